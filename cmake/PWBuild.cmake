@@ -1,0 +1,129 @@
+# Project-wide build rules: flavours, warnings, sanitizers and the helpers that
+# every folder uses to declare its library, programs and tests.
+#
+# Flavours (one CMake tree, three build folders):
+#   win64  - x86_64 MinGW, fully static; tests run under Wine
+#   win32  - i686 MinGW, compiled and linked only
+#   native - the platform-neutral libraries with ASan and UBSan
+include_guard(GLOBAL)
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+set(PW_ROOT ${PROJECT_SOURCE_DIR})
+if(WIN32)
+  set(PW_WINDOWS ON)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(PW_FLAVOUR win64)
+  else()
+    set(PW_FLAVOUR win32)
+  endif()
+else()
+  set(PW_WINDOWS OFF)
+  set(PW_FLAVOUR native)
+endif()
+message(STATUS "Build flavour: ${PW_FLAVOUR}")
+
+# Tests run where the machine can run the code: natively and under 64-bit Wine.
+if(PW_FLAVOUR STREQUAL "win32")
+  set(PW_RUN_TESTS OFF)
+else()
+  set(PW_RUN_TESTS ON)
+endif()
+if(PW_FLAVOUR STREQUAL "win64")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PW_ROOT}/scripts/lib/wine-run)
+endif()
+
+option(PW_SANITIZE "Build the native flavour with ASan and UBSan" ON)
+option(PW_FUZZ "Build the native fuzz targets (clang and libFuzzer)" OFF)
+
+add_library(pw_options INTERFACE)
+target_include_directories(pw_options INTERFACE ${PW_ROOT})
+target_compile_options(pw_options INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-multichar
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-class-memaccess>)
+if(PW_WINDOWS)
+  # Windows Vista headers; the code itself checks the version at run time.
+  target_compile_definitions(pw_options INTERFACE _WIN32_WINNT=0x0600 WINVER=0x0600
+    NOMINMAX __USE_MINGW_ANSI_STDIO=1)
+elseif(PW_SANITIZE)
+  set(PW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(pw_options INTERFACE ${PW_SAN_FLAGS})
+  target_link_options(pw_options INTERFACE ${PW_SAN_FLAGS})
+endif()
+
+# pw_add_library(<name> [NEUTRAL <src>...] [WINDOWS <src>...] [DEPS <target>...]
+#                [WINDOWS_DEPS <target or lib>...])
+# NEUTRAL sources build in every flavour; WINDOWS sources only for Windows.
+# The native flavour gets the library only when it has neutral sources.
+function(pw_add_library name)
+  cmake_parse_arguments(A "" "" "NEUTRAL;WINDOWS;DEPS;WINDOWS_DEPS" ${ARGN})
+  set(srcs ${A_NEUTRAL})
+  if(PW_WINDOWS)
+    list(APPEND srcs ${A_WINDOWS})
+  endif()
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC pw_options ${A_DEPS})
+  if(PW_WINDOWS AND A_WINDOWS_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_WINDOWS_DEPS})
+  endif()
+endfunction()
+
+# pw_add_test(<name> SOURCES <src>... [LIBS <target>...] [LABELS <label>...]
+#             [TIMEOUT <s>] [GUI] [WINDOWS_ONLY] [NO_GTEST_MAIN])
+# One GoogleTest program, run by CTest as one test (under Wine on win64).
+# GUI tests share Wine's one virtual desktop and so run one at a time.
+function(pw_add_test name)
+  cmake_parse_arguments(A "GUI;WINDOWS_ONLY;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(A_WINDOWS_ONLY AND NOT PW_WINDOWS)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  if(A_NO_GTEST_MAIN)
+    target_link_libraries(${name} PRIVATE pw_options pw_gtest ${A_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE pw_options pw_gtest_main ${A_LIBS})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT PW_RUN_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    LABELS "${PW_FLAVOUR};${A_LABELS}"
+    ENVIRONMENT "PW_SOURCE_DIR=${PW_ROOT};PW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(A_GUI)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+  endif()
+endfunction()
+
+# pw_add_script_test(<name> COMMAND <cmd>... [TIMEOUT <s>] [GUI] [WINDOWS_ONLY])
+# A test driven from Linux (usually Python) that may run Windows programs
+# through $PW_WINE_RUN.
+function(pw_add_script_test name)
+  cmake_parse_arguments(A "GUI;WINDOWS_ONLY" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT PW_RUN_TESTS OR (A_WINDOWS_ONLY AND NOT PW_WINDOWS))
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${A_COMMAND})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    LABELS "${PW_FLAVOUR};${A_LABELS}"
+    ENVIRONMENT "PW_SOURCE_DIR=${PW_ROOT};PW_BINARY_DIR=${CMAKE_BINARY_DIR};PW_FLAVOUR=${PW_FLAVOUR};PW_WINE_RUN=${PW_ROOT}/scripts/lib/wine-run;PYTHONDONTWRITEBYTECODE=1")
+  if(A_GUI)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+  endif()
+endfunction()

@@ -1,0 +1,423 @@
+#include "framework/core/PWTextHelpers.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+int PWTextLength(const char *text, int length)
+{
+    if (length >= 0)
+        return text ? length : 0;
+    return text ? (int)strlen(text) : 0;
+}
+
+static inline int Signed(unsigned char c) { return (int)(signed char)c; }
+
+int PWCompareText(const char *a, int lengthA, const char *b, int lengthB, bool caseSensitive)
+{
+    lengthA = PWTextLength(a, lengthA);
+    lengthB = PWTextLength(b, lengthB);
+    const int common = lengthA < lengthB ? lengthA : lengthB;
+    const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
+    for (int i = 0; i < common; ++i) {
+        unsigned char ca = pa[i], cb = pb[i];
+        if (!caseSensitive) {
+            ca = PWFoldCase(ca);
+            cb = PWFoldCase(cb);
+        }
+        if (ca != cb)
+            return Signed(ca) - Signed(cb);
+    }
+    return lengthA - lengthB;
+}
+
+int PWCompareCText(const char *a, const char *b, bool caseSensitive)
+{
+    return PWCompareText(a, -1, b, -1, caseSensitive);
+}
+
+static bool BytesEqual(const unsigned char *a, const unsigned char *b, int n, bool caseSensitive)
+{
+    for (int i = 0; i < n; ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (caseSensitive || PWFoldCase(a[i]) != PWFoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool PWTextStartsWith(const char *prefix, bool caseSensitive, const char *text, int length)
+{
+    if (!prefix)
+        return true;
+    if (!text)
+        return false;
+    const int n = (int)strlen(prefix);
+    if (PWTextLength(text, length) < n)
+        return false;
+    return BytesEqual((const unsigned char *)prefix, (const unsigned char *)text, n, caseSensitive);
+}
+
+bool PWTextEndsWith(const char *suffix, bool caseSensitive, const char *text, int length)
+{
+    const int n = suffix ? (int)strlen(suffix) : 0;
+    length = PWTextLength(text, length);
+    if (length < n)
+        return false;
+    return BytesEqual((const unsigned char *)suffix, (const unsigned char *)text + length - n, n, caseSensitive);
+}
+
+int PWFindChar(char c, int start, bool caseSensitive, const char *text, int length)
+{
+    length = PWTextLength(text, length);
+    if (start < 0)
+        start = 0;
+    const unsigned char want = (unsigned char)c;
+    const unsigned char folded = PWFoldCase(want);
+    const bool letter = caseSensitive ? false : (folded >= 'A' && folded <= 'Z');
+    const unsigned char *p = (const unsigned char *)text;
+    for (int i = start; i < length; ++i) {
+        if (p[i] == want || (letter && PWFoldCase(p[i]) == folded))
+            return i + 1;
+    }
+    return 0;
+}
+
+int PWFindText(const char *pattern, int patternLength, int start, bool caseSensitive,
+               const char *text, int length, bool wholeWord)
+{
+    patternLength = PWTextLength(pattern, patternLength);
+    length = PWTextLength(text, length);
+    if (patternLength <= 0)
+        return 0;
+    if (start < 0)
+        start = 0;
+    const unsigned char *t = (const unsigned char *)text;
+    const unsigned char *pat = (const unsigned char *)pattern;
+    const unsigned char first = pat[0];
+    const unsigned char firstFolded = PWFoldCase(first);
+    const bool letter = !caseSensitive && firstFolded >= 'A' && firstFolded <= 'Z';
+    for (int i = start; i <= length - patternLength; ++i) {
+        if (t[i] != first && !(letter && PWFoldCase(t[i]) == firstFolded))
+            continue;
+        if (!BytesEqual(pat, t + i, patternLength, caseSensitive))
+            continue;
+        if (wholeWord) {
+            if (i > start && PWIsWordChar(t[i - 1]))
+                continue;
+            const int end = i + patternLength;
+            if (end < length && PWIsWordChar(t[end]))
+                continue;
+        }
+        return i + 1;
+    }
+    return 0;
+}
+
+uint32_t PWHashText(const char *text, int length, bool caseSensitive)
+{
+    length = PWTextLength(text, length);
+    if (!text || length < 1)
+        return 311;
+    const unsigned char *p = (const unsigned char *)text;
+    auto byte = [&](int i) -> uint32_t { return caseSensitive ? p[i] : PWFoldCase(p[i]); };
+    uint32_t h = 311;
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
+        h = h * 1011839u + byte(i) + 23u * byte(i + 1) + 943u * byte(i + 2) + 27347u * byte(i + 3);
+    switch (length - i) {
+    case 3:
+        h = h * 39u + byte(i + 2);
+        h = h * 31u + byte(i + 1);
+        h = h * 23u + byte(i);
+        break;
+    case 2:
+        h = h * 31u + byte(i + 1);
+        h = h * 23u + byte(i);
+        break;
+    case 1:
+        h = h * 23u + byte(i);
+        break;
+    }
+    return h;
+}
+
+static int UnsignedToText(uint64_t magnitude, unsigned base, bool negative, char *buf)
+{
+    char digits[72];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + magnitude % base);
+        magnitude /= base;
+    } while (magnitude);
+    int len = 0;
+    if (negative)
+        buf[len++] = '-';
+    while (n)
+        buf[len++] = digits[--n];
+    buf[len] = 0;
+    return len;
+}
+
+static uint64_t Magnitude(int64_t v) { return v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v; }
+
+int PWInt64ToText(int64_t value, char *buf) { return UnsignedToText(Magnitude(value), 10, value < 0, buf); }
+
+int PWInt64ToOctal(int64_t value, char *buf) { return UnsignedToText(Magnitude(value), 8, value < 0, buf); }
+
+int PWFloatToText(double value, int decimals, char *buf)
+{
+    // Out-of-range integer parts are clamped rather than left undefined.
+    double whole = trunc(value);
+    int32_t integer;
+    if (!(whole == whole))
+        integer = 0;
+    else if (whole >= 2147483647.0)
+        integer = 2147483647;
+    else if (whole <= -2147483648.0)
+        integer = -2147483647 - 1;
+    else
+        integer = (int32_t)whole;
+    int len = 0;
+    if (value < 0 && integer == 0)
+        buf[len++] = '-';
+    len += PWInt64ToText(integer, buf + len);
+    if (decimals > 9)
+        decimals = 9;
+    if (decimals <= 0)
+        return len;
+    double fraction = fabs(value - whole);
+    if (!(fraction == fraction))
+        return len;
+    float scale = 1.0f;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10.0f;
+    const double scaled = trunc((double)scale * fraction);
+    if (!(scaled > 0))
+        return len;
+    int64_t c = (int64_t)scaled;
+    char digits[24];
+    int n = PWInt64ToText(c, digits);
+    buf[len++] = '.';
+    for (int i = n; i < decimals; ++i)
+        buf[len++] = '0';
+    while (n > 0 && digits[n - 1] == '0')
+        --n;
+    memcpy(buf + len, digits, n);
+    len += n;
+    buf[len] = 0;
+    return len;
+}
+
+int PWFourCCToText(uint32_t code, char *buf, bool lower)
+{
+    int len = 0;
+    bool started = false;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        unsigned char c = (unsigned char)(code >> shift);
+        if (!started && c == 0)
+            continue;
+        started = true;
+        if (lower && c >= 'A' && c <= 'Z')
+            c = (unsigned char)(c + 32);
+        buf[len++] = (char)c;
+    }
+    buf[len] = 0;
+    return len;
+}
+
+static int HexDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+// Reads up to n bytes, or to the NUL when n is negative.
+namespace {
+struct TextCursor {
+    const unsigned char *p;
+    int left;  // -1: up to the NUL
+    TextCursor(const char *text, int length) : p((const unsigned char *)text), left(text ? length : 0) {}
+    bool AtEnd() const { return left == 0 || (left < 0 && *p == 0); }
+    unsigned char Peek() const { return *p; }
+    void Next()
+    {
+        ++p;
+        if (left > 0)
+            --left;
+    }
+    void SkipBlanks()
+    {
+        while (!AtEnd() && Peek() <= 0x20)
+            Next();
+    }
+};
+}  // namespace
+
+int64_t PWTextToInt64(const char *text, int length)
+{
+    TextCursor t(text, length);
+    t.SkipBlanks();
+    int64_t sign = 1;
+    if (!t.AtEnd() && (t.Peek() == '-' || t.Peek() == '+')) {
+        if (t.Peek() == '-')
+            sign = -1;
+        t.Next();
+    }
+    uint64_t value = 0;
+    while (!t.AtEnd()) {
+        const unsigned char c = t.Peek();
+        if (c >= '0' && c <= '9') {
+            value = value * 10u + (uint64_t)(c - '0');
+            t.Next();
+        } else if (c == 'x') {
+            t.Next();
+            for (; !t.AtEnd(); t.Next())
+                value = value * 16u + (uint64_t)HexDigit(t.Peek());
+        } else {
+            break;
+        }
+    }
+    return (int64_t)((uint64_t)sign * value);
+}
+
+int32_t PWTextToInt(const char *text, int length)
+{
+    // 32-bit wrapping is the low half of the 64-bit arithmetic.
+    return (int32_t)(uint32_t)(uint64_t)PWTextToInt64(text, length);
+}
+
+double PWTextToDouble(const char *text, int length)
+{
+    TextCursor t(text, length);
+    t.SkipBlanks();
+    double divisor = 1.0;
+    if (!t.AtEnd() && (t.Peek() == '-' || t.Peek() == '+')) {
+        if (t.Peek() == '-')
+            divisor = -1.0;
+        t.Next();
+    }
+    double d = 0.0;
+    bool fraction = false;
+    while (!t.AtEnd()) {
+        const unsigned char c = t.Peek();
+        if (c >= '0' && c <= '9') {
+            d = d * 10.0 + (c - '0');
+            if (fraction)
+                divisor *= 10.0;
+        } else if (c == '.') {
+            fraction = true;
+        } else if (c == 'e' || c == 'E') {
+            t.Next();
+            const int exponent = PWTextToInt((const char *)t.p, t.left);
+            return pow(10.0, exponent) * (d / divisor);
+        } else {
+            break;
+        }
+        t.Next();
+    }
+    return d / divisor;
+}
+
+int64_t PWOctalToInt(const char *text, int length)
+{
+    TextCursor t(text, length);
+    t.SkipBlanks();
+    bool negative = false;
+    if (!t.AtEnd() && (t.Peek() == '-' || t.Peek() == '+')) {
+        negative = t.Peek() == '-';
+        t.Next();
+    }
+    uint64_t value = 0;
+    for (; !t.AtEnd() && t.Peek() >= '0' && t.Peek() <= '7'; t.Next())
+        value = value * 8u + (uint64_t)(t.Peek() - '0');
+    return negative ? (int64_t)(0 - value) : (int64_t)value;
+}
+
+uint32_t PWFourCCFromLiteral(const char *text, int length)
+{
+    TextCursor t(text, length);
+    uint32_t code = 0;
+    for (int count = 0; count < 4 && !t.AtEnd(); ++count) {
+        unsigned char c = t.Peek();
+        t.Next();
+        if (c == '\\' && !t.AtEnd()) {
+            const unsigned char e = t.Peek();
+            t.Next();
+            switch (e) {
+            case '"': case '\'': case '\\': c = e; break;
+            case 'f': c = '\f'; break;
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            default: c = 0; break;
+            }
+        }
+        code = (code << 8) | c;
+    }
+    return code;
+}
+
+uint32_t PWFourCCFromText(const char *text, int length, bool skipBlanks)
+{
+    TextCursor t(text, length);
+    if (skipBlanks)
+        t.SkipBlanks();
+    uint32_t code = 0;
+    for (; !t.AtEnd(); t.Next())
+        code = code * 256u + t.Peek();
+    return code;
+}
+
+int32_t PWSimilarity(const char *candidate, int candidateLength, const char *query, int queryLength)
+{
+    const int m = PWTextLength(candidate, candidateLength);
+    const int n = PWTextLength(query, queryLength);
+    const unsigned char *cand = (const unsigned char *)candidate;
+    const unsigned char *q = (const unsigned char *)query;
+
+    int32_t stackRow[50];
+    std::vector<int32_t> heapRow;
+    int32_t *d = stackRow;
+    if (m + 1 > 50) {
+        heapRow.resize(m + 1);
+        d = heapRow.data();
+    }
+    for (int j = 0; j <= m; ++j)
+        d[j] = 16 * j;
+
+    unsigned char previous = 0;  // folded previous query byte
+    for (int i = 0; i < n; ++i) {
+        const unsigned char qc = q[i];
+        const unsigned char qf = PWFoldCase(qc);
+        int32_t diag = d[0];
+        d[0] += 1;
+        for (int j = 1; j <= m; ++j) {
+            unsigned char c = cand[j - 1];
+            int32_t cost = 0;
+            if (c != qc) {
+                c = PWFoldCase(c);
+                cost = (c == qf) ? 1 : 17;
+            }
+            const int32_t above = d[j];
+            int32_t best = d[j - 1] + 16;
+            const int32_t fromAbove = above + 1 + (c == previous ? 1 : 0);
+            if (fromAbove < best)
+                best = fromAbove;
+            if (diag + cost < best)
+                best = diag + cost;
+            d[j] = best;
+            diag = above;
+        }
+        previous = qf;
+    }
+    const int32_t distance = d[m];
+    return distance < 0 ? 0 : 2147483647 - distance;
+}

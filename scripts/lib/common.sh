@@ -8,7 +8,10 @@ PW_CACHE=${PW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane}
 PW_DEPS=$PW_CACHE/deps
 PW_BUILD=${PW_BUILD:-$PW_ROOT/build}
 PW_TRIPLETS=(x86_64-w64-mingw32 i686-w64-mingw32)
-export WINEPREFIX=${PW_WINEPREFIX:-$PW_CACHE/wine64}
+# One prefix per checkout, so that two checkouts can test side by side (each
+# session ends by killing its prefix's wineserver).
+PW_CHECKOUT_ID=$(printf '%s' "$PW_ROOT" | cksum | cut -d' ' -f1)
+export WINEPREFIX=${PW_WINEPREFIX:-$PW_CACHE/wine64-$PW_CHECKOUT_ID}
 export WINEARCH=win64
 export WINELOADER=/usr/lib/wine/wine64
 export WINESERVER=/usr/lib/wine/wineserver64

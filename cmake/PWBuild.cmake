@@ -108,6 +108,16 @@ function(pw_add_test name)
   endif()
 endfunction()
 
+# pw_add_test_program(<name> SOURCES <src>... [LIBS <target>...])
+# A helper program that a script test runs (a probe or a child process); it
+# lands beside the test programs.
+function(pw_add_test_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE pw_options ${A_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
 # pw_add_script_test(<name> COMMAND <cmd>... [TIMEOUT <s>] [GUI] [WINDOWS_ONLY])
 # A test driven from Linux (usually Python) that may run Windows programs
 # through $PW_WINE_RUN.

@@ -3,6 +3,7 @@ under Wine, as the flavour says) and hand it paths it understands."""
 import os
 import subprocess
 import sys
+import tempfile
 
 FLAVOUR = os.environ.get("PW_FLAVOUR", "native")
 WINE_RUN = os.environ.get("PW_WINE_RUN", "")
@@ -37,3 +38,35 @@ def run(exe, *args, timeout=60, check=False, env=None):
 def fail(message):
     print("FAIL:", message)
     sys.exit(1)
+
+
+def ask(exe, queries, timeout=60):
+    """Runs a probe program (tests/tools/pwprobe.h) on query lines; returns its
+    answer lines, one per query."""
+    with tempfile.TemporaryDirectory() as tmp:
+        inp, outp = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
+        with open(inp, "w") as f:
+            f.write("\n".join(queries) + "\n")
+        r = run(exe, native_path(inp), native_path(outp), timeout=timeout)
+        if r.returncode != 0:
+            fail(f"probe exit {r.returncode}: {r.stderr.decode(errors='replace')[-3000:]}")
+        with open(outp) as f:
+            answers = f.read().split("\n")[:-1]
+    if len(answers) != len(queries):
+        fail(f"{len(answers)} answers for {len(queries)} queries")
+    return answers
+
+
+def check_answers(queries, answers, expected, shown=10):
+    """Each expected item is the exact answer, or a function of the answer
+    that returns (ok, what was wanted). Fails listing the first differences."""
+    bad = []
+    for query, answer, want in zip(queries, answers, expected):
+        ok, wanted = want(answer) if callable(want) else (answer == want, want)
+        if not ok:
+            bad.append((query, wanted, answer))
+    for query, wanted, answer in bad[:shown]:
+        print(f"{query[:200]}\n  expected {wanted}\n  got      {answer}")
+    if bad:
+        fail(f"{len(bad)} of {len(queries)} differ")
+    print(f"ok: {len(queries)} cases")

@@ -6,7 +6,6 @@ import os
 import random
 import struct
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 import pwtest
@@ -122,20 +121,4 @@ for _ in range(2000):
     cases.append(f"float {x!r} {dec}")
     expected.append(model_float(x, dec))
 
-with tempfile.TemporaryDirectory() as tmp:
-    inp, outp = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
-    with open(inp, "w") as f:
-        f.write("\n".join(cases) + "\n")
-    r = pwtest.run(sys.argv[1], pwtest.native_path(inp), pwtest.native_path(outp))
-    if r.returncode != 0:
-        pwtest.fail(f"probe exit {r.returncode}: {r.stderr!r}")
-    got = open(outp).read().split("\n")[:-1]
-
-if len(got) != len(cases):
-    pwtest.fail(f"{len(got)} answers for {len(cases)} queries")
-bad = [(c, e, g) for c, e, g in zip(cases, expected, got) if e != g]
-for c, e, g in bad[:10]:
-    print(f"{c}: expected {e}, got {g}")
-if bad:
-    pwtest.fail(f"{len(bad)} of {len(cases)} differ")
-print(f"ok: {len(cases)} cases")
+pwtest.check_answers(cases, pwtest.ask(sys.argv[1], cases), expected)

@@ -5,6 +5,8 @@
 #   win64  - x86_64 MinGW, fully static; tests run under Wine
 #   win32  - i686 MinGW, compiled and linked only
 #   native - the platform-neutral libraries with ASan and UBSan
+#   fuzz   - (PW_FUZZ, clang) the platform-neutral libraries and the libFuzzer
+#            targets of tests/fuzz, with ASan and UBSan
 include_guard(GLOBAL)
 
 set(CMAKE_CXX_STANDARD 17)
@@ -28,10 +30,19 @@ else()
   set(PW_WINDOWS OFF)
   set(PW_FLAVOUR native)
 endif()
+
+option(PW_SANITIZE "Build the native flavour with ASan and UBSan" ON)
+option(PW_FUZZ "Build the native fuzz targets (clang and libFuzzer)" OFF)
+if(PW_FUZZ)
+  if(PW_WINDOWS OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "PW_FUZZ needs a native clang build (libFuzzer)")
+  endif()
+  set(PW_FLAVOUR fuzz)
+endif()
 message(STATUS "Build flavour: ${PW_FLAVOUR}")
 
 # Tests run where the machine can run the code: natively and under 64-bit Wine.
-if(PW_FLAVOUR STREQUAL "win32")
+if(PW_FLAVOUR STREQUAL "win32" OR PW_FUZZ)
   set(PW_RUN_TESTS OFF)
 else()
   set(PW_RUN_TESTS ON)
@@ -40,17 +51,20 @@ if(PW_FLAVOUR STREQUAL "win64")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PW_ROOT}/scripts/lib/wine-run)
 endif()
 
-option(PW_SANITIZE "Build the native flavour with ASan and UBSan" ON)
-option(PW_FUZZ "Build the native fuzz targets (clang and libFuzzer)" OFF)
-
 add_library(pw_options INTERFACE)
 target_include_directories(pw_options INTERFACE ${PW_ROOT})
 target_compile_options(pw_options INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-multichar
-  $<$<COMPILE_LANGUAGE:CXX>:-Wno-class-memaccess>)
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-class-memaccess>)
 if(PW_WINDOWS)
   # Windows Vista headers; the code itself checks the version at run time.
   target_compile_definitions(pw_options INTERFACE _WIN32_WINNT=0x0600 WINVER=0x0600
     NOMINMAX __USE_MINGW_ANSI_STDIO=1)
+elseif(PW_FUZZ)
+  # Everything is instrumented for coverage; only the targets link libFuzzer.
+  set(PW_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  target_compile_options(pw_options INTERFACE ${PW_SAN_FLAGS})
+  target_link_options(pw_options INTERFACE ${PW_SAN_FLAGS})
 elseif(PW_SANITIZE)
   set(PW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(pw_options INTERFACE ${PW_SAN_FLAGS})
@@ -137,3 +151,5 @@ function(pw_add_script_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/PWFuzz.cmake)

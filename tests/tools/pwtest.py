@@ -40,14 +40,14 @@ def fail(message):
     sys.exit(1)
 
 
-def ask(exe, queries, timeout=60):
+def ask(exe, queries, timeout=60, env=None):
     """Runs a probe program (tests/tools/pwprobe.h) on query lines; returns its
-    answer lines, one per query."""
+    answer lines, one per query. env adds to the program's environment."""
     with tempfile.TemporaryDirectory() as tmp:
         inp, outp = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
         with open(inp, "w") as f:
             f.write("\n".join(queries) + "\n")
-        r = run(exe, native_path(inp), native_path(outp), timeout=timeout)
+        r = run(exe, native_path(inp), native_path(outp), timeout=timeout, env=env)
         if r.returncode != 0:
             fail(f"probe exit {r.returncode}: {r.stderr.decode(errors='replace')[-3000:]}")
         with open(outp) as f:

@@ -23,8 +23,9 @@ def native_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(exe, *args, timeout=60, check=False, env=None):
-    """Runs a program of the build; returns the CompletedProcess (bytes)."""
+def run(exe, *args, timeout=60, check=False, env=None, cwd=None):
+    """Runs a program of the build (in cwd, when given); returns the
+    CompletedProcess (bytes)."""
     cmd = [exe, *map(str, args)]
     if is_windows():
         cmd = [WINE_RUN, *cmd]
@@ -32,7 +33,7 @@ def run(exe, *args, timeout=60, check=False, env=None):
     if env:
         full_env.update(env)
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
-                          check=check, env=full_env)
+                          check=check, env=full_env, cwd=cwd)
 
 
 def fail(message):

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 import pwtest
 
 SRC = os.environ["PW_SOURCE_DIR"]
-FIXTURE = os.path.join(SRC, "tests", "framework", "core", "data", "error_codes_part_1_113.md")
+FIXTURE = os.path.join(SRC, "tests", "framework", "core", "data", "error_codes.md")
 HEADER = os.path.join(SRC, "framework", "core", "PWErrorCode.h")
 
 

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+class PWString;
+
 typedef int32_t PWErrorCode;
 
 constexpr PWErrorCode kPWNoErr = 0;
@@ -76,3 +78,27 @@ constexpr PWErrorCode kPWErrOpenGL = -55190;             // an OpenGL call repor
 constexpr PWErrorCode kPWErrDirect3D = -55191;           // a Direct3D device, shader or resource call failed
 constexpr PWErrorCode kPWErrGLDraw = -55192;             // OpenGL blend/draw state call failed
 constexpr PWErrorCode kPWErrPixelFormat = -55195;        // pixel format, pbuffer or pixel read-back failure
+
+// The message of a code of the first table above, null for any other code
+// (0 included).
+const char *GetErrorText(PWErrorCode code);
+// Appends the message, or "Error " and the code in decimal for a code without
+// one; nothing for a null string.
+void AppendErrorText(PWErrorCode code, PWString *string);
+
+// Kinds of platform error numbers for PWErrorFromPlatform.
+enum PWPlatformErrorKind {
+    kPWPlatformWin32 = 0,       // Win32 last error (Windows builds only)
+    kPWPlatformDNSSD = 3,       // DNS-SD service errors
+    kPWPlatformMultimedia = 4,  // MMSYSERR and WAVERR (Windows builds only)
+};
+
+// Maps a platform error number to a PWErrorCode: 0 gives 0 for every handled
+// kind; unknown numbers and kinds give kPWErrFailed. The Win32 and multimedia
+// kinds are handled only in Windows builds (PWErrorCodeWin32.cpp).
+PWErrorCode PWErrorFromPlatform(int32_t number, int kind);
+
+#if defined(_WIN32)
+// PWErrorFromPlatform of GetLastError() with kind kPWPlatformWin32.
+PWErrorCode PWErrorFromLastError();
+#endif

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "framework/core/PWMemoryHelpers.h"
 #include "framework/core/PWRandom.h"
 #include "script/PWSignalKernels.h"
 
@@ -10,23 +11,6 @@ namespace {
 
 // Where At sends negative indexes (and requests that memory cannot meet).
 void *gSpareSlot = nullptr;
-
-// Byte-wise exchange, a word at a time where the size allows.
-void SwapElements(char *a, char *b, size_t n)
-{
-    for (; n >= sizeof(uint64_t); n -= sizeof(uint64_t), a += sizeof(uint64_t), b += sizeof(uint64_t)) {
-        uint64_t x, y;
-        memcpy(&x, a, sizeof x);
-        memcpy(&y, b, sizeof y);
-        memcpy(a, &y, sizeof y);
-        memcpy(b, &x, sizeof x);
-    }
-    for (; n > 0; --n, ++a, ++b) {
-        const char t = *a;
-        *a = *b;
-        *b = t;
-    }
-}
 
 template <class T> inline int32_t ThreeWay(T first, T second)
 {
@@ -57,11 +41,11 @@ namespace {
 
 struct HeapSorter {
     char *base;
-    size_t size;
+    int32_t size;
     PWComparator comparator;
     void *context;
 
-    char *Element(int64_t i) const { return base + (size_t)i * size; }
+    char *Element(int64_t i) const { return base + (size_t)i * (size_t)size; }
 
     // Sift the element at root down within the first n elements: the larger
     // child (the one that sorts later) rises while the parent sorts before it.
@@ -75,7 +59,7 @@ struct HeapSorter {
                 ++child;
             if (comparator(Element(root), Element(child), context) < 0)
                 return;
-            SwapElements(Element(root), Element(child), size);
+            PWSwapBytes(Element(root), Element(child), size);
             root = child;
         }
     }
@@ -87,11 +71,11 @@ void PWHeapSort(void *base, int32_t count, int32_t elementSize, PWComparator com
 {
     if (count < 2 || elementSize < 1 || !comparator || !base)
         return;
-    const HeapSorter heap = {static_cast<char *>(base), (size_t)elementSize, comparator, context};
+    const HeapSorter heap = {static_cast<char *>(base), elementSize, comparator, context};
     for (int64_t i = count / 2; i >= 0; --i)
         heap.SiftDown(i, count);
     for (int64_t end = count - 1; end > 0; --end) {
-        SwapElements(heap.Element(0), heap.Element(end), heap.size);
+        PWSwapBytes(heap.Element(0), heap.Element(end), heap.size);
         heap.SiftDown(0, end);
     }
 }

@@ -447,7 +447,7 @@ int PWString::AppendFormatV(const char *format, va_list args)
             }
             needed = r;
         }
-        // Grow by 1000 bytes at a time, as the Part's loop does; formatting
+        // Grow by 1000 bytes at a time, as the original loop does; formatting
         // again is pointless until the known result fits.
         if (!PutKeeping(nullptr, 1000, false, nullptr)) {
             result = kPWErrAllocationFailed;

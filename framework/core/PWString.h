@@ -143,6 +143,18 @@ public:
     // Reads back what AppendEscaped wrote; quoted sections are joined, a raw
     // byte of 0x80 or above is dropped.
     void AppendUnescaped(const char *text, int length, bool skipToFirstQuote);
+    // UTF-16 units (count -1: up to a zero unit) appended as UTF-8
+    // (PWEncodeUTF8); returns the bytes appended.
+    int AppendUTF16(const uint16_t *units, int count);
+#if defined(_WIN32)
+    int AppendUTF16(const wchar_t *units, int count);
+    int AppendUTF16(decltype(nullptr), int) { return 0; }
+#endif
+    // Bytes of any encoding of PWTextEncoding.h appended as
+    // UTF-8: byte-order marks detected (1, 2) and dropped; UTF-8 appended
+    // unchecked; code pages and UTF-16 converted. A count of 0 or less, or an
+    // unknown encoding, appends nothing.
+    void AppendEncoded(const void *bytes, int count, int encoding);
 
     // ---- changing in place ----
     // Empties the string; room > 0 keeps (or makes) a private block for at

@@ -16,6 +16,9 @@ pw_build() {
       || { mkdir -p "$dir"; cat "$dir.configure.log" >&2; die "configuring $flavour failed"; }
   fi
   log "building $flavour"
-  cmake --build "$dir" -j "$(jobs)" -- -k 0 | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || die "building $flavour failed"
+  # Progress lines are noise; errors and warnings stay. With pipefail the
+  # pipeline fails exactly when the build does.
+  if ! cmake --build "$dir" -j "$(jobs)" -- -k 0 | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }; then
+    die "building $flavour failed"
+  fi
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/core/PWHashTable.h"
-#include "bench/bench_timing.h"
+#include "bench/bench_support.h"
 #include "framework/core/PWStringList.h"
 
 namespace {

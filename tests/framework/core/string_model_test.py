@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """PWString against Python: random edit sequences over four strings that share
-buffers, checked against a byte model written from the rules; escaping and
+buffers, checked against a byte model from the rules; escaping and
 unescaping of every byte value; and long AppendFormat runs against Python's %
 formatting (the run time's vsnprintf must behave as on the native build)."""
 import os

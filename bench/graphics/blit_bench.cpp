@@ -7,9 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <vector>
 
+#include "bench/pwbench.h"
 #include "graphics/PWBlit.h"
 
 namespace {
@@ -30,19 +30,6 @@ uint8_t RandomByte()
 {
     gSeed = gSeed * 1103515245u + 12345u;
     return (uint8_t)(gSeed >> 16);
-}
-
-template <class Fn> double BestMilliseconds(int repeats, Fn fn)
-{
-    double best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (ms < best)
-            best = ms;
-    }
-    return best;
 }
 
 int gMismatches = 0;

@@ -1,7 +1,8 @@
 #include "framework/core/PWObject.h"
 
-#include <stdio.h>
 #include <stdlib.h>
+
+#include "framework/core/PWLog.h"
 
 
 const char kPWShutdownNotCalledMessage[] = "******  PWObject::DeleteShutdownObjects() WAS NOT CALLED  ******";
@@ -59,8 +60,7 @@ struct PWShutdownCheck {
         if (!sArmed || gShutdownCount < 1)
             return;
         sArmed = 0;
-        printf("%s\n", kPWShutdownNotCalledMessage);
-        fflush(stdout);
+        PWLog(nullptr, 0, kPWLogStdout | kPWLogSink, kPWShutdownNotCalledMessage);
     }
     static void AtExit() { Check(); }
     PWShutdownCheck() { atexit(AtExit); }

@@ -36,7 +36,8 @@ template <class T>
 int PWRegisterShutdownBuffer(T **address) { return PWRegisterShutdownBuffer(reinterpret_cast<void **>(address)); }
 void PWFreeShutdownBuffers();
 
-// The text printed at exit when singletons were registered but never deleted.
+// The line logged at exit (standard output and the log sink) when singletons
+// were registered but never deleted.
 extern const char kPWShutdownNotCalledMessage[];
 
 // Shared between owners and threads; starts with one reference.

@@ -1,0 +1,54 @@
+// The abstract destination of human-readable text (the script console is
+// one), and the one process-wide sink that the log writes to.
+#pragma once
+
+#include <stdint.h>
+
+#include "framework/core/PWString.h"
+
+class PWImage;
+struct PWRect;
+
+class PWTextSink {
+public:
+    PWTextSink() = default;
+    virtual ~PWTextSink();
+
+    // No sink in the system answers true.
+    virtual bool IsInteractive() const;
+    // Draws the sink's current text into the image and reports the area it
+    // covers; the default has nothing to draw (kPWErrUnimplemented).
+    virtual int Draw(PWImage *image, PWRect *area);
+    // The pixel size of that text (kPWErrUnimplemented by default).
+    virtual int GetExtent(PWRect *extent);
+    // length -1: up to the NUL. A null text with the flush flag only flushes.
+    // (A subclass brings the other Write form back with using PWTextSink::Write.)
+    virtual int Write(const char *text, int length, bool flush) = 0;
+
+    int WriteText(const char *text) { return Write(text, -1, false); }
+    // A null string writes nothing.
+    int Write(const PWString *string);
+    // A null string only flushes.
+    int WriteAndFlush(const PWString *string);
+    int Flush() { return Write(nullptr, 0, true); }
+    // Formatted text of any length, written without flushing.
+    int Printf(const char *format, ...) PW_PRINTF_FORMAT(2, 3);
+
+    // Raised by one whenever the text a sink draws changes; a port redraws a
+    // console overlay only when the stamp differs from the one it showed.
+    int32_t ChangeStamp() const { return fChangeStamp; }
+
+protected:
+    void Changed() { ++fChangeStamp; }
+
+private:
+    int32_t fChangeStamp = 1;
+};
+
+// The sink that the log's flag 4 writes to: null by default; the script
+// console registers itself when created. A sink that is destroyed while
+// registered clears the registration.
+void PWSetLogSink(PWTextSink *sink);
+PWTextSink *PWGetLogSink();
+// Writes NUL-terminated text to the registered sink, when there is one.
+void PWWriteToLogSink(const char *text);

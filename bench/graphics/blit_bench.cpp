@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "bench/pwbench.h"
+#include "bench/bench_support.h"
 #include "graphics/PWBlit.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "bench/pwbench.h"
+#include "bench/bench_support.h"
 #include "framework/core/PWMemoryHelpers.h"
 
 namespace {

@@ -1,9 +1,10 @@
-// Shared piece of the timing programs.
+// Shared pieces of the timing programs.
 #pragma once
 
 #include <chrono>
 
-// The fastest of repeats runs of fn, in milliseconds.
+// The fastest of `repeats` runs of fn, in milliseconds: the run least
+// disturbed by the rest of the machine.
 template <class Fn> double BestMilliseconds(int repeats, Fn fn)
 {
     double best = 1e30;

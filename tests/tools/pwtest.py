@@ -23,9 +23,9 @@ def native_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(exe, *args, timeout=60, check=False, env=None, cwd=None):
-    """Runs a program of the build (in cwd, when given); returns the
-    CompletedProcess (bytes)."""
+def run(exe, *args, timeout=60, check=False, env=None, cwd=None, preexec=None):
+    """Runs a program of the build (in cwd, when given; preexec runs in the
+    child before it starts); returns the CompletedProcess (bytes)."""
     cmd = [exe, *map(str, args)]
     if is_windows():
         cmd = [WINE_RUN, *cmd]
@@ -33,7 +33,7 @@ def run(exe, *args, timeout=60, check=False, env=None, cwd=None):
     if env:
         full_env.update(env)
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
-                          check=check, env=full_env, cwd=cwd)
+                          check=check, env=full_env, cwd=cwd, preexec_fn=preexec)
 
 
 def fail(message):
@@ -41,14 +41,14 @@ def fail(message):
     sys.exit(1)
 
 
-def ask(exe, queries, timeout=60, env=None):
+def ask(exe, queries, timeout=60, env=None, preexec=None):
     """Runs a probe program (tests/tools/pwprobe.h) on query lines; returns its
     answer lines, one per query. env adds to the program's environment."""
     with tempfile.TemporaryDirectory() as tmp:
         inp, outp = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
         with open(inp, "w") as f:
             f.write("\n".join(queries) + "\n")
-        r = run(exe, native_path(inp), native_path(outp), timeout=timeout, env=env)
+        r = run(exe, native_path(inp), native_path(outp), timeout=timeout, env=env, preexec=preexec)
         if r.returncode != 0:
             fail(f"probe exit {r.returncode}: {r.stderr.decode(errors='replace')[-3000:]}")
         with open(outp) as f:
@@ -71,3 +71,21 @@ def check_answers(queries, answers, expected, shown=10):
     if bad:
         fail(f"{len(bad)} of {len(queries)} differ")
     print(f"ok: {len(queries)} cases")
+
+
+_problems = []
+
+
+def check(ok, what):
+    """Notes a problem unless ok; the test goes on, and finish() reports."""
+    if not ok:
+        _problems.append(what)
+
+
+def finish(shown=30):
+    """Prints the problems noted by check() and fails when there are any."""
+    for p in _problems[:shown]:
+        print(p)
+    if _problems:
+        fail(f"{len(_problems)} problems")
+    print("ok")

@@ -14,16 +14,9 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import pwtest  # noqa: E402
+from pwtest import check  # noqa: E402
 
 HARNESS, PROBE, QUICKTIME = sys.argv[1:4]
-problems = []
-
-
-def check(ok, what):
-    if not ok:
-        problems.append(what)
-
-
 def tiny_png():
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
@@ -172,11 +165,7 @@ def main():
         session(tmp)
         default_sequence(tmp)
         failures(tmp)
-    for p in problems[:30]:
-        print(p)
-    if problems:
-        pwtest.fail(f"{len(problems)} problems")
-    print("ok")
+    pwtest.finish()
 
 
 if __name__ == "__main__":

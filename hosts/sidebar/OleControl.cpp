@@ -55,10 +55,10 @@ OleControl::~OleControl()
 {
     // The window may outlive activation only through a faulty site; it must
     // not call back into what is being destroyed.
-    if (fWindow) {
-        SetWindowLongPtrW(fWindow, GWLP_USERDATA, 0);
-        DestroyWindow(fWindow);
-        fWindow = nullptr;
+    if (fControlWindow) {
+        SetWindowLongPtrW(fControlWindow, GWLP_USERDATA, 0);
+        DestroyWindow(fControlWindow);
+        fControlWindow = nullptr;
     }
     ReleaseAndClear(fInPlaceSiteEx);
     ReleaseAndClear(fInPlaceSite);
@@ -190,8 +190,8 @@ STDMETHODIMP OleControl::DoVerb(LONG verb, LPMSG, IOleClientSite *, LONG, HWND, 
         return InPlaceActivate(OLEIVERB_UIACTIVATE);
     case OLEIVERB_HIDE:
         UIDeactivate();
-        if (fWindow)
-            ShowWindow(fWindow, SW_HIDE);
+        if (fControlWindow)
+            ShowWindow(fControlWindow, SW_HIDE);
         return S_OK;
     default:
         break;
@@ -351,7 +351,7 @@ HRESULT OleControl::InPlaceActivate(LONG verb)
         InPlaceDeactivate();
         return hr;
     }
-    if (!fWindow) {
+    if (!fControlWindow) {
         hr = CreateControlWindow(context.position);
         if (FAILED(hr)) {
             InPlaceDeactivate();
@@ -359,8 +359,8 @@ HRESULT OleControl::InPlaceActivate(LONG verb)
         }
     }
     SetObjectRects(&context.position, &context.clip);
-    if (!IsWindowVisible(fWindow))
-        ShowWindow(fWindow, SW_SHOWNA);
+    if (!IsWindowVisible(fControlWindow))
+        ShowWindow(fControlWindow, SW_SHOWNA);
 
     if (verb == OLEIVERB_UIACTIVATE && !fUIActive) {
         hr = UIActivate();
@@ -385,8 +385,8 @@ HRESULT OleControl::UIActivate()
         return hr;
     }
     HWND focus = GetFocus();
-    if (focus != fWindow && !IsChild(fWindow, focus))
-        SetFocus(fWindow);
+    if (focus != fControlWindow && !IsChild(fControlWindow, focus))
+        SetFocus(fControlWindow);
     return S_OK;
 }
 
@@ -400,7 +400,7 @@ HRESULT OleControl::CreateControlWindow(const RECT &position)
         fModule.WindowClass(WindowProcedure, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     if (!windowClass)
         return HRESULT_FROM_WIN32(GetLastError());
-    // WM_NCCREATE stores the window in fWindow.
+    // WM_NCCREATE stores the window in fControlWindow.
     HWND window = CreateWindowExW(0, windowClass, nullptr, kWindowStyle, position.left, position.top,
                                   position.right - position.left, position.bottom - position.top, parent, nullptr,
                                   fModule.Instance(), this);
@@ -417,8 +417,8 @@ STDMETHODIMP OleControl::GetWindow(HWND *window)
 {
     if (!window)
         return E_POINTER;
-    *window = fWindow;
-    return fWindow ? S_OK : E_FAIL;
+    *window = fControlWindow;
+    return fControlWindow ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP OleControl::ContextSensitiveHelp(BOOL)
@@ -433,8 +433,8 @@ STDMETHODIMP OleControl::InPlaceDeactivate()
     if (fUIActive)
         UIDeactivate();
     fInPlaceActive = false;
-    if (fWindow)
-        DestroyWindow(fWindow);
+    if (fControlWindow)
+        DestroyWindow(fControlWindow);
     if (fInPlaceSiteEx)
         fInPlaceSiteEx->OnInPlaceDeactivateEx(TRUE);
     else if (fInPlaceSite)
@@ -461,19 +461,19 @@ STDMETHODIMP OleControl::SetObjectRects(LPCRECT position, LPCRECT clip)
     if (!position || !clip)
         return E_POINTER;
     fPosition = *position;
-    if (!fWindow)
+    if (!fControlWindow)
         return S_OK;
     // Only the part inside the clip rectangle shows.
     RECT visible;
     if (!IntersectRect(&visible, position, clip) || !EqualRect(&visible, position)) {
         OffsetRect(&visible, -position->left, -position->top);
         HRGN region = CreateRectRgnIndirect(&visible);
-        if (region && !SetWindowRgn(fWindow, region, TRUE))
+        if (region && !SetWindowRgn(fControlWindow, region, TRUE))
             DeleteObject(region);
     } else {
-        SetWindowRgn(fWindow, nullptr, TRUE);
+        SetWindowRgn(fControlWindow, nullptr, TRUE);
     }
-    SetWindowPos(fWindow, nullptr, position->left, position->top, position->right - position->left,
+    SetWindowPos(fControlWindow, nullptr, position->left, position->top, position->right - position->left,
                  position->bottom - position->top, SWP_NOZORDER | SWP_NOACTIVATE);
     return S_OK;
 }
@@ -555,8 +555,8 @@ STDMETHODIMP OleControl::FreezeEvents(BOOL freeze)
 
 void OleControl::FireViewChange()
 {
-    if (fInPlaceActive && fWindow)
-        InvalidateRect(fWindow, nullptr, TRUE);
+    if (fInPlaceActive && fControlWindow)
+        InvalidateRect(fControlWindow, nullptr, TRUE);
     else if (fViewSink)
         fViewSink->OnViewChange(DVASPECT_CONTENT, -1);
 }
@@ -585,13 +585,13 @@ bool OleControl::DefaultWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESU
     switch (message) {
     case WM_PAINT: {
         PAINTSTRUCT paint;
-        HDC dc = wParam ? reinterpret_cast<HDC>(wParam) : BeginPaint(fWindow, &paint);
+        HDC dc = wParam ? reinterpret_cast<HDC>(wParam) : BeginPaint(fControlWindow, &paint);
         if (dc) {
             RECT client;
-            GetClientRect(fWindow, &client);
+            GetClientRect(fControlWindow, &client);
             OnDraw(dc, client);
             if (!wParam)
-                EndPaint(fWindow, &paint);
+                EndPaint(fControlWindow, &paint);
         }
         *result = 0;
         return true;
@@ -618,7 +618,7 @@ LRESULT CALLBACK OleControl::WindowProcedure(HWND window, UINT message, WPARAM w
     if (message == WM_NCCREATE) {
         OleControl *created =
             static_cast<OleControl *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
-        created->fWindow = window;
+        created->fControlWindow = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
     }
     OleControl *control = reinterpret_cast<OleControl *>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -627,7 +627,7 @@ LRESULT CALLBACK OleControl::WindowProcedure(HWND window, UINT message, WPARAM w
         return DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        control->fWindow = nullptr;
+        control->fControlWindow = nullptr;
         return DefWindowProcW(window, message, wParam, lParam);
     }
     // The window's messages may release the last reference (a site closing

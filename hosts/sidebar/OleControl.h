@@ -122,7 +122,7 @@ protected:
     virtual bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result);
 
     ComModule &Module() { return fModule; }
-    HWND ControlWindow() const { return fWindow; }
+    HWND ControlWindow() const { return fControlWindow; }
     // Invalidates the window, or tells the view sink when there is none.
     void FireViewChange();
 
@@ -151,7 +151,7 @@ private:
     SIZEL fExtent = {kDefaultExtent, kDefaultExtent};
     SIZEL fNaturalExtent = {kDefaultExtent, kDefaultExtent};
     RECT fPosition = {};
-    HWND fWindow = nullptr;
+    HWND fControlWindow = nullptr;
     bool fInPlaceActive = false;
     bool fUIActive = false;
     bool fDirty = false;

@@ -71,3 +71,21 @@ def check_answers(queries, answers, expected, shown=10):
     if bad:
         fail(f"{len(bad)} of {len(queries)} differ")
     print(f"ok: {len(queries)} cases")
+
+
+_problems = []
+
+
+def check(ok, what):
+    """Notes a problem unless ok; the test goes on, and finish() reports."""
+    if not ok:
+        _problems.append(what)
+
+
+def finish(shown=30):
+    """Prints the problems noted by check() and fails when there are any."""
+    for p in _problems[:shown]:
+        print(p)
+    if _problems:
+        fail(f"{len(_problems)} problems")
+    print("ok")

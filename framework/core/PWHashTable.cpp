@@ -1,0 +1,376 @@
+#include "framework/core/PWHashTable.h"
+
+#include <stdlib.h>
+
+#include <new>
+
+#include "framework/core/PWPtrArray.h"
+#include "framework/core/PWString.h"
+#include "framework/core/PWTextHelpers.h"
+
+namespace {
+
+const int32_t kPrimes[] = {23, 97, 397, 797, 3203, 12853, 51437, 205759, 1646237, 3292489, 6584983, 13169977,
+                           PWHashTable::kMaxBuckets};
+
+void DeleteObject(void *object) { delete static_cast<PWObject *>(object); }
+
+}  // namespace
+
+PWHashTable::PWHashTable(bool caseSensitive)
+    : fBuckets(nullptr), fBucketCount(0), fCount(0), fLoadFactor(40), fCaseSensitive(caseSensitive ? 1 : 0)
+{
+}
+
+PWHashTable::~PWHashTable()
+{
+    RemoveAll();
+    free(fBuckets);
+}
+
+void PWHashTable::SetLoadFactor(int32_t percent)
+{
+    fLoadFactor = percent < 5 ? 5 : percent > 90 ? 90 : percent;
+}
+
+void PWHashTable::SetCaseSensitive(bool caseSensitive)
+{
+    RemoveAll();
+    fCaseSensitive = caseSensitive ? 1 : 0;
+}
+
+uint32_t PWHashTable::HashOf(uint32_t key, const PWObject *keyObject) const
+{
+    return keyObject ? keyObject->Hash(fCaseSensitive != 0) : key;
+}
+
+PWHashNode **PWHashTable::FindLink(uint32_t hash, const PWObject *keyObject) const
+{
+    if (!fBuckets)
+        return nullptr;
+    for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
+        const PWHashNode *node = *link;
+        if (node->hash != hash)
+            continue;
+        if (node->key == keyObject ||
+            (node->key && keyObject && node->key->Compare(keyObject, fCaseSensitive != 0) == 0))
+            return link;
+    }
+    return nullptr;
+}
+
+PWHashNode **PWHashTable::FindNameLink(const char *text, int length) const
+{
+    if (!fBuckets)
+        return nullptr;
+    const uint32_t hash = PWHashText(text, length, fCaseSensitive != 0);
+    for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
+        const PWHashNode *node = *link;
+        if (node->hash != hash || !node->key)
+            continue;
+        // Keys looked up by name are strings.
+        const PWString *key = static_cast<const PWString *>(node->key->Key());
+        if (key && PWCompareText(text, length, key->Text(), key->Length(), fCaseSensitive != 0) == 0)
+            return link;
+    }
+    return nullptr;
+}
+
+void PWHashTable::GrowFor(int32_t entries)
+{
+    const int64_t need = (int64_t)entries * 100 / fLoadFactor;
+    if (fBuckets && fBucketCount >= need)
+        return;
+    int32_t size = kMaxBuckets;
+    for (int32_t prime : kPrimes) {
+        if (prime >= need) {
+            size = prime;
+            break;
+        }
+    }
+    if (size <= fBucketCount)
+        return;
+    PWHashNode **buckets = static_cast<PWHashNode **>(calloc((size_t)size, sizeof(PWHashNode *)));
+    if (!buckets)
+        return;  // longer chains, but every entry stays reachable
+    for (int32_t b = 0; b < fBucketCount; ++b) {
+        PWHashNode *node = fBuckets[b];
+        while (node) {
+            PWHashNode *next = node->next;
+            PWHashNode **head = &buckets[node->hash % (uint32_t)size];
+            node->next = *head;
+            *head = node;
+            node = next;
+        }
+    }
+    free(fBuckets);
+    fBuckets = buckets;
+    fBucketCount = size;
+}
+
+PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, uint32_t flags, void **replaced)
+{
+    *replaced = nullptr;
+    if (keyObject)
+        key = keyObject->Hash(fCaseSensitive != 0);
+    GrowFor(fCount + 1);
+    PWHashNode *node = nullptr;
+    if (PWHashNode **link = FindLink(key, keyObject)) {
+        node = *link;
+        if (!(node->flags & kPWHashOwnsValue))
+            *replaced = node->value;
+        else if (node->value != value)  // putting the same owned value again keeps it
+            DeleteObject(node->value);
+        if ((node->flags & kPWHashOwnsKey) && node->key != keyObject)
+            delete node->key;
+    } else {
+        node = fBuckets ? static_cast<PWHashNode *>(malloc(sizeof(PWHashNode))) : nullptr;
+        if (!node) {
+            // The table took ownership: what it cannot keep, it frees.
+            if (flags & kPWHashOwnsValue)
+                DeleteObject(value);
+            if (flags & kPWHashOwnsKey)
+                delete keyObject;
+            return nullptr;
+        }
+        node->hash = key;
+        PWHashNode **head = &fBuckets[key % (uint32_t)fBucketCount];
+        node->next = *head;
+        *head = node;
+        ++fCount;
+    }
+    node->key = keyObject;
+    node->flags = flags;
+    node->value = value;
+    return node;
+}
+
+void *PWHashTable::Put(uint32_t key, PWObject *keyObject, void *value, uint32_t flags)
+{
+    void *replaced;
+    Insert(key, keyObject, value, flags, &replaced);
+    return replaced;
+}
+
+void *PWHashTable::PutByName(const char *text, int length, PWString **newKey, void *value, bool ownsValue)
+{
+    PWString *key = new (std::nothrow) PWString(text, PWTextLength(text, length));
+    const uint32_t flags = kPWHashOwnsKey | (ownsValue ? kPWHashOwnsValue : 0);
+    void *replaced = nullptr;
+    PWHashNode *node = nullptr;
+    if (key) {
+        node = Insert(0, key, value, flags, &replaced);
+    } else if (ownsValue) {
+        DeleteObject(value);
+    }
+    if (newKey)
+        *newKey = node ? key : nullptr;
+    return replaced;
+}
+
+uint32_t PWHashTable::Get(uint32_t key, const PWObject *keyObject, void **value) const
+{
+    PWHashNode **link = FindLink(HashOf(key, keyObject), keyObject);
+    if (value)
+        *value = link ? (*link)->value : nullptr;
+    return link ? (*link)->flags | kPWHashFound : 0;
+}
+
+uint32_t PWHashTable::GetByName(const char *text, int length, PWString **foundKey, void **value) const
+{
+    PWHashNode **link = FindNameLink(text, length);
+    if (foundKey)
+        *foundKey = link ? static_cast<PWString *>((*link)->key) : nullptr;
+    if (value)
+        *value = link ? (*link)->value : nullptr;
+    return link ? (*link)->flags | kPWHashFound : 0;
+}
+
+void *PWHashTable::GetValue(uint32_t key) const
+{
+    PWHashNode **link = FindLink(key, nullptr);
+    return link ? (*link)->value : nullptr;
+}
+
+bool PWHashTable::SetEntryFlags(uint32_t key, const PWObject *keyObject, uint32_t flags)
+{
+    PWHashNode **link = FindLink(HashOf(key, keyObject), keyObject);
+    if (!link)
+        return false;
+    (*link)->flags = ((*link)->flags & ~kPWHashUserFlags) | (flags & kPWHashUserFlags);
+    return true;
+}
+
+void PWHashTable::FreeNode(PWHashNode *node)
+{
+    if (node->flags & kPWHashOwnsKey)
+        delete node->key;
+    if (node->flags & kPWHashOwnsValue)
+        DeleteObject(node->value);
+    free(node);
+}
+
+void *PWHashTable::Unlink(PWHashNode **link)
+{
+    PWHashNode *node = *link;
+    *link = node->next;
+    --fCount;
+    void *value = (node->flags & kPWHashOwnsValue) ? nullptr : node->value;
+    FreeNode(node);
+    return value;
+}
+
+void *PWHashTable::Remove(uint32_t key, const PWObject *keyObject)
+{
+    PWHashNode **link = FindLink(HashOf(key, keyObject), keyObject);
+    return link ? Unlink(link) : nullptr;
+}
+
+void *PWHashTable::RemoveByName(const char *text, int length)
+{
+    PWHashNode **link = FindNameLink(text, length);
+    return link ? Unlink(link) : nullptr;
+}
+
+void PWHashTable::RemoveAll()
+{
+    for (int32_t b = 0; b < fBucketCount; ++b) {
+        // Detached first: a destructor that looks into the table finds it consistent.
+        PWHashNode *node = fBuckets[b];
+        fBuckets[b] = nullptr;
+        while (node) {
+            PWHashNode *next = node->next;
+            --fCount;
+            FreeNode(node);
+            node = next;
+        }
+    }
+    fCount = 0;
+}
+
+void PWHashTable::Reserve(int32_t n)
+{
+    const int64_t total = (int64_t)fCount + (n > 0 ? n : 0);
+    GrowFor(total > INT32_MAX ? INT32_MAX : (int32_t)total);
+}
+
+bool PWHashTable::ForEach(PWHashCallback callback, void *user1, void *user2) const
+{
+    bool result = true;
+    for (int32_t b = 0; b < fBucketCount; ++b) {
+        for (PWHashNode *node = fBuckets[b]; node;) {
+            PWHashNode *next = node->next;
+            result = callback(node, user1, user2);
+            if (!result)
+                return false;
+            node = next;
+        }
+    }
+    return result;
+}
+
+bool PWHashTable::Iterate(PWHashCursor *cursor, void **value, bool restart) const
+{
+    int32_t bucket = -1;
+    PWHashNode *node = nullptr;
+    if (!restart) {
+        bucket = cursor->bucket;
+        node = cursor->node ? cursor->node->next : nullptr;
+    }
+    while (!node && ++bucket < fBucketCount)
+        node = fBuckets[bucket];
+    if (bucket > fBucketCount)
+        bucket = fBucketCount;
+    cursor->bucket = bucket;
+    cursor->node = node;
+    if (value)
+        *value = node ? node->value : nullptr;
+    return node != nullptr;
+}
+
+void PWHashTable::GetValues(PWPtrArray *values) const
+{
+    if (!values)
+        return;
+    values->Reserve(values->Count() + fCount);
+    for (int32_t b = 0; b < fBucketCount; ++b) {
+        for (PWHashNode *node = fBuckets[b]; node; node = node->next)
+            values->Add(node->value);
+    }
+}
+
+void *PWHashTable::GetFirst() const
+{
+    for (int32_t b = 0; b < fBucketCount; ++b) {
+        if (fBuckets[b])
+            return fBuckets[b]->value;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// PWStringMap
+
+PWStringMap::PWStringMap(bool caseSensitive) : PWHashTable(caseSensitive) { SetLoadFactor(20); }
+
+PWString *PWStringMap::Store(const PWString *keyObject, const char *keyText, int keyLength, const PWString *value,
+                             const char *text, int length)
+{
+    void *found = nullptr;
+    if (keyObject)
+        Get(0, keyObject, &found);
+    else
+        PWHashTable::GetByName(keyText, keyLength, nullptr, &found);
+    length = PWTextLength(text, length);
+    if (PWString *existing = static_cast<PWString *>(found)) {
+        if (value)
+            existing->Assign(*value);
+        else
+            existing->Set(text, length);
+        return existing;
+    }
+    PWString *key = keyObject ? new (std::nothrow) PWString(*keyObject)
+                              : new (std::nothrow) PWString(keyText, PWTextLength(keyText, keyLength));
+    PWString *copy = value ? new (std::nothrow) PWString(*value) : new (std::nothrow) PWString(text, length);
+    if (!key || !copy) {
+        delete key;
+        delete copy;
+        return nullptr;
+    }
+    void *replaced;
+    return Insert(0, key, copy, kPWHashOwnsKey | kPWHashOwnsValue, &replaced) ? copy : nullptr;
+}
+
+PWString *PWStringMap::Set(const PWString &key, const char *text, int length)
+{
+    return Store(&key, nullptr, 0, nullptr, text, length);
+}
+
+PWString *PWStringMap::Set(const PWString &key, const PWString &value)
+{
+    return Store(&key, nullptr, 0, &value, nullptr, 0);
+}
+
+PWString *PWStringMap::SetByName(const char *key, int keyLength, const char *text, int length)
+{
+    return Store(nullptr, key, keyLength, nullptr, text, length);
+}
+
+PWString *PWStringMap::GetByName(const char *text, int length) const
+{
+    void *value = nullptr;
+    PWHashTable::GetByName(text, length, nullptr, &value);
+    return static_cast<PWString *>(value);
+}
+
+int32_t PWStringMap::GetInt(const char *key) const
+{
+    const PWString *value = GetByName(key, -1);
+    return value ? PWTextToInt(value->Text(), value->Length()) : 0;
+}
+
+double PWStringMap::GetFloat(const char *key) const
+{
+    const PWString *value = GetByName(key, -1);
+    return value ? PWTextToDouble(value->Text(), value->Length()) : 0.0;
+}

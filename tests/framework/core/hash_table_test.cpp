@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "framework/core/PWHashTable.h"
+#include "framework/core/PWPtrArray.h"
+#include "framework/core/PWString.h"
+#include "framework/core/PWTextHelpers.h"
+
+namespace {
+
+void *P(intptr_t v) { return (void *)v; }
+
+struct Tracked : PWObject {
+    explicit Tracked(int *deaths) : fDeaths(deaths) {}
+    ~Tracked() override { ++*fDeaths; }
+    int *fDeaths;
+};
+
+// A key string that counts its destructions.
+struct TrackedKey : PWString {
+    TrackedKey(const char *text, int *deaths) : PWString(text), fDeaths(deaths) {}
+    ~TrackedKey() override { ++*fDeaths; }
+    int *fDeaths;
+};
+
+const int32_t kPrimes[] = {23, 97, 397, 797, 3203, 12853, 51437, 205759, 1646237};
+
+int32_t ExpectedBuckets(int32_t entries, int32_t loadFactor)
+{
+    const int64_t need = (int64_t)entries * 100 / loadFactor;
+    for (int32_t p : kPrimes) {
+        if (p >= need)
+            return p;
+    }
+    return -1;
+}
+
+TEST(HashTable, GrowsAtTheLoadFactorThresholds)
+{
+    PWHashTable table(true);
+    EXPECT_EQ(0, table.BucketCount());
+    for (uint32_t k = 1; k <= 9; ++k)
+        table.Put(k, nullptr, P(k), 0);
+    EXPECT_EQ(23, table.BucketCount());
+    table.Put(10, nullptr, P(10), 0);
+    EXPECT_EQ(97, table.BucketCount());
+
+    PWHashTable dense(true);
+    dense.SetLoadFactor(90);
+    for (uint32_t k = 1; k <= 10; ++k)
+        dense.Put(k, nullptr, P(k), 0);
+    EXPECT_EQ(23, dense.BucketCount());
+
+    for (int32_t loadFactor : {5, 20, 40, 90}) {
+        PWHashTable t(true);
+        t.SetLoadFactor(loadFactor);
+        for (int32_t n = 1; n <= 20000; ++n) {
+            t.Put((uint32_t)n * 2654435761u, nullptr, P(n), 0);
+            ASSERT_EQ(ExpectedBuckets(n, loadFactor), t.BucketCount()) << n << " entries at " << loadFactor;
+        }
+        EXPECT_EQ(20000, t.Count());
+        for (int32_t n = 1; n <= 20000; ++n)
+            ASSERT_EQ(n, (intptr_t)t.GetValue((uint32_t)n * 2654435761u));
+        // Never shrinks.
+        const int32_t buckets = t.BucketCount();
+        t.RemoveAll();
+        EXPECT_EQ(buckets, t.BucketCount());
+        EXPECT_EQ(0, t.Count());
+    }
+
+    PWHashTable reserved(true);
+    reserved.Reserve(100);
+    EXPECT_EQ(397, reserved.BucketCount());
+    EXPECT_EQ(0, reserved.Count());
+}
+
+TEST(HashTable, LoadFactorIsClamped)
+{
+    PWHashTable table(true);
+    EXPECT_EQ(40, table.LoadFactor());
+    table.SetLoadFactor(100);
+    EXPECT_EQ(90, table.LoadFactor());
+    table.SetLoadFactor(1);
+    EXPECT_EQ(5, table.LoadFactor());
+    table.SetLoadFactor(-7);
+    EXPECT_EQ(5, table.LoadFactor());
+}
+
+TEST(HashTable, OwnershipOnReplaceAndRemove)
+{
+    int values = 0, keys = 0;
+    {
+        PWHashTable table(true);
+        Tracked *first = new Tracked(&values);
+        EXPECT_EQ(nullptr, table.PutOwned('abcd', nullptr, first, 7));
+        // Replacing an owned value deletes it and hands nothing back.
+        EXPECT_EQ(nullptr, table.PutOwned('abcd', nullptr, new Tracked(&values), 7));
+        EXPECT_EQ(1, values);
+        // Putting the owned value that is already there keeps it alive.
+        void *current = table.GetValue('abcd');
+        EXPECT_EQ(nullptr, table.PutOwned('abcd', nullptr, static_cast<PWObject *>(current), 7));
+        EXPECT_EQ(1, values);
+        EXPECT_EQ(current, table.GetValue('abcd'));
+        // An unowned value is handed back when replaced.
+        Tracked loose(&values);
+        EXPECT_EQ(nullptr, table.Put('xyz ', nullptr, &loose, 0));
+        EXPECT_EQ(&loose, table.Put('xyz ', nullptr, P(5), 0));
+        EXPECT_EQ(P(5), table.Remove('xyz ', nullptr));
+        EXPECT_EQ(1, values);
+        // Removing an owned value deletes it.
+        EXPECT_EQ(nullptr, table.Remove('abcd', nullptr));
+        EXPECT_EQ(2, values);
+        EXPECT_EQ(0, table.Count());
+
+        // Owned keys: a new key object for the same text replaces (and
+        // deletes) the old one; the same key object again is kept.
+        TrackedKey *k1 = new TrackedKey("alpha", &keys);
+        table.Put(0, k1, new Tracked(&values), kPWHashOwnsKey | kPWHashOwnsValue);
+        TrackedKey *k2 = new TrackedKey("alpha", &keys);
+        table.Put(0, k2, P(1), kPWHashOwnsKey);
+        EXPECT_EQ(1, keys);
+        EXPECT_EQ(3, values);
+        table.Put(0, k2, P(2), kPWHashOwnsKey);
+        EXPECT_EQ(1, keys);
+        EXPECT_EQ(1, table.Count());
+        PWString probe("alpha");
+        void *value = nullptr;
+        EXPECT_EQ(kPWHashFound | kPWHashOwnsKey, table.Get(0, &probe, &value));
+        EXPECT_EQ(P(2), value);
+
+        table.Put(0, new TrackedKey("beta", &keys), new Tracked(&values), kPWHashOwnsKey | kPWHashOwnsValue);
+        table.Put(0, new TrackedKey("gamma", &keys), new Tracked(&values), kPWHashOwnsKey | kPWHashOwnsValue);
+        EXPECT_EQ(nullptr, table.RemoveByName("beta", -1));
+        EXPECT_EQ(2, keys);
+        EXPECT_EQ(4, values);
+        table.RemoveAll();
+        EXPECT_EQ(4, keys);
+        EXPECT_EQ(5, values);
+        table.Put(0, new TrackedKey("delta", &keys), new Tracked(&values), kPWHashOwnsKey | kPWHashOwnsValue);
+    }
+    // The destructor removes what is left (and the loose value dies with the scope).
+    EXPECT_EQ(5, keys);
+    EXPECT_EQ(7, values);
+}
+
+TEST(HashTable, NamesAndLetterCase)
+{
+    for (bool caseSensitive : {true, false}) {
+        PWHashTable table(caseSensitive);
+        PWString *key = nullptr;
+        table.PutByName("Hello", -1, &key, P(1), false);
+        ASSERT_NE(nullptr, key);
+        EXPECT_STREQ("Hello", key->Text());
+        table.PutByName("World!", 5, nullptr, P(2), false);  // the first five bytes
+
+        PWString *found = nullptr;
+        void *value = nullptr;
+        EXPECT_EQ(kPWHashFound | kPWHashOwnsKey, table.GetByName("Hello", -1, &found, &value));
+        EXPECT_EQ(key, found);
+        EXPECT_EQ(P(1), value);
+        EXPECT_EQ(caseSensitive ? 0u : (kPWHashFound | kPWHashOwnsKey), table.GetByName("hELLO", -1, nullptr, nullptr));
+        EXPECT_NE(0u, table.GetByName("World", 5, nullptr, nullptr));
+        EXPECT_EQ(0u, table.GetByName("World!", -1, &found, &value));
+        EXPECT_EQ(nullptr, found);
+        EXPECT_EQ(nullptr, value);
+        PWString object("HELLO");
+        EXPECT_EQ(caseSensitive ? nullptr : P(1), (table.Get(0, &object, &value), value));
+
+        // Switching the case rule empties the table.
+        table.SetCaseSensitive(!caseSensitive);
+        EXPECT_EQ(0, table.Count());
+        EXPECT_EQ(!caseSensitive, table.IsCaseSensitive());
+    }
+}
+
+TEST(HashTable, IntegerKeysNeverMatchKeyObjects)
+{
+    PWHashTable table(true);
+    PWString key("same hash");
+    const uint32_t hash = key.Hash(true);
+    table.Put(hash, nullptr, P(1), 0);
+    table.Put(0, &key, P(2), 0);
+    EXPECT_EQ(2, table.Count());
+    EXPECT_EQ(P(1), table.GetValue(hash));
+    void *value = nullptr;
+    table.Get(0, &key, &value);
+    EXPECT_EQ(P(2), value);
+    EXPECT_EQ(P(1), table.Remove(hash, nullptr));
+    EXPECT_EQ(nullptr, table.GetValue(hash));
+    EXPECT_EQ(1, table.Count());
+}
+
+TEST(HashTable, EntryFlagsKeepTheOwnershipBits)
+{
+    int deaths = 0;
+    PWHashTable table(true);
+    table.PutOwned(1, nullptr, new Tracked(&deaths), 0x123);
+    EXPECT_TRUE(table.SetEntryFlags(1, nullptr, 0xFFFFFFFF));
+    EXPECT_EQ(kPWHashFound | kPWHashOwnsValue | 0xFFFFFF, table.Get(1, nullptr, nullptr));
+    EXPECT_TRUE(table.SetEntryFlags(1, nullptr, 0x42));
+    EXPECT_EQ(kPWHashFound | kPWHashOwnsValue | 0x42, table.Get(1, nullptr, nullptr));
+    EXPECT_FALSE(table.SetEntryFlags(2, nullptr, 1));
+    EXPECT_EQ(0u, table.Get(2, nullptr, nullptr));
+    table.RemoveAll();
+    EXPECT_EQ(1, deaths);
+}
+
+bool CountUntil(PWHashNode *node, void *count, void *limit)
+{
+    ++*static_cast<int *>(count);
+    return *static_cast<int *>(count) < *static_cast<int *>(limit);
+}
+
+bool Collect(PWHashNode *node, void *values, void *)
+{
+    static_cast<PWPtrArray *>(values)->Add(node->value);
+    return true;
+}
+
+TEST(HashTable, WalkingTheEntries)
+{
+    PWHashTable table(true);
+    int count = 0, limit = 3;
+    EXPECT_TRUE(table.ForEach(CountUntil, &count, &limit));
+    EXPECT_EQ(nullptr, table.GetFirst());
+    PWHashCursor cursor = {0, nullptr};
+    EXPECT_FALSE(table.Iterate(&cursor, nullptr, true));
+
+    for (uint32_t k = 1; k <= 50; ++k)
+        table.Put(k * 97 + (k % 3), nullptr, P(k), 0);  // some chains longer than one
+    EXPECT_FALSE(table.ForEach(CountUntil, &count, &limit));
+    EXPECT_EQ(3, count);  // stopped after the first false
+
+    PWPtrArray walked, values, iterated;
+    EXPECT_TRUE(table.ForEach(Collect, &walked, nullptr));
+    table.GetValues(&values);
+    void *value = nullptr;
+    for (bool more = table.Iterate(&cursor, &value, true); more; more = table.Iterate(&cursor, &value, false))
+        iterated.Add(value);
+    ASSERT_EQ(50, walked.Count());
+    ASSERT_EQ(50, values.Count());
+    ASSERT_EQ(50, iterated.Count());
+    for (int32_t i = 1; i <= 50; ++i) {
+        EXPECT_EQ(walked.Get(i), values.Get(i));
+        EXPECT_EQ(walked.Get(i), iterated.Get(i));
+    }
+    EXPECT_EQ(walked.Get(1), table.GetFirst());
+    EXPECT_FALSE(table.Iterate(&cursor, &value, false));
+    EXPECT_EQ(nullptr, value);
+    PWIntList seen;
+    for (int32_t i = 1; i <= 50; ++i)
+        seen.Add((int32_t)(intptr_t)walked.Get(i));
+    seen.SetSortMode(kPWArraySorted);
+    for (int32_t i = 1; i <= 50; ++i)
+        EXPECT_EQ(i, seen.Get(i));
+}
+
+// Random puts, gets and removals against std::unordered_map, with integer
+// keys and string keys in one table.
+TEST(HashTable, AgreesWithUnorderedMap)
+{
+    std::mt19937 rng(21);
+    PWHashTable table(false);
+    std::unordered_map<uint32_t, intptr_t> ints;
+    std::unordered_map<std::string, intptr_t> names;  // folded keys
+    auto fold = [](std::string s) {
+        for (char &c : s)
+            c = (char)PWFoldCase((unsigned char)c);
+        return s;
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const uint32_t k = rng() % 3000;
+        char text[16];
+        snprintf(text, sizeof text, (rng() & 1) ? "Key%u" : "kEY%u", k);
+        const intptr_t v = (intptr_t)rng() + 1;
+        switch (rng() % 6) {
+        case 0:
+        case 1:
+            table.Put(k, nullptr, P(v), 0);
+            ints[k] = v;
+            break;
+        case 2:
+            table.PutByName(text, -1, nullptr, P(v), false);
+            names[fold(text)] = v;
+            break;
+        case 3:
+            EXPECT_EQ(ints.count(k) ? P(ints[k]) : nullptr, table.Remove(k, nullptr));
+            ints.erase(k);
+            break;
+        case 4:
+            EXPECT_EQ(names.count(fold(text)) ? P(names[fold(text)]) : nullptr, table.RemoveByName(text, -1));
+            names.erase(fold(text));
+            break;
+        default: {
+            void *value = nullptr;
+            const uint32_t flags = table.GetByName(text, -1, nullptr, &value);
+            EXPECT_EQ(names.count(fold(text)) != 0, flags != 0);
+            EXPECT_EQ(names.count(fold(text)) ? P(names[fold(text)]) : nullptr, value);
+            EXPECT_EQ(ints.count(k) ? P(ints[k]) : nullptr, table.GetValue(k));
+        }
+        }
+        ASSERT_EQ((int32_t)(ints.size() + names.size()), table.Count());
+    }
+}
+
+TEST(StringMap, SetsAndReadsText)
+{
+    PWStringMap map(true);
+    EXPECT_EQ(20, map.LoadFactor());
+    PWString key("width");
+    PWString *value = map.Set(key, "640", -1);
+    ASSERT_NE(nullptr, value);
+    EXPECT_STREQ("640", value->Text());
+    // An existing value string is rewritten in place.
+    EXPECT_EQ(value, map.Set(key, "1280x", 4));
+    EXPECT_STREQ("1280", value->Text());
+    EXPECT_EQ(1280, map.GetInt("width"));
+    PWString shared("2.5");
+    EXPECT_EQ(value, map.Set(key, shared));
+    EXPECT_TRUE(value->SharesBufferWith(shared));
+    EXPECT_DOUBLE_EQ(2.5, map.GetFloat("width"));
+
+    PWString *other = map.SetByName("height", -1, "480", -1);
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ(other, map.GetByName("height", -1));
+    EXPECT_EQ(other, map.SetByName("heightXX", 6, "481", 3));
+    EXPECT_EQ(481, map.GetInt("height"));
+    EXPECT_EQ(2, map.Count());
+    EXPECT_EQ(0, map.GetInt("depth"));
+    EXPECT_EQ(0.0, map.GetFloat("depth"));
+    EXPECT_EQ(nullptr, map.GetByName("HEIGHT", -1));
+
+    // The map keeps its own key copies.
+    key = "changed";
+    EXPECT_EQ(value, map.GetByName("width", -1));
+
+    PWStringMap folded(false);
+    folded.SetByName("Name", -1, "a", -1);
+    folded.SetByName("NAME", -1, "b", -1);
+    EXPECT_EQ(1, folded.Count());
+    EXPECT_STREQ("b", folded.GetByName("name", -1)->Text());
+}
+
+}  // namespace

@@ -1,9 +1,11 @@
 """Helpers for tests driven from Linux: run a program of the build (natively or
 under Wine, as the flavour says) and hand it paths it understands."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 FLAVOUR = os.environ.get("PW_FLAVOUR", "native")
 WINE_RUN = os.environ.get("PW_WINE_RUN", "")
@@ -21,6 +23,22 @@ def native_path(path):
     if not is_windows():
         return path
     return "Z:" + path.replace("/", "\\")
+
+
+def tiny_png(size=4, rgb=(200, 40, 40)):
+    """A valid RGB PNG file of one colour, made with zlib alone."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(rgb) * size for _ in range(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def wine_prefix():
+    """The Wine prefix the build's programs run in (as the scripts set it)."""
+    script = os.path.join(SOURCE_DIR, "scripts", "lib", "common.sh")
+    return subprocess.run(["bash", "-c", f'. "{script}"; echo "$WINEPREFIX"'], capture_output=True, text=True,
+                          check=True).stdout.strip()
 
 
 def run(exe, *args, timeout=60, check=False, env=None, cwd=None, preexec=None):

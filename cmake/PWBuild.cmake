@@ -3,7 +3,8 @@
 #
 # Flavours (one CMake tree, three build folders):
 #   win64  - x86_64 MinGW, fully static; tests run under Wine
-#   win32  - i686 MinGW, compiled and linked only
+#   win32  - i686 MinGW, the product compiled and linked only (no tests: they
+#            cannot run here; record layouts are static_asserts in the product)
 #   native - the platform-neutral libraries with ASan and UBSan
 #   fuzz   - (PW_FUZZ, clang) the platform-neutral libraries and the libFuzzer
 #            targets of tests/fuzz, with ASan and UBSan
@@ -15,8 +16,18 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_C_STANDARD 11)
 set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
-  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
 endif()
+# Release keeps assertions (no NDEBUG). The Windows builds carry no debug
+# information: nothing debugs them here and it doubles their compile time; the
+# sanitized native builds keep line tables for their reports.
+if(WIN32)
+  set(PW_OPTIMIZE_FLAGS "-O2")
+else()
+  set(PW_OPTIMIZE_FLAGS "-O1 -g1")
+endif()
+set(CMAKE_C_FLAGS_RELEASE "${PW_OPTIMIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_RELEASE "${PW_OPTIMIZE_FLAGS}")
 
 set(PW_ROOT ${PROJECT_SOURCE_DIR})
 if(WIN32)

@@ -1,0 +1,166 @@
+// An engine library for tests of hosts: it hands every call on to the engine
+// named by PW_RECORDED_ENGINE and writes what it saw, one line a call, to the
+// file named by PW_ENGINE_RECORD. Idle calls are written once after each
+// attachment, so the record stays short however long the host runs.
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <string>
+
+#include "hosting/PWVisualAPI.h"
+
+namespace {
+
+HMODULE gEngine = nullptr;
+PWReleaseVisualAPIProc gReleaseEngine = nullptr;
+PWVisualAPI *gEngineAPI = nullptr;
+PWVisualAPI gAPI = {};
+bool gIdleRecorded = false;
+
+void Record(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void Record(const char *format, ...)
+{
+    wchar_t path[1024];
+    DWORD n = GetEnvironmentVariableW(L"PW_ENGINE_RECORD", path, sizeof path / sizeof path[0]);
+    if (n == 0 || n >= sizeof path / sizeof path[0])
+        return;
+    FILE *file = _wfopen(path, L"ab");
+    if (!file)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(file, format, arguments);
+    va_end(arguments);
+    fputc('\n', file);
+    fclose(file);
+}
+
+std::string CodeText(uint32_t code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += (char)((code >> shift) & 0xFF);
+    return text;
+}
+
+// What a target is: the class of a window, else "null" or "other".
+std::string TargetText(void *target, uint32_t kind)
+{
+    if (!target)
+        return "null";
+    if (kind & kPWTargetWindow) {
+        wchar_t name[64];
+        HWND window = static_cast<HWND>(target);
+        if (IsWindow(window) && GetClassNameW(window, name, 64)) {
+            char narrow[64];
+            WideCharToMultiByte(CP_UTF8, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
+            return narrow;
+        }
+    }
+    return "other";
+}
+
+int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback callback, void *userData,
+                       const char *descriptor)
+{
+    int32_t result = gEngineAPI->CreateInstance(out, zero, callback, userData, descriptor);
+    Record("create %d %s|", result, descriptor ? descriptor : "(null)");
+    return result;
+}
+
+int32_t ReleaseInstance(PWVisualInstance instance)
+{
+    Record("release-instance");
+    return gEngineAPI->ReleaseInstance(instance);
+}
+
+int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint32_t kind)
+{
+    int32_t result = gEngineAPI->Attach(instance, target, rect, kind);
+    Record("attach %d kind=0x%x rect=%s target=%s", result, kind, rect ? "given" : "null",
+           TargetText(target, kind).c_str());
+    gIdleRecorded = false;
+    return result;
+}
+
+int32_t Detach(PWVisualInstance instance)
+{
+    Record("detach");
+    return gEngineAPI->Detach(instance);
+}
+
+int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
+{
+    int32_t result = gEngineAPI->Idle(instance, zero, flags);
+    if (!gIdleRecorded)
+        Record("idle flags=%d", flags);
+    gIdleRecorded = true;
+    return result;
+}
+
+int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
+{
+    int32_t taken = gEngineAPI->Message(instance, code, a, b);
+    if (code == kPWMsgText || code == kPWMsgTrack || code == kPWMsgViewport)
+        Record("message '%s' taken=%d", CodeText(code).c_str(), taken);
+    else
+        Record("message '%s' a=0x%llx b=0x%llx taken=%d", CodeText(code).c_str(),
+               (unsigned long long)(uintptr_t)a, (unsigned long long)(uintptr_t)b, taken);
+    return taken;
+}
+
+int32_t RunScript(PWVisualInstance instance, const char *text, int32_t length)
+{
+    Record("script");
+    return gEngineAPI->RunScript(instance, text, length);
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && !reserved && gEngine)
+        FreeLibrary(gEngine);
+    return TRUE;
+}
+
+extern "C" __declspec(dllexport) int32_t GetPWVisualAPI(int32_t version, PWVisualAPI **out, int32_t zero)
+{
+    if (!out)
+        return -55011;
+    *out = nullptr;
+    wchar_t path[1024];
+    DWORD n = GetEnvironmentVariableW(L"PW_RECORDED_ENGINE", path, sizeof path / sizeof path[0]);
+    if (!gEngine && n > 0 && n < sizeof path / sizeof path[0])
+        gEngine = LoadLibraryW(path);
+    PWGetVisualAPIProc get = gEngine ? reinterpret_cast<PWGetVisualAPIProc>(reinterpret_cast<void *>(
+                                           GetProcAddress(gEngine, PW_GET_VISUAL_API_NAME)))
+                                     : nullptr;
+    gReleaseEngine = gEngine ? reinterpret_cast<PWReleaseVisualAPIProc>(reinterpret_cast<void *>(
+                                   GetProcAddress(gEngine, PW_RELEASE_VISUAL_API_NAME)))
+                             : nullptr;
+    int32_t result = get ? get(version, &gEngineAPI, zero) : -55034;
+    Record("get-api %d", result);
+    if (result != 0 || !gEngineAPI)
+        return result != 0 ? result : -55034;
+    gAPI = *gEngineAPI;
+    gAPI.CreateInstance = CreateInstance;
+    gAPI.ReleaseInstance = ReleaseInstance;
+    gAPI.Attach = Attach;
+    gAPI.Detach = Detach;
+    gAPI.Idle = Idle;
+    gAPI.Message = Message;
+    gAPI.RunScript = RunScript;
+    *out = &gAPI;
+    return 0;
+}
+
+extern "C" __declspec(dllexport) void ReleasePWVisualAPI(PWVisualAPI *api)
+{
+    Record("release-api");
+    if (gReleaseEngine && gEngineAPI)
+        gReleaseEngine(gEngineAPI);
+    gEngineAPI = nullptr;
+}

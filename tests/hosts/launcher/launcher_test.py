@@ -69,6 +69,15 @@ class Run:
     def release_saver(self):
         open(self.release, "w").close()
 
+    def ended(self, what):
+        """The launcher's exit code, once it ended without the saver being
+        released."""
+        try:
+            return self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.finish()
+            pwtest.fail(f"{what}: the launcher did not end while its saver ran")
+
     def finish(self):
         self.release_saver()
         try:
@@ -111,11 +120,7 @@ def check_waits(launcher, args, tmp):
 
 def check_returns_at_once(launcher, args, tmp):
     run = Run(launcher, args, tmp)
-    try:
-        code = run.process.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        run.finish()
-        pwtest.fail(f"{args}: the launcher waited for its saver")
+    code = run.ended(args)
     # The saver was started and is still held: the launcher did not wait.
     check_command_line(run, args)
     if run.lines()[-1] == "done" or code != 0:
@@ -126,11 +131,7 @@ def check_returns_at_once(launcher, args, tmp):
 
 def check_nothing_started(launcher, args, tmp, what):
     run = Run(launcher, args, tmp)
-    try:
-        code = run.process.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        run.finish()
-        pwtest.fail(f"{what}: the launcher did not end")
+    code = run.ended(what)
     if code != 0 or run.lines():
         pwtest.fail(f"{what}: exit code {code}, saver log {run.lines()}")
 

@@ -37,7 +37,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR ownCommandLine, int)
     FormLauncherCommand(path.Text(), own.Text(), &command);
     std::vector<wchar_t> wide = ToWide(command);
 
-    STARTUPINFOW startup = {sizeof startup};
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
     GetStartupInfoW(&startup);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,

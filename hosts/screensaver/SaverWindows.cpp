@@ -23,9 +23,11 @@ static int PlatformError()
 
 HWND CreateOwnerWindow(HINSTANCE instance)
 {
-    WNDCLASSEXA existing = {sizeof existing};
+    WNDCLASSEXA existing = {};
+    existing.cbSize = sizeof existing;
     if (!GetClassInfoExA(instance, kSaverOwnerClassName, &existing)) {
-        WNDCLASSEXA owner = {sizeof owner};
+        WNDCLASSEXA owner = {};
+        owner.cbSize = sizeof owner;
         owner.style = kSaverClassStyle;
         owner.lpfnWndProc = DefWindowProcA;
         owner.hInstance = instance;

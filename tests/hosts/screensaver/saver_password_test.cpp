@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hosts/screensaver/SaverProgram.h"
+#include "hosts/screensaver/ScreenSaverHost.h"
 
 namespace {
 
@@ -94,6 +95,50 @@ TEST(SaverPasswordLibraries, ChangePasswordCallsMprWithTheParent)
     std::vector<std::string> lines = record.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "PwdChangePasswordA SCRSAVE " + Number(parent) + " 0 0");
+    DestroyWindow(parent);
+}
+
+TEST(SaverPasswordLibraries, AWrongPasswordKeepsTheSaverRunning)
+{
+    ScreenSaverHost *host = new ScreenSaverHost(kSaverRun);
+    ASSERT_EQ(CreateSaverWindows(GetModuleHandleA(nullptr), host), 0);
+    HWND window = host->GetWindow();
+    host->SetPasswordWanted(true);
+    {
+        FakeRecord record;
+        SetEnvironmentVariableA("PW_FAKE_SAVER_ANSWER", "0");
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_FALSE(host->IsPasswordDialogUp());
+        std::vector<std::string> lines = record.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("VerifyScreenSavePwd " + Number(window) + " ", 0), 0u) << lines[0];
+    }
+    {
+        FakeRecord record;
+        SetEnvironmentVariableA("PW_FAKE_SAVER_ANSWER", "1");
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(record.Lines().size(), 1u);
+    }
+    MSG quit;
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    delete host;
+    DestroySaverOwnerWindow();
+}
+
+TEST(SaverPasswordLibraries, LetterAWithAWindowChangesThePasswordAndEnds)
+{
+    HWND parent = CreateWindowExA(0, "STATIC", "desk", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(parent);
+    FakeRecord record;
+    std::string line = "/a " + Number(parent);
+    EXPECT_EQ(RunScreenSaver(GetModuleHandleA(nullptr), line.c_str()), 0);
+    std::vector<std::string> lines = record.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "PwdChangePasswordA SCRSAVE " + Number(parent) + " 0 0");
+    // No windows and no loop: nothing of the saver is left.
+    EXPECT_EQ(FindWindowA(kSaverClassName, nullptr), nullptr);
     DestroyWindow(parent);
 }
 

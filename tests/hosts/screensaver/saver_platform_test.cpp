@@ -135,6 +135,9 @@ RECT DialogUnits(HWND dialog, int left, int top, int width, int height)
     return r;
 }
 
+int Width(const RECT &r) { return r.right - r.left; }
+int Height(const RECT &r) { return r.bottom - r.top; }
+
 void CALLBACK InspectDialog(HWND, UINT, UINT_PTR timer, DWORD)
 {
     HWND dialog = FindWindowA("#32770", "Quorvane Screen Saver");
@@ -152,17 +155,22 @@ void CALLBACK InspectDialog(HWND, UINT, UINT_PTR timer, DWORD)
     c.originalOk = DialogUnits(dialog, 128, 7, 64, 14);
     c.originalCancel = DialogUnits(dialog, 128, 27, 64, 14);
     c.originalClient = DialogUnits(dialog, 0, 0, 198, 85);
+    // The control draws into a bitmap of its own size, so that windows of
+    // other programs cannot hide what it shows.
     HWND picture = GetDlgItem(dialog, IDC_SAVER_PICTURE);
-    UpdateWindow(dialog);
-    HDC dc = GetDC(picture);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, Width(c.picture), Height(c.picture));
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(memory, canvas);
+    SendMessageA(picture, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
     for (int i = 0; i < 4; ++i)
-        c.shown[i] = GetPixel(dc, kSamples[i].x, kSamples[i].y);
-    ReleaseDC(picture, dc);
+        c.shown[i] = GetPixel(memory, kSamples[i].x, kSamples[i].y);
+    SelectObject(memory, old);
+    DeleteObject(canvas);
+    DeleteDC(memory);
     PostMessageA(dialog, WM_COMMAND, c.button, 0);
 }
-
-int Width(const RECT &r) { return r.right - r.left; }
-int Height(const RECT &r) { return r.bottom - r.top; }
 
 TEST(SaverDialog, GrowsToItsPictureAndEndsWithTheButton)
 {

@@ -1,0 +1,118 @@
+// The installed saver under Wine with the stand-in engine: the launcher starts
+// it in run mode, the engine's visual fills the screen, a second start with
+// the same command line ends at once, and a key ends the saver and with it the
+// launcher. The package is copied into the prefix's Program Files and removed
+// afterwards.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SaverTestSupport.h"
+
+namespace {
+
+const char kSaverClass[] = "N-Drift Screensaver Class";
+
+struct Process {
+    PROCESS_INFORMATION info = {};
+    bool Start(const std::wstring &program, const wchar_t *arguments)
+    {
+        std::wstring command = L"\"" + program + L"\" " + arguments;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        return CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+    }
+    // The exit code, or -1 when it did not end within the bound.
+    long WaitForExit(DWORD bound = 30000)
+    {
+        if (WaitForSingleObject(info.hProcess, bound) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        return (long)code;
+    }
+    ~Process()
+    {
+        if (info.hProcess) {
+            if (WaitForSingleObject(info.hProcess, 0) != WAIT_OBJECT_0)
+                TerminateProcess(info.hProcess, 1);
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+        }
+    }
+};
+
+// Share of a grid of screen points that are not black, in each of the screen's
+// quarters. The saver's window is black until the engine draws.
+void LitShares(double shares[4])
+{
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    int lit[4] = {}, all[4] = {};
+    std::vector<uint32_t> pixels = CaptureScreen();
+    for (int y = 3; y < height; y += 16) {
+        for (int x = 3; x < width; x += 16) {
+            int quarter = (x >= width / 2) + 2 * (y >= height / 2);
+            ++all[quarter];
+            uint32_t c = pixels[(size_t)y * width + x];
+            lit[quarter] += c != 0;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        shares[i] = all[i] ? (double)lit[i] / all[i] : 0;
+}
+
+class SaverEndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RemovePackage();
+        ASSERT_TRUE(InstallPackage());
+    }
+    void TearDown() override { RemovePackage(); }
+};
+
+TEST_F(SaverEndToEnd, RunModeFillsTheScreenWithTheVisualAndAKeyEndsIt)
+{
+    std::wstring installedSaver = PackageInstallFolder() + L"\\Quorvane Screen Saver.exe";
+    ASSERT_NE(GetFileAttributesW(installedSaver.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    Process launcher;
+    ASSERT_TRUE(launcher.Start(ProgramPath(L"Quorvane Saver Launcher.exe"), L"/s"));
+    HWND saver = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (saver = FindWindowA(kSaverClass, "N-Drift Screensaver")) != nullptr; }))
+        << "no saver window";
+    RECT frame;
+    GetWindowRect(saver, &frame);
+    EXPECT_EQ(frame.right - frame.left, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(frame.bottom - frame.top, GetSystemMetrics(SM_CYSCREEN));
+    // Read once: Wine keeps the value a process has read.
+    BOOL running = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+    EXPECT_TRUE(running);
+
+    // The engine draws across the whole screen: every quarter lights up.
+    double shares[4] = {};
+    bool lit = PumpUntil([&] {
+        LitShares(shares);
+        return shares[0] > 0.9 && shares[1] > 0.9 && shares[2] > 0.9 && shares[3] > 0.9;
+    });
+    EXPECT_TRUE(lit) << shares[0] << " " << shares[1] << " " << shares[2] << " " << shares[3];
+
+    // A second saver with the same command line ends at once.
+    Process second;
+    ASSERT_TRUE(second.Start(installedSaver, L"/s"));
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_TRUE(IsWindow(saver));
+
+    // The launcher waits for its saver; a key ends both.
+    EXPECT_EQ(WaitForSingleObject(launcher.info.hProcess, 0), (DWORD)WAIT_TIMEOUT);
+    SetForegroundWindow(saver);
+    SendKey('Q');
+    EXPECT_EQ(launcher.WaitForExit(), 0);
+    EXPECT_FALSE(IsWindow(saver));
+}
+
+}  // namespace

@@ -143,6 +143,10 @@ public:
     // Reads back what AppendEscaped wrote; quoted sections are joined, a raw
     // byte of 0x80 or above is dropped.
     void AppendUnescaped(const char *text, int length, bool skipToFirstQuote);
+    // Decodes the text (UTF-8, composed) into at most n - 1 UTF-16 units and
+    // a terminating zero unit; returns the units written before it. n <= 0
+    // writes nothing.
+    int CopyToUTF16(uint16_t *buffer, int n) const;
     // UTF-16 units (count -1: up to a zero unit) appended as UTF-8
     // (PWEncodeUTF8); returns the bytes appended.
     int AppendUTF16(const uint16_t *units, int count);

@@ -303,6 +303,16 @@ int PWString::AppendUTF16(const wchar_t *units, int count) { return AppendUnits(
 
 int PWString::AppendUTF16(const uint16_t *units, int count) { return AppendUnits(this, units, count); }
 
+int PWString::CopyToUTF16(uint16_t *buffer, int n) const
+{
+    if (!buffer || n <= 0)
+        return 0;
+    // A room of 0 would only count.
+    const int units = n > 1 ? PWDecodeText(Text(), Length(), kPWEncodingUTF8, buffer, n - 1, true) : 0;
+    buffer[units] = 0;
+    return units;
+}
+
 void PWString::AppendEncoded(const void *bytes, int n, int encoding)
 {
     if (!bytes || n <= 0)

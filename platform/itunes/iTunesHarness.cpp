@@ -5,6 +5,32 @@
 //
 // usage: iTunesHarness <plug-in library> <report file> [<script file>]
 // Without a script it plays the whole sequence of a session.
+//
+// Script lines (words; "..." quotes; # comments):
+//   main init|clear|CODE     the entry          init        'init' to the handler
+//   show [full]              'show' with the current window and its area
+//   swin [W H] [full]        'swin', the area resized first
+//   noshow                   'swin' without a window
+//   window N / destroy [N]   make or pick window N (1 is of class "iTunes"), destroy it
+//   render N [every MS]      N 'vrnd' with synthetic audio, reported as hex
+//   render none              'vrnd' without data
+//   idle N [every MS]        N 'null'             pump MS    run the message loop
+//   track T A B [F] / stream T U M   set the track or stream record, 'ctrk'
+//   settrack T A B [F]       set the track record only
+//   notrack                  no track or stream records
+//   play pause unpause stop hide update clear    the plain messages
+//   send CODE                any message with an empty block
+//   mouse X Y [mods] [when=T], key C [code=N] [mods] [when=T], updateevent   'vevt'
+//   click X Y [right]        a click that Windows delivers to the window
+//   pixels                   non-black pixels of the current window's area
+//   wndproc                  whose procedure each window has
+//   reach N                  whether a message to window N reaches its own procedure
+//   timers                   WM_TIMER 55 seen by the current window
+//   handles                  the live and locked QuickTime handles
+//   settings HEX|none        the plug-in's settings that 'gprf' reads
+//   artwork FILE [FORMAT] | empty | none    what 'covr' hands out
+//   answer CODE VALUE|normal a forced answer to a call
+//   unload                   free the plug-in library       note TEXT
 #include <windows.h>
 
 #include <stdarg.h>
@@ -51,6 +77,7 @@ const char kDefaultScript[] =
 const int kVisualLeft = 20, kVisualTop = 20;
 const int kVisualWidth = 320, kVisualHeight = 240;
 const UINT kReachMessage = WM_APP + 1;
+const int kMaxWindows = 4;
 
 struct HarnessWindow {
     HWND hwnd = nullptr;
@@ -68,8 +95,13 @@ public:
     int Run(const wchar_t *pluginPath, const wchar_t *reportPath, const wchar_t *scriptPath);
 
     static iTunesStatus ITUNES_CALL AppProc(void *cookie, uint32_t message, iTunesAppBlock *block);
-    static LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK OtherWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Window N's own procedure, one per window, so that a message forwarded
+    // to another window's procedure shows.
+    template <int N> static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        return gHarness->WindowMessage(WindowProc<N>, hwnd, message, wParam, lParam);
+    }
+    static const WNDPROC kWindowProcs[];
 
 private:
     void Line(const char *format, ...);
@@ -229,15 +261,7 @@ iTunesStatus Harness::Answer(uint32_t message, iTunesAppBlock *block)
     }
 }
 
-LRESULT CALLBACK Harness::MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return gHarness->WindowMessage(MainWindowProc, hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK Harness::OtherWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return gHarness->WindowMessage(OtherWindowProc, hwnd, message, wParam, lParam);
-}
+const WNDPROC Harness::kWindowProcs[kMaxWindows] = {WindowProc<1>, WindowProc<2>, WindowProc<3>, WindowProc<4>};
 
 LRESULT Harness::WindowMessage(WNDPROC own, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -248,7 +272,7 @@ LRESULT Harness::WindowMessage(WNDPROC own, HWND hwnd, UINT message, WPARAM wPar
     }
     switch (message) {
     case kReachMessage:
-        if (window)
+        if (window && window->ownProc == own)
             window->reached++;
         return 0;
     case WM_TIMER:
@@ -270,7 +294,7 @@ LRESULT Harness::WindowMessage(WNDPROC own, HWND hwnd, UINT message, WPARAM wPar
 
 HarnessWindow *Harness::Window(int number, bool create)
 {
-    if (number < 1 || number > 8)
+    if (number < 1 || number > kMaxWindows)
         return nullptr;
     if ((size_t)number <= fWindows.size() && fWindows[number - 1].hwnd)
         return &fWindows[number - 1];
@@ -281,13 +305,15 @@ HarnessWindow *Harness::Window(int number, bool create)
     HarnessWindow &w = fWindows[number - 1];
     // Window 1 is iTunes' own; the plug-in looks for it by its class.
     const bool main = number == 1;
-    w.ownProc = main ? MainWindowProc : OtherWindowProc;
+    w.ownProc = kWindowProcs[number - 1];
+    wchar_t className[32];
+    swprintf(className, 32, main ? L"iTunes" : L"iTunesHarnessWindow%d", number);
     RECT frame = {0, 0, 480, 360};
     const DWORD style = WS_OVERLAPPEDWINDOW;
     AdjustWindowRect(&frame, style, FALSE);
     wchar_t title[32];
     swprintf(title, 32, main ? L"iTunes" : L"iTunes window %d", number);
-    w.hwnd = CreateWindowExW(0, main ? L"iTunes" : L"iTunesHarnessWindow", title, style, 20 + 40 * number,
+    w.hwnd = CreateWindowExW(0, className, title, style, 20 + 40 * number,
                              20 + 30 * number, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     if (!w.hwnd)
@@ -537,6 +563,9 @@ bool Harness::Command(const std::vector<std::string> &words, std::string *error)
             w->hwnd = nullptr;
         }
         Line("destroy %d", Number(words, 1, fCurrent));
+    } else if (verb == "render" && words.size() > 1 && words[1] == "none") {
+        // iTunes' render message without data.
+        Send(kiTunesVisualRender, &block);
     } else if (verb == "render") {
         const int n = Number(words, 1, 1), every = Every(words, 2);
         for (int i = 0; i < n; ++i) {
@@ -555,7 +584,7 @@ bool Harness::Command(const std::vector<std::string> &words, std::string *error)
         }
     } else if (verb == "pump") {
         Pump(Number(words, 1, 0));
-    } else if (verb == "track") {
+    } else if (verb == "track" || verb == "settrack") {
         memset(&fTrack, 0, sizeof fTrack);
         fTrack.recordLength = (int32_t)sizeof fTrack;
         SetiTunesText(words.size() > 1 ? words[1] : "", &fTrack.name);
@@ -563,7 +592,8 @@ bool Harness::Command(const std::vector<std::string> &words, std::string *error)
         SetiTunesText(words.size() > 3 ? words[3] : "", &fTrack.album);
         SetiTunesText(words.size() > 4 ? words[4] : "", &fTrack.fileName);
         fHaveTrack = true;
-        SendTrack(kiTunesVisualChangeTrack);
+        if (verb == "track")
+            SendTrack(kiTunesVisualChangeTrack);
     } else if (verb == "stream") {
         memset(&fStream, 0, sizeof fStream);
         SetiTunesText(words.size() > 1 ? words[1] : "", &fStream.title);
@@ -721,13 +751,15 @@ bool RegisterClasses()
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wc.lpfnWndProc = Harness::MainWindowProc;
-    wc.lpszClassName = L"iTunes";
-    if (!RegisterClassExW(&wc))
-        return false;
-    wc.lpfnWndProc = Harness::OtherWindowProc;
-    wc.lpszClassName = L"iTunesHarnessWindow";
-    return RegisterClassExW(&wc) != 0;
+    for (int n = 1; n <= kMaxWindows; ++n) {
+        wchar_t className[32];
+        swprintf(className, 32, n == 1 ? L"iTunes" : L"iTunesHarnessWindow%d", n);
+        wc.lpfnWndProc = Harness::kWindowProcs[n - 1];
+        wc.lpszClassName = className;
+        if (!RegisterClassExW(&wc))
+            return false;
+    }
+    return true;
 }
 
 int Harness::Run(const wchar_t *pluginPath, const wchar_t *reportPath, const wchar_t *scriptPath)

@@ -16,5 +16,7 @@ export WINEARCH=win64
 export WINELOADER=/usr/lib/wine/wine64
 export WINESERVER=/usr/lib/wine/wineserver64
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe='
+# A test may add its own overrides (say, a fake system DLL beside it) through
+# PW_WINE_DLLOVERRIDES.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=${PW_WINE_DLLOVERRIDES:+;$PW_WINE_DLLOVERRIDES}"
 jobs() { local n; n=$(nproc 2>/dev/null || echo 2); echo "$n"; }

@@ -32,7 +32,7 @@ template <class Answer> int PWProbeMain(int argc, char **argv, Answer answer)
     FILE *out = fopen(argv[2], "wb");
     if (!in || !out)
         return 3;
-    static char line[1 << 16];
+    static char line[1 << 22];
     while (fgets(line, sizeof line, in)) {
         answer(line, out);
         fputc('\n', out);

@@ -1,9 +1,11 @@
 """Helpers for tests driven from Linux: run a program of the build (natively or
 under Wine, as the flavour says) and hand it paths it understands."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 FLAVOUR = os.environ.get("PW_FLAVOUR", "native")
 WINE_RUN = os.environ.get("PW_WINE_RUN", "")
@@ -23,9 +25,25 @@ def native_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def run(exe, *args, timeout=60, check=False, env=None, cwd=None):
-    """Runs a program of the build (in cwd, when given); returns the
-    CompletedProcess (bytes)."""
+def tiny_png(size=4, rgb=(200, 40, 40)):
+    """A valid RGB PNG file of one colour, made with zlib alone."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + bytes(rgb) * size for _ in range(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def wine_prefix():
+    """The Wine prefix the build's programs run in (as the scripts set it)."""
+    script = os.path.join(SOURCE_DIR, "scripts", "lib", "common.sh")
+    return subprocess.run(["bash", "-c", f'. "{script}"; echo "$WINEPREFIX"'], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def run(exe, *args, timeout=60, check=False, env=None, cwd=None, preexec=None):
+    """Runs a program of the build (in cwd, when given; preexec runs in the
+    child before it starts); returns the CompletedProcess (bytes)."""
     cmd = [exe, *map(str, args)]
     if is_windows():
         cmd = [WINE_RUN, *cmd]
@@ -33,7 +51,7 @@ def run(exe, *args, timeout=60, check=False, env=None, cwd=None):
     if env:
         full_env.update(env)
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
-                          check=check, env=full_env, cwd=cwd)
+                          check=check, env=full_env, cwd=cwd, preexec_fn=preexec)
 
 
 def fail(message):
@@ -41,14 +59,14 @@ def fail(message):
     sys.exit(1)
 
 
-def ask(exe, queries, timeout=60, env=None):
+def ask(exe, queries, timeout=60, env=None, preexec=None):
     """Runs a probe program (tests/tools/pwprobe.h) on query lines; returns its
     answer lines, one per query. env adds to the program's environment."""
     with tempfile.TemporaryDirectory() as tmp:
         inp, outp = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
         with open(inp, "w") as f:
             f.write("\n".join(queries) + "\n")
-        r = run(exe, native_path(inp), native_path(outp), timeout=timeout, env=env)
+        r = run(exe, native_path(inp), native_path(outp), timeout=timeout, env=env, preexec=preexec)
         if r.returncode != 0:
             fail(f"probe exit {r.returncode}: {r.stderr.decode(errors='replace')[-3000:]}")
         with open(outp) as f:

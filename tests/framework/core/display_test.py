@@ -21,8 +21,7 @@ def ask(queries):
 
 def screen_size():
     """Wine's virtual desktop when the prefix has one, else the X screen."""
-    prefix = subprocess.run(["bash", "-c", f". {os.environ['PW_SOURCE_DIR']}/scripts/lib/common.sh; echo $WINEPREFIX"],
-                            capture_output=True, text=True, check=True).stdout.strip()
+    prefix = pwtest.wine_prefix()
     try:
         user = open(os.path.join(prefix, "user.reg"), encoding="utf-8", errors="replace").read()
     except OSError:

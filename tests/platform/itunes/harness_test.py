@@ -7,24 +7,14 @@ what the harness says it sent.
 usage: harness_test.py HARNESS PROBE_PLUGIN QUICKTIME_LIBRARY
 """
 import os
-import struct
 import sys
 import tempfile
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import pwtest  # noqa: E402
 from pwtest import check  # noqa: E402
 
 HARNESS, PROBE, QUICKTIME = sys.argv[1:4]
-def tiny_png():
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    raw = b"".join(b"\0" + bytes([200, 40, 40]) * 4 for _ in range(4))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
 def run(tmp, script, plugin=PROBE, name="run"):
     """Runs the harness; returns (exit code, report lines, probe log lines)."""
     report = os.path.join(tmp, name + "-report.txt")
@@ -46,7 +36,7 @@ def expect_in(lines, line, where):
 
 
 def session(tmp):
-    art = tiny_png()
+    art = pwtest.tiny_png()
     art_path = os.path.join(tmp, "cover.png")
     with open(art_path, "wb") as f:
         f.write(art)
@@ -58,6 +48,11 @@ def session(tmp):
         "show",
         "pixels",
         "render 3",
+        "render none",
+        "window 2",
+        "wndproc",
+        "reach 2",
+        "window 1",
         "track \"Caf\u00e9 \u2615\" \"Artist \U0001d11e\" \"Album\" \"file.mp3\"",
         "stream \"Radio\" \"http://radio.example/\" \"message\"",
         f"artwork \"{pwtest.native_path(art_path)}\" JPEG",
@@ -66,6 +61,9 @@ def session(tmp):
         "play",
         "artwork empty",
         "play",
+        "settrack \"Quiet\" \"\" \"\"",
+        "play",
+        "send vply",
         "mouse 30 40 control when=100",
         "key a code=12 option",
         "pause",
@@ -98,6 +96,8 @@ def session(tmp):
     expect_in(report, "call sful bad-header 10,5,12", where)
     expect_in(report, "call sful -> -7 forced", where)
     expect_in(report, "handles live=0 locked=0", where)
+    expect_in(report, "wndproc 1=own 2=own", where)
+    expect_in(report, "reach 2=yes", where)
     expect_in(report, "call sprf -> 0 size=16 data=" + bytes(range(0xA0, 0xB0)).hex(), where)
     expect_in(report, "main clr  -> 0", where)
     check(report[-1:] == ["end"], "report does not end with 'end'")
@@ -114,6 +114,10 @@ def session(tmp):
     expect_in(probe, 'track title="Caf\u00e9 \u2615" artist="Artist \U0001d11e" album="Album" file="file.mp3" '
               'stream="Radio"', where)
     expect_in(probe, f"covr 0 size={len(art)} format=JPEG head={art[:8].hex()}", where)
+    expect_in(probe, "render none", where)
+    # A plain 'vply' carries no records; 'play' carries the one settrack set.
+    expect_in(probe, 'track title="Quiet" artist="" album="" file="" stream="Radio"', where)
+    expect_in(probe, 'track title="-" artist="-" album="-" file="-" stream="-"', where)
     expect_in(probe, "covr -43 handle=null", where)
     expect_in(probe, "covr 0 handle=null", where)
     # The point went to the screen and back through the window's port.

@@ -12,6 +12,7 @@
 
 #include "platform/itunes/QuickTimeAPI.h"
 #include "platform/itunes/iTunesVisualAPI.h"
+#include "tests/tools/pwprobelog.h"
 
 namespace {
 
@@ -24,37 +25,10 @@ struct Probe {
 
 void Log(const char *format, ...)
 {
-    char path[MAX_PATH];
-    if (!GetEnvironmentVariableA("PW_ITUNES_PROBE_LOG", path, sizeof path))
-        return;
-    FILE *file = fopen(path, "ab");
-    if (!file)
-        return;
     va_list args;
     va_start(args, format);
-    vfprintf(file, format, args);
+    PWProbeLogV("PW_ITUNES_PROBE_LOG", format, args);
     va_end(args);
-    fputc('\n', file);
-    fclose(file);
-}
-
-std::string Code(uint32_t code)
-{
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += (char)((code >> shift) & 255);
-    return out;
-}
-
-std::string Hex(const void *data, size_t size)
-{
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < size; ++i) {
-        snprintf(two, sizeof two, "%02x", static_cast<const uint8_t *>(data)[i]);
-        out += two;
-    }
-    return out;
 }
 
 // An iTunes text as UTF-8 (length unit first, at most 255 units).
@@ -102,8 +76,8 @@ void TakeCoverArt()
     }
     lock(handle);
     const int32_t n = size(handle);
-    Log("covr %d size=%d format=%s head=%s", result, n, Code(block.u.coverArt.format).c_str(),
-        Hex(*handle, n < 8 ? (size_t)n : 8).c_str());
+    Log("covr %d size=%d format=%s head=%s", result, n, PWProbeCode(block.u.coverArt.format).c_str(),
+        PWProbeHex(*handle, n < 8 ? (size_t)n : 8).c_str());
     unlock(handle);
     dispose(handle);
 }
@@ -129,7 +103,7 @@ void TakeEvent(const iTunesEventRecord *event)
 iTunesStatus ITUNES_CALL Handler(uint32_t message, iTunesVisualMessage *block, void *ref)
 {
     const bool refOk = message == kiTunesVisualInit ? ref == nullptr : ref == &gProbe;
-    Log("msg %s ref=%s", Code(message).c_str(), refOk ? "ok" : "bad");
+    Log("msg %s ref=%s", PWProbeCode(message).c_str(), refOk ? "ok" : "bad");
     iTunesAppBlock call = {};
     switch (message) {
     case kiTunesVisualInit: {
@@ -139,7 +113,7 @@ iTunesStatus ITUNES_CALL Handler(uint32_t message, iTunesVisualMessage *block, v
         call.u.prefs.data = settings;
         call.u.prefs.size = sizeof settings;
         const iTunesStatus result = Call(kiTunesGetPrefs, &call);
-        Log("gprf %d size=%u data=%s", result, call.u.prefs.size, Hex(settings, sizeof settings).c_str());
+        Log("gprf %d size=%u data=%s", result, call.u.prefs.size, PWProbeHex(settings, sizeof settings).c_str());
         return kiTunesNoErr;
     }
     case kiTunesVisualShow:
@@ -160,6 +134,10 @@ iTunesStatus ITUNES_CALL Handler(uint32_t message, iTunesVisualMessage *block, v
     }
     case kiTunesVisualRender: {
         const iTunesRenderData *data = block->render.data;
+        if (!data) {
+            Log("render none");
+            return kiTunesNoErr;
+        }
         uint32_t sum = 0;
         const uint8_t *p = reinterpret_cast<const uint8_t *>(data);
         for (size_t i = 0; i < sizeof *data; ++i)
@@ -224,7 +202,7 @@ iTunesStatus ITUNES_CALL Handler(uint32_t message, iTunesVisualMessage *block, v
 extern "C" __declspec(dllexport) iTunesStatus ITUNES_CALL iTunesPluginMain(uint32_t message,
                                                                            iTunesPluginMessage *info)
 {
-    Log("main %s", Code(message).c_str());
+    Log("main %s", PWProbeCode(message).c_str());
     if (message == kiTunesPluginCleanup)
         return kiTunesNoErr;
     if (message != kiTunesPluginInit)

@@ -1,0 +1,261 @@
+// The stream's rules (modes, seeks, counts) and the whole-file helpers; the
+// raw handle calls live in PWFileStreamWin32.cpp and PWFileStreamPosix.cpp.
+#include "framework/files/PWFileStream.h"
+
+const char kPWSaveSuffix[] = ".pwsave";
+
+PWFileStream::~PWFileStream()
+{
+    if (fHandle)
+        Close();
+}
+
+PWErrorCode PWFileStream::OpenPath(const char *text, int32_t mode)
+{
+    PWFileSpec spec;
+    spec.SetFromText(text);
+    return Open(spec, mode);
+}
+
+PWErrorCode PWFileStream::Open(const PWFileSpec &spec, int32_t mode)
+{
+    if (fHandle)
+        Close();
+    void *handle = nullptr;
+    const PWErrorCode err = OpenFileHandle(spec, mode, &handle, 0);
+    if (err != kPWNoErr)
+        return err;
+    if (!handle)
+        return kPWErrInternal;
+    fHandle = handle;
+    fBytesWritten = 0;
+    fMode = mode;
+    if (mode == kPWFileRead || mode == kPWFileWrite)
+        return SeekTo(0);
+    return kPWNoErr;
+}
+
+PWErrorCode PWFileStream::Close()
+{
+    if (!fHandle)
+        return kPWErrBadState;
+    PWErrorCode err = kPWNoErr;
+    if (fMode == kPWFileWrite)
+        err = PWFileHandleSetEnd(fHandle);
+    const PWErrorCode closeErr = PWFileHandleClose(fHandle);
+    fHandle = nullptr;
+    return err != kPWNoErr ? err : closeErr;
+}
+
+int64_t PWFileStream::GetSize()
+{
+    int64_t size = 0;
+    if (!fHandle || PWFileHandleSize(fHandle, &size) != kPWNoErr)
+        return 0;
+    return size;
+}
+
+int64_t PWFileStream::GetPosition()
+{
+    int64_t position = 0;
+    if (!fHandle || PWFileHandleSeek(fHandle, 0, 1, &position) != kPWNoErr)
+        return kNoPosition;
+    return position;
+}
+
+PWErrorCode PWFileStream::SeekToEnd()
+{
+    if (!fHandle || (fMode != kPWFileReadSeek && fMode != kPWFileReadWrite))
+        return kPWErrBadState;
+    return PWFileHandleSeek(fHandle, 0, 2, nullptr);
+}
+
+PWErrorCode PWFileStream::SeekTo(int64_t offset)
+{
+    if (offset < 0)
+        return kPWErrIllegalSeek;
+    if (!fHandle)
+        return kPWErrBadState;
+    if (offset != 0 && (fMode == kPWFileRead || fMode == kPWFileWrite))
+        return kPWErrIllegalSeek;
+    return PWFileHandleSeek(fHandle, offset, 0, nullptr);
+}
+
+PWErrorCode PWFileStream::Advance(int32_t count)
+{
+    const int64_t position = GetPosition();
+    return position < 0 ? kPWErrIO : SeekTo(position + count);
+}
+
+PWErrorCode PWFileStream::Read(void *buffer, int32_t count, int32_t *countRead)
+{
+    if (countRead)
+        *countRead = 0;
+    if (count < 0)
+        return kPWErrParameter;
+    if (!fHandle || fMode == kPWFileWrite)
+        return kPWErrBadState;
+    if (!buffer) {
+        const PWErrorCode err = Advance(count);
+        if (err == kPWNoErr && countRead)
+            *countRead = count;
+        return err;
+    }
+    int32_t got = 0;
+    const PWErrorCode err = PWFileHandleRead(fHandle, buffer, count, &got);
+    if (countRead)
+        *countRead = got;
+    if (err != kPWNoErr)
+        return err;
+    return got == count ? kPWNoErr : kPWErrIO;
+}
+
+PWErrorCode PWFileStream::Write(const void *buffer, int32_t count, int32_t *countWritten)
+{
+    if (countWritten)
+        *countWritten = 0;
+    if (count < 0)
+        return kPWErrParameter;
+    if (!fHandle || (fMode != kPWFileWrite && fMode != kPWFileReadWrite))
+        return kPWErrBadState;
+    if (!buffer) {
+        const PWErrorCode err = Advance(count);
+        if (err == kPWNoErr) {
+            fBytesWritten += count;
+            if (countWritten)
+                *countWritten = count;
+        }
+        return err;
+    }
+    int32_t put = 0;
+    const PWErrorCode err = PWFileHandleWrite(fHandle, buffer, count, &put);
+    if (countWritten)
+        *countWritten = put;
+    if (err != kPWNoErr)
+        return err;
+    if (put != count)
+        return kPWErrIO;
+    fBytesWritten += count;
+    return kPWNoErr;
+}
+
+PWErrorCode PWFileStream::Flush()
+{
+    return fHandle ? PWFileHandleFlush(fHandle) : kPWErrBadState;
+}
+
+// ---- whole-file helpers ----
+
+// Closes the stream and keeps the first error.
+static PWErrorCode CloseKeeping(PWFileStream *stream, PWErrorCode err)
+{
+    const PWErrorCode closeErr = stream->Close();
+    return err != kPWNoErr ? err : closeErr;
+}
+
+PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t length)
+{
+    if (spec.IsEmpty())
+        return kPWErrFileNotFound;
+    if (length < 0)
+        return kPWErrParameter;
+    PWFileSpec temp;
+    PWString tempPath(spec.Path());
+    tempPath.Append(kPWSaveSuffix);
+    temp.SetFromString(tempPath);
+
+    PWFileStream stream;
+    PWErrorCode err = stream.Open(temp, kPWFileWrite);
+    if (err != kPWNoErr)
+        return err;
+    err = stream.Write(data, length, nullptr);
+    if (err == kPWNoErr)
+        err = stream.Flush();
+    err = CloseKeeping(&stream, err);
+    if (err == kPWNoErr)
+        err = temp.MoveOver(spec);
+    if (err != kPWNoErr)
+        temp.Delete();
+    return err;
+}
+
+PWErrorCode WriteFileAt(const PWFileSpec &spec, int64_t offset, const void *data, int32_t length)
+{
+    PWFileStream stream;
+    PWErrorCode err = stream.Open(spec, kPWFileReadWrite);
+    if (err != kPWNoErr)
+        return err;
+    err = stream.SeekTo(offset);
+    if (err == kPWNoErr)
+        err = stream.Write(data, length, nullptr);
+    return CloseKeeping(&stream, err);
+}
+
+PWErrorCode AppendToFile(const PWFileSpec &spec, const void *data, int32_t length)
+{
+    PWFileStream stream;
+    PWErrorCode err = stream.Open(spec, kPWFileReadWrite);
+    if (err != kPWNoErr)
+        return err;
+    err = stream.SeekToEnd();
+    if (err == kPWNoErr)
+        err = stream.Write(data, length, nullptr);
+    return CloseKeeping(&stream, err);
+}
+
+PWErrorCode ReadFileRange(const PWFileSpec &spec, int64_t offset, int64_t length, PWString *out)
+{
+    if (!out)
+        return kPWErrParameter;
+    PWFileStream stream;
+    PWErrorCode err = stream.Open(spec, offset != 0 ? kPWFileReadSeek : kPWFileRead);
+    if (err != kPWNoErr) {
+        out->Clear();
+        return err;
+    }
+    const int64_t size = stream.GetSize();
+    const int64_t rest = size - offset;
+    bool shortRange = false;
+    if (length < 0) {
+        if (rest >= 2147483647)
+            err = kPWErrTooBig;
+        length = rest;
+    }
+    if (err == kPWNoErr && (offset < 0 || offset > size))
+        err = kPWErrIllegalSeek;
+    if (err == kPWNoErr && length > rest) {
+        length = rest;
+        shortRange = true;
+    }
+    // The string holds at most 2 GB less one byte.
+    if (err == kPWNoErr && length >= 2147483647)
+        err = kPWErrTooBig;
+    if (err == kPWNoErr && offset != 0)
+        err = stream.SeekTo(offset);
+    if (err == kPWNoErr) {
+        char *bytes = out->GetBuffer((int)length);
+        if (!bytes)
+            err = kPWErrAllocationFailed;
+        else
+            err = stream.Read(bytes, (int32_t)length, nullptr);
+    }
+    if (err == kPWNoErr && shortRange)
+        err = kPWErrUnexpectedEOF;
+    stream.Close();
+    if (err != kPWNoErr && err != kPWErrUnexpectedEOF)
+        out->Clear();
+    return err;
+}
+
+PWErrorCode ReadWholeFile(const PWFileSpec &spec, PWString *out, int32_t cap)
+{
+    if (cap < 0)
+        return ReadFileRange(spec, 0, -1, out);
+    const PWErrorCode err = ReadFileRange(spec, 0, (int64_t)cap + 1, out);
+    if (err == kPWErrUnexpectedEOF)
+        return kPWNoErr;
+    if (err != kPWNoErr)
+        return err;
+    out->Chop(1);
+    return kPWErrTruncated;
+}

@@ -1,0 +1,119 @@
+// PWVisualHost: the base of every host that runs one engine instance in one
+// window. It owns the instance, paces it with a window timer re-armed from the
+// engine's own delays, turns window messages into engine messages and answers
+// the engine's requests through operations that hosts override.
+// Everything runs on the thread that owns the window.
+#pragma once
+
+#include <stdint.h>
+
+#include "framework/core/PWDateTime.h"
+#include "hosting/PWVisualAPI.h"
+
+class PWString;
+struct PWPixMap;
+// The platform's window and device-context handles (as windows.h declares
+// them), so that this header needs no windows.h.
+struct HWND__;
+struct HDC__;
+
+// The text a host introduces itself with: exactly this many characters and a
+// NUL. Items "TARG" and "Name" in characters 1-39, "Real=1 FS= Kybd= Mous=
+// HAud=" in 40-71, optional flags in 72-97, each part padded with blanks.
+const int kPWHostDescriptorLength = 97;
+typedef char PWHostDescriptor[kPWHostDescriptorLength + 1];
+
+class PWVisualHost {
+public:
+    PWVisualHost();
+    // Releases what is left; hosts call Close before their own members go.
+    virtual ~PWVisualHost();
+    PWVisualHost(const PWVisualHost &) = delete;
+    PWVisualHost &operator=(const PWVisualHost &) = delete;
+
+    // Creates the instance (closing one that exists); needs a table.
+    virtual int Open(const char *descriptor);
+    virtual int Close();
+    virtual int SetFullScreen(bool on);
+    virtual int32_t GetPlayState();
+    virtual int SetPlayState(int32_t state);
+    virtual int GetArtwork(PWArtwork *artwork);
+    virtual int ReleaseArtwork(PWArtwork *artwork);
+    // Asks the engine to redraw ('Refr').
+    virtual int32_t Refresh();
+    // One frame: the engine's Idle; returns its delay in ms.
+    virtual int32_t Render();
+    virtual int AttachDC(HDC__ *dc, bool fullScreen);
+    // flags: the engine's option bits (kPWTargetWindow is added); a null
+    // window detaches the engine's target and stops the timer.
+    virtual int AttachWindow(HWND__ *window, uint32_t flags);
+    virtual int Detach();
+    // The window procedure's share: returns the result for the message and
+    // sets *handled when the window procedure should return it.
+    virtual int32_t HandleWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, bool *handled);
+    virtual int32_t HandleEngineRequest(uint32_t code, void *a, void *b);
+    virtual int GetSound(PWSoundRequest *request);
+    // On: arms the timer with the delay stored at the previous arming plus
+    // 5 ms, then stores the current delay for the next one.
+    virtual void EnableFrameTimer(bool on);
+
+    // Closes the instance, then keeps the table (null allowed).
+    void SetAPI(PWVisualAPI *api);
+    bool HasInstance() const { return fInstance != nullptr; }
+    bool IsAttached() const { return fWindow != nullptr || fDC != nullptr; }
+    int32_t GetFullScreenWidth() const { return fFullScreenWidth; }
+    int32_t GetFullScreenDepth() const { return fFullScreenDepth; }
+    void SetWindowed(bool windowed) { fWindowed = windowed; }
+    int AttachPixMap(PWPixMap *map, bool fullScreen);
+    // Whole seconds since the last Detach while nothing is attached; 0
+    // without an instance or while attached.
+    int64_t SecondsSinceDetach() const;
+    int32_t SendText(const char *text);
+    // 'Trck' with the three texts (UTF-8); b is the message's second argument.
+    int32_t SendTrackInfo(const PWString &title, const PWString &artist, const PWString &album, void *b);
+    // As SendTrackInfo; a null text leaves its field empty and its bit clear.
+    int32_t SendTrackInfoUTF16(const uint16_t *title, const uint16_t *artist, const uint16_t *album, void *b);
+#if defined(_WIN32)
+    int32_t SendTrackInfoUTF16(const wchar_t *title, const wchar_t *artist, const wchar_t *album, void *b)
+    {
+        return SendTrackInfoUTF16(reinterpret_cast<const uint16_t *>(title), reinterpret_cast<const uint16_t *>(artist),
+                                  reinterpret_cast<const uint16_t *>(album), b);
+    }
+#endif
+
+    // The engine's callback; the user data is the host.
+    static int32_t EngineCallback(void *userData, uint32_t code, void *a, void *b);
+    // The frame timer's procedure (the timer id is the host): Render, then
+    // re-arm.
+    static void __stdcall FrameTimerProc(HWND__ *window, unsigned int message, uintptr_t id, unsigned long time);
+
+protected:
+    PWVisualInstance fInstance;
+    PWVisualAPI *fAPI;
+    int32_t fFrameDelay;    // last Idle result plus the extra delay, ms
+    int32_t fExtraDelay;    // ms
+    int32_t fTimerPeriod;   // ms, -1 = timer off
+    bool fFullScreen;
+    int32_t fPlayState;
+    bool fWindowed;         // Idle flags 1 when set, 3 when clear
+    uint32_t fAttachFlags;  // as last given to AttachWindow
+    HWND__ *fWindow;
+    HDC__ *fDC;
+    int32_t fFullScreenWidth;
+    int32_t fFullScreenHeight;
+    int32_t fFullScreenDepth;
+    PWDateTime fDetachTime;
+    uint32_t fRefreshTime;  // timeGetTime at the last Refresh, 0 after Open
+
+private:
+    int AttachUntimed(void *target, uint32_t kind);
+};
+
+// Where frame timers are armed and stopped. The platform's SetTimer and
+// KillTimer unless a test installs its own calls, so that periods are
+// checked without the wall clock. Null restores the platform's.
+struct PWFrameTimerCalls {
+    void (*arm)(HWND__ *window, PWVisualHost *host, uint32_t ms);
+    void (*stop)(HWND__ *window, PWVisualHost *host);
+};
+void PWSetFrameTimerCalls(const PWFrameTimerCalls *calls);

@@ -1,0 +1,68 @@
+// The saver program's course from command line to exit. Every way out of run
+// mode clears the system's "saver running" flag again and frees the host and
+// its windows.
+#include "hosts/screensaver/SaverProgram.h"
+
+#include <new>
+
+#include "hosts/screensaver/ScreenSaverHost.h"
+
+static int RunMessageLoop()
+{
+    MSG message;
+    int got;
+    while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return got == 0 ? (int)message.wParam : 0;
+}
+
+static void SetSaverRunning(bool running)
+{
+    BOOL old = FALSE;
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running ? TRUE : FALSE, &old, 0);
+}
+
+static int RunSaverWindows(HINSTANCE instance, SaverMode mode)
+{
+    ScreenSaverHost *host = new (std::nothrow) ScreenSaverHost(mode);
+    if (!host)
+        return 0;
+    int result = 0;
+    if (CreateSaverWindows(instance, host) == 0)
+        result = RunMessageLoop();
+    delete host;
+    DestroySaverOwnerWindow();
+    return result;
+}
+
+int RunScreenSaver(HINSTANCE instance, const char *commandLine)
+{
+    if (CheckSingleInstance(kSaverClassName, kSaverTitle, commandLine))
+        return 0;
+    HWND parent = nullptr;
+    SaverMode mode = ParseSaverCommandLine(commandLine, &parent);
+    switch (mode) {
+    case kSaverRun: {
+        SetSaverRunning(true);
+        int result = RunSaverWindows(instance, mode);
+        SetSaverRunning(false);
+        return result;
+    }
+    case kSaverPreview:
+        // Nothing to draw into: a preview without its window would be a
+        // screen-sized window that input cannot end.
+        if (!parent)
+            return 0;
+        return RunSaverWindows(instance, mode);
+    case kSaverChangePassword:
+        ChangeSaverPassword(parent);
+        return 0;
+    default:
+        // A dialog that could not be made posts no WM_QUIT to wait for.
+        if (ShowSaverDialog(instance) <= 0)
+            return 0;
+        return RunMessageLoop();
+    }
+}

@@ -1,0 +1,7 @@
+// Quorvane Screen Saver's entry point.
+#include "hosts/screensaver/SaverProgram.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+{
+    return RunScreenSaver(instance, commandLine);
+}

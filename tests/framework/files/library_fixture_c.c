@@ -1,0 +1,2 @@
+/* Test library C: stands alone. */
+__declspec(dllexport) int LibraryFixtureC(void) { return 7; }

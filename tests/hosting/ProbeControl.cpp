@@ -1,0 +1,45 @@
+#include "tests/hosting/ProbeControl.h"
+
+#include <sstream>
+
+std::wstring TestProgramFolderFile(const wchar_t *name)
+{
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring exe(path, n);
+    return exe.substr(0, exe.find_last_of(L"\\/") + 1) + name;
+}
+
+template <class T>
+static bool BindOne(HMODULE module, const char *name, T *out)
+{
+    *out = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(module, name)));
+    return *out != nullptr;
+}
+
+bool ProbeControl::Bind(HMODULE module)
+{
+    return module && BindOne(module, "ProbeReset", &reset) && BindOne(module, "ProbeLog", &log) &&
+           BindOne(module, "ProbeSetIdleDelays", &setIdleDelays) && BindOne(module, "ProbeSetAnswer", &setAnswer) &&
+           BindOne(module, "ProbeCallHost", &callHost);
+}
+
+std::vector<std::string> ProbeControl::Lines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(log());
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ProbeControl::LinesStartingWith(const char *prefix) const
+{
+    std::vector<std::string> found;
+    for (const std::string &line : Lines()) {
+        if (line.compare(0, strlen(prefix), prefix) == 0)
+            found.push_back(line);
+    }
+    return found;
+}

@@ -1,0 +1,33 @@
+// The test's handle on the probe engine (ProbeEngine.cpp): the library file
+// beside the test programs and its control exports.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "hosting/PWVisualAPI.h"
+
+// Full path of a file in the folder of the test programs.
+std::wstring TestProgramFolderFile(const wchar_t *name);
+
+// The probe's control exports, bound from a loaded probe module.
+struct ProbeControl {
+    void (*reset)() = nullptr;
+    const char *(*log)() = nullptr;
+    void (*setIdleDelays)(const int32_t *delays, int count) = nullptr;
+    void (*setAnswer)(uint32_t code, int32_t answer) = nullptr;
+    int32_t (*callHost)(uint32_t code, void *a, void *b) = nullptr;
+
+    bool Bind(HMODULE module);
+    // The recorded lines since the last Reset.
+    std::vector<std::string> Lines() const;
+    // The recorded lines that start with prefix.
+    std::vector<std::string> LinesStartingWith(const char *prefix) const;
+};
+
+const wchar_t kProbeLibraryName[] = L"pw_probe_engine.dll";
+const wchar_t kProbeWithoutReleaseName[] = L"pw_probe_engine_noexport.dll";

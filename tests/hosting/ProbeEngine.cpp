@@ -1,0 +1,252 @@
+// A probe in the engine's place: it records every call it gets, with its
+// arguments, as one text line, answers as the test tells it, and can call the
+// host back. Lines go to memory (ProbeLog) and, when PW_PROBE_LOG names a file,
+// to that file too, so that a program's teardown can be read after it ended.
+// PW_PROBE_CLOSE_AFTER=n posts WM_CLOSE to the attached window after n frames.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hosting/PWVisualAPI.h"
+
+#define PROBE_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+struct ProbeInstance {
+    PWVisualCallback callback;
+    void *userData;
+    HWND window;
+};
+
+std::string gLog;
+std::vector<int32_t> gIdleDelays;
+size_t gIdleCount = 0;
+std::map<uint32_t, int32_t> gAnswers;
+ProbeInstance *gLast = nullptr;
+
+void Record(const std::string &line)
+{
+    gLog += line;
+    gLog += '\n';
+    char path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("PW_PROBE_LOG", path, sizeof path);
+    if (n == 0 || n >= sizeof path)
+        return;
+    if (FILE *file = fopen(path, "ab")) {
+        fprintf(file, "%s\n", line.c_str());
+        fclose(file);
+    }
+}
+
+std::string Format(const char *format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string Code(uint32_t code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += (char)((code >> shift) & 0xFF);
+    return text;
+}
+
+std::string UTF8(const uint16_t *units)
+{
+    char buffer[1024] = "";
+    WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t *>(units), -1, buffer, sizeof buffer, nullptr,
+                        nullptr);
+    return buffer;
+}
+
+int Units(const uint16_t *units)
+{
+    int n = 0;
+    while (n < kPWTrackTextUnits && units[n])
+        ++n;
+    return n;
+}
+
+bool AllZero(const uint8_t *bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes[i])
+            return false;
+    }
+    return true;
+}
+
+std::string DescribeTrack(const PWTrackInfo *track)
+{
+    if (!track)
+        return "null";
+    // Bytes past the third text's NUL must be zero in every field.
+    bool padded = AllZero(track->zero1, sizeof track->zero1) && AllZero(track->zero2, sizeof track->zero2);
+    for (const uint16_t *field : {track->title, track->artist, track->album}) {
+        for (int i = Units(field); i < kPWTrackTextUnits; ++i)
+            padded = padded && field[i] == 0;
+    }
+    return Format("size=%d mask=0x%X units=%d,%d,%d zero=%d title=%s artist=%s album=%s", track->size, track->mask,
+                  Units(track->title), Units(track->artist), Units(track->album), padded ? 1 : 0,
+                  UTF8(track->title).c_str(), UTF8(track->artist).c_str(), UTF8(track->album).c_str());
+}
+
+int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback callback, void *userData,
+                       const char *descriptor)
+{
+    Record(Format("CreateInstance %d [%s]", zero, descriptor ? descriptor : "(null)"));
+    if (!out)
+        return -1;
+    const char *fail = getenv("PW_PROBE_FAIL_CREATE");
+    if (fail && *fail) {
+        *out = nullptr;
+        return -55010;
+    }
+    gLast = new ProbeInstance{callback, userData, nullptr};
+    *out = gLast;
+    return 0;
+}
+
+int32_t ReleaseInstance(PWVisualInstance instance)
+{
+    Record("ReleaseInstance");
+    ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
+    if (probe == gLast)
+        gLast = nullptr;
+    delete probe;
+    return 0;
+}
+
+int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint32_t kind)
+{
+    Record(Format("Attach 0x%X %s%s", kind, target ? "target" : "null", rect ? " rect" : ""));
+    ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
+    probe->window = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
+    return 0;
+}
+
+int32_t Detach(PWVisualInstance instance)
+{
+    ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
+    // A host must detach before it destroys the window.
+    Record(probe->window && !IsWindow(probe->window) ? "Detach (window gone)" : "Detach");
+    probe->window = nullptr;
+    return 0;
+}
+
+int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
+{
+    Record(Format("Idle %d %d", zero, flags));
+    const int32_t delay =
+        gIdleDelays.empty() ? 20 : gIdleDelays[gIdleCount < gIdleDelays.size() ? gIdleCount : gIdleDelays.size() - 1];
+    ++gIdleCount;
+    const char *closeAfter = getenv("PW_PROBE_CLOSE_AFTER");
+    ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
+    if (closeAfter && probe->window && gIdleCount == (size_t)atoi(closeAfter)) {
+        wchar_t title[256] = L"";
+        GetWindowTextW(probe->window, title, 256);
+        Record(Format("Window visible=%d title=%s", IsWindowVisible(probe->window) ? 1 : 0,
+                      UTF8(reinterpret_cast<const uint16_t *>(title)).c_str()));
+        PostMessageA(probe->window, WM_CLOSE, 0, 0);
+    }
+    return delay;
+}
+
+int32_t Message(PWVisualInstance, uint32_t code, void *a, void *b)
+{
+    if (code == kPWMsgTrack)
+        Record("Message Trck " + DescribeTrack(static_cast<const PWTrackInfo *>(a)) +
+               Format(" %lld", (long long)(intptr_t)b));
+    else if (code == kPWMsgText)
+        Record(Format("Message Msg  [%s] %lld", a ? static_cast<const char *>(a) : "(null)", (long long)(intptr_t)b));
+    else
+        Record(Format("Message %s %lld %lld", Code(code).c_str(), (long long)(intptr_t)a, (long long)(intptr_t)b));
+    auto answer = gAnswers.find(code);
+    return answer == gAnswers.end() ? 1 : answer->second;
+}
+
+int32_t RunScript(PWVisualInstance, const char *text, int32_t length)
+{
+    Record(Format("RunScript [%s] %d", text ? text : "(null)", length));
+    return 0;
+}
+
+const PWVisualInfo gInfo = {"Probe Visual", {}, 0};
+
+PWVisualAPI gAPI = {
+    {nullptr, nullptr}, &gInfo, {}, CreateInstance, ReleaseInstance, Attach, Detach, Idle, Message, RunScript,
+};
+
+}  // namespace
+
+PROBE_EXPORT int32_t GetPWVisualAPI(int32_t version, PWVisualAPI **out, int32_t zero)
+{
+    Record(Format("GetPWVisualAPI %d %d", version, zero));
+    if (!out)
+        return -1;
+    *out = &gAPI;
+    return 0;
+}
+
+#if !defined(PROBE_WITHOUT_RELEASE)
+PROBE_EXPORT void ReleasePWVisualAPI(PWVisualAPI *api)
+{
+    Record(api == &gAPI ? "ReleasePWVisualAPI" : "ReleasePWVisualAPI foreign");
+}
+#endif
+
+// ---- the test's side ----
+
+PROBE_EXPORT void ProbeReset()
+{
+    gLog.clear();
+    gIdleDelays.clear();
+    gIdleCount = 0;
+    gAnswers.clear();
+}
+
+PROBE_EXPORT const char *ProbeLog()
+{
+    return gLog.c_str();
+}
+
+// Idle answers these delays in turn, the last one from then on.
+PROBE_EXPORT void ProbeSetIdleDelays(const int32_t *delays, int count)
+{
+    gIdleDelays.assign(delays, delays + count);
+    gIdleCount = 0;
+}
+
+// Message answers this for the code (1 otherwise: taken).
+PROBE_EXPORT void ProbeSetAnswer(uint32_t code, int32_t answer)
+{
+    gAnswers[code] = answer;
+}
+
+// Calls the newest instance's host back, as the engine does.
+PROBE_EXPORT int32_t ProbeCallHost(uint32_t code, void *a, void *b)
+{
+    if (!gLast || !gLast->callback)
+        return -1;
+    return gLast->callback(gLast->userData, code, a, b);
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    // Freed by the host (not the process ending): the last step of teardown.
+    if (reason == DLL_PROCESS_DETACH && !reserved)
+        Record("FreeLibrary");
+    return TRUE;
+}

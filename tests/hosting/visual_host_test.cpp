@@ -1,0 +1,396 @@
+// The host base against the probe engine: what it passes on Open and Attach,
+// the pacing of frames (through the timer seam, not the wall clock), the
+// translation of window messages, the engine's requests and the track texts.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/core/PWErrorCode.h"
+#include "framework/core/PWString.h"
+#include "hosting/PWVisualHost.h"
+#include "tests/hosting/ProbeControl.h"
+
+namespace {
+
+// The host with its protected state in reach, and a sound source that counts.
+class TestHost : public PWVisualHost {
+public:
+    int soundRequests = 0;
+    int GetSound(PWSoundRequest *request) override
+    {
+        ++soundRequests;
+        return request ? 0 : kPWErrParameter;
+    }
+    void BackdateDetach(int seconds)
+    {
+        int64_t at = SecondsSince1970(fDetachTime) - seconds;
+        fDetachTime = DateTimeFromSeconds1970(at);
+    }
+    int32_t FrameDelay() const { return fFrameDelay; }
+    void SetExtraDelay(int32_t ms) { fExtraDelay = ms; }
+    HWND__ *Window() const { return fWindow; }
+};
+
+// Arms and stops seen through the seam.
+struct TimerEvent {
+    bool arm;
+    uint32_t ms;
+};
+std::vector<TimerEvent> gTimerEvents;
+
+void RecordArm(HWND__ *, PWVisualHost *, uint32_t ms)
+{
+    gTimerEvents.push_back({true, ms});
+}
+
+void RecordStop(HWND__ *, PWVisualHost *)
+{
+    gTimerEvents.push_back({false, 0});
+}
+
+const PWFrameTimerCalls kRecordingTimer = {RecordArm, RecordStop};
+
+const char kDescriptor[] = "TARG=\"TEST\" Name=\"Probe\"";
+
+class VisualHost : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fModule = LoadLibraryW(TestProgramFolderFile(kProbeLibraryName).c_str());
+        ASSERT_TRUE(fProbe.Bind(fModule));
+        auto get = reinterpret_cast<PWGetVisualAPIProc>(
+            reinterpret_cast<void *>(GetProcAddress(fModule, PW_GET_VISUAL_API_NAME)));
+        ASSERT_TRUE(get);
+        ASSERT_EQ(0, get(kPWVisualAPIVersion, &fAPI, 0));
+        fProbe.reset();
+        gTimerEvents.clear();
+        PWSetFrameTimerCalls(&kRecordingTimer);
+
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"PWVisualHostTest";
+        RegisterClassW(&wc);
+        fWindow = CreateWindowExW(0, wc.lpszClassName, L"host test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+        ASSERT_TRUE(fWindow);
+    }
+    void TearDown() override
+    {
+        fHost.Close();
+        PWSetFrameTimerCalls(nullptr);
+        if (IsWindow(fWindow))
+            DestroyWindow(fWindow);
+        BYTE keys[256] = {};
+        SetKeyboardState(keys);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        if (fModule)
+            FreeLibrary(fModule);
+    }
+
+    void OpenAttached(uint32_t flags = 0x200)
+    {
+        fHost.SetAPI(fAPI);
+        fHost.Open(kDescriptor);
+        ASSERT_TRUE(fHost.HasInstance());
+        fHost.AttachWindow(fWindow, flags);
+        fProbe.reset();
+        gTimerEvents.clear();
+    }
+
+    HMODULE fModule = nullptr;
+    ProbeControl fProbe;
+    PWVisualAPI *fAPI = nullptr;
+    HWND fWindow = nullptr;
+    TestHost fHost;
+};
+
+TEST_F(VisualHost, OpenAndAttachPassTheDescriptorAndKind)
+{
+    fHost.SetAPI(fAPI);
+    fHost.Open(kDescriptor);
+    fHost.AttachWindow(fWindow, 0x200);
+    const std::vector<std::string> expected = {
+        std::string("CreateInstance 0 [") + kDescriptor + "]",
+        "Attach 0x204 target",
+    };
+    EXPECT_EQ(expected, fProbe.Lines());
+    EXPECT_TRUE(fHost.IsAttached());
+
+    // Opening again closes the first instance.
+    fProbe.reset();
+    fHost.Open(kDescriptor);
+    EXPECT_EQ(std::vector<std::string>({"Detach", "ReleaseInstance", std::string("CreateInstance 0 [") + kDescriptor +
+                                                                         "]"}),
+              fProbe.Lines());
+    EXPECT_FALSE(fHost.IsAttached());
+}
+
+TEST_F(VisualHost, WithoutTableOrInstanceEverythingIsANoOp)
+{
+    bool handled = true;
+    EXPECT_EQ(0, fHost.Open(kDescriptor));
+    EXPECT_FALSE(fHost.HasInstance());
+    EXPECT_EQ(0, fHost.AttachWindow(fWindow, 0x200));
+    EXPECT_EQ(0, fHost.Render());
+    EXPECT_EQ(0, fHost.Refresh());
+    EXPECT_EQ(0, fHost.SendText("x"));
+    EXPECT_EQ(-1, fHost.HandleWindowMessage(WM_KEYDOWN, 'A', 0, &handled));
+    EXPECT_FALSE(handled);
+    // No window of ours: painting is left to the default procedure.
+    EXPECT_EQ(-1, fHost.HandleWindowMessage(WM_PAINT, 0, 0, &handled));
+    EXPECT_FALSE(handled);
+    EXPECT_TRUE(fProbe.Lines().empty());
+    EXPECT_TRUE(gTimerEvents.empty());
+}
+
+// Each arming uses the delay stored at the arming before, plus 5 ms: 4 ms
+// first (nothing stored), then 1 + 5 (the delay after Open), then each
+// frame's delay one tick late.
+TEST_F(VisualHost, FrameTimerFollowsTheEngineDelays)
+{
+    const int32_t delays[] = {30, 12, 50, 0};
+    fProbe.setIdleDelays(delays, 4);
+    fHost.SetAPI(fAPI);
+    fHost.Open(kDescriptor);
+    fHost.AttachWindow(fWindow, 0);
+    for (int tick = 0; tick < 5; ++tick)
+        PWVisualHost::FrameTimerProc(fWindow, WM_TIMER, reinterpret_cast<uintptr_t>(&fHost), 0);
+
+    std::vector<uint32_t> armed;
+    for (const TimerEvent &event : gTimerEvents) {
+        if (event.arm)
+            armed.push_back(event.ms);
+    }
+    EXPECT_EQ(std::vector<uint32_t>({4, 6, 35, 17, 55, 5}), armed);
+    // Windowed frames: Idle(instance, 0, 1), once per tick.
+    EXPECT_EQ(std::vector<std::string>(5, "Idle 0 1"), fProbe.LinesStartingWith("Idle"));
+
+    // The extra delay is added to every frame's delay.
+    fHost.SetExtraDelay(7);
+    fHost.Render();
+    EXPECT_EQ(0 + 7, fHost.FrameDelay());
+
+    // Detaching stops the timer; attaching again starts over at 4 ms.
+    gTimerEvents.clear();
+    fHost.Detach();
+    fHost.AttachWindow(fWindow, 0);
+    ASSERT_EQ(2u, gTimerEvents.size());
+    EXPECT_FALSE(gTimerEvents[0].arm);
+    EXPECT_TRUE(gTimerEvents[1].arm);
+    EXPECT_EQ(4u, gTimerEvents[1].ms);
+}
+
+TEST_F(VisualHost, PixMapsAndDeviceContextsRunWithoutTimer)
+{
+    fHost.SetAPI(fAPI);
+    fHost.Open(kDescriptor);
+    fHost.AttachPixMap(nullptr, true);
+    fHost.Render();
+    HDC dc = GetDC(fWindow);
+    fHost.AttachDC(dc, false);
+    EXPECT_TRUE(fHost.IsAttached());
+    fHost.SetWindowed(false);
+    fHost.Render();
+    ReleaseDC(fWindow, dc);
+    const std::vector<std::string> expected = {
+        "CreateInstance 0 [" + std::string(kDescriptor) + "]",
+        "Attach 0x401 null", "Idle 0 1", "Attach 0x8 target", "Idle 0 3",
+    };
+    EXPECT_EQ(expected, fProbe.Lines());
+    for (const TimerEvent &event : gTimerEvents)
+        EXPECT_FALSE(event.arm);
+}
+
+struct KeyCase {
+    const char *name;
+    UINT message;
+    WPARAM wParam;
+    UINT scanCode;
+    std::vector<int> keysDown;  // virtual keys held
+    WPARAM queuedChar;          // a WM_CHAR waiting in the queue, 0: none
+    int32_t answer;             // the engine's answer
+    const char *sent;           // the engine message, null: none
+    bool handled;
+};
+
+TEST_F(VisualHost, KeysBecomeEngineMessages)
+{
+    const KeyCase cases[] = {
+        {"Ctrl+A", WM_KEYDOWN, 'A', 0x1E, {VK_CONTROL}, 0, 1, "Message Key  65 4", true},
+        {"Ctrl+Shift+B", WM_KEYDOWN, 'B', 0x30, {VK_CONTROL, VK_SHIFT}, 0, 1, "Message Key  66 5", true},
+        {"Control alone", WM_KEYDOWN, VK_CONTROL, 0x1D, {VK_CONTROL}, 0, 1, "Message Key  0 4", true},
+        {"left", WM_KEYDOWN, VK_LEFT, 0x4B, {}, 0, 1, "Message Joys 8454144 180", true},
+        {"up", WM_KEYDOWN, VK_UP, 0x48, {}, 0, 1, "Message Joys 8454144 90", true},
+        {"right with Control", WM_KEYDOWN, VK_RIGHT, 0x4D, {VK_CONTROL}, 0, 1, "Message Joys 8454144 0", true},
+        {"down refused", WM_KEYDOWN, VK_DOWN, 0x50, {}, 0, 0, "Message Joys 8454144 270", false},
+        {"Alt+% is an arrow too", WM_SYSCHAR, 37, 0x06, {VK_MENU}, 0, 1, "Message Joys 8454144 180", true},
+        {"Alt+x", WM_SYSCHAR, 'x', 0x2D, {VK_MENU}, 0, 1, "Message Key  120 2", true},
+        {"q from the queue", WM_KEYDOWN, 'Q', 0x10, {}, 'q', 1, "Message Key  113 0", true},
+        {"Shift+a from the queue", WM_KEYDOWN, 'A', 0x1E, {VK_SHIFT}, 'A', 1, "Message Key  65 1", true},
+        {"nothing queued", WM_KEYDOWN, VK_F5, 0x3F, {}, 0, 0, "Message Key  0 0", false},
+        {"key up", WM_KEYUP, 'A', 0x1E, {}, 0, 1, nullptr, false},
+    };
+    OpenAttached();
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        fProbe.reset();
+        BYTE keys[256] = {};
+        for (int key : c.keysDown)
+            keys[key] = 0x80;
+        ASSERT_TRUE(SetKeyboardState(keys));
+        if (c.queuedChar)
+            PostMessageW(fWindow, WM_CHAR, c.queuedChar, 0);
+        fProbe.setAnswer('Key ', c.answer);
+        fProbe.setAnswer('Joys', c.answer);
+        bool handled = !c.handled;
+        const int32_t result =
+            fHost.HandleWindowMessage(c.message, c.wParam, (LPARAM)(1 | (c.scanCode << 16)), &handled);
+        EXPECT_EQ(c.handled, handled);
+        EXPECT_EQ(c.handled ? 0 : -1, result);
+        const std::vector<std::string> sent = fProbe.Lines();
+        if (c.sent)
+            EXPECT_EQ(std::vector<std::string>({c.sent}), sent);
+        else
+            EXPECT_TRUE(sent.empty());
+        // The character is looked at, not taken.
+        MSG msg;
+        EXPECT_EQ(c.queuedChar != 0, PeekMessageW(&msg, fWindow, WM_CHAR, WM_CHAR, PM_REMOVE) != 0);
+    }
+}
+
+TEST_F(VisualHost, ClicksBecomeEngineMessages)
+{
+    OpenAttached();
+    const LPARAM point = MAKELPARAM(10, 20);
+    bool handled = false;
+    EXPECT_EQ(0, fHost.HandleWindowMessage(WM_LBUTTONDOWN, MK_LBUTTON, point, &handled));
+    EXPECT_TRUE(handled);
+    fProbe.setAnswer('Mous', 0);
+    EXPECT_EQ(-1, fHost.HandleWindowMessage(WM_RBUTTONUP, 0, point, &handled));
+    EXPECT_FALSE(handled);
+    BYTE keys[256] = {};
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    fProbe.setAnswer('Mous', 1);
+    // The button-up that follows a double click is dropped from the queue.
+    PostMessageW(fWindow, WM_LBUTTONUP, 0, point);
+    EXPECT_EQ(0, fHost.HandleWindowMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, point, &handled));
+    EXPECT_TRUE(handled);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, fWindow, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE));
+
+    const std::vector<std::string> expected = {
+        "Message Mous 1310730 16",
+        "Message Mous 1310730 32",
+        "Message Mous 1310730 68",
+    };
+    EXPECT_EQ(expected, fProbe.Lines());
+}
+
+TEST_F(VisualHost, PaintSizeAndClose)
+{
+    OpenAttached(0x200);
+    bool handled = false;
+    EXPECT_EQ(0, fHost.HandleWindowMessage(WM_PAINT, 0, 0, &handled));
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(0, fHost.HandleWindowMessage(WM_ERASEBKGND, 0, 0, &handled));
+    EXPECT_TRUE(handled);
+    fHost.HandleWindowMessage(WM_SIZE, 0, MAKELPARAM(300, 200), &handled);
+    EXPECT_FALSE(handled);
+    fHost.HandleWindowMessage(WM_CLOSE, 0, 0, &handled);
+    EXPECT_FALSE(IsWindow(fWindow));
+    EXPECT_FALSE(fHost.IsAttached());
+    const std::vector<std::string> expected = {
+        "Message Refr 0 0", "Message Refr 0 0", "Attach 0x204 target", "Detach",
+    };
+    EXPECT_EQ(expected, fProbe.Lines());
+}
+
+TEST_F(VisualHost, EngineRequests)
+{
+    OpenAttached();
+    EXPECT_EQ(kPWErrParameter, fProbe.callHost('PSta', nullptr, nullptr));
+    int32_t state = 0;
+    EXPECT_EQ(0, fProbe.callHost('PSta', &state, nullptr));
+    EXPECT_EQ(kPWPlayStopped, state);
+    fHost.SetPlayState(kPWPlayPaused);
+    EXPECT_EQ(0, fProbe.callHost('PSta', &state, nullptr));
+    EXPECT_EQ(kPWPlayPaused, state);
+
+    EXPECT_EQ(1024, fHost.GetFullScreenWidth());
+    EXPECT_EQ(32, fHost.GetFullScreenDepth());
+    EXPECT_EQ(kPWErrParameter, fProbe.callHost('FSPr', nullptr, nullptr));
+    int32_t prefs[3] = {800, 600, 16};
+    EXPECT_EQ(0, fProbe.callHost('FSPr', prefs, nullptr));
+    EXPECT_EQ(800, fHost.GetFullScreenWidth());
+    EXPECT_EQ(16, fHost.GetFullScreenDepth());
+
+    PWArtwork artwork = {};
+    PWSoundRequest sound = {};
+    EXPECT_EQ(kPWErrUnimplemented, fProbe.callHost('FSHt', reinterpret_cast<void *>(1), nullptr));
+    EXPECT_EQ(kPWErrUnimplemented, fProbe.callHost('GArt', &artwork, nullptr));
+    EXPECT_EQ(kPWErrUnimplemented, fProbe.callHost('RArt', &artwork, nullptr));
+    EXPECT_EQ(kPWErrUnimplemented, fProbe.callHost('LWin', nullptr, nullptr));
+    EXPECT_EQ(0, fProbe.callHost('GetS', &sound, nullptr));
+    EXPECT_EQ(1, fHost.soundRequests);
+}
+
+TEST_F(VisualHost, TrackTexts)
+{
+    OpenAttached();
+    const std::string longText(300, 'x');
+    fHost.SendTrackInfo(PWString(longText.c_str()), PWString("Art\xC3\xA9"), PWString(""), nullptr);
+    const uint16_t title[] = {'T', 'i', 't', 'l', 'e', 0};
+    fHost.SendTrackInfoUTF16(title, nullptr, nullptr, reinterpret_cast<void *>(7));
+    const std::vector<std::string> expected = {
+        "Message Trck size=3100 mask=0xE0 units=255,4,0 zero=1 title=" + std::string(255, 'x') +
+            " artist=Art\xC3\xA9 album= 0",
+        "Message Trck size=3100 mask=0x20 units=5,0,0 zero=1 title=Title artist= album= 7",
+    };
+    EXPECT_EQ(expected, fProbe.Lines());
+
+    std::vector<uint16_t> longUnits(300, 'y');
+    longUnits.push_back(0);
+    fProbe.reset();
+    fHost.SendTrackInfoUTF16(nullptr, longUnits.data(), longUnits.data(), nullptr);
+    EXPECT_EQ(std::vector<std::string>({"Message Trck size=3100 mask=0xC0 units=0,255,255 zero=1 title= artist=" +
+                                        std::string(255, 'y') + " album=" + std::string(255, 'y') + " 0"}),
+              fProbe.Lines());
+    fProbe.reset();
+    fHost.SendText("hello");
+    EXPECT_EQ(std::vector<std::string>({"Message Msg  [hello] -1"}), fProbe.Lines());
+}
+
+TEST_F(VisualHost, SecondsSinceDetachCountOnlyWhileDetached)
+{
+    OpenAttached();
+    fHost.BackdateDetach(100);
+    EXPECT_EQ(0, fHost.SecondsSinceDetach());
+    fHost.Detach();
+    EXPECT_LE(fHost.SecondsSinceDetach(), 1);
+    fHost.BackdateDetach(5);
+    const int64_t seconds = fHost.SecondsSinceDetach();
+    EXPECT_TRUE(seconds == 5 || seconds == 6) << seconds;
+    fHost.Close();
+    EXPECT_EQ(0, fHost.SecondsSinceDetach());
+}
+
+TEST_F(VisualHost, CloseDetachesThenReleases)
+{
+    OpenAttached();
+    fHost.Close();
+    EXPECT_EQ(std::vector<std::string>({"Detach", "ReleaseInstance"}), fProbe.Lines());
+    EXPECT_FALSE(fHost.HasInstance());
+    ASSERT_EQ(1u, gTimerEvents.size());
+    EXPECT_FALSE(gTimerEvents[0].arm);
+}
+
+}  // namespace

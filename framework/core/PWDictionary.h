@@ -9,6 +9,7 @@
 #include "framework/core/PWObject.h"
 #include "framework/core/PWString.h"
 
+class PWFileSpec;
 class PWIntList;
 class PWStringWriter;
 class PWVariant;
@@ -17,6 +18,9 @@ class PWVariant;
 constexpr uint32_t kPWDictString = 1;
 constexpr uint32_t kPWDictFloat = 2;
 constexpr uint32_t kPWDictInt = 4;
+
+// The largest file that LoadFile reads.
+constexpr int32_t kPWDictMaxFileBytes = 500000;
 
 class PWDictionary : public PWObject {
 public:
@@ -73,6 +77,11 @@ public:
     // Every entry in table order; a null separator means CR LF.
     void WriteText(const char *separator, PWStringWriter *writer) const;
     void ToText(const char *separator, PWString *out) const;
+
+    // Reads the native file whole and parses it; false when it cannot be read
+    // or holds more than kPWDictMaxFileBytes (nothing is parsed then).
+    // Defined with the file code: callers link pw_files.
+    bool LoadFile(const PWFileSpec &file);
 
 private:
     // The entry's kind flags and value slot; false when absent.

@@ -3,41 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "framework/files/PWFileStream.h"
+#include "tests/framework/files/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
-class FileStreamTest : public testing::Test {
+class FileStreamTest : public PWScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        fFolder = fs::temp_directory_path() / (std::string("pwstream-") + info->name());
-        fs::remove_all(fFolder);
-        fs::create_directories(fFolder);
-    }
-    void TearDown() override { fs::remove_all(fFolder); }
+    FileStreamTest() : PWScratchFolderTest("pwstream-") {}
 
-    fs::path Path(const char *name) const { return fFolder / name; }
-    PWFileSpec Spec(const char *name) const
-    {
-        PWFileSpec spec;
-        spec.SetPathText(Path(name).u8string().c_str());
-        return spec;
-    }
-    void Make(const char *name, const std::string &bytes) const
-    {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    std::string Contents(const char *name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     static std::string Digits(int n)
     {
         std::string s;
@@ -45,8 +21,6 @@ protected:
             s += (char)('0' + i % 10);
         return s;
     }
-
-    fs::path fFolder;
 };
 
 TEST_F(FileStreamTest, ReadWholeFileCaps)

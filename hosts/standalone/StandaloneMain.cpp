@@ -1,0 +1,23 @@
+// Quorvane Standalone: the engine's visual in a window of its own.
+#include <windows.h>
+
+#include "framework/core/PWObject.h"
+#include "hosts/standalone/StandaloneHost.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    {
+        StandaloneHost host;
+        if (host.Start()) {
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        // The instance goes before the engine is unloaded (the host's end).
+        host.Stop();
+    }
+    PWObject::DeleteShutdownObjects();
+    return 0;
+}

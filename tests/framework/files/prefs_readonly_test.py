@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""A preferences save into a folder that cannot be written (the folder and the
+old file made immutable, which holds even for root): the save fails, the store
+stays dirty, and the old file is left byte for byte; once the folder can be
+written again the next save goes through and writes the store."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwtest
+
+OLD = b"Vers=110\r\nASrc=\"old\"\r\n"
+
+
+def chattr(flag, *paths):
+    return subprocess.run(["chattr", flag, *paths], capture_output=True).returncode == 0
+
+
+def main():
+    exe = sys.argv[1]
+    top = tempfile.mkdtemp(prefix="pwprefs-ro-")
+    folder = os.path.join(top, "prefs")
+    signals = os.path.join(top, "signals")
+    os.makedirs(folder)
+    os.makedirs(signals)
+    path = os.path.join(folder, "K-Rim Preferences.txt")
+    with open(path, "wb") as f:
+        f.write(OLD)
+    locked = False
+    try:
+        if not chattr("+i", path, folder):
+            print("skipped: this file system cannot make a folder immutable")
+            return
+        locked = True
+        cmd = [exe, pwtest.native_path(path), pwtest.native_path(os.path.join(signals, "saved")),
+               pwtest.native_path(os.path.join(signals, "go"))]
+        if pwtest.is_windows():
+            cmd = [pwtest.WINE_RUN, *cmd]
+        probe = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 120
+        while not os.path.exists(os.path.join(signals, "saved")) and probe.poll() is None:
+            if time.monotonic() > deadline:
+                probe.kill()
+                pwtest.fail("the probe never reported its first save")
+            time.sleep(0.05)
+        with open(path, "rb") as f:
+            kept = f.read()
+        left = sorted(os.listdir(folder))
+        chattr("-i", path, folder)
+        locked = False
+        open(os.path.join(signals, "go"), "wb").close()
+        out, err = probe.communicate(timeout=120)
+        if probe.returncode != 0:
+            pwtest.fail(f"probe exit {probe.returncode}: {err.decode(errors='replace')[-2000:]}")
+        lines = out.decode().split()
+        first = lines[0:3]
+        second = lines[3:6]
+        if first[0] != "first" or int(first[1]) >= 0 or first[2] != "1":
+            pwtest.fail(f"the save into the locked folder should fail and stay dirty: {first}")
+        if kept != OLD:
+            pwtest.fail(f"the old file changed: {kept!r}")
+        if left != ["K-Rim Preferences.txt"]:
+            pwtest.fail(f"the failed save left {left}")
+        if second != ["second", "0", "0"]:
+            pwtest.fail(f"the retried save should succeed and leave the store clean: {second}")
+        with open(path, "rb") as f:
+            text = f.read()
+        got = sorted(text.split(b"\r\n"))
+        if got != sorted([b"", b"Vers=120", b'ASrc="Line In"', b"Gain=0.5"]):
+            pwtest.fail(f"the retried save wrote {text!r}")
+        print(f"ok: failed save kept the old file (error {first[1]}), retry wrote the store")
+    finally:
+        if locked:
+            chattr("-i", path, folder)
+        shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

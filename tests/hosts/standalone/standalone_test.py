@@ -1,0 +1,159 @@
+"""Quorvane Standalone as a person meets it, under Wine: with the stand-in
+engine installed it shows the visual in its window; with the probe engine the
+calls it makes, from the descriptor to the teardown, are read back; without
+an engine it warns once and exits with 0.
+
+The packages go where the program looks, <Program Files> and <Common Files>
+\\Pellucidworks\\Quorvane of the prefix; packages already there are moved aside
+for the test and put back afterwards."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwtest  # noqa: E402
+
+BINARY = os.environ["PW_BINARY_DIR"]
+PROGRAM = os.path.join(BINARY, "bin", "Quorvane Standalone.exe")
+WINDOW_PROBE = os.path.join(BINARY, "tests", "window_probe.exe")
+PROBE_ENGINE = os.path.join(BINARY, "tests", "pw_probe_engine.dll")
+STAND_IN = os.path.join(BINARY, "package", "Quorvane")
+DRIVE_C = os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c")
+PROGRAM_FILES = os.path.join(DRIVE_C, "Program Files", "Pellucidworks")
+COMMON_FILES = os.path.join(DRIVE_C, "Program Files", "Common Files", "Pellucidworks")
+
+CLASS_NAME = "Pellucidworks Quorvane Standalone"
+DESCRIPTOR = ('TARG="STANDALONE" Name="Standalone"    '
+              "Real=1 FS=5 Kybd=1 Mous=1 HAud=0" + " " * 26)
+WARNING = ("The Quorvane visual engine either failed to load or could not be found in the "
+           "Pellucidworks support folder.  Try reinstalling Quorvane in order to fix the problem.")
+WARNING_CAPTION = "Failed to load Quorvane."
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok:   " if ok else "FAIL: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+class Packages:
+    """Moves installed Quorvane packages aside and puts them back."""
+
+    def __enter__(self):
+        self.saved = []
+        for support in (PROGRAM_FILES, COMMON_FILES):
+            package = os.path.join(support, "Quorvane")
+            if os.path.exists(package):
+                aside = package + ".saved-by-test-%d" % os.getpid()
+                os.rename(package, aside)
+                self.saved.append((aside, package))
+        return self
+
+    def clear(self):
+        for support in (PROGRAM_FILES, COMMON_FILES):
+            shutil.rmtree(os.path.join(support, "Quorvane"), ignore_errors=True)
+
+    def __exit__(self, *exc):
+        self.clear()
+        for aside, package in self.saved:
+            os.rename(aside, package)
+
+
+def run_program(probe_mode, probe_name, env=None, timeout=60):
+    """Starts the program, looks at it with the window probe (which closes or
+    answers what it finds) and waits for the program to end."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    program = subprocess.Popen([os.environ["PW_WINE_RUN"], PROGRAM], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+    seen = {}
+    try:
+        if probe_mode:
+            with tempfile.TemporaryDirectory() as tmp:
+                out = os.path.join(tmp, "seen.txt")
+                pwtest.run(WINDOW_PROBE, probe_mode, probe_name, 30, pwtest.native_path(out), timeout=60)
+                if os.path.exists(out):
+                    with open(out, encoding="utf-8") as f:
+                        seen = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        code = program.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        code = None
+    return code, seen
+
+
+def install_stand_in(support):
+    shutil.copytree(STAND_IN, os.path.join(support, "Quorvane"))
+
+
+def install_probe(support):
+    package = os.path.join(support, "Quorvane")
+    os.makedirs(os.path.join(package, "Resources"))
+    shutil.copy(PROBE_ENGINE, package)
+    with open(os.path.join(package, "Resources", "info.txt"), "w") as f:
+        f.write("*\n\npw_probe_engine.dll\n1.0\nPellucidworks\nProbe Visual\n")
+
+
+def stand_in_engine_draws(packages):
+    install_stand_in(PROGRAM_FILES)
+    code, seen = run_program("window", CLASS_NAME)
+    check(seen.get("found") == "1" and seen.get("visible") == "1", "the engine shows the window: %s" % seen)
+    check(seen.get("title") == "Quorvane", "the title is the engine's display name: %r" % seen.get("title"))
+    width, _, height = seen.get("client", "0x0").partition("x")
+    area = int(width) * int(height)
+    check(area >= 320 * 240, "the engine opens the window at a usable size: %s" % seen.get("client"))
+    check(int(seen.get("nonblack", 0)) > area // 4, "the visual fills the window: %s of %d pixels lit"
+          % (seen.get("nonblack"), area))
+    check(int(seen.get("changed", 0)) > 0, "the visual moves: %s pixels changed" % seen.get("changed"))
+    check(code == 0, "closing the window ends the program with 0: %r" % code)
+
+
+def probe_engine_calls(packages):
+    # Only under Common Files: the second place looked at.
+    install_probe(COMMON_FILES)
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "calls.txt")
+        code, _ = run_program(None, None, env={"PW_PROBE_LOG": pwtest.native_path(log), "PW_PROBE_CLOSE_AFTER": "5"})
+        calls = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+    check(code == 0, "the program ends with 0 after the window closes: %r" % code)
+    check(calls[:3] == ["GetPWVisualAPI 14 0", "CreateInstance 0 [%s]" % DESCRIPTOR, "Attach 0x204 target"],
+          "binds, opens with the descriptor and attaches the window with 0x204: %s" % calls[:3])
+    check(len(DESCRIPTOR) == 97, "the descriptor is 97 characters")
+    idles = [c for c in calls if c.startswith("Idle")]
+    check(len(idles) >= 5 and set(idles) == {"Idle 0 1"}, "the timer keeps windowed frames coming: %s" % idles[:8])
+    marks = [c for c in calls if c.startswith("Window")]
+    check(marks == ["Window visible=0 title=Probe Visual"],
+          "the window is created hidden and titled from line 5 when line 1 is '*': %s" % marks)
+    tail = [c for c in calls[calls.index(marks[0]) + 1:] if not c.startswith(("Idle", "Message"))] if marks else []
+    check(tail == ["Detach", "Detach", "ReleaseInstance", "ReleasePWVisualAPI", "FreeLibrary"],
+          "closing detaches before the window goes, then the instance, the table and the library: %s" % tail)
+
+
+def no_engine_warns(packages):
+    code, seen = run_program("dialog", WARNING_CAPTION)
+    check(seen.get("found") == "1", "a warning box appears: %s" % seen)
+    check(seen.get("text", "").strip() == WARNING, "the warning text: %r" % seen.get("text"))
+    check(code == 0, "after the warning the program exits with 0 (no second box): %r" % code)
+
+
+def main():
+    if not os.path.isdir(DRIVE_C):
+        pwtest.fail("WINEPREFIX is not set to the test prefix")
+    for folder in (PROGRAM_FILES, COMMON_FILES):
+        os.makedirs(folder, exist_ok=True)
+    with Packages() as packages:
+        for case in (stand_in_engine_draws, probe_engine_calls, no_engine_warns):
+            print("--", case.__name__)
+            packages.clear()
+            case(packages)
+    if failures:
+        pwtest.fail("%d checks failed" % len(failures))
+    print("ok: 3 cases")
+
+
+if __name__ == "__main__":
+    main()

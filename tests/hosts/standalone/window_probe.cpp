@@ -1,0 +1,151 @@
+// Looks at another program's windows from the outside, as a person would.
+//   window_probe window <class> <seconds> <out>: waits for a visible window of
+//     the class, reads its client area back from the screen twice, writes
+//     what it saw and closes the window.
+//   window_probe dialog <title> <seconds> <out>: waits for a message box with
+//     the title, writes its text and presses its button.
+// The out file gets key=value lines.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string UTF8(const wchar_t *text)
+{
+    char buffer[4096] = "";
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr);
+    return buffer;
+}
+
+std::wstring Wide(const char *text)
+{
+    wchar_t buffer[1024] = L"";
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, 1024);
+    return buffer;
+}
+
+// The client area's pixels as the screen shows them (0x00RRGGBB).
+std::vector<uint32_t> Capture(HWND window, int *width, int *height)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    *width = client.right;
+    *height = client.bottom;
+    std::vector<uint32_t> pixels((size_t)*width * *height);
+    if (pixels.empty())
+        return pixels;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = *width;
+    info.bmiHeader.biHeight = -*height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, *width, *height, screen, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+    memcpy(pixels.data(), bits, pixels.size() * 4);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    for (uint32_t &p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
+int Window(const wchar_t *className, int seconds, FILE *out)
+{
+    HWND window = nullptr;
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+        window = FindWindowW(className, nullptr);
+        if (window && IsWindowVisible(window))
+            break;
+        Sleep(100);
+    }
+    if (!window) {
+        fprintf(out, "found=0\n");
+        return 0;
+    }
+    wchar_t title[256] = L"";
+    GetWindowTextW(window, title, 256);
+    fprintf(out, "found=1\ntitle=%s\nvisible=%d\n", UTF8(title).c_str(), IsWindowVisible(window) ? 1 : 0);
+    if (IsWindowVisible(window)) {
+        Sleep(1000);  // a few frames
+        int width, height;
+        std::vector<uint32_t> first = Capture(window, &width, &height);
+        Sleep(500);
+        std::vector<uint32_t> second = Capture(window, &width, &height);
+        size_t nonBlack = 0, changed = 0;
+        for (size_t i = 0; i < first.size() && i < second.size(); ++i) {
+            nonBlack += second[i] != 0;
+            changed += first[i] != second[i];
+        }
+        fprintf(out, "client=%dx%d\nnonblack=%zu\nchanged=%zu\n", width, height, nonBlack, changed);
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+BOOL CALLBACK CollectText(HWND child, LPARAM param)
+{
+    wchar_t className[64] = L"", text[1024] = L"";
+    GetClassNameW(child, className, 64);
+    SendMessageW(child, WM_GETTEXT, 1024, (LPARAM)text);
+    if (!_wcsicmp(className, L"Static") && text[0])
+        *reinterpret_cast<std::string *>(param) += UTF8(text);
+    return TRUE;
+}
+
+int Dialog(const wchar_t *title, int seconds, FILE *out)
+{
+    HWND box = nullptr;
+    for (int waited = 0; waited < seconds * 10 && !box; ++waited) {
+        box = FindWindowW(L"#32770", title);
+        if (!box)
+            Sleep(100);
+    }
+    if (!box) {
+        fprintf(out, "found=0\n");
+        return 0;
+    }
+    std::string text;
+    EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
+    fprintf(out, "found=1\ntext=%s\n", text.c_str());
+    fflush(out);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        fprintf(stderr, "usage: window_probe window|dialog <class or title> <seconds> <out>\n");
+        return 2;
+    }
+    FILE *out = fopen(argv[4], "wb");
+    if (!out)
+        return 3;
+    const std::wstring name = Wide(argv[2]);
+    const int seconds = atoi(argv[3]);
+    int result = 2;
+    if (!strcmp(argv[1], "window"))
+        result = Window(name.c_str(), seconds, out);
+    else if (!strcmp(argv[1], "dialog"))
+        result = Dialog(name.c_str(), seconds, out);
+    fclose(out);
+    return result;
+}

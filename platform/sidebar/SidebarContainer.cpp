@@ -87,14 +87,48 @@ void RemoveRegistrar()
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + Text(CLSID_SidebarPluginRegistrar)).c_str());
 }
 
-// <Program Files>\Pellucidworks\Quorvane, where hosts look for the engine.
-std::wstring PackageFolder()
-{
-    wchar_t folder[MAX_PATH];
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, folder)))
-        return std::wstring();
-    return std::wstring(folder) + L"\\Pellucidworks\\Quorvane";
-}
+// The engine package folders where hosts look: <Program Files> and <Common
+// Files>\Pellucidworks\Quorvane. Packages found there are moved aside for
+// the run and put back afterwards; the run's own goes under Program Files.
+class Packages {
+public:
+    Packages()
+    {
+        for (int kind : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON}) {
+            wchar_t folder[MAX_PATH];
+            if (FAILED(SHGetFolderPathW(nullptr, kind, nullptr, 0, folder)))
+                continue;
+            const std::wstring package = std::wstring(folder) + L"\\Pellucidworks\\Quorvane";
+            if (fInstalled.empty())
+                fInstalled = package;
+            const std::wstring aside = package + L".saved-by-container";
+            if (GetFileAttributesW(package.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                MoveFileW(package.c_str(), aside.c_str()))
+                fMoved.push_back({aside, package});
+        }
+    }
+    ~Packages()
+    {
+        if (!fInstalled.empty())
+            DeleteFolder(fInstalled);
+        for (const auto &moved : fMoved)
+            MoveFileW(moved.first.c_str(), moved.second.c_str());
+    }
+    Packages(const Packages &) = delete;
+    Packages &operator=(const Packages &) = delete;
+
+    bool Install(const std::wstring &package)
+    {
+        if (fInstalled.empty())
+            return false;
+        CreateDirectoryW(fInstalled.substr(0, fInstalled.find_last_of(L'\\')).c_str(), nullptr);
+        return CopyFolder(package, fInstalled);
+    }
+
+private:
+    std::wstring fInstalled;
+    std::vector<std::pair<std::wstring, std::wstring>> fMoved;  // aside, original place
+};
 
 void Pump(int milliseconds, IOleInPlaceActiveObject *(*activeObject)(void *), void *context)
 {
@@ -567,12 +601,9 @@ int Run(const Options &options)
     }
     if (!options.registrar.empty())
         report.Line("registrar %s", InstallRegistrar(options.registrar) ? "installed" : "failed");
-    const std::wstring packageFolder = PackageFolder();
-    DeleteFolder(packageFolder);
-    if (!options.package.empty()) {
-        CreateDirectoryW(packageFolder.substr(0, packageFolder.find_last_of(L'\\')).c_str(), nullptr);
-        report.Line("package %s", CopyFolder(options.package, packageFolder) ? "installed" : "failed");
-    }
+    Packages packages;
+    if (!options.package.empty())
+        report.Line("package %s", packages.Install(options.package) ? "installed" : "failed");
 
     const std::wstring quoted = L" \"" + options.server + L"\"";
     report.Line("register_exit %ld", RunProgram(L"regsvr32.exe /s" + quoted));
@@ -592,8 +623,6 @@ int Run(const Options &options)
     report.Line("unregister_exit %ld", RunProgram(L"regsvr32.exe /s /u" + quoted));
     ListWatched(report, options, "unregistered");
 
-    if (!options.package.empty())
-        DeleteFolder(packageFolder);
     if (!options.registrar.empty())
         RemoveRegistrar();
     OleUninitialize();

@@ -1,6 +1,7 @@
 """Helpers for tests driven from Linux: run a program of the build (natively or
 under Wine, as the flavour says) and hand it paths it understands."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -39,6 +40,52 @@ def wine_prefix():
     script = os.path.join(SOURCE_DIR, "scripts", "lib", "common.sh")
     return subprocess.run(["bash", "-c", f'. "{script}"; echo "$WINEPREFIX"'], capture_output=True, text=True,
                           check=True).stdout.strip()
+
+
+class EnginePackages:
+    """The engine packages of the prefix's support folders (<Program Files>
+    and <Common Files>, each \\Pellucidworks\\<product>): those installed are
+    moved aside on entry and put back on exit; tests install their own in
+    between."""
+
+    def __init__(self, product="Quorvane"):
+        drive_c = os.path.join(wine_prefix(), "drive_c")
+        self.support = [os.path.join(drive_c, "Program Files", "Pellucidworks"),
+                        os.path.join(drive_c, "Program Files", "Common Files", "Pellucidworks")]
+        self.product = product
+
+    def __enter__(self):
+        self.saved = []
+        for support in self.support:
+            package = os.path.join(support, self.product)
+            if os.path.exists(package):
+                aside = package + ".saved-by-test-%d" % os.getpid()
+                os.rename(package, aside)
+                self.saved.append((aside, package))
+        return self
+
+    def clear(self):
+        for support in self.support:
+            shutil.rmtree(os.path.join(support, self.product), ignore_errors=True)
+
+    def install(self, folder, where=0):
+        """A copy of a package folder, in support folder where (0 Program Files)."""
+        self.clear()
+        shutil.copytree(folder, os.path.join(self.support[where], self.product))
+
+    def install_library(self, library, name, where=0):
+        """A package of one library, whose info.txt gives the name."""
+        self.clear()
+        package = os.path.join(self.support[where], self.product)
+        os.makedirs(os.path.join(package, "Resources"))
+        shutil.copy(library, package)
+        with open(os.path.join(package, "Resources", "info.txt"), "w") as f:
+            f.write("%s\n%s\n1.0\nPellucidworks\n%s\n" % (name, os.path.basename(library), name))
+
+    def __exit__(self, *exc):
+        self.clear()
+        for aside, package in self.saved:
+            os.rename(aside, package)
 
 
 def run(exe, *args, timeout=60, check=False, env=None, cwd=None, preexec=None):

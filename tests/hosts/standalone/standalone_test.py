@@ -40,27 +40,7 @@ def check(ok, what):
         failures.append(what)
 
 
-class Packages:
-    """Moves installed Quorvane packages aside and puts them back."""
-
-    def __enter__(self):
-        self.saved = []
-        for support in (PROGRAM_FILES, COMMON_FILES):
-            package = os.path.join(support, "Quorvane")
-            if os.path.exists(package):
-                aside = package + ".saved-by-test-%d" % os.getpid()
-                os.rename(package, aside)
-                self.saved.append((aside, package))
-        return self
-
-    def clear(self):
-        for support in (PROGRAM_FILES, COMMON_FILES):
-            shutil.rmtree(os.path.join(support, "Quorvane"), ignore_errors=True)
-
-    def __exit__(self, *exc):
-        self.clear()
-        for aside, package in self.saved:
-            os.rename(aside, package)
+Packages = pwtest.EnginePackages
 
 
 def run_program(probe_mode, probe_name, env=None, timeout=60):

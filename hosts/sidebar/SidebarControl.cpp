@@ -8,6 +8,12 @@
 
 static_assert(SidebarControl::kMiscStatus == 131473, "OLEMISC as registered");
 
+const char SidebarControl::kDescriptor[] =
+    "TARG=\"GOOGLE\" Name=\"Google Sidebar\"    "
+    "Real=1 FS=0 Kybd=1 Mous=1 HAud=0"
+    " NoAd=1                   ";
+static_assert(sizeof SidebarControl::kDescriptor == kPWHostDescriptorLength + 1, "descriptor length");
+
 namespace {
 
 const wchar_t kTitle[] = L"Quorvane";
@@ -17,12 +23,21 @@ const wchar_t kIndependentProgId[] = L"PWGDPlugin.PWGDPluginObj";
 
 }  // namespace
 
+// An engine that cannot be loaded leaves the panel blank and says nothing:
+// the Sidebar has nowhere to show a message.
 SidebarControl::SidebarControl(ComModule &module) : OleControl(module, CLSID_PWGDPluginObj, kMiscStatus)
 {
+    const PWErrorCode loaded = fLibrary.LoadByName("Quorvane");
+    SetAPI(loaded == kPWNoErr ? fLibrary.GetAPI() : nullptr);
+    Open(kDescriptor);
 }
 
 SidebarControl::~SidebarControl()
 {
+    Detach();
+    PWVisualHost::Close();
+    SetAPI(nullptr);
+    fLibrary.Unload();
     if (fTypeInfo)
         fTypeInfo->Release();
 }
@@ -193,12 +208,37 @@ STDMETHODIMP SidebarControl::SetClientSite(IOleClientSite *site)
 
 // ---- the window ----
 
+// The engine draws into the window on its own timer; the first draw only
+// attaches it.
 HRESULT SidebarControl::OnDraw(HDC, const RECT &)
 {
+    if (!IsAttached() && ControlWindow())
+        AttachWindow(ControlWindow(), 0);
     return S_OK;
 }
 
 bool SidebarControl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result)
 {
+    switch (message) {
+    case WM_SIZE:
+    case WM_KEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_DESTROY: {
+        bool handled = false;
+        const int32_t answer = HandleWindowMessage(message, wParam, lParam, &handled);
+        if (handled) {
+            *result = answer;
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // The engine must not stay attached to a window that is going: the next
+    // activation makes a new one, which the next draw attaches.
+    if (message == WM_DESTROY && PWVisualHost::fWindow == ControlWindow())
+        Detach();
     return OleControl::ProcessWindowMessage(message, wParam, lParam, result);
 }

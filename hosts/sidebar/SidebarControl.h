@@ -1,17 +1,22 @@
 // The Sidebar's display panel: a window-only control that gives the Sidebar
 // its title and icon through the site's display-site interface and shows one
-// engine instance in its window.
+// engine instance in its window. Without an engine the panel stays blank.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "hosting/PWVisualHost.h"
+#include "hosting/PWVisualLibrary.h"
 #include "hosts/sidebar/OleControl.h"
 #include "hosts/sidebar/PWGDPlugin.h"
 
-class SidebarControl : public OleControl, public IPWGDPluginObj {
+class SidebarControl : public OleControl, public IPWGDPluginObj, public PWVisualHost {
 public:
+    // How the control introduces itself to the engine.
+    static const char kDescriptor[];
+
     // OLEMISC: set-client-site-first, activate-when-visible, inside-out,
     // cannot-link-inside, recompose-on-resize.
     static const DWORD kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
@@ -48,4 +53,5 @@ private:
     HRESULT LoadTypeInfo();
 
     ITypeInfo *fTypeInfo = nullptr;  // IPWGDPluginObj's, loaded on first use
+    PWVisualLibrary fLibrary;
 };

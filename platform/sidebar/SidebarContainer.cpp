@@ -87,14 +87,48 @@ void RemoveRegistrar()
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + Text(CLSID_SidebarPluginRegistrar)).c_str());
 }
 
-// <Program Files>\Pellucidworks\Quorvane, where hosts look for the engine.
-std::wstring PackageFolder()
-{
-    wchar_t folder[MAX_PATH];
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, folder)))
-        return std::wstring();
-    return std::wstring(folder) + L"\\Pellucidworks\\Quorvane";
-}
+// The engine package folders where hosts look: <Program Files> and <Common
+// Files>\Pellucidworks\Quorvane. Packages found there are moved aside for
+// the run and put back afterwards; the run's own goes under Program Files.
+class Packages {
+public:
+    Packages()
+    {
+        for (int kind : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILES_COMMON}) {
+            wchar_t folder[MAX_PATH];
+            if (FAILED(SHGetFolderPathW(nullptr, kind, nullptr, 0, folder)))
+                continue;
+            const std::wstring package = std::wstring(folder) + L"\\Pellucidworks\\Quorvane";
+            if (fInstalled.empty())
+                fInstalled = package;
+            const std::wstring aside = package + L".saved-by-container";
+            if (GetFileAttributesW(package.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                MoveFileW(package.c_str(), aside.c_str()))
+                fMoved.push_back({aside, package});
+        }
+    }
+    ~Packages()
+    {
+        if (!fInstalled.empty())
+            DeleteFolder(fInstalled);
+        for (const auto &moved : fMoved)
+            MoveFileW(moved.first.c_str(), moved.second.c_str());
+    }
+    Packages(const Packages &) = delete;
+    Packages &operator=(const Packages &) = delete;
+
+    bool Install(const std::wstring &package)
+    {
+        if (fInstalled.empty())
+            return false;
+        CreateDirectoryW(fInstalled.substr(0, fInstalled.find_last_of(L'\\')).c_str(), nullptr);
+        return CopyFolder(package, fInstalled);
+    }
+
+private:
+    std::wstring fInstalled;
+    std::vector<std::pair<std::wstring, std::wstring>> fMoved;  // aside, original place
+};
 
 void Pump(int milliseconds, IOleInPlaceActiveObject *(*activeObject)(void *), void *context)
 {
@@ -406,7 +440,7 @@ void SendKeysAndClicks(HWND control, ContainerSite *site)
     MarkEngineRecord("input done");
 }
 
-void ReportControlWindow(Report &report, IOleObject *control, HWND frame)
+HWND ControlWindowOf(IOleObject *control)
 {
     IOleInPlaceObject *inPlace = nullptr;
     HWND window = nullptr;
@@ -414,15 +448,119 @@ void ReportControlWindow(Report &report, IOleObject *control, HWND frame)
         inPlace->GetWindow(&window);
         inPlace->Release();
     }
-    if (!window) {
-        report.Line("control_window none");
-        return;
+    return window;
+}
+
+// One control in the container's frame, from creation to release.
+struct Panel {
+    Report &report;
+    const Options &options;
+    HWND frame;
+    RECT place;
+    IOleObject *control;
+    ContainerSite *site;
+
+    HRESULT Activate(LONG verb) { return control->DoVerb(verb, nullptr, site, 0, frame, &place); }
+    void Run(int milliseconds) { Pump(milliseconds, SiteActiveObject, site); }
+};
+
+// What the control is before it has a site.
+void ReportObject(Report &report, IOleObject *control)
+{
+    ReportInterfaces(report, control);
+    ReportDispatch(report, control);
+    DWORD misc = 0;
+    HRESULT hr = control->GetMiscStatus(DVASPECT_CONTENT, &misc);
+    report.Line("misc_status 0x%08lx %lu", (unsigned long)hr, (unsigned long)misc);
+    SIZEL extent = {};
+    control->GetExtent(DVASPECT_CONTENT, &extent);
+    report.Line("extent %ldx%ld", (long)extent.cx, (long)extent.cy);
+    LPOLESTR userType = nullptr;
+    if (SUCCEEDED(control->GetUserType(USERCLASSTYPE_FULL, &userType)) && userType) {
+        report.Line("user_type %s", Utf8(userType).c_str());
+        CoTaskMemFree(userType);
     }
-    RECT client = {};
-    GetClientRect(window, &client);
-    report.Line("control_window_style 0x%08lx", (unsigned long)GetWindowLongW(window, GWL_STYLE));
-    report.Line("control_window_parent %s", GetParent(window) == frame ? "frame" : "other");
-    report.Line("control_window_size %ldx%ld", (long)client.right, (long)client.bottom);
+    ReportPersistence(report, control);
+}
+
+void GiveSite(Panel &panel)
+{
+    panel.report.Line("set_client_site 0x%08lx", (unsigned long)panel.control->SetClientSite(panel.site));
+    MarkEngineRecord("site given");
+    if (panel.site->HasTitle())
+        panel.report.Line("title given %s", Utf8(panel.site->Title()).c_str());
+    else
+        panel.report.Line("title none");
+    if (panel.site->Icon())
+        ReportIcon(panel.report, panel.site->Icon());
+    else
+        panel.report.Line("icon none");
+}
+
+void Show(Panel &panel)
+{
+    panel.report.Line("activate 0x%08lx", (unsigned long)panel.Activate(OLEIVERB_INPLACEACTIVATE));
+    HWND window = ControlWindowOf(panel.control);
+    if (window) {
+        RECT client = {};
+        GetClientRect(window, &client);
+        panel.report.Line("control_window_style 0x%08lx", (unsigned long)GetWindowLongW(window, GWL_STYLE));
+        panel.report.Line("control_window_parent %s", GetParent(window) == panel.frame ? "frame" : "other");
+        panel.report.Line("control_window_size %ldx%ld", (long)client.right, (long)client.bottom);
+    } else {
+        panel.report.Line("control_window none");
+    }
+    MarkEngineRecord("activated");
+    panel.Run(panel.options.runMs);
+    MarkEngineRecord("shown");
+    if (window && !panel.options.capture.empty())
+        panel.report.Line("capture %s", SaveWindowPicture(window, panel.options.capture) ? "saved" : "failed");
+}
+
+// Hidden and shown again, as when the Sidebar moves the panel: a new window,
+// which the control must take up.
+void ShowAgain(Panel &panel)
+{
+    IOleInPlaceObject *inPlace = nullptr;
+    if (SUCCEEDED(panel.control->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void **>(&inPlace)))) {
+        panel.report.Line("deactivate 0x%08lx", (unsigned long)inPlace->InPlaceDeactivate());
+        inPlace->Release();
+    }
+    MarkEngineRecord("deactivated");
+    panel.report.Line("reactivate 0x%08lx", (unsigned long)panel.Activate(OLEIVERB_INPLACEACTIVATE));
+    MarkEngineRecord("reactivated");
+    panel.Run(300);
+    MarkEngineRecord("shown again");
+}
+
+// As a click on the panel would, the control becomes the active object; then
+// it gets keys and clicks.
+void Use(Panel &panel)
+{
+    panel.report.Line("ui_activate 0x%08lx", (unsigned long)panel.Activate(OLEIVERB_UIACTIVATE));
+    HWND window = ControlWindowOf(panel.control);
+    panel.report.Line("focus %s", window && GetFocus() == window ? "control" : "elsewhere");
+    if (!window)
+        return;
+    SendKeysAndClicks(window, panel.site);
+    if (!panel.options.capture.empty())
+        SaveWindowPicture(window, panel.options.capture + L".after.bmp");
+}
+
+void CloseAndRelease(Panel &panel)
+{
+    HWND window = ControlWindowOf(panel.control);
+    panel.report.Line("close 0x%08lx", (unsigned long)panel.control->Close(OLECLOSE_NOSAVE));
+    MarkEngineRecord("closed");
+    panel.report.Line("window_after_close %s", window && IsWindow(window) ? "alive" : "gone");
+    panel.control->SetClientSite(nullptr);
+    panel.site->DropControlReferences();
+    for (const std::string &event : panel.site->Events())
+        panel.report.Line("site_event %s", event.c_str());
+    panel.site->Release();
+    panel.report.Line("release %lu", (unsigned long)panel.control->Release());
+    MarkEngineRecord("released");
+    panel.report.Line("can_unload_released %ld", AskCanUnload(panel.options.server));
 }
 
 // Creates, shows, drives and releases the control; the server is registered.
@@ -439,70 +577,16 @@ void RunControl(Report &report, const Options &options, HWND frame, const RECT &
         return;
     MarkEngineRecord("created");
     report.Line("can_unload_alive %ld", AskCanUnload(options.server));
+    ReportObject(report, control);
 
-    ReportInterfaces(report, control);
-    ReportDispatch(report, control);
-    DWORD misc = 0;
-    hr = control->GetMiscStatus(DVASPECT_CONTENT, &misc);
-    report.Line("misc_status 0x%08lx %lu", (unsigned long)hr, (unsigned long)misc);
-    SIZEL extent = {};
-    control->GetExtent(DVASPECT_CONTENT, &extent);
-    report.Line("extent %ldx%ld", (long)extent.cx, (long)extent.cy);
-    LPOLESTR userType = nullptr;
-    if (SUCCEEDED(control->GetUserType(USERCLASSTYPE_FULL, &userType)) && userType) {
-        report.Line("user_type %s", Utf8(userType).c_str());
-        CoTaskMemFree(userType);
+    Panel panel = {report, options, frame, place, control, new ContainerSite(frame, place, !options.plainSite)};
+    GiveSite(panel);
+    Show(panel);
+    if (options.input) {
+        ShowAgain(panel);
+        Use(panel);
     }
-    ReportPersistence(report, control);
-
-    ContainerSite *site = new ContainerSite(frame, place, !options.plainSite);
-    report.Line("set_client_site 0x%08lx", (unsigned long)control->SetClientSite(site));
-    MarkEngineRecord("site given");
-    if (site->HasTitle())
-        report.Line("title given %s", Utf8(site->Title()).c_str());
-    else
-        report.Line("title none");
-    if (site->Icon())
-        ReportIcon(report, site->Icon());
-    else
-        report.Line("icon none");
-
-    hr = control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, frame, &place);
-    report.Line("activate 0x%08lx", (unsigned long)hr);
-    ReportControlWindow(report, control, frame);
-    MarkEngineRecord("activated");
-    Pump(options.runMs, SiteActiveObject, site);
-    MarkEngineRecord("shown");
-
-    IOleInPlaceObject *inPlace = nullptr;
-    HWND window = nullptr;
-    if (SUCCEEDED(control->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void **>(&inPlace)))) {
-        inPlace->GetWindow(&window);
-        inPlace->Release();
-    }
-    if (window && !options.capture.empty())
-        report.Line("capture %s", SaveWindowPicture(window, options.capture) ? "saved" : "failed");
-    if (window && options.input) {
-        // As a click on the panel would: the control becomes the active object.
-        report.Line("ui_activate 0x%08lx",
-                    (unsigned long)control->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site, 0, frame, &place));
-        report.Line("focus %s", GetFocus() == window ? "control" : "elsewhere");
-        SendKeysAndClicks(window, site);
-        if (!options.capture.empty())
-            SaveWindowPicture(window, options.capture + L".after.bmp");
-    }
-
-    report.Line("close 0x%08lx", (unsigned long)control->Close(OLECLOSE_NOSAVE));
-    MarkEngineRecord("closed");
-    report.Line("window_after_close %s", window && IsWindow(window) ? "alive" : "gone");
-    control->SetClientSite(nullptr);
-    site->DropControlReferences();
-    for (const std::string &event : site->Events())
-        report.Line("site_event %s", event.c_str());
-    site->Release();
-    report.Line("release %lu", (unsigned long)control->Release());
-    MarkEngineRecord("released");
-    report.Line("can_unload_released %ld", AskCanUnload(options.server));
+    CloseAndRelease(panel);
 }
 
 int Run(const Options &options)
@@ -517,12 +601,9 @@ int Run(const Options &options)
     }
     if (!options.registrar.empty())
         report.Line("registrar %s", InstallRegistrar(options.registrar) ? "installed" : "failed");
-    const std::wstring packageFolder = PackageFolder();
-    DeleteFolder(packageFolder);
-    if (!options.package.empty()) {
-        CreateDirectoryW(packageFolder.substr(0, packageFolder.find_last_of(L'\\')).c_str(), nullptr);
-        report.Line("package %s", CopyFolder(options.package, packageFolder) ? "installed" : "failed");
-    }
+    Packages packages;
+    if (!options.package.empty())
+        report.Line("package %s", packages.Install(options.package) ? "installed" : "failed");
 
     const std::wstring quoted = L" \"" + options.server + L"\"";
     report.Line("register_exit %ld", RunProgram(L"regsvr32.exe /s" + quoted));
@@ -542,8 +623,6 @@ int Run(const Options &options)
     report.Line("unregister_exit %ld", RunProgram(L"regsvr32.exe /s /u" + quoted));
     ListWatched(report, options, "unregistered");
 
-    if (!options.package.empty())
-        DeleteFolder(packageFolder);
     if (!options.registrar.empty())
         RemoveRegistrar();
     OleUninitialize();

@@ -2,9 +2,12 @@
 its removal (read back from Wine's registry), the plug-in registrar's record,
 creation by ProgID, the OLE interfaces, the title and icon given to the
 display site (compared with the bitmap file in the sources), the window in
-the container, persistence, and unloading after the last release.
+the container, persistence, unloading after the last release, and the engine
+the control hosts: what it is told (through a recording engine package that
+hands every call on to the stand-in engine) and what it draws.
 
 usage: sidebar_control_test.py CONTAINER SERVER REGISTRAR ICON_BMP
+           ENGINE_PACKAGE RECORDER_PACKAGE
 """
 import os
 import struct
@@ -14,7 +17,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import pwtest  # noqa: E402
 
-CONTAINER, SERVER, REGISTRAR, ICON_BMP = sys.argv[1:5]
+CONTAINER, SERVER, REGISTRAR, ICON_BMP, ENGINE_PACKAGE, RECORDER_PACKAGE = sys.argv[1:7]
+ENGINE_LIBRARY = os.path.join(ENGINE_PACKAGE, "Quorvane.dll")
 
 # Fixed for good: the registry, the Sidebar's list and saved panels name them.
 CLSID = "{053C14FF-0443-4E81-B03F-618B3806CED6}"
@@ -199,6 +203,15 @@ def check_display_site(name, fields, lines):
     check(events[:2] == ["SetTitle", "SetIcon"], f"{name}: site events {events}")
 
 
+def check_drawn(name, capture):
+    """The stand-in engine's bars and colours, not the blank panel."""
+    width, height, pixels = read_capture(capture)
+    check((width, height) == (200, 150), f"{name}: capture size {width}x{height}")
+    lit = sum(1 for p in pixels if max(p) > 40)
+    check(lit > len(pixels) // 20, f"{name}: {lit} of {len(pixels)} pixels drawn")
+    check(len(set(pixels)) > 20, f"{name}: {len(set(pixels))} colours")
+
+
 def check_blank(name, capture):
     width, height, pixels = read_capture(capture)
     check((width, height) == (200, 150), f"{name}: capture size {width}x{height}")
@@ -216,10 +229,13 @@ def test_registered_control_with_display_site():
     check_display_site(name, fields, lines)
     check(fields.get("ui_activate") == "0x00000000" and fields.get("focus") == "control",
           f"{name}: UI activation {fields.get('ui_activate')} {fields.get('focus')}")
+    check(fields.get("deactivate") == "0x00000000" and fields.get("reactivate") == "0x00000000",
+          f"{name}: deactivation {fields.get('deactivate')} {fields.get('reactivate')}")
+    activation = ["CanInPlaceActivate", "OnInPlaceActivate", "ShowObject"]
     events = [l.split(" ", 1)[1] for l in lines if l.startswith("site_event ")]
-    check(events == ["SetTitle", "SetIcon", "CanInPlaceActivate", "OnInPlaceActivate", "ShowObject",
-                     "OnUIActivate", "OnFocus(1)", "SetActiveObject", "ShowObject", "SetActiveObject(null)",
-                     "OnUIDeactivate", "OnFocus(0)", "OnInPlaceDeactivate"], f"{name}: site events {events}")
+    check(events == ["SetTitle", "SetIcon"] + activation + ["OnInPlaceDeactivate"] + activation +
+          ["OnUIActivate", "OnFocus(1)", "SetActiveObject", "ShowObject", "SetActiveObject(null)",
+           "OnUIDeactivate", "OnFocus(0)", "OnInPlaceDeactivate"], f"{name}: site events {events}")
     check_blank(name, os.path.join(tmp_root, "blank.bmp"))
     # The Sidebar's list: one entry made with the title, description and an
     # empty icon name, withdrawn at unregistration.
@@ -231,6 +247,81 @@ def test_registered_control_with_display_site():
         "finish",
         f"withdraw {CLSID}",
     ], f"{name}: registrar record {records}")
+
+
+# 97 characters: host kind and name, the fixed items, the optional flags.
+DESCRIPTOR = ('TARG="GOOGLE" Name="Google Sidebar"'.ljust(39) + "Real=1 FS=0 Kybd=1 Mous=1 HAud=0" +
+              " NoAd=1".ljust(26))
+
+
+def between(record, start, end):
+    """The record lines after the marker start and before the marker end."""
+    first = record.index("# " + start) + 1
+    return record[first:record.index("# " + end, first)]
+
+
+def test_engine_in_the_control():
+    name = "engine"
+    engine_record = os.path.join(tmp_root, "engine.txt")
+    capture = os.path.join(tmp_root, "engine.bmp")
+    lines, fields, records, tmp = run(
+        name, "--registrar", pwtest.native_path(REGISTRAR), "--package", pwtest.native_path(RECORDER_PACKAGE),
+        "--input", "--capture", pwtest.native_path(capture),
+        env={"PW_ENGINE_RECORD": pwtest.native_path(engine_record),
+             "PW_RECORDED_ENGINE": pwtest.native_path(ENGINE_LIBRARY)})
+    check(fields.get("package") == "installed", f"{name}: package {fields.get('package')}")
+    check_control(name, lines, fields)
+    check_display_site(name, fields, lines)
+    check_drawn(name, capture)
+    with open(engine_record, encoding="utf-8") as f:
+        record = f.read().splitlines()
+    # Loaded, bound and opened with the descriptor when the control is made;
+    # no window until the first draw, which attaches the control's window.
+    shown = between(record, "activated", "shown")
+    check(shown[:1] == ["attach 0 kind=0x4 rect=null target=QuorvaneGDControl"] and "idle flags=1" in shown,
+          f"{name}: first draw: {shown[:3]}")
+    before = record[:record.index("# activated")]
+    check(before == ["get-api 0", f"create 0 {DESCRIPTOR}|", "# created", "# site given"],
+          f"{name}: before the first draw: {before}")
+    # A new window after the panel is hidden and shown: the old one takes the
+    # engine's target with it, the next draw attaches the new one.
+    check(between(record, "shown", "deactivated") == ["detach"] and between(record, "deactivated", "reactivated") == [],
+          f"{name}: deactivation {between(record, 'shown', 'reactivated')}")
+    again = between(record, "reactivated", "shown again")
+    check(again[:1] == ["attach 0 kind=0x4 rect=null target=QuorvaneGDControl"], f"{name}: reactivation {again[:2]}")
+    # Keys as UTF-16 units, Control with the key's letter, arrows as the pad,
+    # clicks with their point; each taken by the engine.
+    inputs = [
+        ("key a", "message 'Key ' a=0x61 b=0x0 taken=1"),
+        ("key zhe", "message 'Key ' a=0x416 b=0x0 taken=1"),
+        ("key euro", "message 'Key ' a=0x20ac b=0x0 taken=1"),
+        ("key left", "message 'Joys' a=0x810000 b=0xb4 taken=1"),
+        ("key ctrl-a", "message 'Key ' a=0x41 b=0x4 taken=1"),
+        ("click left", "message 'Mous' a=0x60005 b=0x10 taken=1"),
+        ("click right", "message 'Mous' a=0x80007 b=0x20 taken=0"),
+    ]
+    for (marker, want), (following, _) in zip(inputs, inputs[1:] + [("input done", None)]):
+        got = [l for l in between(record, marker, following) if l.startswith("message")]
+        check(got == [want], f"{name}: {marker}: {got}")
+    check(not any("'Refr'" in l for l in record), f"{name}: paint messages reached the engine")
+    # The window goes at close and takes the engine's target with it; the
+    # last release hands everything back.
+    released = [l for l in between(record, "closed", "released") if l != "detach"]
+    check(released == ["release-instance", "release-api"] and
+          between(record, "input done", "closed")[-1:] == ["detach"],
+          f"{name}: teardown {record[record.index('# input done'):]}")
+
+
+def test_stand_in_engine_package():
+    """The engine package as it is installed, drawn in the panel."""
+    name = "stand-in engine"
+    capture = os.path.join(tmp_root, "stand-in.bmp")
+    lines, fields, records, tmp = run(name, "--registrar", pwtest.native_path(REGISTRAR),
+                                      "--package", pwtest.native_path(ENGINE_PACKAGE),
+                                      "--capture", pwtest.native_path(capture))
+    check(fields.get("package") == "installed", f"{name}: package {fields.get('package')}")
+    check(fields["release"] == "0" and fields["can_unload_released"] == "0", f"{name}: release")
+    check_drawn(name, capture)
 
 
 def test_site_without_display_site():
@@ -267,7 +358,8 @@ def test_without_sidebar():
 
 
 with tempfile.TemporaryDirectory(prefix="sidebar-") as tmp_root:
-    for test in [test_registered_control_with_display_site, test_site_without_display_site,
+    for test in [test_registered_control_with_display_site, test_engine_in_the_control,
+                 test_stand_in_engine_package, test_site_without_display_site,
                  test_sidebar_refuses_registration, test_without_sidebar]:
         test()
 for failure in failures:

@@ -53,17 +53,6 @@ bool Overlaps(const char *a, int64_t lengthA, const char *b, int64_t lengthB)
     return pa < pb + (uintptr_t)lengthB && pb < pa + (uintptr_t)lengthA;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 const char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
@@ -363,7 +352,7 @@ void PWString::AppendFourCC(uint32_t code)
 
 void PWString::AppendHexPair(char high, char low)
 {
-    const int h = HexValue(high), l = HexValue(low);
+    const int h = PWHexDigitValue((unsigned char)high), l = PWHexDigitValue((unsigned char)low);
     AppendChar((char)(((h < 0 ? 0 : h) << 4) | (l < 0 ? 0 : l)));
 }
 
@@ -556,11 +545,13 @@ void PWString::AppendUnescaped(const char *text, int n, bool skipToFirstQuote)
         case 't': out = '\t'; break;
         default: known = false; break;
         }
+        const int high = (e == 'x' || e == 'X') && i + 3 < n ? PWHexDigitValue((unsigned char)text[i + 2]) : -1;
+        const int low = high >= 0 ? PWHexDigitValue((unsigned char)text[i + 3]) : -1;
         if (known) {
             block[used++] = out;
             i += 2;
-        } else if ((e == 'x' || e == 'X') && i + 3 < n && HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0) {
-            block[used++] = (char)((HexValue(text[i + 2]) << 4) | HexValue(text[i + 3]));
+        } else if (low >= 0) {
+            block[used++] = (char)((high << 4) | low);
             i += 4;
         } else {
             // An unknown escape: the backslash stays, the next byte is read anew.

@@ -228,17 +228,6 @@ int PWFourCCToText(uint32_t code, char *buf, bool lower)
     return len;
 }
 
-static int HexDigit(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
-
 // Reads up to n bytes, or to the NUL when n is negative.
 namespace {
 struct TextCursor {
@@ -280,7 +269,11 @@ int64_t PWTextToInt64(const char *text, int length)
         } else if (c == 'x') {
             t.Next();
             for (; !t.AtEnd(); t.Next())
-                value = value * 16u + (uint64_t)HexDigit(t.Peek());
+                {
+                // A character that is no hex digit counts as 0.
+                const int digit = PWHexDigitValue(t.Peek());
+                value = value * 16u + (uint64_t)(digit < 0 ? 0 : digit);
+            }
         } else {
             break;
         }

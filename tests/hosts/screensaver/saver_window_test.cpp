@@ -196,16 +196,29 @@ TEST_F(SaverRun, CoversTheScreenWithTheBannerWhenTheEngineIsMissing)
         return -1;
     };
     // Ticks come every 50 ms; wait until the text is well inside the screen.
+    // A whole-screen read is slow on a busy machine: read a few times a second
+    // only, so that the pumping keeps up with the ticks.
+    DWORD lastRead = GetTickCount();
+    auto due = [&] {
+        if (GetTickCount() - lastRead < 250)
+            return false;
+        lastRead = GetTickCount();
+        return true;
+    };
     int first = -1;
     ASSERT_TRUE(PumpUntil([&] {
+        if (!due())
+            return false;
         first = leftmostWhite();
         return first >= 0 && first < width - 200;
-    }));
+    }, 60000));
     int later = -1;
     ASSERT_TRUE(PumpUntil([&] {
+        if (!due())
+            return false;
         later = leftmostWhite();
         return later >= 0 && later <= first - 20;
-    }));
+    }, 60000));
     // Below the banner the screen stays black.
     int lit = 0;
     for (int y = 40; y < height; ++y)

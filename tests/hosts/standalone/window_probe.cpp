@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/pwpixels.h"
+
 namespace {
 
 std::string UTF8(const wchar_t *text)
@@ -39,30 +41,7 @@ std::vector<uint32_t> Capture(HWND window, int *width, int *height)
     ClientToScreen(window, &origin);
     *width = client.right;
     *height = client.bottom;
-    std::vector<uint32_t> pixels((size_t)*width * *height);
-    if (pixels.empty())
-        return pixels;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = *width;
-    info.bmiHeader.biHeight = -*height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, *width, *height, screen, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    memcpy(pixels.data(), bits, pixels.size() * 4);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    for (uint32_t &p : pixels)
-        p &= 0xFFFFFF;
-    return pixels;
+    return PWReadScreenPixels(origin.x, origin.y, *width, *height);
 }
 
 int Window(const wchar_t *className, int seconds, FILE *out)

@@ -6,6 +6,7 @@
 #include <d3d9.h>
 
 #include "EngineHarness.h"
+#include "tests/tools/pwpixels.h"
 
 namespace {
 
@@ -71,37 +72,6 @@ protected:
     HWND fWindow = nullptr;
 };
 
-// A 32-bit top-down DIB section.
-HBITMAP MakeDIB(HDC dc, int width, int height, void **bits)
-{
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    return CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0);
-}
-
-// Pixels of a device context's area, as 0x00RRGGBB words.
-std::vector<uint32_t> ReadBack(HDC source, int x, int y, int width, int height)
-{
-    std::vector<uint32_t> pixels((size_t)width * height);
-    HDC memory = CreateCompatibleDC(source);
-    void *bits = nullptr;
-    HBITMAP bitmap = MakeDIB(memory, width, height, &bits);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
-    GdiFlush();
-    const uint32_t *p = static_cast<const uint32_t *>(bits);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = p[i] & 0xFFFFFF;
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    return pixels;
-}
-
 int CountBright(const std::vector<uint32_t> &pixels)
 {
     int n = 0;
@@ -128,7 +98,7 @@ TEST_F(EngineTargets, ShowsAndFillsTheWindow)
     EXPECT_GE(client.bottom, 240);
     Frames(30);
     HDC dc = GetDC(window);
-    std::vector<uint32_t> pixels = ReadBack(dc, 0, 0, client.right, client.bottom);
+    std::vector<uint32_t> pixels = PWReadPixels(dc, 0, 0, client.right, client.bottom);
     ReleaseDC(window, dc);
     int white = 0;
     for (uint32_t p : pixels)
@@ -154,7 +124,7 @@ TEST_F(EngineTargets, DrawsInsideTheDeviceContextRectangle)
     const int W = 240, H = 160;
     HDC dc = CreateCompatibleDC(nullptr);
     void *bits = nullptr;
-    HBITMAP bitmap = MakeDIB(dc, W, H, &bits);
+    HBITMAP bitmap = PWMakeDIB(dc, W, H, &bits);
     HGDIOBJ old = SelectObject(dc, bitmap);
     uint32_t *pixels = static_cast<uint32_t *>(bits);
     std::fill(pixels, pixels + W * H, kSentinel);

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-// A 32-bit top-down DIB section.
-inline HBITMAP PWMakeDIB(HDC dc, int width, int height, void **bits)
+// The header of a 32-bit top-down bitmap.
+inline BITMAPINFO PWTopDownInfo(int width, int height)
 {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -17,13 +17,19 @@ inline HBITMAP PWMakeDIB(HDC dc, int width, int height, void **bits)
     info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+// A 32-bit top-down DIB section.
+inline HBITMAP PWMakeDIB(HDC dc, int width, int height, void **bits)
+{
+    BITMAPINFO info = PWTopDownInfo(width, height);
     return CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
 // The pixels of an area of a device context, rows top to bottom, as
-// 0x00RRGGBB words; empty for an empty area. Copied through a bitmap
-// compatible with the source and read with GetDIBits: Wine's screen reads
-// into a DIB section miss what its own windows have just drawn.
+// 0x00RRGGBB words (all 0 where GDI fails); empty for an empty area.
 inline std::vector<uint32_t> PWReadPixels(HDC source, int x, int y, int width, int height)
 {
     std::vector<uint32_t> pixels;
@@ -36,13 +42,7 @@ inline std::vector<uint32_t> PWReadPixels(HDC source, int x, int y, int width, i
         HGDIOBJ old = SelectObject(memory, bitmap);
         BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
         SelectObject(memory, old);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = PWTopDownInfo(width, height);
         GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
     }
     if (bitmap)

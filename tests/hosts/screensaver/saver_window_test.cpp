@@ -252,18 +252,29 @@ TEST_F(SaverRun, MouseMovesOfEightPixelsStayNineEnd)
     const POINT within[] = {{408, 300}, {400, 308}, {392, 292}, {408, 292}, {392, 308}};
     const POINT beyond = {400, 291};
     auto run = [&](std::string *why) {
-        POINT start;
-        GetCursorPos(&start);
-        if (start.x != 400 || start.y != 300)
+        // The cursor set before the saver started may take a moment to settle.
+        const POINT origin = {400, 300};
+        if (!PumpUntil([&] { return CursorAt(origin); }, 2000)) {
+            *why = "the cursor did not stay where the saver started; " + Where();
             return kThresholdDisturbed;
+        }
         for (POINT p : within) {
-            bool delivered = false;
-            for (int attempt = 0; attempt < 20 && !delivered && IsWindow(fWindow); ++attempt) {
+            // A late event of an earlier move can put the cursor back where it
+            // was (every point here is within the threshold, so the saver does
+            // not mind): a move counts once the cursor stays.
+            bool delivered = false, stayed = false;
+            for (int attempt = 0; attempt < 20 && !stayed && IsWindow(fWindow); ++attempt) {
                 MoveCursorTo(p);
-                delivered = Deliver(WM_MOUSEMOVE, &p, 500);
+                if (Deliver(WM_MOUSEMOVE, &p, 500)) {
+                    delivered = true;
+                    PumpUntil([] { return false; }, 150);
+                    stayed = CursorAt(p);
+                }
             }
-            if (!CursorAt(p))
+            if (!CursorAt(p)) {
+                *why = "the move to " + std::to_string(p.x) + ", " + std::to_string(p.y) + " went astray; " + Where();
                 return kThresholdDisturbed;
+            }
             if (!IsWindow(fWindow) || !delivered) {
                 *why = "ended or missed the move to " + std::to_string(p.x) + ", " + std::to_string(p.y);
                 return kThresholdBroken;
@@ -279,7 +290,7 @@ TEST_F(SaverRun, MouseMovesOfEightPixelsStayNineEnd)
     };
     ThresholdRun result = kThresholdDisturbed;
     std::string why;
-    for (int attempt = 0; attempt < 5 && result == kThresholdDisturbed; ++attempt) {
+    for (int attempt = 0; attempt < 10 && result == kThresholdDisturbed; ++attempt) {
         if (attempt > 0) {
             TearDown();
             SetUp();

@@ -44,6 +44,7 @@
 #include "platform/itunes/HarnessScript.h"
 #include "platform/itunes/QuickTimeAPI.h"
 #include "platform/itunes/iTunesVisualAPI.h"
+#include "tests/tools/pwpixels.h"
 
 extern "C" __declspec(dllimport) QTHandle QUICKTIME_CALL NewHandle(int32_t size);
 extern "C" __declspec(dllimport) int32_t QUICKTIME_CALL QTStandInLiveHandles(int32_t *locked);
@@ -400,30 +401,13 @@ void Harness::CountPixels()
     }
     const int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
     HDC source = GetDC(w->hwnd);
-    HDC memory = CreateCompatibleDC(source);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    long nonBlack = 0;
-    if (bitmap && bits) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, source, w->rect.left, w->rect.top, SRCCOPY);
-        GdiFlush();
-        const uint32_t *p = static_cast<const uint32_t *>(bits);
-        for (long i = 0; i < (long)width * height; ++i) {
-            const uint32_t r = (p[i] >> 16) & 255, g = (p[i] >> 8) & 255, b = p[i] & 255;
-            nonBlack += (r > 32 || g > 32 || b > 32);
-        }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
+    const std::vector<uint32_t> pixels = PWReadPixels(source, w->rect.left, w->rect.top, width, height);
     ReleaseDC(w->hwnd, source);
+    long nonBlack = 0;
+    for (uint32_t p : pixels) {
+        const uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+        nonBlack += (r > 32 || g > 32 || b > 32);
+    }
     Line("pixels window=%d nonblack=%ld total=%ld", fCurrent, nonBlack, (long)width * height);
 }
 

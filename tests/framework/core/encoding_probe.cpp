@@ -16,19 +16,14 @@
 
 #include "framework/core/PWString.h"
 #include "framework/core/PWTextEncoding.h"
+#include "tests/tools/pwprobe.h"
 
 namespace {
 
 std::string FromHex(const char *hex)
 {
-    std::string out;
-    if (!hex || !strcmp(hex, "-"))
-        return out;
-    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
-        char pair[3] = {hex[i], hex[i + 1], 0};
-        out.push_back((char)strtoul(pair, nullptr, 16));
-    }
-    return out;
+    const std::vector<uint8_t> bytes = PWProbeFromHex(hex ? hex : "-");
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<uint16_t> UnitsFromHex(const char *hex)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/core/PWString.h"
+#include "tests/tools/pwprobe.h"
 
 // The formats come from the input file.
 #if defined(__GNUC__)
@@ -28,14 +29,8 @@ namespace {
 
 std::string FromHex(const char *hex)
 {
-    std::string out;
-    if (!hex || !strcmp(hex, "-"))
-        return out;
-    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
-        char pair[3] = {hex[i], hex[i + 1], 0};
-        out.push_back((char)strtoul(pair, nullptr, 16));
-    }
-    return out;
+    const std::vector<uint8_t> bytes = PWProbeFromHex(hex ? hex : "-");
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string ToHex(const char *p, int n)

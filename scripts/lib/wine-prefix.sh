@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Creates the private 64-bit Wine prefix used by tests and the run command:
+# Creates a private 64-bit Wine prefix (the tests' or the run command's):
 # virtual desktop (frames and fast windows without a window manager) and Wine's
 # own fonts in C:\windows\Fonts.
 set -euo pipefail

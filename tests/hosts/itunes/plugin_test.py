@@ -25,6 +25,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 import pwtest  # noqa: E402
 from pwtest import check  # noqa: E402
+import pwitunes  # noqa: E402
 
 HARNESS, PLUGIN, PROBE_ENGINE, STAND_IN, OBJDUMP = sys.argv[1:6]
 DESCRIPTOR = 'TARG="ITUNES" Name="iTunes"' + " " * 12 + "Real=1 FS=2 Kybd=1 Mous=0 HAud=1" + " " * 26
@@ -87,19 +88,7 @@ def check_sound(gets, renders, expected_data, where):
 
 def run(tmp, name, script, env=None):
     """Runs the harness on the plug-in; returns (exit code, report, engine log)."""
-    report = os.path.join(tmp, name + "-report.txt")
-    log = os.path.join(tmp, name + "-engine.txt")
-    args = [pwtest.native_path(PLUGIN), pwtest.native_path(report)]
-    if script is not None:
-        path = os.path.join(tmp, name + "-script.txt")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(script)
-        args.append(pwtest.native_path(path))
-    full_env = {"PW_ITUNES_ENGINE_LOG": pwtest.native_path(log)}
-    full_env.update(env or {})
-    r = pwtest.run(HARNESS, *args, timeout=180, env=full_env)
-    read = lambda p: open(p, encoding="utf-8").read().splitlines() if os.path.exists(p) else []  # noqa: E731
-    return r.returncode, read(report), read(log)
+    return pwitunes.run_harness(HARNESS, PLUGIN, tmp, name, script, "PW_ITUNES_ENGINE_LOG", env=env)
 
 
 def renders_of(report):

@@ -13,22 +13,12 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import pwtest  # noqa: E402
 from pwtest import check  # noqa: E402
+import pwitunes  # noqa: E402
 
 HARNESS, PROBE, QUICKTIME = sys.argv[1:4]
 def run(tmp, script, plugin=PROBE, name="run"):
     """Runs the harness; returns (exit code, report lines, probe log lines)."""
-    report = os.path.join(tmp, name + "-report.txt")
-    log = os.path.join(tmp, name + "-probe.txt")
-    args = [pwtest.native_path(plugin), pwtest.native_path(report)]
-    if script is not None:
-        path = os.path.join(tmp, name + "-script.txt")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(script)
-        args.append(pwtest.native_path(path))
-    r = pwtest.run(HARNESS, *args, timeout=120, env={"PW_ITUNES_PROBE_LOG": pwtest.native_path(log)})
-    lines = open(report, encoding="utf-8").read().splitlines() if os.path.exists(report) else []
-    probe = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
-    return r.returncode, lines, probe
+    return pwitunes.run_harness(HARNESS, plugin, tmp, name, script, "PW_ITUNES_PROBE_LOG", timeout=120)
 
 
 def expect_in(lines, line, where):

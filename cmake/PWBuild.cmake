@@ -163,4 +163,22 @@ function(pw_add_script_test name)
   endif()
 endfunction()
 
+# The deliverables land alone in <build>/bin, ready to copy to a Windows PC,
+# and are linked without a symbol table unless PW_KEEP_SYMBOLS is set for
+# debugging. The stand-ins for what this machine lacks land in
+# <build>/platform, never beside them.
+option(PW_KEEP_SYMBOLS "Keep the symbol tables of the deliverables" OFF)
+set(PW_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+set(PW_STANDIN_DIR ${CMAKE_BINARY_DIR}/platform)
+
+# pw_deliverable(<target>): places a deliverable program or library in bin.
+function(pw_deliverable target)
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${PW_PROGRAM_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${PW_PROGRAM_DIR})
+  if(PW_WINDOWS AND NOT PW_KEEP_SYMBOLS)
+    target_link_options(${target} PRIVATE -s)
+  endif()
+endfunction()
+
 include(${CMAKE_CURRENT_LIST_DIR}/PWFuzz.cmake)

@@ -34,6 +34,9 @@ void PWLog(const char *sourceFile, int line, uint32_t flags, const char *text)
         snprintf(prefix, sizeof prefix, "[%s:%d] ", name ? name + 1 : sourceFile, line);
     }
 
+    // Every output ends the entry with a line end, standard output too:
+    // without one, consecutive entries and the exit guard's line run together
+    // there and no longer match the lines of the file and the sink.
     if (flags & kPWLogStdout) {
         fputs(prefix, stdout);
         fputs(text, stdout);

@@ -39,16 +39,17 @@ bool Reference(const std::string &s, int32_t &expected)
     if (negative)
         ++i;
     std::string fields[3];
-    int count = 0;
-    for (; i <= s.size(); ++i) {
-        if (i == s.size() || s[i] == ':') {
-            if (++count > 3)
+    int colons = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] == ':') {
+            if (++colons > 2)
                 return false;
             continue;
         }
-        fields[count] += s[i];
+        fields[colons] += s[i];
     }
-    const std::string &seconds = fields[count - 1];
+    const int count = colons + 1;
+    const std::string &seconds = fields[colons];
     const size_t dot = seconds.find('.');
     const std::string whole = seconds.substr(0, dot);
     const std::string fraction = dot == std::string::npos ? "" : seconds.substr(dot + 1);
@@ -90,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string minus = "-" + std::string(text.Data(), size);
         const FuzzText negated(minus.data(), minus.size());
         const int32_t back = ParseDuration(negated.Data(), negated.Length());
-        FUZZ_CHECK(back == -ms || (ms == INT32_MAX && back == INT32_MIN));
+        // Negated, up to the clamp: the limits are one apart in size.
+        FUZZ_CHECK((int64_t)back == -(int64_t)ms || (ms == INT32_MAX && back == INT32_MIN) ||
+                   (ms == INT32_MIN && back == INT32_MAX));
     }
     return 0;
 }

@@ -197,8 +197,8 @@ TEST(Image, DrawLineBuildsVerticesForTheDepth)
         ASSERT_EQ(b->Allocate(24, 16, depth), 0);
         memset(a->GetPixels(), 0, (size_t)a->GetRowBytes() * 16);
         memset(b->GetPixels(), 0, (size_t)b->GetRowBytes() * 16);
-        a->DrawLine(2, 3, 30, 9, 2.5f, 0x300, &red, &blue);
-        const PWLineVertex v1 = {2, 3, red, 641}, v2 = {30, 9, blue, 641};
+        a->DrawLine(2, 3, 30, 9, 3.0f, 0x300, &red, &blue);
+        const PWLineVertex v1 = {2, 3, red, 769}, v2 = {30, 9, blue, 769};
         b->DrawLine(v1, v2, 0x300);
         for (int y = 0; y < 16; y++)
             EXPECT_EQ(memcmp(a->RowAddress(y), b->RowAddress(y), (size_t)a->GetRowBytes()), 0) << y;

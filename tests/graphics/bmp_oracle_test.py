@@ -22,6 +22,26 @@ def luma(r, g, b):
     return (54 * r + 183 * g + 19 * b + 127) >> 8
 
 
+def pixel_rgb(px, depth, palette=b""):
+    """A pixel of ours (bytes) as red, green, blue."""
+    if depth == 8:
+        e = struct.unpack_from("<I", palette, 4 * px[0])[0]
+        return bytes((e >> 16 & 255, e >> 8 & 255, e & 255))
+    if depth == 16:
+        v = px[0] | px[1] << 8
+        return bytes(((v >> s & 31) * 255 + 15) // 31 for s in (10, 5, 0))
+    return bytes((px[2], px[1], px[0]))
+
+
+def check_colours(name, depth, got, want):
+    if depth == 16:
+        # Expansions of 5 bits to 8 differ by a step at most.
+        diff = max((abs(a - b) for a, b in zip(got, want)), default=0)
+        pwtest.check(diff <= 4, f"{name}: 16-bit colours differ by {diff}")
+    else:
+        pwtest.check(bytes(got) == bytes(want), f"{name}: colours differ")
+
+
 def rgb_image(w, h, mode="RGB", runs=False):
     """Random pixels; with runs, stretches of one colour as well."""
     n = len(mode)
@@ -98,33 +118,19 @@ def compare_with_pillow(path, answer, data):
     if depth == 8:
         ours = data[:w * h]
         pal = struct.unpack("<256I", data[w * h:w * h + 1024])
-        if ref.mode == "P":
+        if ref.mode != "P":
+            got = b"".join(pixel_rgb(bytes([v]), 8, data[w * h:w * h + 1024]) for v in ours)
+            pwtest.check(got == ref.convert("RGB").tobytes(), f"{name}: 8-bit colours differ")
+        else:
             pwtest.check(ours == ref.tobytes(), f"{name}: indices differ")
             rp = ref.getpalette()
             used = set(ours)
             bad = [i for i in used if ((pal[i] >> 16) & 255, (pal[i] >> 8) & 255, pal[i] & 255) != tuple(rp[3 * i:3 * i + 3])]
             pwtest.check(not bad, f"{name}: palette entries {bad[:5]} differ")
-        else:
-            rgb = ref.convert("RGB").tobytes()
-            got = b"".join(struct.pack("BBB", pal[v] >> 16 & 255, pal[v] >> 8 & 255, pal[v] & 255) for v in ours)
-            pwtest.check(got == rgb, f"{name}: 8-bit colours differ")
         return
-    rgb = ref.convert("RGB").tobytes()
     n = depth // 8
-    got = bytearray()
-    for i in range(w * h):
-        p = data[i * n:i * n + n]
-        if depth == 16:
-            v = p[0] | p[1] << 8
-            got += bytes(((v >> s & 31) * 255 + 15) // 31 for s in (10, 5, 0))
-        else:
-            got += bytes((p[2], p[1], p[0]))
-    if depth == 16:
-        # Expansions of 5 bits to 8 differ by a step at most.
-        diff = max((abs(a - b) for a, b in zip(got, rgb)), default=0)
-        pwtest.check(diff <= 4, f"{name}: 16-bit colours differ by {diff}")
-    else:
-        pwtest.check(bytes(got) == rgb, f"{name}: colours differ")
+    got = b"".join(pixel_rgb(data[i * n:i * n + n], depth) for i in range(w * h))
+    check_colours(name, depth, got, ref.convert("RGB").tobytes())
     if depth == 32 and ref.mode == "RGBA":
         alpha = bytes(data[i * 4 + 3] for i in range(w * h))
         pwtest.check(alpha == ref.getchannel("A").tobytes(), f"{name}: alpha differs")
@@ -247,23 +253,9 @@ def main():
                         pwtest.check(compression in ((0, 1) if rle and depth == 8 else (0,)),
                                      f"{name}: compression {compression}")
                         got = img.convert("RGB").tobytes()
-                        want = bytearray()
-                        for y in range(h):
-                            for x in range(kept):
-                                px = rows[(y * w + x) * n:(y * w + x) * n + n]
-                                if depth == 8:
-                                    e = struct.unpack_from("<I", tail, 4 * px[0])[0]
-                                    want += bytes((e >> 16 & 255, e >> 8 & 255, e & 255))
-                                elif depth == 16:
-                                    v = px[0] | px[1] << 8
-                                    want += bytes(((v >> s & 31) * 255 + 15) // 31 for s in (10, 5, 0))
-                                else:
-                                    want += bytes((px[2], px[1], px[0]))
-                        if depth == 16:
-                            diff = max((abs(a - b) for a, b in zip(got, want)), default=0)
-                            pwtest.check(diff <= 4, f"{name}: Pillow's colours differ by {diff}")
-                        else:
-                            pwtest.check(got == bytes(want), f"{name}: Pillow's colours differ")
+                        want = b"".join(pixel_rgb(rows[(y * w + x) * n:(y * w + x) * n + n], depth, tail)
+                                        for y in range(h) for x in range(kept))
+                        check_colours(name + " in Pillow", depth, got, want)
                         with open(p, "rb") as f:
                             whole = f.read()
                         at = whole.find(b"\0" * 8 + b"#pw aux buf#")

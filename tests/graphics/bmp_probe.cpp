@@ -11,8 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
 #include "framework/files/PWFileSpec.h"
 #include "framework/files/PWFileStream.h"
 #include "graphics/PWBMP.h"
@@ -21,32 +19,26 @@
 
 namespace {
 
-bool ReadAll(const char *path, std::string *out)
+bool ReadAll(const char *path, PWString *out)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        out->append(buffer, n);
-    fclose(f);
-    return true;
+    PWFileSpec spec;
+    spec.SetPathText(path);
+    return ReadWholeFile(spec, out, -1) == 0;
 }
 
 void Decode(const char *path, bool grey, const char *outPath, FILE *answer)
 {
-    std::string file;
+    PWString file;
     if (!ReadAll(path, &file)) {
         fprintf(answer, "NOFILE");
         return;
     }
     // An exact-size block, so that a read past the end trips the sanitizers.
-    char *bytes = (char *)malloc(file.size() + 1);
-    memcpy(bytes, file.data(), file.size());
+    char *bytes = (char *)malloc((size_t)file.Length() + 1);
+    memcpy(bytes, file.Text(), (size_t)file.Length());
     PWMemoryImage *image = new PWMemoryImage;
     PWString block;
-    const int rc = DecodeBMP(bytes, (int32_t)file.size(), grey, image, &block);
+    const int rc = DecodeBMP(bytes, file.Length(), grey, image, &block);
     free(bytes);
     const PWPixMap *map = image->GetPixMap();
     fprintf(answer, "%d %d %d %d %d", rc, map->width, map->height, map->depth, block.Length());
@@ -65,10 +57,10 @@ void Decode(const char *path, bool grey, const char *outPath, FILE *answer)
 
 int Encode(const char *inPath, bool rle, const char *path)
 {
-    std::string in;
+    PWString in;
     int width, height, depth, blockLength, used = 0;
     if (!ReadAll(inPath, &in) ||
-        sscanf(in.c_str(), "%d %d %d %d\n%n", &width, &height, &depth, &blockLength, &used) != 4)
+        sscanf(in.Text(), "%d %d %d %d\n%n", &width, &height, &depth, &blockLength, &used) != 4)
         return kPWErrParameter;
     PWMemoryImage *image = new PWMemoryImage;
     int rc = image->Allocate(width, height, depth);
@@ -76,7 +68,7 @@ int Encode(const char *inPath, bool rle, const char *path)
         image->Release();
         return rc;
     }
-    const char *p = in.data() + used;
+    const char *p = in.Text() + used;
     const size_t rowBytes = (size_t)width * depth / 8;
     for (int32_t y = 0; y < height; y++, p += rowBytes)
         memcpy(image->RowAddress(y), p, rowBytes);

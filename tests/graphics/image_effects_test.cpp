@@ -6,22 +6,10 @@
 
 #include "framework/core/PWErrorCode.h"
 #include "graphics/PWImage.h"
+#include "tests/graphics/image_test_support.h"
 
 namespace {
 
-struct ImageRef {
-    PWMemoryImage *image = new PWMemoryImage;
-    ~ImageRef() { image->Release(); }
-    PWMemoryImage *operator->() const { return image; }
-};
-
-uint32_t Word(const PWImage *img, int x, int y)
-{
-    uint32_t w;
-    memcpy(&w, img->PixelAddress(x, y), 4);
-    return w;
-}
-void SetWord(PWImage *img, int x, int y, uint32_t w) { memcpy(img->PixelAddress(x, y), &w, 4); }
 uint16_t Half(const PWImage *img, int x, int y)
 {
     uint16_t v;

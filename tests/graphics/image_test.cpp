@@ -6,17 +6,7 @@
 #include "framework/core/PWErrorCode.h"
 #include "graphics/PWImage.h"
 #include "graphics/PWLineDrawing.h"
-
-namespace {
-
-// Owns one reference; images die through Release.
-struct ImageRef {
-    PWMemoryImage *image = new PWMemoryImage;
-    ~ImageRef() { image->Release(); }
-    PWMemoryImage *operator->() const { return image; }
-};
-
-}  // namespace
+#include "tests/graphics/image_test_support.h"
 
 TEST(MemoryImage, StartsEmpty)
 {
@@ -178,10 +168,8 @@ TEST(Image, BlitCopiesBetweenImages)
     dst->Blit(src.image, nullptr, 1, 1, 2, 1.0f);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) {
-            uint32_t word;
-            memcpy(&word, dst->PixelAddress(x, y), 4);
             const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
-            EXPECT_EQ(word, inside ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
+            EXPECT_EQ(Word(dst.image, x, y), inside ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
         }
 }
 

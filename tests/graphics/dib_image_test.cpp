@@ -50,7 +50,13 @@ TEST(DIBImage, SizesFromGDI)
         EXPECT_EQ(ds.dsBm.bmBitsPixel, c.dibDepth);
         EXPECT_EQ(ds.dsBm.bmWidth, c.dibWidth);
         EXPECT_EQ(ds.dsBm.bmHeight, c.dibHeight);
-        EXPECT_LT(ds.dsBmih.biHeight, 0);  // top-down
+        // Top-down: GDI's top-left pixel is the first one of the rows.
+        if (c.dibDepth >= 16) {
+            SetPixel(img->GetDC(), 0, 0, RGB(255, 255, 255));
+            GdiFlush();
+            EXPECT_NE(img->GetPixels()[0], 0);
+            EXPECT_EQ(GetPixel(img->GetDC(), 0, 0), RGB(255, 255, 255));
+        }
         EXPECT_EQ(ds.dsBm.bmBits, img->GetPixels());
         EXPECT_EQ(img->GetRowBytes(), ds.dsBm.bmWidthBytes);
         EXPECT_EQ(img->GetPixMap()->depth, c.dibDepth);

@@ -58,3 +58,7 @@ private:
     PWColor32 fDrawColor;
     int32_t fDrawPixel;
 };
+
+#if defined(__i386__) || defined(_M_IX86)
+static_assert(sizeof(PWDIBImage) == 84, "DIB image layout: the image, then the GDI and drawing fields");
+#endif

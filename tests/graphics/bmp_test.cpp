@@ -149,6 +149,8 @@ TEST(DecodeBMP, HostileHeadersAreRefused)
         {"negative pixel offset", 10, 4, 0xFFFFFFF0, 0, kPWErrBadData},
         {"negative width", 18, 4, 0xFFFFFFFF, 0, kPWErrBadData},
         {"top-down", 22, 4, (uint32_t)-2, 0, kPWErrBadData},
+        {"no columns", 18, 4, 0, 0, kPWErrBadData},
+        {"no rows", 22, 4, 0, 0, kPWErrBadData},
         {"two planes", 26, 2, 2, 0, kPWErrBadData},
         {"short info header", 14, 4, 12, 0, kPWErrBadData},
         {"info header past the end", 14, 4, 0xFFFFFFF0, 0, kPWErrBadData},
@@ -177,6 +179,12 @@ TEST(DecodeBMP, HostileHeadersAreRefused)
         EXPECT_EQ(Decode(b, img.image), c.rc);
         EXPECT_EQ(img->GetPixels(), nullptr);  // refused before anything was allocated
     }
+    // No columns but two billion rows: refused at once, not walked row by row.
+    Bytes tall = good;
+    Put32(tall, 18, 0);
+    Put32(tall, 22, 2000000000);
+    ImageRef none;
+    EXPECT_EQ(Decode(tall, none.image), kPWErrBadData);
     // RLE8 needs 8 bits; an 8-bit file whose table runs past the data is refused.
     Bytes rle24 = MakeBMP(1, 1, 24, 1, {1, 2, 3, 0});
     ImageRef img;

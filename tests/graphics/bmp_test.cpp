@@ -405,3 +405,38 @@ TEST_F(SaveBMPFileTest, ReplacesTheOldFile)
     EXPECT_EQ(SaveBMPFile(empty.image, nullptr, spec), kPWErrBadState);
     EXPECT_EQ(Contents("out.bmp"), file);
 }
+
+TEST(DecodeBMP, DataBlockStopsAtThePixels)
+{
+    ImageRef img;
+    ASSERT_EQ(img->Allocate(4, 2, 24), 0);
+    memset(img->GetPixels(), 0x44, (size_t)img->GetRowBytes() * 2);
+    const PWString block("0123456789");
+    PWString out;
+    ASSERT_EQ(EncodeBMP(img.image, &block, false, &out), 0);
+    Bytes b(out.Text(), out.Text() + out.Length());
+    const size_t lengthAt = 54 + 20;
+    ASSERT_EQ(Get32(b, lengthAt), 10u);
+
+    PWString got("old");
+    ImageRef back;
+    ASSERT_EQ(Decode(b, back.image, false, &got), 0);
+    EXPECT_TRUE(got.Equals("0123456789"));
+    // A length reaching exactly to the pixel offset takes the padding too; one
+    // byte more (though inside the file) takes nothing.
+    const uint32_t room = Get32(b, 10) - (uint32_t)lengthAt - 4;
+    Put32(b, lengthAt, room);
+    ASSERT_EQ(Decode(b, back.image, false, &got), 0);
+    EXPECT_EQ(got.Length(), (int)room);
+    Put32(b, lengthAt, room + 1);
+    ASSERT_EQ(Decode(b, back.image, false, &got), 0);
+    EXPECT_TRUE(got.IsEmpty());
+    // Length 0: nothing either.
+    Put32(b, lengthAt, 0);
+    got = "old";
+    ASSERT_EQ(Decode(b, back.image, false, &got), 0);
+    EXPECT_TRUE(got.IsEmpty());
+    // An empty block is not written at all.
+    ASSERT_EQ(EncodeBMP(img.image, nullptr, false, &out), 0);
+    EXPECT_EQ(Get32(Bytes(out.Text(), out.Text() + 14), 10), 64u);  // 54 bytes of headers, padded to 16
+}

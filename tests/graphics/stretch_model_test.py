@@ -255,7 +255,7 @@ def palette():
 for mode in (0, 1, 2, 3, 20, 21):
     for sd in (8, 16, 24, 32):
         for dd in (8, 16, 24, 32):
-            for opacity in ("1", "0.5", "0.999", "0.002"):
+            for opacity in ("1", "0.5", "0.999", "0.002", "0.001"):
                 for sw, sh, dw, dh in ((5, 3, 9, 7), (9, 7, 6, 5), (7, 2, 3, 11), (1, 1, 4, 3), (3, 5, 2, 2)):
                     src = make_map(sd, sw, sh, palette() if sd == 8 else None)
                     dst = make_map(dd, dw + 2, dh + 1)

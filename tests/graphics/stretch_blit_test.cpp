@@ -22,6 +22,16 @@ struct OwnedMap {
     }
 };
 
+void ExpectUniform(const PWPixMap &map, uint32_t word)
+{
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x) {
+            uint32_t w;
+            memcpy(&w, map.PixelAddress(x, y), 4);
+            ASSERT_EQ(w, word) << x << "," << y;
+        }
+}
+
 }  // namespace
 
 TEST(StretchBlit, HalvedToSizeThenBlittedWithTheCallsMode)
@@ -30,23 +40,13 @@ TEST(StretchBlit, HalvedToSizeThenBlittedWithTheCallsMode)
     // BlitPixMap (alpha kept).
     OwnedMap src(32, 400, 400, 0xFF1E140A), dst(32, 100, 100, 0x07646464);
     StretchBlitPixMap(&src.map, &dst.map, nullptr, nullptr, kPWBlitAdd, 1.0f);
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) {
-            uint32_t w;
-            memcpy(&w, dst.map.PixelAddress(x, y), 4);
-            ASSERT_EQ(w, 0x0782786Eu) << x << "," << y;
-        }
+    ExpectUniform(dst.map, 0x0782786E);
 
     // 1000 x 1000 into 100 x 100: 500, 250, 125, then resampled; a uniform
     // colour stays itself all the way.
     OwnedMap big(32, 1000, 1000, 0xFF336699), small(32, 100, 100, 0);
     StretchBlitPixMap(&big.map, &small.map, nullptr, nullptr, kPWBlitCopy, 1.0f);
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) {
-            uint32_t w;
-            memcpy(&w, small.map.PixelAddress(x, y), 4);
-            ASSERT_EQ(w, 0xFF336699u) << x << "," << y;
-        }
+    ExpectUniform(small.map, 0xFF336699);
 }
 
 TEST(StretchBlit, AlphaCopyAndLightenOnlyWithoutASizeChange)

@@ -10,11 +10,13 @@
 
 namespace {
 
+const double kPi = 3.14159265358979323846;
+
 std::vector<int16_t> Tone(int rate, double freq, double amplitude, int count)
 {
     std::vector<int16_t> s(count);
     for (int i = 0; i < count; ++i)
-        s[i] = (int16_t)lround(amplitude * sin(2 * M_PI * freq * i / rate));
+        s[i] = (int16_t)lround(amplitude * sin(2 * kPi * freq * i / rate));
     return s;
 }
 
@@ -192,7 +194,7 @@ TEST(SpectrumAnalyzer, OctavesAndReassignment)
     const int rate = 22050;
     std::vector<float> tone(4410);
     for (int i = 0; i < 4410; ++i)
-        tone[i] = (float)sin(2 * M_PI * 400 * i / rate);
+        tone[i] = (float)sin(2 * kPi * 400 * i / rate);
     PWSpectrumAnalyzer analyzer;
     // Octaves 100-200, 200-400, 400-800 with 2 bands each: each band n is
     // written by every octave, the lowest last; 100 * 2^(1/2) = 141 Hz then.
@@ -208,8 +210,8 @@ TEST(SpectrumAnalyzer, OctavesAndReassignment)
     float re[1], im[1], reLow[1], imLow[1];
     std::vector<float> above(4410), below(4410);
     for (int i = 0; i < 4410; ++i) {
-        above[i] = (float)sin(2 * M_PI * 1030 * i / rate);
-        below[i] = (float)sin(2 * M_PI * 970 * i / rate);
+        above[i] = (float)sin(2 * kPi * 1030 * i / rate);
+        below[i] = (float)sin(2 * kPi * 970 * i / rate);
     }
     analyzer.ReassignFloat(above.data(), 4410, rate, &spec, 1, re, im);
     analyzer.ReassignFloat(below.data(), 4410, rate, &spec, 1, reLow, imLow);

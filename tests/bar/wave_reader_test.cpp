@@ -12,6 +12,8 @@
 
 namespace {
 
+const double kPi = 3.14159265358979323846;
+
 std::vector<uint8_t> Fixture(const char *name)
 {
     const char *root = getenv("PW_SOURCE_DIR");
@@ -37,7 +39,7 @@ TEST(WaveReader, ReadsSixteenBitPCM)
     EXPECT_EQ(sound.channels, 1);
     ASSERT_EQ(sound.frames, 22050);
     for (int i : {0, 1, 11, 22049})
-        EXPECT_EQ(sound.Samples()[i], (int16_t)lround(16000 * sin(2 * M_PI * 500 * i / 22050))) << i;
+        EXPECT_EQ(sound.Samples()[i], (int16_t)lround(16000 * sin(2 * kPi * 500 * i / 22050))) << i;
 
     const std::vector<uint8_t> stereo = Fixture("tone500_stereo.wav");
     ASSERT_EQ(PWReadWave(stereo.data(), (int64_t)stereo.size(), &sound), kPWNoErr);
@@ -45,7 +47,7 @@ TEST(WaveReader, ReadsSixteenBitPCM)
     EXPECT_EQ(sound.rate, 11025);
     EXPECT_EQ(sound.frames, 1102);
     EXPECT_EQ(sound.Samples()[2], sound.Samples()[3]);
-    EXPECT_EQ(sound.Samples()[2], (int16_t)lround(8000 * sin(2 * M_PI * 500 / 11025.0)));
+    EXPECT_EQ(sound.Samples()[2], (int16_t)lround(8000 * sin(2 * kPi * 500 / 11025.0)));
 }
 
 TEST(WaveReader, RefusesOtherFormatsAndCutFiles)

@@ -49,7 +49,7 @@ char *Empty(char *buffer, int size)
 
 const char *Word(bool on) { return on ? "true" : "false"; }
 
-float Position(int32_t s) { return (float)(s < 0 ? 0 : s > 100 ? 100 : s) / 100.0f; }
+double Position(int32_t s) { return (s < 0 ? 0 : s > 100 ? 100 : s) / 100.0; }
 
 int32_t ToSlider(double position)
 {
@@ -62,15 +62,16 @@ int32_t ToSlider(double position)
 
 // ---- slider curves ----
 
-// Computed in single precision, which puts 12 exactly on 100.
-float PWSliderToScale(int32_t s)
+// The scale curve is computed in single precision, which puts 12 exactly on 100.
+double PWSliderToScale(int32_t s)
 {
-    const float x = Position(s) * 2.0f;
+    const float x = (float)Position(s) * 2.0f;
     return x >= 1.0f ? powf(x, 3.5849626f) : x;
 }
 
-int32_t PWScaleToSlider(float v)
+int32_t PWScaleToSlider(double value)
 {
+    const float v = (float)value;
     if (!(v > 0.0f))
         return 0;
     const int32_t s = v <= 1.0f ? (int32_t)(50.0f * v)
@@ -78,44 +79,44 @@ int32_t PWScaleToSlider(float v)
     return s > 100 ? 100 : s;
 }
 
-float PWSliderToFrameRate(int32_t s)
+double PWSliderToFrameRate(int32_t s)
 {
-    const float c = (Position(s) - 0.5f) * 2.0f;
-    return (c * c * c * 0.5f + 0.5f) * 56.0f + 5.0f;
+    const double c = (Position(s) - 0.5) * 2.0;
+    return (c * c * c * 0.5 + 0.5) * 56.0 + 5.0;
 }
 
-int32_t PWFrameRateToSlider(float fps)
+int32_t PWFrameRateToSlider(double fps)
 {
     const double c = cbrt(((fps - 5.0) / 56.0 - 0.5) / 0.5);
     return ToSlider((c / 2.0 + 0.5) * 100.0);
 }
 
-float PWSliderToParticleInterval(int32_t s) { return powf(1.0f - Position(s), 2.3f) * 500.0f + 2.0f; }
+double PWSliderToParticleInterval(int32_t s) { return pow(1.0 - Position(s), 2.3) * 500.0 + 2.0; }
 
-int32_t PWParticleIntervalToSlider(float v)
+int32_t PWParticleIntervalToSlider(double v)
 {
-    return v <= 2.0f ? 100 : ToSlider((1.0 - pow((v - 2.0) / 500.0, 1.0 / 2.3)) * 100.0);
+    return v <= 2.0 ? 100 : ToSlider((1.0 - pow((v - 2.0) / 500.0, 1.0 / 2.3)) * 100.0);
 }
 
-float PWSliderToParticleDuration(int32_t s) { return powf(Position(s) + 0.35f, 3.4f) * 80.0f + 1.0f; }
+double PWSliderToParticleDuration(int32_t s) { return pow(Position(s) + 0.35, 3.4) * 80.0 + 1.0; }
 
-int32_t PWParticleDurationToSlider(float v)
+int32_t PWParticleDurationToSlider(double v)
 {
-    return v <= 1.0f ? 0 : ToSlider((pow((v - 1.0) / 80.0, 1.0 / 3.4) - 0.35) * 100.0);
+    return v <= 1.0 ? 0 : ToSlider((pow((v - 1.0) / 80.0, 1.0 / 3.4) - 0.35) * 100.0);
 }
 
-float PWSliderToSlideInterval(int32_t s)
+double PWSliderToSlideInterval(int32_t s)
 {
-    const float x = (1.0f - Position(s)) * 2.0f;
-    return x * x * x * x + 0.05f;
+    const double x = (1.0 - Position(s)) * 2.0;
+    return x * x * x * x + 0.05;
 }
 
-int32_t PWSlideIntervalToSlider(float v)
+int32_t PWSlideIntervalToSlider(double v)
 {
-    return v <= 0.05f ? 100 : ToSlider((1.0 - pow(v - 0.05, 0.25) / 2.0) * 100.0);
+    return v <= 0.05 ? 100 : ToSlider((1.0 - pow(v - 0.05, 0.25) / 2.0) * 100.0);
 }
 
-int32_t PWValueToLinearSlider(float v)
+int32_t PWValueToLinearSlider(double v)
 {
     const double p = 5.0 * v + 50.0;
     if (!(p > 0.0))
@@ -123,13 +124,13 @@ int32_t PWValueToLinearSlider(float v)
     return p >= 100.0 ? 100 : (int32_t)p;
 }
 
-float PWLinearSliderToValue(int32_t s) { return (Position(s) * 100.0f - 50.0f) / 5.0f; }
+double PWLinearSliderToValue(int32_t s) { return (Position(s) * 100.0 - 50.0) / 5.0; }
 
-float PWSliderToDecade(int32_t s) { return powf(10.0f, 0.02f * (Position(s) * 100.0f) - 1.0f); }
+double PWSliderToDecade(int32_t s) { return pow(10.0, 0.02 * (Position(s) * 100.0) - 1.0); }
 
-int32_t PWDecadeToSlider(float v)
+int32_t PWDecadeToSlider(double v)
 {
-    if (!(v > 0.1f))
+    if (!(v > 0.1))
         return 0;
     const double p = (log10(v) + 1.0) / 0.02;
     return p >= 100.0 ? 100 : (int32_t)p;
@@ -176,7 +177,7 @@ char *FormatRescanFolders(char *b, int n) { return Copy(b, n, "RescanFolders();"
 char *FormatGetFrameRate(char *b, int n) { return Copy(b, n, "printf( \"%f\", GetPref( PREF_DESIRED_FRAME_RATE ) );"); }
 char *FormatSetFrameRateSlider(int32_t s, char *b, int n)
 {
-    return Put(b, n, "SetPref( PREF_DESIRED_FRAME_RATE,%lf);", (double)PWSliderToFrameRate(s));
+    return Put(b, n, "SetPref( PREF_DESIRED_FRAME_RATE,%lf);", PWSliderToFrameRate(s));
 }
 char *FormatGetResponseScale(char *b, int n) { return Copy(b, n, "printf( \"%f\", GetPref( PREF_RESPONSE_SCALE ));"); }
 char *FormatSetResponseScale(double scale, char *b, int n)
@@ -236,7 +237,7 @@ char *FormatGetWaveShapeList(char *b, int n) { return Copy(b, n, "print( GetConf
 char *FormatSetWaveShapeIntervalSlider(int32_t s, char *b, int n)
 {
     return Put(b, n, "SetPref (PREF_WAVESHAPE_INTERVAL, \"1 + ( 20 + rnd( 10 ) ) * %f\");",
-               (double)PWSliderToSlideInterval(s));
+               PWSliderToSlideInterval(s));
 }
 
 // ---- colour maps ----
@@ -260,7 +261,7 @@ char *FormatGetColorMapList(char *b, int n) { return Copy(b, n, "print( GetConfi
 char *FormatSetColorMapIntervalSlider(int32_t s, char *b, int n)
 {
     return Put(b, n, "SetPref( PREF_COLORMAP_INTERVAL, \"1 + ( 25 + rnd( 10 ) ) * %f\");",
-               (double)PWSliderToSlideInterval(s));
+               PWSliderToSlideInterval(s));
 }
 
 // ---- flow fields ----
@@ -299,7 +300,7 @@ char *FormatGetFlowFieldList(char *b, int n) { return Copy(b, n, "print( GetConf
 char *FormatSetFlowFieldIntervalSlider(int32_t s, char *b, int n)
 {
     return Put(b, n, "SetPref (PREF_FLOWFIELD_INTERVAL, \"1 + ( 25 + rnd( 15 ) ) * %f\");",
-               (double)PWSliderToSlideInterval(s));
+               PWSliderToSlideInterval(s));
 }
 char *FormatSetFlowFieldSmoothSwitch(bool on, char *b, int n)
 {
@@ -331,12 +332,12 @@ char *FormatSetParticleSlideShow(bool on, char *b, int n)
 char *FormatSetParticleIntervalSlider(int32_t s, char *b, int n)
 {
     return Put(b, n, "SetPref( PREF_PARTICLE_INTERVAL, \"( .8 + rnd( .4 ) ) * %f\");",
-               (double)PWSliderToParticleInterval(s));
+               PWSliderToParticleInterval(s));
 }
 char *FormatSetParticleDurationSlider(int32_t s, char *b, int n)
 {
     return Put(b, n, "SetPref( PREF_PARTICLE_DURATION, \"( .8 + rnd( .4 ) ) * %f\");",
-               (double)PWSliderToParticleDuration(s));
+               PWSliderToParticleDuration(s));
 }
 char *FormatKillRunningParticles(char *b, int n) { return Copy(b, n, "KillRunningParticles( PARTICLE_KILL_DURATION );"); }
 char *FormatStartParticle(const char *name, char *b, int n)
@@ -357,12 +358,12 @@ char *FormatSetSpriteSlideShow(bool on, char *b, int n) { return Put(b, n, "SetS
 char *FormatSetSpriteIntervalSlider(int32_t s, char *b, int n)
 {
     return Put(b, n, "SetPref( PREF_SPRITE_INTERVAL, \"( .8 + rnd( .4 ) ) * %f\");",
-               (double)PWSliderToParticleInterval(s));
+               PWSliderToParticleInterval(s));
 }
 char *FormatSetSpriteDurationSlider(int32_t s, char *b, int n)
 {
     return Put(b, n, "SetPref( PREF_SPRITE_DURATION, \"( .8 + rnd( .4 ) ) * %f\");",
-               (double)PWSliderToParticleDuration(s));
+               PWSliderToParticleDuration(s));
 }
 char *FormatKillRunningSprites(char *b, int n) { return Copy(b, n, "KillRunningSprites( PARTICLE_KILL_DURATION );"); }
 char *FormatStartSprite(const char *name, int32_t value, char *b, int n)

@@ -3,32 +3,34 @@
 // curves that turn a 0-100 slider position into the value a statement
 // carries. Every formatter writes one NUL-terminated text of at most size - 1
 // bytes and returns the buffer; a statement that does not fit, or a name that
-// would break out of its quotes, leaves the text empty.
+// would break out of its quotes, leaves the text empty. The multi-statement
+// texts (flow-field selection and steps, track-text settings) take about
+// 400 bytes; the others fit in 300.
 #pragma once
 
 #include <stdint.h>
 
 // ---- slider curves (s: position 0-100, clamped) ----
 // Response and preamp scale: 0 .. 1 linearly up to s = 50, then up to 12.
-float PWSliderToScale(int32_t s);
-int32_t PWScaleToSlider(float v);
+double PWSliderToScale(int32_t s);
+int32_t PWScaleToSlider(double v);
 // Desired frame rate, 5 .. 61.
-float PWSliderToFrameRate(int32_t s);
-int32_t PWFrameRateToSlider(float fps);
+double PWSliderToFrameRate(int32_t s);
+int32_t PWFrameRateToSlider(double fps);
 // Particle and sprite interval and duration.
-float PWSliderToParticleInterval(int32_t s);
-int32_t PWParticleIntervalToSlider(float v);
-float PWSliderToParticleDuration(int32_t s);
-int32_t PWParticleDurationToSlider(float v);
+double PWSliderToParticleInterval(int32_t s);
+int32_t PWParticleIntervalToSlider(double v);
+double PWSliderToParticleDuration(int32_t s);
+int32_t PWParticleDurationToSlider(double v);
 // Slide-show intervals.
-float PWSliderToSlideInterval(int32_t s);
-int32_t PWSlideIntervalToSlider(float v);
+double PWSliderToSlideInterval(int32_t s);
+int32_t PWSlideIntervalToSlider(double v);
 // A linear position, trunc(5 v + 50) in 0-100, and back.
-int32_t PWValueToLinearSlider(float v);
-float PWLinearSliderToValue(int32_t s);
+int32_t PWValueToLinearSlider(double v);
+double PWLinearSliderToValue(int32_t s);
 // 10^(0.02 s - 1), 0.1 .. 10, and back.
-float PWSliderToDecade(int32_t s);
-int32_t PWDecadeToSlider(float v);
+double PWSliderToDecade(int32_t s);
+int32_t PWDecadeToSlider(double v);
 
 // ---- generic preferences ----
 char *FormatSetPrefFloat(int32_t id, double value, char *buffer, int size);

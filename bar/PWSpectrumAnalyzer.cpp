@@ -38,6 +38,32 @@ int64_t ClampToInt(double v)
     return (int64_t)v;
 }
 
+// The plain correlation, the bar's hot loop: two interleaved sums per part
+// keep the additions from waiting on each other.
+template <class Sample> void Sum(const Sample *x, int32_t count, uint16_t step, float *sine, float *cosine)
+{
+    float s0 = 0.0f, s1 = 0.0f, c0 = 0.0f, c1 = 0.0f;
+    uint32_t phase = 0;
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const int j0 = (phase >> 8) & 255;
+        const int j1 = ((phase + step) >> 8) & 255;
+        phase += 2u * step;
+        const float v0 = (float)x[i], v1 = (float)x[i + 1];
+        s0 += v0 * gSine[j0];
+        c0 += v0 * gSine[(j0 + 64) & 255];
+        s1 += v1 * gSine[j1];
+        c1 += v1 * gSine[(j1 + 64) & 255];
+    }
+    if (i < count) {
+        const int j = (phase >> 8) & 255;
+        s0 += (float)x[i] * gSine[j];
+        c0 += (float)x[i] * gSine[(j + 64) & 255];
+    }
+    *sine = s0 + s1;
+    *cosine = c0 + c1;
+}
+
 bool SpecUsable(const PWSpectrumSpec *spec)
 {
     return spec && spec->lowFrequency > 0.0f && isfinite(spec->lowFrequency) && isfinite(spec->highFrequency);
@@ -148,14 +174,19 @@ float PWSpectrumAnalyzer::Correlate(const PWSampleBlock *block, float frequency,
     const int64_t stretch = windowed ? (int64_t)windowLength * 65536 / count : 0;
 
     float s = 0.0f, c = 0.0f;
-    uint16_t phase = 0;
-    for (int32_t i = 0; i < count; ++i, phase = (uint16_t)(phase + step)) {
-        float v = int16 ? (float)int16[first + i] : floats ? floats[first + i] : 0.0f;
-        if (windowed)
-            v *= window[(i * stretch) >> 16];
-        const int j = phase >> 8;
-        s += v * gSine[j];
-        c += v * gSine[(j + 64) & 255];
+    if (windowed) {
+        uint16_t phase = 0;
+        for (int32_t i = 0; i < count; ++i, phase = (uint16_t)(phase + step)) {
+            const float v = (int16 ? (float)int16[first + i] : floats ? floats[first + i] : 0.0f) *
+                            window[(i * stretch) >> 16];
+            const int j = phase >> 8;
+            s += v * gSine[j];
+            c += v * gSine[(j + 64) & 255];
+        }
+    } else if (int16) {
+        Sum(int16 + first, count, step, &s, &c);
+    } else if (floats) {
+        Sum(floats + first, count, step, &s, &c);
     }
     const float scale = block->Scale() / (float)count;
     if (re)

@@ -45,16 +45,22 @@ int32_t KindOf(DWORD componentType)
 HMIXEROBJ Object(HMIXER mixer) { return reinterpret_cast<HMIXEROBJ>(mixer); }
 const DWORD kByHandle = MIXER_OBJECTF_HMIXER;
 
-// One control value; uniform over the channels.
-bool SetValue(HMIXER mixer, const MIXERCONTROLA &control, DWORD value)
+// The details of one control value, uniform over the channels.
+MIXERCONTROLDETAILS ValueDetails(const MIXERCONTROLA &control, MIXERCONTROLDETAILS_UNSIGNED *value)
 {
-    MIXERCONTROLDETAILS_UNSIGNED v = {value};
     MIXERCONTROLDETAILS d = {};
     d.cbStruct = sizeof(d);
     d.dwControlID = control.dwControlID;
     d.cChannels = 1;
-    d.cbDetails = sizeof(v);
-    d.paDetails = &v;
+    d.cbDetails = sizeof(*value);
+    d.paDetails = value;
+    return d;
+}
+
+bool SetValue(HMIXER mixer, const MIXERCONTROLA &control, DWORD value)
+{
+    MIXERCONTROLDETAILS_UNSIGNED v = {value};
+    MIXERCONTROLDETAILS d = ValueDetails(control, &v);
     return gCalls->mixerSetControlDetails(Object(mixer), &d, kByHandle | MIXER_SETCONTROLDETAILSF_VALUE) ==
            MMSYSERR_NOERROR;
 }
@@ -62,12 +68,7 @@ bool SetValue(HMIXER mixer, const MIXERCONTROLA &control, DWORD value)
 bool GetValue(HMIXER mixer, const MIXERCONTROLA &control, DWORD *value)
 {
     MIXERCONTROLDETAILS_UNSIGNED v = {0};
-    MIXERCONTROLDETAILS d = {};
-    d.cbStruct = sizeof(d);
-    d.dwControlID = control.dwControlID;
-    d.cChannels = 1;
-    d.cbDetails = sizeof(v);
-    d.paDetails = &v;
+    MIXERCONTROLDETAILS d = ValueDetails(control, &v);
     if (gCalls->mixerGetControlDetailsA(Object(mixer), &d, kByHandle | MIXER_GETCONTROLDETAILSF_VALUE) !=
         MMSYSERR_NOERROR)
         return false;

@@ -15,6 +15,7 @@
 #include "bar/BarAudioSource.h"
 #include "bar/PWSpectrumAnalyzer.h"
 #include "bench/bench_support.h"
+#include "tests/bar/sound_request.h"
 #if defined(_WIN32)
 #include "platform/sound/PWSimulatedSoundCard.h"
 #endif
@@ -141,12 +142,7 @@ int main(int argc, char **argv)
     source.SetTimeSource(FixedClock, &now);
     source.SelectSource(0);
     std::vector<float> synth(512), bands(256);
-    PWSoundRequest r = {};
-    r.samplesWanted = 512;
-    r.gain = 1.0f;
-    r.samples = synth.data();
-    r.bandsWanted = 256;
-    r.bands = bands.data();
+    PWSoundRequest r = SoundRequest(&synth, &bands);
     const double render = BestMilliseconds(repeats, [&] { source.RenderSynth(&r); });
     const double cosines = BestMilliseconds(repeats, [&] {
         for (int i = 0; i < 512; ++i) {

@@ -275,14 +275,22 @@ MMRESULT WINAPI SimMixerGetLineControlsA(HMIXEROBJ object, LPMIXERLINECONTROLSA 
     return MMSYSERR_NOERROR;
 }
 
+// The open mixer and the control that control details name.
+MMRESULT DetailsControl(HMIXEROBJ object, LPMIXERCONTROLDETAILS d, int *mixer, Control **control)
+{
+    *mixer = MixerOf(object);
+    if (*mixer < 0)
+        return MMSYSERR_INVALHANDLE;
+    *control = d ? FindControl(*mixer, d->dwControlID) : nullptr;
+    return *control ? MMSYSERR_NOERROR : MIXERR_INVALCONTROL;
+}
+
 MMRESULT WINAPI SimMixerGetControlDetailsA(HMIXEROBJ object, LPMIXERCONTROLDETAILS d, DWORD flags)
 {
-    const int mixer = MixerOf(object);
-    if (mixer < 0)
-        return MMSYSERR_INVALHANDLE;
-    Control *c = d ? FindControl(mixer, d->dwControlID) : nullptr;
-    if (!c)
-        return MIXERR_INVALCONTROL;
+    int mixer;
+    Control *c;
+    if (const MMRESULT rc = DetailsControl(object, d, &mixer, &c))
+        return rc;
     if (d->cMultipleItems != c->items.size())
         return MMSYSERR_INVALPARAM;
     const size_t n = c->items.empty() ? 1 : c->items.size();
@@ -310,12 +318,10 @@ MMRESULT WINAPI SimMixerGetControlDetailsA(HMIXEROBJ object, LPMIXERCONTROLDETAI
 
 MMRESULT WINAPI SimMixerSetControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS d, DWORD flags)
 {
-    const int mixer = MixerOf(object);
-    if (mixer < 0)
-        return MMSYSERR_INVALHANDLE;
-    Control *c = d ? FindControl(mixer, d->dwControlID) : nullptr;
-    if (!c)
-        return MIXERR_INVALCONTROL;
+    int mixer;
+    Control *c;
+    if (const MMRESULT rc = DetailsControl(object, d, &mixer, &c))
+        return rc;
     if ((flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE ||
         d->cMultipleItems != c->items.size() || d->cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED))
         return MMSYSERR_INVALPARAM;
@@ -421,22 +427,31 @@ MMRESULT WINAPI SimWaveInClose(HWAVEIN handle)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WINAPI SimWaveInPrepareHeader(HWAVEIN handle, LPWAVEHDR h, UINT size)
+// The checks every header call makes first.
+MMRESULT CheckHeader(HWAVEIN handle, LPWAVEHDR h, UINT size, WaveIn **device)
 {
-    if (!DeviceOf(handle))
+    *device = DeviceOf(handle);
+    if (!*device)
         return MMSYSERR_INVALHANDLE;
     if (!h || size < sizeof(WAVEHDR) || !h->lpData)
         return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInPrepareHeader(HWAVEIN handle, LPWAVEHDR h, UINT size)
+{
+    WaveIn *w;
+    if (const MMRESULT rc = CheckHeader(handle, h, size, &w))
+        return rc;
     h->dwFlags |= WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT WINAPI SimWaveInUnprepareHeader(HWAVEIN handle, LPWAVEHDR h, UINT size)
 {
-    if (!DeviceOf(handle))
-        return MMSYSERR_INVALHANDLE;
-    if (!h || size < sizeof(WAVEHDR))
-        return MMSYSERR_INVALPARAM;
+    WaveIn *w;
+    if (const MMRESULT rc = CheckHeader(handle, h, size, &w))
+        return rc;
     if (h->dwFlags & WHDR_INQUEUE)
         return WAVERR_STILLPLAYING;
     h->dwFlags &= ~WHDR_PREPARED;
@@ -445,11 +460,9 @@ MMRESULT WINAPI SimWaveInUnprepareHeader(HWAVEIN handle, LPWAVEHDR h, UINT size)
 
 MMRESULT WINAPI SimWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR h, UINT size)
 {
-    WaveIn *w = DeviceOf(handle);
-    if (!w)
-        return MMSYSERR_INVALHANDLE;
-    if (!h || size < sizeof(WAVEHDR))
-        return MMSYSERR_INVALPARAM;
+    WaveIn *w;
+    if (const MMRESULT rc = CheckHeader(handle, h, size, &w))
+        return rc;
     if (!(h->dwFlags & WHDR_PREPARED))
         return WAVERR_UNPREPARED;
     if (h->dwFlags & WHDR_INQUEUE)

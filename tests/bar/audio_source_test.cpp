@@ -9,6 +9,7 @@
 
 #include "bar/BarAudioSource.h"
 #include "framework/core/PWErrorCode.h"
+#include "tests/bar/sound_request.h"
 
 namespace {
 
@@ -19,16 +20,8 @@ struct ManualClock {
 
 PWSoundRequest Request(std::vector<float> *samples, std::vector<float> *bands, PWSpectrumSpec *spec)
 {
-    PWSoundRequest r = {};
+    PWSoundRequest r = SoundRequest(samples, bands, spec);
     r.engineData = 0x5A5A5A5A;
-    r.samplesWanted = (int32_t)samples->size();
-    r.gain = 1.0f;
-    r.samples = samples->data();
-    r.samplesWritten = -1;
-    r.bandsWanted = (int32_t)bands->size();
-    r.spectrum = spec;
-    r.bands = bands->data();
-    r.bandsWritten = -1;
     return r;
 }
 

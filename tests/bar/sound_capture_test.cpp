@@ -15,6 +15,7 @@
 #include "bar/PWSoundCallsWin32.h"
 #include "framework/core/PWErrorCode.h"
 #include "platform/sound/PWSimulatedSoundCard.h"
+#include "tests/bar/sound_request.h"
 
 namespace Sim = PWSimulatedSoundCard;
 
@@ -237,13 +238,7 @@ TEST_F(SimulatedCard, AToneAtABandPeaksThere)
     Sim::Advance(1000);
     PWSpectrumSpec spec = {100, 1100, 8, 0, 1, 1};  // bands every 100 Hz
     std::vector<float> samples(512), bands(10);
-    PWSoundRequest r = {};
-    r.samplesWanted = 512;
-    r.gain = 1.0f;
-    r.samples = samples.data();
-    r.bandsWanted = 10;
-    r.spectrum = &spec;
-    r.bands = bands.data();
+    PWSoundRequest r = SoundRequest(&samples, &bands, &spec);
     ASSERT_EQ(source.FillSoundRequest(&r), 0);
     EXPECT_EQ(r.samplesWritten, 512);
     EXPECT_EQ(r.bandsWritten, 10);
@@ -273,13 +268,7 @@ TEST_F(SimulatedCard, SilenceGivesZeroBands)
     Sim::Advance(1000);
     PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
     std::vector<float> samples(512, 1.0f), bands(32, 1.0f);
-    PWSoundRequest r = {};
-    r.samplesWanted = 512;
-    r.gain = 1.0f;
-    r.samples = samples.data();
-    r.bandsWanted = 32;
-    r.spectrum = &spec;
-    r.bands = bands.data();
+    PWSoundRequest r = SoundRequest(&samples, &bands, &spec);
     ASSERT_EQ(source.FillSoundRequest(&r), 0);
     for (float v : samples)
         EXPECT_EQ(v, 0.0f);

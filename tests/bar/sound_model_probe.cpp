@@ -9,6 +9,7 @@
 #include "bar/BarAudioSource.h"
 #include "bar/PWSpectrumAnalyzer.h"
 #include "framework/core/PWRandom.h"
+#include "tests/bar/sound_request.h"
 
 namespace {
 
@@ -113,12 +114,7 @@ void Synth(FILE *f)
         for (size_t k = 0; k < sizeof(steps) / sizeof(steps[0]); ++k) {
             clock.now += steps[k];
             std::vector<float> samples(100), bands(37);
-            PWSoundRequest r = {};
-            r.samplesWanted = 100;
-            r.gain = 0.75f;
-            r.samples = samples.data();
-            r.bandsWanted = 37;
-            r.bands = bands.data();
+            PWSoundRequest r = SoundRequest(&samples, &bands, nullptr, 0.75f);
             source.FillSoundRequest(&r);
             std::vector<float> phases, positions, levels;
             for (int i = 0; i < source.OscillatorCount(); ++i)

@@ -62,7 +62,10 @@ void PWSampleBlock::Halve()
             // A private copy: the caller's samples stay untouched.
             to = (int16_t *)fBuffer.GetBuffer((n + 16) * 2);
             if (!to) {
+                // Out of memory: an empty block at the lower rate, so that
+                // callers halving down to a rate still get there.
                 fCount = 0;
+                fRate /= 2;
                 return;
             }
         }
@@ -75,7 +78,10 @@ void PWSampleBlock::Halve()
         if (fBorrowed) {
             to = (float *)fBuffer.GetBuffer((n + 16) * 4);
             if (!to) {
+                // Out of memory: an empty block at the lower rate, so that
+                // callers halving down to a rate still get there.
                 fCount = 0;
+                fRate /= 2;
                 return;
             }
         }

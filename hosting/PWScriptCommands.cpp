@@ -4,13 +4,15 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "framework/core/PWString.h"
+
 namespace {
 
 // Separates the statements of the multi-statement texts.
 #define TABS "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
 static_assert(sizeof(TABS) == 25, "24 tabs");
 
-char *Put(char *buffer, int size, const char *format, ...) __attribute__((format(printf, 3, 4)));
+char *Put(char *buffer, int size, const char *format, ...) PW_PRINTF_FORMAT(3, 4);
 
 char *Put(char *buffer, int size, const char *format, ...)
 {

@@ -75,7 +75,10 @@ const float *PWSineTable() { BuildTables(); return gSine; }
 const float *PWAnalysisWindow() { BuildTables(); return gWindow; }
 const float *PWAnalysisWindowDerivative() { BuildTables(); return gWindowDerivative; }
 
-PWSpectrumAnalyzer::PWSpectrumAnalyzer() : fMinSamplesPerPeriod(16), fPreparedRate(0), fPreparedBands(0) {}
+PWSpectrumAnalyzer::PWSpectrumAnalyzer()
+    : fMinSamplesPerPeriod(16), fPreparedRate(0), fPreparedBands(0), fSpacingLow(0), fSpacingHigh(0), fSpacingLog(0)
+{
+}
 
 PWSpectrumAnalyzer::~PWSpectrumAnalyzer() = default;
 
@@ -120,21 +123,29 @@ int32_t PWSpectrumAnalyzer::BandSetup(PWSampleBlock *block, const PWSpectrumSpec
     const float c = (float)n / (float)bands;
     const float low = spec->lowFrequency, high = spec->highFrequency;
     float f;
-    if (spec->linear)
+    if (spec->linear) {
         f = low + c * (high - low);
-    else
-        f = low * powf(2.0f, c * log2f(high / low));
+    } else {
+        // The same spacing for every band of a spec: its logarithm is kept.
+        if (low != fSpacingLow || high != fSpacingHigh) {
+            fSpacingLow = low;
+            fSpacingHigh = high;
+            fSpacingLog = log2f(high / low);
+        }
+        f = low * exp2f(c * fSpacingLog);
+    }
     if (frequency)
         *frequency = f;
     // A frequency that rounds to 0 Hz (or is not a number) has no period to measure.
     if (!(f >= 0.5f) || f > 1.0e9f)
         return 0;
-    const int64_t r = (int64_t)floor(f + 0.5);
+    const int64_t r = (int64_t)((double)f + 0.5);  // f >= 0.5: truncation is floor
 
-    while (block->Rate() / r >= fMinSamplesPerPeriod)
+    // Comparisons in place of divisions: this runs for every band of every frame.
+    while (block->Rate() >= fMinSamplesPerPeriod * r)
         block->Halve();
     const int64_t rate = block->Rate();
-    if (rate / r < 4)
+    if (rate < 4 * r)
         return 0;
     const int64_t most = ClampToInt(floor((double)f * spec->maxTime));
     int64_t periods = ClampToInt(spec->periods);
@@ -145,10 +156,11 @@ int32_t PWSpectrumAnalyzer::BandSetup(PWSampleBlock *block, const PWSpectrumSpec
         periods = least;
     // Whole periods come off until the samples fit the block: the most
     // periods p with p * rate / r <= count.
-    const int64_t fitting = (((int64_t)block->Count() + 1) * r - 1) / rate;
-    if (periods > fitting)
-        periods = fitting;
-    const int64_t count = periods * rate / r;
+    int64_t count = periods * rate / r;
+    if (count > block->Count()) {
+        const int64_t fitting = (((int64_t)block->Count() + 1) * r - 1) / rate;
+        count = (periods > fitting ? fitting : periods) * rate / r;
+    }
     return count > 0 ? (int32_t)count : 0;
 }
 

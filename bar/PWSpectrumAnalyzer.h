@@ -69,4 +69,8 @@ private:
     PWSampleBlock fBlock;
     int32_t fPreparedRate;
     int32_t fPreparedBands;
+    // log2(high / low) of the last geometric spec.
+    float fSpacingLow;
+    float fSpacingHigh;
+    float fSpacingLog;
 };

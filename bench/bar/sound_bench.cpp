@@ -127,14 +127,16 @@ int main(int argc, char **argv)
         analyzer.Process(&block, &spec, 256, out.data());
     });
     Report("analyse 256 bands vs 4096-point FFT", ours256, fftMs);
-    const double seven = BestMilliseconds(repeats, [&] {
-        for (int k = 0; k < 7; ++k) {
-            block.SetInt16(samples.data(), 1.0f, kCount, kRate);
-            analyzer.Process(&block, &spec, 256, out.data());
-        }
-    });
-    printf("seven analyses of 256 bands: %.4f ms = %.3f%% of a 16.7 ms frame (goal under 0.5%%)\n", seven,
-           seven / 16.7 * 100);
+    for (int bands : {32, 64, 128, 256}) {
+        const double seven = BestMilliseconds(repeats, [&] {
+            for (int k = 0; k < 7; ++k) {
+                block.SetInt16(samples.data(), 1.0f, kCount, kRate);
+                analyzer.Process(&block, &spec, bands, out.data());
+            }
+        });
+        printf("seven analyses of %3d bands: %.4f ms = %.3f%% of a 16.7 ms frame (goal under 0.5%%)\n", bands,
+               seven, seven / 16.7 * 100);
+    }
 
     // The generator: table lookups against cosf.
     BarAudioSource source;

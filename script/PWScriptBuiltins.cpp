@@ -32,19 +32,6 @@ PWScriptBuiltins *gBuiltins = nullptr;
 PWScriptSignatureTable *gSignatures = nullptr;
 PWObject *gTablesMarker = nullptr;
 
-PWOwningPtrArray *FolderOf(const PWHashTable &names, const PWString &name)
-{
-    void *found = nullptr;
-    if (!names.GetByName(name.Text(), name.Length(), nullptr, &found))
-        return nullptr;
-    return static_cast<PWOwningPtrArray *>(found);
-}
-
-const PWScriptPrototype *OverloadAt(const PWPtrArray *folder, int32_t position)
-{
-    return static_cast<const PWScriptPrototype *>(folder->Get(position));
-}
-
 }  // namespace
 
 const char *PWScriptTypeName(int character)
@@ -236,49 +223,88 @@ bool PWScriptIsFunctionName(const char *mangled, int length)
 
 // ---- overload tables ----
 
-PWScriptOverloadTable::PWScriptOverloadTable() : fNames(true) {}
+PWScriptOverloadTable::PWScriptOverloadTable()
+    : fVolume(kPWMemoryDuplicateNames | kPWMemoryCaseSensitive), fPrototypes(true)
+{
+}
 
 PWScriptOverloadTable::~PWScriptOverloadTable() = default;
 
-void PWScriptOverloadTable::Clear() { fNames.RemoveAll(); }
+void PWScriptOverloadTable::Clear()
+{
+    fVolume.ClearFolder(kPWRootItem);
+    fPrototypes.RemoveAll();
+}
 
-const PWPtrArray *PWScriptOverloadTable::Overloads(const PWString &name) const { return FolderOf(fNames, name); }
+int32_t PWScriptOverloadTable::FolderOf(const PWString &name) const
+{
+    int32_t folder = 0;
+    return fVolume.LookupChild(kPWRootItem, name, &folder) == 0 ? folder : 0;
+}
+
+void PWScriptOverloadTable::ItemsOf(int32_t folder, PWIntList *items) const
+{
+    fVolume.ListChildren(folder, items, nullptr, 0);
+}
+
+const PWScriptPrototype *PWScriptOverloadTable::PrototypeOf(int32_t item) const
+{
+    return static_cast<const PWScriptPrototype *>(fPrototypes.GetValue((uint32_t)item));
+}
+
+bool PWScriptOverloadTable::ListOverloads(const PWString &name, PWPtrArray *prototypes) const
+{
+    const int32_t folder = FolderOf(name);
+    if (!folder)
+        return false;
+    PWIntList items;
+    ItemsOf(folder, &items);
+    for (int32_t k = 1; k <= items.Count(); ++k)
+        prototypes->Add(const_cast<PWScriptPrototype *>(PrototypeOf(items.Get(k))));
+    return true;
+}
 
 int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype &prototype)
 {
-    PWOwningPtrArray *folder = FolderOf(fNames, name);
-    if (!folder) {
-        folder = new (std::nothrow) PWOwningPtrArray();
-        if (!folder)
-            return 2;
-        // The table owns the folder and its key; it deletes both when memory runs out.
-        fNames.PutByName(name.Text(), name.Length(), nullptr, static_cast<PWObject *>(folder), true);
-        folder = FolderOf(fNames, name);
-        if (!folder)
-            return 2;
-    }
-    for (int32_t k = 1; k <= folder->Count(); ++k) {
-        const int32_t bits = PWScriptPrototype::Compare(*OverloadAt(folder, k), prototype);
-        if ((bits & (kPWProtoSameReturn | kPWProtoSameParameters)) == (kPWProtoSameReturn | kPWProtoSameParameters))
-            return 0;
-        if (bits & kPWProtoSameParameters)
-            return 32;
-    }
-    PWScriptPrototype *copy = new (std::nothrow) PWScriptPrototype();
-    if (!copy)
+    int32_t folder = FolderOf(name);
+    if (!folder && fVolume.Create(kPWRootItem, name, &folder, kPWCreateFolder) != 0)
         return 2;
+    PWIntList items;
+    ItemsOf(folder, &items);
+    for (int32_t k = 1; k <= items.Count(); ++k) {
+        const PWScriptPrototype *existing = PrototypeOf(items.Get(k));
+        if (!existing)
+            continue;
+        const int32_t bits = PWScriptPrototype::Compare(*existing, prototype);
+        if (bits & kPWProtoSameParameters)
+            return (bits & kPWProtoSameReturn) ? 0 : 32;
+    }
+    int32_t item = 0;
+    if (fVolume.Create(folder, "", 0, &item, 0) != 0)
+        return 2;
+    PWScriptPrototype *copy = new (std::nothrow) PWScriptPrototype();
+    if (!copy) {
+        fVolume.Delete(item);
+        return 2;
+    }
     copy->CopyFrom(prototype);
-    return folder->Add(copy) ? 0 : 2;
+    fPrototypes.PutOwned((uint32_t)item, nullptr, copy, 0);
+    return 0;
 }
 
 int32_t PWScriptOverloadTable::Remove(const PWString &name, const PWScriptPrototype &prototype)
 {
-    PWOwningPtrArray *folder = FolderOf(fNames, name);
+    const int32_t folder = FolderOf(name);
     if (!folder)
         return 31;
-    for (int32_t k = 1; k <= folder->Count(); ++k) {
-        if (PWScriptPrototype::Compare(*OverloadAt(folder, k), prototype) & kPWProtoSameParameters) {
-            folder->RemoveAt(k);
+    PWIntList items;
+    ItemsOf(folder, &items);
+    for (int32_t k = 1; k <= items.Count(); ++k) {
+        const int32_t item = items.Get(k);
+        const PWScriptPrototype *existing = PrototypeOf(item);
+        if (existing && (PWScriptPrototype::Compare(*existing, prototype) & kPWProtoSameParameters)) {
+            fVolume.Delete(item);
+            fPrototypes.Remove((uint32_t)item, nullptr);
             return 0;
         }
     }
@@ -290,14 +316,16 @@ int32_t PWScriptOverloadTable::Find(const PWString &name, const PWScriptPrototyp
 {
     if (match)
         *match = nullptr;
-    const PWOwningPtrArray *folder = FolderOf(fNames, name);
+    const int32_t folder = FolderOf(name);
     if (!folder)
         return 35;
-    if (folder->Count() == 0)
-        return 36;
+    PWIntList items;
+    ItemsOf(folder, &items);
     const PWScriptPrototype *convertible = nullptr;
-    for (int32_t k = 1; k <= folder->Count(); ++k) {
-        const PWScriptPrototype *candidate = OverloadAt(folder, k);
+    for (int32_t k = 1; k <= items.Count(); ++k) {
+        const PWScriptPrototype *candidate = PrototypeOf(items.Get(k));
+        if (!candidate)
+            continue;
         const int32_t bits = PWScriptPrototype::Compare(*candidate, call);
         if (bits & kPWProtoSameParameters) {
             if (match)
@@ -305,6 +333,7 @@ int32_t PWScriptOverloadTable::Find(const PWString &name, const PWScriptPrototyp
             return 0;
         }
         if (bits & kPWProtoConvertible) {
+            // Two candidates that both need a conversion: neither is better.
             if (convertible)
                 return 37;
             convertible = candidate;

@@ -11,6 +11,7 @@
 #include "framework/core/PWObject.h"
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWString.h"
+#include "framework/files/PWMemoryVolume.h"
 #include "script/PWScriptOpcodes.h"
 
 // "float", "int", "string", "void"; null for any other character.
@@ -67,11 +68,19 @@ public:
     int32_t Find(const PWString &name, const PWScriptPrototype &call, const PWScriptPrototype **match) const;
     int32_t AddText(const char *mangled, int length = -1);
     int32_t RemoveText(const char *mangled, int length = -1);
-    // The overloads of a name (null when the name is unknown).
-    const PWPtrArray *Overloads(const PWString &name) const;
+    // The name's overloads in search order into the array (not owned);
+    // false when the name is unknown.
+    bool ListOverloads(const PWString &name, PWPtrArray *prototypes) const;
 
 private:
-    PWHashTable fNames;  // name -> PWOwningPtrArray of PWScriptPrototype
+    // The name's folder id, 0 when there is none.
+    int32_t FolderOf(const PWString &name) const;
+    void ItemsOf(int32_t folder, PWIntList *items) const;
+    const PWScriptPrototype *PrototypeOf(int32_t item) const;
+
+    // One folder per name under the root, one unnamed item per overload.
+    mutable PWMemoryVolume fVolume;
+    PWHashTable fPrototypes;  // item id -> owned PWScriptPrototype
 };
 
 struct PWScriptBuiltinEntry {

@@ -26,6 +26,27 @@ int32_t ClosingQuote(const char *text, int32_t open, int32_t end)
     return end;
 }
 
+// Appends with the block doubling when full: emitted text grows by many
+// small appends, and a fixed growth step would make that quadratic.
+void AppendGrowing(PWString *out, const char *text, int32_t length)
+{
+    if (length <= 0)
+        return;
+    const int64_t needed = (int64_t)out->Length() + length + 1;
+    if (needed >= out->Capacity() || out->RefCount() > 1) {
+        int64_t room = needed * 2;
+        if (room > INT32_MAX - 1024)
+            room = needed;
+        if (room < INT32_MAX - 1024) {
+            PWString larger;
+            larger.Clear((int)room);
+            larger.Append(*out);
+            *out = larger;
+        }
+    }
+    out->Append(text, length);
+}
+
 // ---- #if expressions: four left-associative levels, then operands ----
 
 class Condition {
@@ -339,10 +360,12 @@ public:
                     pos = 0;  // an include replaced what came before: scan it next
             } else if (IsActive()) {
                 Substitute(w + lineStart, pos - lineStart, &fEmitted, 0);
-                fEmitted.AppendChar('\r');
+                AppendGrowing(&fEmitted, "\r", 1);
             }
             if (fOverflow || fEmitted.Length() > kMaxOutput) {
                 fMessages->Add(9, lineStart, 1);
+                if (fEmitted.Length() > kMaxOutput)
+                    fEmitted.Replace(kMaxOutput, fEmitted.Length() - kMaxOutput, nullptr, 0);
                 break;
             }
             if (fMessages->HasErrors())
@@ -375,7 +398,7 @@ private:
     void Substitute(const char *text, int32_t length, PWString *out, int32_t depth)
     {
         if (fOwner->fMacros.Count() == 0) {
-            out->Append(text, length);
+            AppendGrowing(out, text, length);
             return;
         }
         int32_t copyFrom = 0, i = 0;
@@ -394,7 +417,7 @@ private:
                 ++j;
             const PWString *body = fOwner->fMacros.GetByName(text + i, j - i);
             if (body && depth < kMaxMacroDepth && !IsActiveMacro(text + i, j - i)) {
-                out->Append(text + copyFrom, i - copyFrom);
+                AppendGrowing(out, text + copyFrom, i - copyFrom);
                 fExpanding.Add(const_cast<char *>(text + i));
                 fExpanding.Add((void *)(intptr_t)(j - i));
                 // The body is shared, so a redefinition cannot move it under us.
@@ -409,7 +432,7 @@ private:
             i = j;
         }
         if (!fOverflow && copyFrom < length)
-            out->Append(text + copyFrom, length - copyFrom);
+            AppendGrowing(out, text + copyFrom, length - copyFrom);
     }
 
     // Handles the directive line [start, end); true when an include

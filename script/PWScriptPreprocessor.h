@@ -45,10 +45,10 @@ public:
     void Define(const char *name, const char *body) { fMacros.SetByName(name, -1, body, -1); }
 
     // Limits that keep hostile sources finite.
-    static const int32_t kMaxOutput = 0x1000000;  // bytes of preprocessed text
-    static const int32_t kMaxIncludeDepth = 64;
-    static const int32_t kMaxMacroDepth = 256;      // macros being expanded inside one another
-    static const int32_t kMaxExpressionDepth = 256; // nested operands of #if
+    static constexpr int32_t kMaxOutput = 0x1000000;  // bytes of preprocessed text
+    static constexpr int32_t kMaxIncludeDepth = 64;
+    static constexpr int32_t kMaxMacroDepth = 256;      // macros being expanded inside one another
+    static constexpr int32_t kMaxExpressionDepth = 256; // nested operands of #if
 
     // The value of an #if expression (already macro-substituted).
     static int32_t EvaluateCondition(const char *text, int length);

@@ -360,10 +360,16 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
             }
             if (textEnd < 0)
                 textEnd = i;
-            if (kind == kPWTokenFloat)
+            if (kind == kPWTokenFloat) {
                 tokens->AddFloat(at, (float)PWTextToDouble(text + at, textEnd - at));
-            else
+            } else if (textEnd - at >= 2 && text[at + 1] == 'X') {
+                // The number reader knows only the lower-case prefix.
+                tokens->fScratch.Set(text + at, textEnd - at);
+                tokens->fScratch.SetAt(1, 'x');
+                tokens->AddInt(at, PWTextToInt(tokens->fScratch.Text(), tokens->fScratch.Length()));
+            } else {
                 tokens->AddInt(at, PWTextToInt(text + at, textEnd - at));
+            }
             continue;
         }
         if (c == '\'' || c == '"') {

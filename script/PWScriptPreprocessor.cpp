@@ -337,6 +337,15 @@ public:
 
     void Process(const PWString &input)
     {
+        memset(fInitials, 0, sizeof fInitials);
+        PWHashCursor cursor;
+        void *value = nullptr;
+        for (bool more = fOwner->fMacros.Iterate(&cursor, &value, true); more;
+             more = fOwner->fMacros.Iterate(&cursor, &value, false)) {
+            const PWString *name = static_cast<const PWString *>(cursor.node->key);
+            if (name && name->Length() > 0)
+                fInitials[(unsigned char)(*name)[0]] = 1;
+        }
         fWorking = input;
         int32_t pos = 0;
         for (;;) {
@@ -415,7 +424,9 @@ private:
             int32_t j = i + 1;
             while (j < length && PWIsWordChar((unsigned char)text[j]))
                 ++j;
-            const PWString *body = fOwner->fMacros.GetByName(text + i, j - i);
+            // Most words start with no macro's first letter: no lookup for them.
+            const PWString *body =
+                fInitials[(unsigned char)c] ? fOwner->fMacros.GetByName(text + i, j - i) : nullptr;
             if (body && depth < kMaxMacroDepth && !IsActiveMacro(text + i, j - i)) {
                 AppendGrowing(out, text + copyFrom, i - copyFrom);
                 fExpanding.Add(const_cast<char *>(text + i));
@@ -470,6 +481,7 @@ private:
                 while (bodyEnd > bodyStart && IsBlank(w[bodyEnd - 1]))
                     --bodyEnd;
                 fOwner->fMacros.SetByName(w + argument, argumentLength, w + bodyStart, bodyEnd - bodyStart);
+                fInitials[(unsigned char)w[argument]] = 1;
             }
             return false;
         case kUndef:
@@ -585,6 +597,7 @@ private:
     PWPtrArray fExpanding;   // (name, length) pairs of the macros being expanded
     bool fOverflow;
     int64_t fLoadedBytes;
+    uint8_t fInitials[256];  // first bytes of the macro names
 };
 
 namespace {
@@ -596,16 +609,22 @@ void Normalise(const PWString &input, PWString *output)
 {
     const char *in = input.Text();
     const int32_t n = input.Length();
-    output->Clear(n + 1);
-    int32_t i = 0;
+    // Never longer than the input: runs only shrink and joins only drop quotes.
+    char *out = output->GetBuffer(n);
+    if (!out) {
+        output->Clear();
+        return;
+    }
+    int32_t used = 0, i = 0;
     while (i < n) {
         const char c = in[i];
         if (c == '"' || c == '\'') {
-            output->AppendChar(c);
+            out[used++] = c;
             int32_t from = i + 1;
             for (;;) {
                 const int32_t close = ClosingQuote(in, from - 1, n);
-                output->Append(in + from, close - from);
+                memcpy(out + used, in + from, (size_t)(close - from));
+                used += close - from;
                 if (close >= n) {
                     i = n;
                     break;
@@ -617,7 +636,7 @@ void Normalise(const PWString &input, PWString *output)
                     from = next + 1;
                     continue;
                 }
-                output->AppendChar(c);
+                out[used++] = c;
                 i = close + 1;
                 break;
             }
@@ -626,21 +645,19 @@ void Normalise(const PWString &input, PWString *output)
         if (IsLineEnd(c)) {
             while (i < n && IsLineEnd(in[i]))
                 ++i;
-            output->AppendChar('\r');
+            out[used++] = '\r';
             continue;
         }
         if (IsBlank(c)) {
             while (i < n && IsBlank(in[i]) && !IsLineEnd(in[i]))
                 ++i;
-            output->AppendChar(' ');
+            out[used++] = ' ';
             continue;
         }
-        int32_t j = i + 1;
-        while (j < n && !IsBlank(in[j]) && in[j] != '"' && in[j] != '\'')
-            ++j;
-        output->Append(in + i, j - i);
-        i = j;
+        out[used++] = c;
+        ++i;
     }
+    output->Chop(n - used);
 }
 
 }  // namespace

@@ -25,8 +25,11 @@ const Keyword kKeywords[] = {
 
 int32_t KeywordKind(const char *word, int32_t length)
 {
+    // Every keyword is 2 to 8 lower-case letters long.
+    if (length < 2 || length > 8 || word[0] < 'a' || word[0] > 'w')
+        return 0;
     for (const Keyword &k : kKeywords)
-        if ((int32_t)strlen(k.text) == length && memcmp(k.text, word, (size_t)length) == 0)
+        if (k.text[0] == word[0] && strncmp(k.text, word, (size_t)length) == 0 && k.text[length] == 0)
             return k.kind;
     return 0;
 }

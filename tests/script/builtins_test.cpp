@@ -147,29 +147,30 @@ TEST_F(ScriptBuiltins, RegistryLookups)
         int result;
         const char *match;
     } cases[] = {
-        {86, "i(ii)", 0, "i(ii)"},  {86, "f(ff)", 0, "f(ff)"}, {131, "f(f)", 0, "f(f)"},
+        {kPWScriptOpSubtract, "i(ii)", 0, "i(ii)"}, {kPWScriptOpSubtract, "f(ff)", 0, "f(ff)"},
+        {kPWScriptOpNegate, "f(f)", 0, "f(f)"},
         {kPWScriptOpAdd, "i(if)", 37, "-"}, {kPWScriptOpAdd, "i(ii)", 0, "i(ii)"},
         {kPWScriptOpStrcmp, "i(ff)", 38, "-"}, {kPWScriptOpStrcmp, "i(ss)", 0, "i(ss)"},
         {kPWScriptOpRows, "i(s)", 0, "i(s)"}, {kPWScriptOpSetenv, "v(sf)", 0, "v(sf)"},
         {kPWScriptOpClock, "i()", 0, "i"}, {kPWScriptOpJump, "i()", 2, "-"}, {0, "i()", 2, "-"},
-        {256, "i()", 2, "-"}, {-3, "i()", 2, "-"}, {17, "i(s)", 38, "-"},
+        {256, "i()", 2, "-"}, {-3, "i()", 2, "-"}, {kPWScriptOpPos, "i(s)", 38, "-"},
     };
     for (const Case &c : cases) {
         const PWScriptPrototype *match = nullptr;
         EXPECT_EQ(c.result, PWScriptBuiltins::LookupMatch(c.opcode, Call(c.call), &match)) << c.opcode << c.call;
         EXPECT_EQ(c.match, Mangled(match)) << c.opcode << c.call;
     }
-    EXPECT_EQ(131, PWScriptBuiltins::LookupOpcode("-"));
+    EXPECT_EQ(kPWScriptOpNegate, PWScriptBuiltins::LookupOpcode("-"));
     EXPECT_EQ(kPWScriptOpMap2D, PWScriptBuiltins::LookupOpcode("map2D"));
     EXPECT_EQ(0, PWScriptBuiltins::LookupOpcode("Map2D"));
     EXPECT_EQ(kPWScriptOpSin, PWScriptBuiltins::LookupOpcode("sinx", 3));
     EXPECT_EQ(0, PWScriptBuiltins::LookupOpcode(nullptr));
-    EXPECT_STREQ("-", PWScriptBuiltins::LookupName(86));
-    EXPECT_STREQ("getenv_s", PWScriptBuiltins::LookupName(179));
-    EXPECT_EQ(nullptr, PWScriptBuiltins::LookupName(240));
+    EXPECT_STREQ("-", PWScriptBuiltins::LookupName(kPWScriptOpSubtract));
+    EXPECT_STREQ("getenv_s", PWScriptBuiltins::LookupName(kPWScriptOpGetenvString));
+    EXPECT_EQ(nullptr, PWScriptBuiltins::LookupName(kPWScriptOpJump));
     EXPECT_EQ(nullptr, PWScriptBuiltins::LookupName(0));
     EXPECT_EQ(nullptr, PWScriptBuiltins::LookupName(300));
-    EXPECT_EQ(nullptr, PWScriptBuiltins::LookupName(19));
+    EXPECT_EQ(nullptr, PWScriptBuiltins::LookupName(kPWScriptOpSign + 1));
 }
 
 TEST_F(ScriptBuiltins, TableAndSignatures)
@@ -179,12 +180,12 @@ TEST_F(ScriptBuiltins, TableAndSignatures)
     int named = 0, control = 0;
     for (const PWScriptBuiltinRow *row = kPWScriptBuiltinTable; row->opcode; ++row) {
         if (!row->name) {
-            EXPECT_GE(row->opcode, 240);
+            EXPECT_GE(row->opcode, kPWScriptOpJump);
             ++control;
             continue;
         }
         ++named;
-        EXPECT_LT(row->opcode, 240);
+        EXPECT_LT(row->opcode, kPWScriptOpJump);
         for (const char *p = row->prototypes; *p; p += strlen(p) + 1)
             EXPECT_EQ(0, PWScriptPrototype().Parse(p)) << p;
     }
@@ -198,12 +199,12 @@ TEST_F(ScriptBuiltins, TableAndSignatures)
         uint32_t flags;
         int count;
     } cases[] = {
-        {16, 0xC00000 | 0x8 | 0x80, 1},       {56, 0x12800000 | 0x80, 1},  {80, 0xDC00000 | 0x1000 | 0x8000, 2},
-        {89, 0x5C00000 | 0x1000 | 0x2000, 2}, {128, 0x400000 | 0x38, 1},   {161, 0x1, 0},
-        {171, 0, 5},                          {176, 0x2000000, 2},         {192, 0x2000000 | 0x1000 | 0x8000 | 0x20000, 2},
-        {179, 0x800, 1},                      {240, 0x2000000, 0},         {245, 0, 0},
-        {246, 0x400000, 0},                   {255, 0x2000000, 0},         {0, 0, 0},
-        {19, 0, 0},                           {-1, 0, 0},                  {999, 0, 0},
+        {kPWScriptOpAbs, 0xC00000 | 0x8 | 0x80, 1},       {kPWScriptOpRnd, 0x12800000 | 0x80, 1},  {kPWScriptOpAdd, 0xDC00000 | 0x1000 | 0x8000, 2},
+        {kPWScriptOpNotEqual, 0x5C00000 | 0x1000 | 0x2000, 2}, {kPWScriptOpRows, 0x400000 | 0x38, 1},   {kPWScriptOpClock, 0x1, 0},
+        {kPWScriptOpSubrange, 0, 5},                          {kPWScriptOpSetenv, 0x2000000, 2},         {kPWScriptOpAssign, 0x2000000 | 0x1000 | 0x8000 | 0x20000, 2},
+        {kPWScriptOpGetenvString, 0x800, 1},                      {kPWScriptOpJump, 0x2000000, 0},         {kPWScriptOpMove, 0, 0},
+        {kPWScriptOpList, 0x400000, 0},                   {kPWScriptOpCallback, 0x2000000, 0},         {0, 0, 0},
+        {kPWScriptOpSign + 1, 0, 0},                           {-1, 0, 0},                  {999, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.flags, s->Flags(c.opcode)) << c.opcode;
@@ -224,7 +225,7 @@ TEST(ScriptInit, MadeAgainAfterShutdown)
     EXPECT_EQ(nullptr, PWScriptSignatureTable::Instance());
     PWScriptInit();
     ASSERT_TRUE(PWScriptBuiltins::Instance());
-    EXPECT_EQ(131, PWScriptBuiltins::Instance()->OpcodeOf("-"));
-    EXPECT_EQ(0xDC00000u | 0x1000 | 0x8000, PWScriptSignatureTable::Instance()->Flags(80));
+    EXPECT_EQ(kPWScriptOpNegate, PWScriptBuiltins::Instance()->OpcodeOf("-"));
+    EXPECT_EQ(0xDC00000u | 0x1000 | 0x8000, PWScriptSignatureTable::Instance()->Flags(kPWScriptOpAdd));
     PWObject::DeleteShutdownObjects();
 }

@@ -42,8 +42,9 @@ TEST(ScriptMessages, TextsAndSeverities)
         const bool warning = PWScriptSeverity(code) == kPWScriptWarning;
         counted += warning;
         const std::string text = PWScriptMessageText(code);
-        if (code <= kPWScriptLastMessageCode && code > 1)
+        if (code <= kPWScriptLastMessageCode && code > 1) {
             EXPECT_EQ(warning, text.rfind("Warning: ", 0) == 0) << code;
+        }
     }
     EXPECT_EQ((int)(sizeof warnings / sizeof warnings[0]), counted);
 

@@ -5,26 +5,13 @@
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWTextHelpers.h"
 #include "script/PWScriptMessages.h"
+#include "script/PWScriptTokenizer.h"
 
 namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsBlank(char c) { return (unsigned char)c <= 32; }
 bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-
-// The closing quote of the part opened at open (a backslash escapes exactly
-// the next byte), or end when it is missing.
-int32_t ClosingQuote(const char *text, int32_t open, int32_t end)
-{
-    const char quote = text[open];
-    for (int32_t i = open + 1; i < end; ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == quote)
-            return i;
-    }
-    return end;
-}
 
 // Appends with the block doubling when full: emitted text grows by many
 // small appends, and a fixed growth step would make that quadratic.
@@ -73,7 +60,7 @@ private:
             SkipBlanks();
             if (Peek() != '"' && Peek() != '\'')
                 return;
-            fAt = ClosingQuote(fText, fAt, fLength) + 1;
+            fAt = PWScriptClosingQuote(fText, fAt, fLength) + 1;
         }
     }
 
@@ -196,7 +183,7 @@ private:
             while (fAt < fLength && PWIsWordChar((unsigned char)fText[fAt]))
                 ++fAt;
         } else if (c == '"' || c == '\'') {
-            fAt = ClosingQuote(fText, fAt, fLength) + 1;
+            fAt = PWScriptClosingQuote(fText, fAt, fLength) + 1;
         }
         --fDepth;
         return value;
@@ -360,7 +347,7 @@ public:
             const int32_t lineStart = pos;
             while (pos < n && !IsLineEnd(w[pos])) {
                 if (w[pos] == '"' || w[pos] == '\'')
-                    pos = ClosingQuote(w, pos, n);
+                    pos = PWScriptClosingQuote(w, pos, n);
                 if (pos < n)
                     ++pos;
             }
@@ -414,7 +401,7 @@ private:
         while (i < length && !fOverflow) {
             const char c = text[i];
             if (c == '"' || c == '\'') {
-                i = ClosingQuote(text, i, length) + 1;
+                i = PWScriptClosingQuote(text, i, length) + 1;
                 continue;
             }
             if (!IsIdentifierStart(c)) {
@@ -541,7 +528,7 @@ private:
         const char *open = static_cast<const char *>(memchr(rest.Text(), '"', (size_t)rest.Length()));
         if (open) {
             const int32_t at = (int32_t)(open - rest.Text());
-            const int32_t close = ClosingQuote(rest.Text(), at, rest.Length());
+            const int32_t close = PWScriptClosingQuote(rest.Text(), at, rest.Length());
             name.AppendUnescaped(rest.Text() + at + 1, close - at - 1, false);
         }
         if (fIncludeEnds.Count() >= kMaxIncludeDepth) {
@@ -622,7 +609,7 @@ void Normalise(const PWString &input, PWString *output)
             out[used++] = c;
             int32_t from = i + 1;
             for (;;) {
-                const int32_t close = ClosingQuote(in, from - 1, n);
+                const int32_t close = PWScriptClosingQuote(in, from - 1, n);
                 memcpy(out + used, in + from, (size_t)(close - from));
                 used += close - from;
                 if (close >= n) {

@@ -90,20 +90,6 @@ int32_t OneCharKind(char c)
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// The closing quote of a quoted part opened at open (a backslash escapes
-// exactly the next byte), or end when it is missing.
-int32_t ClosingQuote(const char *text, int32_t open, int32_t end)
-{
-    const char quote = text[open];
-    for (int32_t i = open + 1; i < end; ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == quote)
-            return i;
-    }
-    return end;
-}
-
 uint32_t FloatBits(float f)
 {
     uint32_t bits;
@@ -119,6 +105,18 @@ float BitsFloat(uint32_t bits)
 }
 
 }  // namespace
+
+int32_t PWScriptClosingQuote(const char *text, int32_t open, int32_t end)
+{
+    const char quote = text[open];
+    for (int32_t i = open + 1; i < end; ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == quote)
+            return i;
+    }
+    return end;
+}
 
 // ---- the token list ----
 
@@ -376,7 +374,7 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
             continue;
         }
         if (c == '\'' || c == '"') {
-            const int32_t close = ClosingQuote(text, at, end);
+            const int32_t close = PWScriptClosingQuote(text, at, end);
             const char *content = text + at + 1;
             const int32_t length = close - at - 1;
             if (c == '\'') {
@@ -419,7 +417,7 @@ int32_t PWScriptSplitStatements(const char *text, int32_t length, int32_t start,
         switch (c) {
         case '"':
         case '\'':
-            i = ClosingQuote(text, i, length);
+            i = PWScriptClosingQuote(text, i, length);
             continue;
         case '(': ++parens; continue;
         case '[': ++brackets; continue;

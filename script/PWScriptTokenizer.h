@@ -85,6 +85,10 @@ private:
     int32_t fCount;
 };
 
+// The closing quote of the quoted part that opens at text[open] (a
+// backslash escapes exactly the next byte), or end when it is missing.
+int32_t PWScriptClosingQuote(const char *text, int32_t open, int32_t end);
+
 // Tokenizes text[start, end) (end -1: up to the NUL). plainNumberKind is the
 // kind of a number without '.', exponent or suffix: 1 for programs, 3 for
 // float expressions. False after a message.

@@ -23,9 +23,7 @@ int gFailures = 0;
 
 void Report(const char *name, double ours, double reference, bool ok)
 {
-    gFailures += !ok;
-    printf("%-34s ours %9.3f ms   reference %9.3f ms   ratio %5.2f%s\n", name, ours, reference, ours / reference,
-           ok ? "" : "   FAILED");
+    gFailures += PWBenchReport(name, "ours", ours, "reference", reference, ok);
 }
 
 // A script of typical shape: functions, arithmetic on arrays, strings,

@@ -1,0 +1,330 @@
+#include "framework/files/PWTar.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "framework/core/PWPtrArray.h"
+#include "framework/core/PWStringWriter.h"
+#include "framework/core/PWTextReader.h"
+#include "framework/files/PWVolume.h"
+
+namespace {
+
+constexpr int kNameField = 0, kNameWidth = 100;
+constexpr int kModeField = 100;
+constexpr int kSizeField = 124, kSizeWidth = 12;
+constexpr int kSumField = 148, kSumWidth = 8;
+constexpr int kTypeField = 156;
+constexpr int kMagicField = 257;
+constexpr int kVersionField = 263;
+constexpr int kMajorField = 329, kMinorField = 337;
+constexpr int kPrefixField = 345, kPrefixWidth = 155;
+// Contents are read in pieces of this size, so a size field cannot make
+// the reader reserve memory that the stream never fills.
+constexpr int kReadPiece = 64 * 1024;
+
+int64_t PaddingOf(int64_t size) { return (kPWTarBlock - size % kPWTarBlock) % kPWTarBlock; }
+
+// Octal digits after leading blanks until the first other byte. A sign or a
+// base-256 value (high bit set) is refused: no entry we accept needs one.
+PWErrorCode ParseOctal(const uint8_t *field, int width, int64_t *value)
+{
+    int at = 0;
+    while (at < width && field[at] == ' ')
+        ++at;
+    *value = 0;
+    if (at < width && (field[at] == '+' || field[at] == '-' || (field[at] & 0x80)))
+        return kPWErrTooBig;
+    for (; at < width && field[at] >= '0' && field[at] <= '7'; ++at) {
+        *value = *value * 8 + (field[at] - '0');
+        if (*value >= ((int64_t)1 << 31))
+            return kPWErrTooBig;
+    }
+    return kPWNoErr;
+}
+
+int FieldLength(const uint8_t *field, int width)
+{
+    const void *nul = memchr(field, 0, (size_t)width);
+    return nul ? (int)(static_cast<const uint8_t *>(nul) - field) : width;
+}
+
+// A relative '/'-separated path whose every component names an item:
+// nothing that climbs, repeats the folder, or means something to a native
+// file system once the folder volume writes it to disk.
+bool IsSafeEntryPath(const PWString &path)
+{
+    const char *text = path.Text();
+    const int length = path.Length();
+    if (length == 0)
+        return false;
+    for (int at = 0; at <= length;) {
+        int end = at;
+        while (end < length && text[end] != '/')
+            ++end;
+        const int n = end - at;
+        if (n == 0 || (n == 1 && text[at] == '.') || (n == 2 && text[at] == '.' && text[at + 1] == '.'))
+            return false;
+        for (int i = at; i < end; ++i)
+            if (text[i] == '\\' || text[i] == ':' || text[i] == 0)
+                return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// Exactly size bytes of the stream into out, in pieces.
+PWErrorCode ReadContents(PWTextReader *reader, int64_t size, PWString *out)
+{
+    out->Clear();
+    PWString piece;
+    for (int64_t left = size; left > 0;) {
+        const int n = left < kReadPiece ? (int)left : kReadPiece;
+        reader->ReadString(n, &piece);
+        out->Append(piece);
+        if (piece.Length() != n)
+            return reader->Status() == kPWErrEndOfInput || reader->Status() == kPWNoErr ? kPWErrUnexpectedEOF
+                                                                                       : reader->Status();
+        left -= n;
+    }
+    return kPWNoErr;
+}
+
+void PutText(uint8_t *block, int field, const char *text) { memcpy(block + field, text, strlen(text)); }
+
+}  // namespace
+
+uint32_t TarChecksum(const uint8_t *block)
+{
+    uint32_t sum = 0;
+    bool any = false;
+    for (int i = 0; i < 500; ++i) {
+        any = any || block[i];
+        sum += (i >= kSumField && i < kSumField + kSumWidth) ? ' ' : block[i];
+    }
+    return any ? sum : 0;
+}
+
+void TarSetChecksum(uint8_t *block)
+{
+    const uint32_t sum = TarChecksum(block);
+    for (int i = 0; i < 7; ++i)
+        block[kSumField + i] = (uint8_t)('0' + ((sum >> (3 * (6 - i))) & 7));
+    block[kSumField + 7] = 0;
+}
+
+PWErrorCode TarSetSize(uint8_t *block, int64_t size)
+{
+    if (size < 0 || size >= ((int64_t)1 << 33))
+        return kPWErrTruncated;
+    for (int i = 0; i < 11; ++i)
+        block[kSizeField + i] = (uint8_t)('0' + ((size >> (3 * (10 - i))) & 7));
+    block[kSizeField + 11] = 0;
+    return kPWNoErr;
+}
+
+PWErrorCode TarWritePadded(PWStringWriter *writer, const char *bytes, int length)
+{
+    PWErrorCode err = writer->Write(bytes, length);
+    if (err == kPWNoErr && PaddingOf(length))
+        err = writer->Extend((int)PaddingOf(length), true);
+    return err;
+}
+
+PWErrorCode ReadTarHeader(PWTextReader *reader, uint8_t *block)
+{
+    const int status = reader->Read(block, kPWTarBlock);
+    if (status != kPWNoErr)
+        return status;
+    const uint32_t sum = TarChecksum(block);
+    if (sum == 0)
+        return kPWErrUserAborted;
+    int64_t stored = 0;
+    if (ParseOctal(block + kSumField, kSumWidth, &stored) != kPWNoErr || stored != (int64_t)sum)
+        return kPWErrFailedCheck;
+    return kPWNoErr;
+}
+
+PWErrorCode PWVolume::ImportTar(int32_t folder, PWTextReader *reader)
+{
+    uint8_t block[kPWTarBlock];
+    PWString longName, name, contents;
+    bool haveLongName = false;
+    for (;;) {
+        PWErrorCode err = ReadTarHeader(reader, block);
+        if (err == kPWErrUserAborted)
+            return kPWNoErr;
+        if (err != kPWNoErr)
+            return err;
+        int64_t size = 0;
+        err = ParseOctal(block + kSizeField, kSizeWidth, &size);
+        if (err != kPWNoErr)
+            return err;
+        const uint8_t type = block[kTypeField];
+        if (type == 'L') {
+            if (size > kPWTarMaxLongName)
+                return kPWErrBadData;
+            err = ReadContents(reader, size, &longName);
+            if (err == kPWNoErr)
+                err = reader->Skip((int)PaddingOf(size)) == kPWNoErr ? kPWNoErr : kPWErrUnexpectedEOF;
+            if (err != kPWNoErr)
+                return err;
+            longName.Set(longName.Text(), FieldLength((const uint8_t *)longName.Text(), longName.Length()));
+            haveLongName = true;
+            continue;
+        }
+        if (type != '0' && type != '5')
+            return kPWErrUnsupportedMode;
+
+        if (haveLongName) {
+            name.Assign(longName);
+            haveLongName = false;
+        } else {
+            name.Set((const char *)block + kNameField, FieldLength(block + kNameField, kNameWidth));
+            // ustar keeps the leading part of a long path in the prefix field.
+            const int prefix = FieldLength(block + kPrefixField, kPrefixWidth);
+            if (prefix > 0 && !memcmp(block + kMagicField, "ustar", 5)) {
+                PWString joined((const char *)block + kPrefixField, prefix);
+                joined.AppendChar('/');
+                joined.Append(name);
+                name.Assign(joined);
+            }
+        }
+        if (name.LastChar() == '/')
+            name.Chop(1);
+        if (!IsSafeEntryPath(name))
+            return kPWErrIllegalName;
+
+        int32_t parent = folder;
+        const int slash = name.FindLastChar('/');
+        if (slash > 0) {
+            err = FindPath(folder, name.Text(), slash - 1, '/', &parent);
+            if (err != kPWNoErr)
+                return err;
+        }
+        const char *leaf = name.Text() + slash;
+        const int leafLength = name.Length() - slash;
+
+        // The whole entry is in before the volume changes.
+        err = ReadContents(reader, size, &contents);
+        if (err == kPWNoErr && reader->Skip((int)PaddingOf(size)) != kPWNoErr)
+            err = kPWErrUnexpectedEOF;
+        if (err != kPWNoErr)
+            return err;
+        int32_t id = 0;
+        if (type == '5') {
+            err = Create(parent, leaf, leafLength, &id, kPWCreateFolder);
+            if (err != kPWNoErr && err != kPWErrAlreadyExists)
+                return err;
+            continue;
+        }
+        err = Create(parent, leaf, leafLength, &id, kPWCreateReplace | kPWVolumeItem);
+        if (err == kPWNoErr)
+            err = WriteAll(id, contents);
+        if (err != kPWNoErr)
+            return err;
+    }
+}
+
+PWErrorCode ImportTarText(PWVolume *volume, int32_t folder, const PWString &tar)
+{
+    PWTextReader reader;
+    reader.SetText(tar);
+    return volume->ImportTar(folder, &reader);
+}
+
+PWErrorCode ExportTar(PWVolume *volume, int32_t id, bool includeSelf, PWStringWriter *writer)
+{
+    struct Pending {
+        int32_t id;
+        PWString prefix;
+    };
+    // A stack of our own: each folder's children follow its header, in id
+    // order, however deep the tree.
+    std::vector<Pending> pending;
+    pending.push_back(Pending{id, PWString()});
+    bool top = true;
+    PWString entry, contents;
+    while (!pending.empty()) {
+        const Pending item = pending.back();
+        pending.pop_back();
+        PWErrorCode err = kPWNoErr;
+        const int32_t flags = volume->GetFlags(item.id, &err);
+        if (err != kPWNoErr)
+            return err;
+        const bool folder = (flags & kPWVolumeFolder) != 0;
+        if (folder && (item.id == kPWRootItem || (top && !includeSelf))) {
+            entry.Clear();
+        } else {
+            const PWString *name = volume->GetNamePtr(item.id);
+            if (!name)
+                return kPWErrFileNotFound;
+            entry.Assign(item.prefix);
+            entry.Append(*name);
+            if (folder)
+                entry.AppendChar('/');
+            uint8_t header[kPWTarBlock] = {};
+            PutText(header, kModeField, "0000755");
+            PutText(header, kMagicField, "ustar");
+            PutText(header, kVersionField, "00");
+            PutText(header, kMajorField, "0000000");
+            PutText(header, kMinorField, "0000000");
+            if (entry.Length() >= 99) {
+                uint8_t link[kPWTarBlock];
+                memcpy(link, header, sizeof link);
+                PutText(link, kNameField, "@LongLink");
+                link[kTypeField] = 'L';
+                TarSetSize(link, entry.Length() + 1);
+                TarSetChecksum(link);
+                err = writer->Write(link, kPWTarBlock);
+                if (err == kPWNoErr)
+                    err = TarWritePadded(writer, entry.Text(), entry.Length() + 1);  // with its NUL
+                if (err != kPWNoErr)
+                    return err;
+            }
+            memcpy(header + kNameField, entry.Text(), (size_t)(entry.Length() < 99 ? entry.Length() : 99));
+            contents.Clear();
+            if (folder) {
+                header[kTypeField] = '5';
+            } else if (flags & kPWVolumeItem) {
+                header[kTypeField] = '0';
+                err = volume->ReadAll(item.id, &contents);
+            } else {
+                err = kPWErrInternal;
+            }
+            if (err == kPWNoErr)
+                err = TarSetSize(header, contents.Length());
+            if (err != kPWNoErr)
+                return err;
+            TarSetChecksum(header);
+            err = writer->Write(header, kPWTarBlock);
+            if (err == kPWNoErr && contents.Length() > 0)
+                err = TarWritePadded(writer, contents.Text(), contents.Length());
+            if (err != kPWNoErr)
+                return err;
+        }
+        top = false;
+        if (!folder)
+            continue;
+        PWIntList children(kPWArraySorted);
+        err = volume->ListChildren(item.id, &children, &children, 0);
+        if (err != kPWNoErr)
+            return err;
+        for (int32_t i = children.Count(); i >= 1; --i)
+            pending.push_back(Pending{children.Get(i), entry});
+    }
+    uint8_t end[kPWTarBlock] = {};
+    return writer->Write(end, kPWTarBlock);
+}
+
+PWErrorCode ExportTarText(PWVolume *volume, int32_t id, bool includeSelf, PWString *out)
+{
+    PWStringWriter writer;
+    const PWErrorCode err = ExportTar(volume, id, includeSelf, &writer);
+    if (err != kPWNoErr)
+        out->Clear();
+    else
+        writer.GetString(out);
+    return err;
+}

@@ -33,7 +33,7 @@ PWErrorCode PWURLRequest::CopyRange(int64_t offset, int32_t length, PWString *ou
     if (!out)
         return kPWErrParameter;
     if (fState != kPWNoErr) {
-        out->MakeEmpty();
+        out->Clear();
         return kPWErrBadState;
     }
     return fData.Substring(offset, length, out);

@@ -111,6 +111,11 @@ PWErrorCode Decode(jpeg_decompress_struct *info, bool grey, PWDecodeTarget *targ
         return kPWErrImageTooLarge;
     info->quantize_colors = FALSE;
     info->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+#if defined(JCS_EXTENSIONS)
+    // The library can put colour rows straight into our byte order.
+    if (!grey)
+        info->out_color_space = JCS_EXT_BGR;
+#endif
     jpeg_start_decompress(info);
     const int components = info->output_components;
     if (components != 1 && components != 3 && components != 4)
@@ -119,13 +124,19 @@ PWErrorCode Decode(jpeg_decompress_struct *info, bool grey, PWDecodeTarget *targ
     if (err != kPWNoErr)
         return err;
     PWPixMap *map = target->PixMap();
-    JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                                 info->output_width * (JDIMENSION)components, 1);
+    const bool direct = components == 1 || (components == 3 && info->out_color_space != JCS_RGB);
+    JSAMPARRAY rows = direct ? nullptr
+                             : (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                          info->output_width * (JDIMENSION)components, 1);
     while (info->output_scanline < info->output_height) {
         const JDIMENSION y = info->output_scanline;
-        if (jpeg_read_scanlines(info, rows, 1) != 1 || y >= (JDIMENSION)map->height)
+        if (y >= (JDIMENSION)map->height)
             return kPWErrBadData;
-        StoreRow(rows[0], components, map, y);
+        JSAMPROW row = direct ? map->RowAddress((int32_t)y) : rows[0];
+        if (jpeg_read_scanlines(info, &row, 1) != 1)
+            return kPWErrBadData;
+        if (!direct)
+            StoreRow(rows[0], components, map, y);
     }
     jpeg_finish_decompress(info);
     return kPWNoErr;

@@ -42,44 +42,18 @@ void ReadBytes(png_structp png, png_bytep out, size_t length)
 // Warnings are not printed.
 void Warning(png_structp, png_const_charp) {}
 
-// One row of the library's output into the target.
+// One row that libpng cannot write in the target's form: palette indices
+// through the table, or grey and alpha made from colour.
 void StoreRow(const png_byte *in, int colourType, const uint32_t *table, PWPixMap *map, int32_t y)
 {
-    uint8_t *row = map->RowAddress(y);
-    uint32_t *words = reinterpret_cast<uint32_t *>(row);
+    uint32_t *words = reinterpret_cast<uint32_t *>(map->RowAddress(y));
     const int32_t width = map->width;
-    switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY:
-        memcpy(row, in, (size_t)width);
-        break;
-    case PNG_COLOR_TYPE_PALETTE:
-        if (map->depth == 8) {
-            memcpy(row, in, (size_t)width);
-        } else {
-            for (int32_t x = 0; x < width; x++)
-                words[x] = table[in[x]];
-        }
-        break;
-    case PNG_COLOR_TYPE_RGB:
-        if (map->depth == 24) {
-            for (int32_t x = 0; x < width; x++, in += 3, row += 3) {
-                row[0] = in[2];
-                row[1] = in[1];
-                row[2] = in[0];
-            }
-        } else {
-            for (int32_t x = 0; x < width; x++, in += 3)
-                words[x] = 0xFF000000u | (uint32_t)in[0] << 16 | (uint32_t)in[1] << 8 | in[2];
-        }
-        break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        for (int32_t x = 0; x < width; x++)
+            words[x] = table[in[x]];
+    } else {
         for (int32_t x = 0; x < width; x++, in += 2)
             words[x] = (uint32_t)in[1] << 24 | in[0] * 0x010101u;
-        break;
-    default:  // RGB with alpha
-        for (int32_t x = 0; x < width; x++, in += 4)
-            words[x] = (uint32_t)in[3] << 24 | (uint32_t)in[0] << 16 | (uint32_t)in[1] << 8 | in[2];
-        break;
     }
 }
 
@@ -105,27 +79,48 @@ PWErrorCode Decode(Work *work, MemoryReader *reader, bool grey, PWDecodeTarget *
     png_set_packing(png);
     if (fileColourType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
         png_set_expand_gray_1_2_4_to_8(png);
+    // The colour type the rows will have, and whether libpng can write them
+    // straight into the target in its byte order (blue first, alpha last).
+    int colourType = fileColourType;
+    if (grey && fileColourType == PNG_COLOR_TYPE_RGB)
+        colourType = PNG_COLOR_TYPE_GRAY;
+    else if (grey && fileColourType == PNG_COLOR_TYPE_RGB_ALPHA)
+        colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    int transparent = 0;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_bytep alpha = nullptr;
+        int count = 0;
+        if (png_get_tRNS(png, info, &alpha, &count, nullptr) & PNG_INFO_tRNS)
+            transparent = count;
+    }
+    bool direct = colourType != PNG_COLOR_TYPE_PALETTE || transparent == 0;
+    if (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_RGB_ALPHA) {
+        png_set_bgr(png);
+    } else if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        if (fileColourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            png_set_gray_to_rgb(png);
+            png_set_bgr(png);
+        } else {
+            direct = false;
+        }
+    }
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    const int rowType = png_get_color_type(png, info);
 
-    const int colourType = png_get_color_type(png, info);
     int depth;
-    int transparent = 0;
     switch (colourType) {
     case PNG_COLOR_TYPE_GRAY: depth = 8; break;
     case PNG_COLOR_TYPE_RGB: depth = 24; break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
     case PNG_COLOR_TYPE_RGB_ALPHA: depth = 32; break;
-    case PNG_COLOR_TYPE_PALETTE: {
-        png_bytep alpha = nullptr;
-        int count = 0;
-        if (png_get_tRNS(png, info, &alpha, &count, nullptr) & PNG_INFO_tRNS)
-            transparent = count;
-        depth = transparent > 0 ? 32 : 8;
-        break;
-    }
+    case PNG_COLOR_TYPE_PALETTE: depth = transparent > 0 ? 32 : 8; break;
     default: return kPWErrUnsupportedVariant;
     }
+    // What libpng will write must be what the target holds.
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (direct ? rowBytes != (size_t)width * depth / 8 : rowType != colourType)
+        return kPWErrUnsupportedVariant;
 
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         work->table = static_cast<uint32_t *>(calloc(256, sizeof(uint32_t)));
@@ -151,8 +146,13 @@ PWErrorCode Decode(Work *work, MemoryReader *reader, bool grey, PWDecodeTarget *
     if (depth == 8 && colourType == PNG_COLOR_TYPE_PALETTE)
         PWSetPalette(map, work->table);
 
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    if (passes == 1) {
+    if (direct) {
+        // Interlaced passes refine the same target rows.
+        for (int pass = 0; pass < passes; pass++) {
+            for (png_uint_32 y = 0; y < height; y++)
+                png_read_row(png, map->RowAddress((int32_t)y), nullptr);
+        }
+    } else if (passes == 1) {
         work->rows = static_cast<png_bytep>(malloc(rowBytes));
         if (!work->rows)
             return kPWErrAllocationFailed;

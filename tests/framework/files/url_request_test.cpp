@@ -104,7 +104,7 @@ TEST(URLRequestTest, BindInfoAsksForFreshBytesWithoutUI)
         ASSERT_EQ(held.request->GetBindInfo(&flags, &info), S_OK);
         const DWORD want = BINDF_ASYNCSTORAGE | BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE | BINDF_RESYNCHRONIZE |
                            BINDF_NO_UI | BINDF_SILENTOPERATION | BINDF_PRAGMA_NO_CACHE |
-                           (asynchronous ? BINDF_ASYNCHRONOUS : 0);
+                           (asynchronous ? (DWORD)BINDF_ASYNCHRONOUS : 0u);
         EXPECT_EQ(flags, want);
         EXPECT_EQ(info.cbSize, sizeof info);
         EXPECT_EQ(info.dwBindVerb, (DWORD)BINDVERB_GET);

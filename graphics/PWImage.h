@@ -123,4 +123,5 @@ private:
 
 #if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(PWImage) == 48, "image layout: vtable, count, pixel map, bounds");
+static_assert(sizeof(PWMemoryImage) == 64, "memory image layout: the image, then its byte block");
 #endif

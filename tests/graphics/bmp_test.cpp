@@ -10,14 +10,9 @@
 #include "graphics/PWBMP.h"
 #include "graphics/PWImage.h"
 #include "tests/framework/files/scratch_folder.h"
+#include "tests/graphics/image_test_support.h"
 
 namespace {
-
-struct ImageRef {
-    PWMemoryImage *image = new PWMemoryImage;
-    ~ImageRef() { image->Release(); }
-    PWMemoryImage *operator->() const { return image; }
-};
 
 using Bytes = std::vector<uint8_t>;
 

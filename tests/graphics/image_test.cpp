@@ -5,17 +5,8 @@
 
 #include "framework/core/PWErrorCode.h"
 #include "graphics/PWImage.h"
-
-namespace {
-
-// Owns one reference; images die through Release.
-struct ImageRef {
-    PWMemoryImage *image = new PWMemoryImage;
-    ~ImageRef() { image->Release(); }
-    PWMemoryImage *operator->() const { return image; }
-};
-
-}  // namespace
+#include "graphics/PWLineDrawing.h"
+#include "tests/graphics/image_test_support.h"
 
 TEST(MemoryImage, StartsEmpty)
 {
@@ -177,9 +168,37 @@ TEST(Image, BlitCopiesBetweenImages)
     dst->Blit(src.image, nullptr, 1, 1, 2, 1.0f);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) {
-            uint32_t word;
-            memcpy(&word, dst->PixelAddress(x, y), 4);
             const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
-            EXPECT_EQ(word, inside ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
+            EXPECT_EQ(Word(dst.image, x, y), inside ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
         }
+}
+
+TEST(Image, DrawLineBuildsVerticesForTheDepth)
+{
+    // The float form gives the line drawer the same vertices as the record
+    // form: width truncate(width x 256.4) in 8.8, the two colours, the bounds as clip.
+    const PWColor32 red = PWColor32::FromWord(0xFFFF0000), blue = PWColor32::FromWord(0x800000FF);
+    for (int depth : {8, 16, 32}) {
+        SCOPED_TRACE(depth);
+        ImageRef a, b;
+        ASSERT_EQ(a->Allocate(24, 16, depth), 0);
+        ASSERT_EQ(b->Allocate(24, 16, depth), 0);
+        memset(a->GetPixels(), 0, (size_t)a->GetRowBytes() * 16);
+        memset(b->GetPixels(), 0, (size_t)b->GetRowBytes() * 16);
+        a->DrawLine(2, 3, 30, 9, 3.0f, 0x300, &red, &blue);
+        const PWLineVertex v1 = {2, 3, red, 769}, v2 = {30, 9, blue, 769};
+        b->DrawLine(v1, v2, 0x300);
+        for (int y = 0; y < 16; y++)
+            EXPECT_EQ(memcmp(a->RowAddress(y), b->RowAddress(y), (size_t)a->GetRowBytes()), 0) << y;
+    }
+    // 24 bits have no line drawer.
+    ImageRef rgb;
+    ASSERT_EQ(rgb->Allocate(8, 8, 24), 0);
+    memset(rgb->GetPixels(), 0x11, (size_t)rgb->GetRowBytes() * 8);
+    rgb->DrawLine(0, 0, 7, 7, 3.0f, 0x300, &red, &red);
+    const PWLineVertex v[2] = {{0, 4, red, 1024}, {7, 4, red, 1024}};
+    EXPECT_EQ(rgb->DrawLines(0, 2, v, sizeof v[0]), 0);
+    for (int y = 0; y < 8; y++)
+        for (int i = 0; i < 24; i++)
+            ASSERT_EQ(rgb->RowAddress(y)[i], 0x11) << i << "," << y;
 }

@@ -38,7 +38,9 @@ uint16_t ReadLE16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 bool ReadImageFile(const PWFileSpec &file, PWString *out)
 {
     PWErrorCode err = ReadWholeFile(file, out, kPWMaxImageFileBytes);
-    if (err == kPWErrIllegalName) {
+    // Not every system calls a URL an illegal file name: a path with a scheme
+    // is one too.
+    if (err == kPWErrIllegalName || (err != kPWNoErr && err != kPWErrTruncated && FindSchemeEnd(file.Path()) > 0)) {
         // One byte more than the cap tells a resource that is too long.
         err = ReadURL(file.Path(), 0, (int64_t)kPWMaxImageFileBytes + 1, out, nullptr);
         if (err == kPWErrUnexpectedEOF)

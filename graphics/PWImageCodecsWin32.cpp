@@ -15,7 +15,9 @@ int DecodeViaGDI(const void *bytes, int32_t count, PWImage *target, PWString *da
     ReadBMPDataBlock(bytes, offset, dataBlock);
     const uint8_t *data = static_cast<const uint8_t *>(bytes);
     const BITMAPINFO *info = reinterpret_cast<const BITMAPINFO *>(data + 14);
-    HDC dc = CreateCompatibleDC(nullptr);
+    // The bitmap takes the format of the DC's selected bitmap: a memory DC
+    // would give one bit per pixel, the screen's DC its full colour.
+    HDC dc = GetDC(nullptr);
     if (!dc)
         return kPWErrBadData;
     HBITMAP bitmap = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, data + offset, info, DIB_RGB_COLORS);
@@ -25,6 +27,6 @@ int DecodeViaGDI(const void *bytes, int32_t count, PWImage *target, PWString *da
         err = target->LoadFromBitmap(reinterpret_cast<HBITMAP__ *>(bitmap), 0, nullptr);
         DeleteObject(bitmap);
     }
-    DeleteDC(dc);
+    ReleaseDC(nullptr, dc);
     return err;
 }

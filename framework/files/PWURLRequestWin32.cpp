@@ -1,4 +1,4 @@
-// ReadURL on Windows: a PWURLRequest run through URLOpenStreamA.
+// ReadURL on Windows: a PWURLRequest run over the URL moniker.
 #include "framework/files/PWURLRequestWin32.h"
 
 #include <string.h>
@@ -16,16 +16,57 @@ PWURLRequest::PWURLRequest(const PWString &url, int32_t limit, const volatile ui
 
 PWURLRequest::~PWURLRequest() = default;
 
+// Handles the notifications the moniker posts to this thread's queue.
+static void PumpMessages(DWORD milliseconds)
+{
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
 void PWURLRequest::Run()
 {
-    const HRESULT hr = URLOpenStreamA(nullptr, fURL.Text(), 0, this);
-    if (FAILED(hr))
+    // What URLOpenStreamA does, without its wrapper: some systems return
+    // from that call while the download still runs and then call back
+    // through a wrapper that is gone. Bound here, this object is held by the
+    // binding for as long as it runs.
+    const int units = MultiByteToWideChar(CP_ACP, 0, fURL.Text(), fURL.Length() + 1, nullptr, 0);
+    if (units <= 0)
         return;
-    // The moniker may still hold this object after the download ended: keep
-    // it alive until it lets go, but never wait for ever on a moniker that
-    // does not.
+    wchar_t *wide = new wchar_t[units];
+    MultiByteToWideChar(CP_ACP, 0, fURL.Text(), fURL.Length() + 1, wide, units);
+    IMoniker *moniker = nullptr;
+    IBindCtx *context = nullptr;
+    HRESULT hr = CreateURLMonikerEx(nullptr, wide, &moniker, URL_MK_UNIFORM);
+    delete[] wide;
+    if (SUCCEEDED(hr))
+        hr = CreateAsyncBindCtx(0, this, nullptr, &context);
+    IStream *stream = nullptr;
+    if (SUCCEEDED(hr))
+        hr = moniker->BindToStorage(context, nullptr, IID_IStream, reinterpret_cast<void **>(&stream));
+    if (stream)
+        stream->Release();
+    // The download goes on through this thread's messages: serve them until
+    // it ends.
+    if (SUCCEEDED(hr)) {
+        while (fState == kPWErrPending)
+            PumpMessages(50);
+    } else {
+        SetState(hr == E_ABORT ? kPWErrUserAborted : kPWErrFailed);
+    }
+    if (context) {
+        RevokeBindStatusCallback(context, this);
+        context->Release();
+    }
+    if (moniker)
+        moniker->Release();
+    // The binding may still hold this object after the download ended: keep
+    // it alive until it lets go, but never wait for ever.
     for (int waits = 0; fState != kPWErrPending && fRefCount > 1 && waits < 40; waits++)
-        Sleep(300);
+        PumpMessages(300);
 }
 
 PWErrorCode PWURLRequest::CopyRange(int64_t offset, int32_t length, PWString *out) const

@@ -1,4 +1,4 @@
-// One download through the URL moniker (URLOpenStreamA): a COM callback object
+// One download through the URL moniker, bound to a stream: a COM callback object
 // of our own that collects the bytes from the start of the resource, stops
 // once `limit` bytes are held and ends when the caller's cancel flag is set.
 // It lives on the thread that runs it; the moniker calls it back there.

@@ -141,8 +141,8 @@ TEST(ImageCodecsTest, ChainOnMemory)
         EXPECT_EQ(image->GetPixMap()->width, c.width);
         ImageRef direct;
         EXPECT_EQ(DecodeImageChain(bytes.data(), (int32_t)bytes.size(), c.grey, direct.image, nullptr), kPWNoErr);
-        EXPECT_EQ(memcmp(direct->GetPixels(), image->GetPixels(),
-                         (size_t)image->GetRowBytes() * image->GetPixMap()->height), 0);
+        for (int y = 0; y < image->GetPixMap()->height; y++)
+            ASSERT_EQ(memcmp(direct->RowAddress(y), image->RowAddress(y), (size_t)c.width * c.depth / 8), 0) << y;
     }
 
     // A bottom-up BMP goes to our reader, with its data block.

@@ -1,8 +1,12 @@
 // Times the JPEG and PNG decoders into an image against libjpeg and libpng
 // used alone on the same bytes (a bare read loop into one row buffer).
 // Prints megapixels per second and the ratio ours / bare (above 1 is faster
-// than the bare library). The images are made here with the libraries'
-// encoders: a photo-like picture, so that the compressed streams are typical.
+// than the bare library): our decoders into a target whose pixel memory is
+// kept from one run to the next, as the bare loop keeps its row buffer. The
+// last column is the whole product path, into a new image every time, where
+// fresh memory costs what the system makes it cost (much more under Wine).
+// The images are made here with the libraries' encoders: a photo-like
+// picture, so that the compressed streams are typical.
 //   image_codec_bench [width height [repeats]]
 #include <setjmp.h>
 #include <stdio.h>
@@ -156,19 +160,41 @@ int BarePNG(const Bytes &bytes)
 
 volatile int gSink;
 
+// Pixels that stay allocated from one decode to the next.
+class KeptTarget : public PWDecodeTarget {
+public:
+    PWErrorCode Allocate(int32_t width, int32_t height, int32_t depth) override
+    {
+        const int32_t rowBytes = PWAlignedRowBytes(depth, width);
+        if (fBytes.size() < (size_t)rowBytes * height)
+            fBytes.resize((size_t)rowBytes * height);
+        fMap = {depth, rowBytes, width, height, fBytes.data(), nullptr};
+        return kPWNoErr;
+    }
+    PWPixMap *PixMap() override { return &fMap; }
+
+private:
+    std::vector<uint8_t> fBytes;
+    PWPixMap fMap = {};
+};
+
 void Run(const char *name, const Bytes &bytes, int pixels, int repeats, bool jpeg)
 {
-    PWMemoryImage *image = new PWMemoryImage;
+    const int32_t count = (int32_t)bytes.size();
+    KeptTarget kept;
     int err = 0;
     const double ours = BestMilliseconds(repeats, [&] {
-        err |= jpeg ? DecodeJPEG(bytes.data(), (int32_t)bytes.size(), false, image)
-                    : DecodePNG(bytes.data(), (int32_t)bytes.size(), false, image);
+        err |= jpeg ? DecodeJPEGInto(bytes.data(), count, false, &kept) : DecodePNGInto(bytes.data(), count, false, &kept);
     });
     const double bare = BestMilliseconds(repeats, [&] { gSink = jpeg ? BareJPEG(bytes) : BarePNG(bytes); });
-    image->Release();
+    const double product = BestMilliseconds(repeats, [&] {
+        PWMemoryImage *image = new PWMemoryImage;
+        err |= jpeg ? DecodeJPEG(bytes.data(), count, false, image) : DecodePNG(bytes.data(), count, false, image);
+        image->Release();
+    });
     const double mp = pixels / 1e6;
-    printf("%-22s %7d bytes   ours %7.1f MP/s   bare %7.1f MP/s   ratio %5.2f%s\n", name, (int)bytes.size(),
-           mp / ours * 1000, mp / bare * 1000, bare / ours, err ? "   DECODE FAILED" : "");
+    printf("%-12s %8d bytes   ours %6.1f MP/s   bare %6.1f MP/s   ratio %5.2f   new image %6.1f MP/s%s\n", name,
+           count, mp / ours * 1000, mp / bare * 1000, bare / ours, mp / product * 1000, err ? "   DECODE FAILED" : "");
 }
 
 }  // namespace
@@ -179,7 +205,7 @@ int main(int argc, char **argv)
     const int repeats = argc > 3 ? atoi(argv[3]) : 15;
     printf("%d x %d pixels, best of %d\n", width, height, repeats);
     const Bytes picture = MakePicture(width, height);
-    Run("JPEG RGB q85", EncodeJPEG(picture, width, height), width * height, repeats, true);
+    Run("JPEG q85", EncodeJPEG(picture, width, height), width * height, repeats, true);
     Run("PNG RGB", EncodePNG(picture, width, height, false), width * height, repeats, false);
     Run("PNG RGBA", EncodePNG(picture, width, height, true), width * height, repeats, false);
     return 0;

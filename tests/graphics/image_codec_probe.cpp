@@ -4,24 +4,10 @@
 // output: the rows without their padding, then for depth 8 the 256 palette
 // words (little-endian).
 #include <string>
-#include <vector>
 
+#include "framework/files/PWFileStream.h"
 #include "graphics/PWImageCodecs.h"
 #include "tests/tools/pwprobe.h"
-
-static std::vector<uint8_t> ReadFile(const char *path)
-{
-    std::vector<uint8_t> bytes;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(f);
-    return bytes;
-}
 
 static void WritePixels(const PWPixMap *map, const char *path)
 {
@@ -47,12 +33,14 @@ int main(int argc, char **argv)
             fprintf(out, "BAD");
             return;
         }
+        PWFileSpec spec;
+        spec.SetPathText(input);
+        PWString file;
+        ReadWholeFile(spec, &file, -1);
         // The bytes exactly, so that a read past them trips ASan.
-        const std::vector<uint8_t> file = ReadFile(input);
-        uint8_t *bytes = (uint8_t *)malloc(file.size() + 1);
-        if (!file.empty())
-            memcpy(bytes, file.data(), file.size());
-        const int32_t count = (int32_t)file.size();
+        const int32_t count = file.Length();
+        uint8_t *bytes = (uint8_t *)malloc((size_t)count + 1);
+        memcpy(bytes, file.Text(), (size_t)count);
         const std::string which = decoder;
         if (which == "size") {
             int32_t width = -1, height = -1;

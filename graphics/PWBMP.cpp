@@ -80,7 +80,8 @@ int DecodeBMP(const void *bytes, int32_t count, bool grey, PWImage *target, PWSt
     const int32_t width = (int32_t)Get32(b + 18), height = (int32_t)Get32(b + 22);
     const int planes = Get16(b + 26), bitCount = Get16(b + 28);
     const uint32_t compression = Get32(b + 30), coloursUsed = Get32(b + 46);
-    if (pixelOffset >= (uint32_t)count || width < 0 || height < 0 || planes != 1 || infoSize < kInfoHeaderSize)
+    // A side of zero leaves no pixels, only a count of empty rows to walk.
+    if (pixelOffset >= (uint32_t)count || width <= 0 || height <= 0 || planes != 1 || infoSize < kInfoHeaderSize)
         return kPWErrBadData;
     const int64_t tableStart = (int64_t)kFileHeaderSize + infoSize;
     if (tableStart > count)

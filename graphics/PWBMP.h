@@ -18,7 +18,7 @@ class PWFileSpec;
 // gets the data block, or is emptied. Errors:
 //   kPWErrNotThisFormat      fewer than 44 bytes, or no "BM"
 //   kPWErrBadData            offsets, headers, palette or rows outside the data,
-//                            negative sizes, planes not 1, a broken RLE8 stream
+//                            sizes of zero or less, planes not 1, a broken RLE8 stream
 //   kPWErrUnsupportedVariant fewer than 256 colours, bit counts other than 8,
 //                            16, 24, 32, other compressions or bit-field masks
 //   kPWErrImageTooLarge      more than 50,000,000 pixels

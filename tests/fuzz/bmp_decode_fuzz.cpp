@@ -9,7 +9,7 @@
 
 namespace {
 
-const int64_t kMaxFuzzPixels = 1 << 22;  // RLE8 files can claim any size
+const int64_t kMaxFuzzPixels = 1 << 18;  // RLE8 files can claim any size; keep runs quick
 
 struct Image {
     PWMemoryImage *p = new PWMemoryImage;

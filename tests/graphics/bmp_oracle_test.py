@@ -59,7 +59,8 @@ def palette_image(w, h, colours=256):
     while len(idx) < w * h:
         idx += [rng.randrange(colours)] * rng.randrange(1, 12)
     idx = idx[:w * h]
-    rng.shuffle(idx) if w * h < 300 else None
+    if w * h < 300:
+        rng.shuffle(idx)
     img = Image.new("P", (w, h))
     img.putpalette(pal + [0] * (768 - len(pal)))
     img.putdata(idx)
@@ -77,10 +78,10 @@ class Probe:
         self.queries.append(f"decode {pwtest.native_path(path)} {int(grey)} {pwtest.native_path(out)}")
         self.checks.append((path, out, check))
 
-    def encode(self, spec, raw, rle, path, check):
-        with open(spec, "wb") as f:
+    def encode(self, source, raw, rle, path, check):
+        with open(source, "wb") as f:
             f.write(raw)
-        self.queries.append(f"encode {pwtest.native_path(spec)} {int(rle)} {pwtest.native_path(path)}")
+        self.queries.append(f"encode {pwtest.native_path(source)} {int(rle)} {pwtest.native_path(path)}")
         self.checks.append((path, None, check))
 
     def run(self, exe):
@@ -265,11 +266,9 @@ def main():
                         else:
                             pwtest.check(at < 0, f"{name}: empty data block written")
 
-                    probe.encode(path(f"spec-{depth}-{w}x{h}-{int(rle)}"), raw, rle, p, check)
+                    probe.encode(path(f"raw-{depth}-{w}x{h}-{int(rle)}"), raw, rle, p, check)
 
         # A long run of one colour is worth compressing.
-        img = Image.new("P", (64, 8))
-        img.putpalette(list(range(256)) * 3)
         raw = b"64 8 8 0\n" + bytes([7]) * 512 + struct.pack("<256I", *range(256))
         p = path("ours-run.bmp")
 
@@ -279,7 +278,7 @@ def main():
             pwtest.check(struct.unpack_from("<I", head, 30)[0] == 1, "a long run is not RLE8")
             pwtest.check(set(Image.open(p).tobytes()) == {7}, "RLE8 run reads back wrong in Pillow")
 
-        probe.encode(path("spec-run"), raw, True, p, check_run)
+        probe.encode(path("raw-run"), raw, True, p, check_run)
         probe.run(exe)
     pwtest.finish()
 

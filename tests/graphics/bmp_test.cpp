@@ -149,6 +149,8 @@ TEST(DecodeBMP, HostileHeadersAreRefused)
         {"negative pixel offset", 10, 4, 0xFFFFFFF0, 0, kPWErrBadData},
         {"negative width", 18, 4, 0xFFFFFFFF, 0, kPWErrBadData},
         {"top-down", 22, 4, (uint32_t)-2, 0, kPWErrBadData},
+        {"no columns", 18, 4, 0, 0, kPWErrBadData},
+        {"no rows", 22, 4, 0, 0, kPWErrBadData},
         {"two planes", 26, 2, 2, 0, kPWErrBadData},
         {"short info header", 14, 4, 12, 0, kPWErrBadData},
         {"info header past the end", 14, 4, 0xFFFFFFF0, 0, kPWErrBadData},
@@ -177,6 +179,12 @@ TEST(DecodeBMP, HostileHeadersAreRefused)
         EXPECT_EQ(Decode(b, img.image), c.rc);
         EXPECT_EQ(img->GetPixels(), nullptr);  // refused before anything was allocated
     }
+    // No columns but two billion rows: refused at once, not walked row by row.
+    Bytes tall = good;
+    Put32(tall, 18, 0);
+    Put32(tall, 22, 2000000000);
+    ImageRef none;
+    EXPECT_EQ(Decode(tall, none.image), kPWErrBadData);
     // RLE8 needs 8 bits; an 8-bit file whose table runs past the data is refused.
     Bytes rle24 = MakeBMP(1, 1, 24, 1, {1, 2, 3, 0});
     ImageRef img;
@@ -396,4 +404,39 @@ TEST_F(SaveBMPFileTest, ReplacesTheOldFile)
     ImageRef empty;
     EXPECT_EQ(SaveBMPFile(empty.image, nullptr, spec), kPWErrBadState);
     EXPECT_EQ(Contents("out.bmp"), file);
+}
+
+TEST(DecodeBMP, DataBlockStopsAtThePixels)
+{
+    ImageRef img;
+    ASSERT_EQ(img->Allocate(4, 2, 24), 0);
+    memset(img->GetPixels(), 0x44, (size_t)img->GetRowBytes() * 2);
+    const PWString block("0123456789");
+    PWString out;
+    ASSERT_EQ(EncodeBMP(img.image, &block, false, &out), 0);
+    Bytes b(out.Text(), out.Text() + out.Length());
+    const size_t lengthAt = 54 + 20;
+    ASSERT_EQ(Get32(b, lengthAt), 10u);
+
+    PWString got("old");
+    ImageRef back;
+    ASSERT_EQ(Decode(b, back.image, false, &got), 0);
+    EXPECT_TRUE(got.Equals("0123456789"));
+    // A length reaching exactly to the pixel offset takes the padding too; one
+    // byte more (though inside the file) takes nothing.
+    const uint32_t room = Get32(b, 10) - (uint32_t)lengthAt - 4;
+    Put32(b, lengthAt, room);
+    ASSERT_EQ(Decode(b, back.image, false, &got), 0);
+    EXPECT_EQ(got.Length(), (int)room);
+    Put32(b, lengthAt, room + 1);
+    ASSERT_EQ(Decode(b, back.image, false, &got), 0);
+    EXPECT_TRUE(got.IsEmpty());
+    // Length 0: nothing either.
+    Put32(b, lengthAt, 0);
+    got = "old";
+    ASSERT_EQ(Decode(b, back.image, false, &got), 0);
+    EXPECT_TRUE(got.IsEmpty());
+    // An empty block is not written at all.
+    ASSERT_EQ(EncodeBMP(img.image, nullptr, false, &out), 0);
+    EXPECT_EQ(Get32(Bytes(out.Text(), out.Text() + 14), 10), 64u);  // 54 bytes of headers, padded to 16
 }

@@ -188,9 +188,25 @@ TEST(Image, DrawLineBuildsVerticesForTheDepth)
         a->DrawLine(2, 3, 30, 9, 3.0f, 0x300, &red, &blue);
         const PWLineVertex v1 = {2, 3, red, 769}, v2 = {30, 9, blue, 769};
         b->DrawLine(v1, v2, 0x300);
-        for (int y = 0; y < 16; y++)
+        int lit = 0;
+        for (int y = 0; y < 16; y++) {
             EXPECT_EQ(memcmp(a->RowAddress(y), b->RowAddress(y), (size_t)a->GetRowBytes()), 0) << y;
+            for (int i = 0; i < a->GetRowBytes(); i++)
+                lit += a->RowAddress(y)[i] != 0;
+        }
+        EXPECT_GT(lit, 20);  // a line three pixels wide and over 20 long was drawn
     }
+    // The bounds clip: the row padding of a 5-pixel image (room for 8) stays untouched.
+    ImageRef narrow;
+    ASSERT_EQ(narrow->Allocate(5, 4, 32), 0);
+    memset(narrow->GetPixels(), 0, (size_t)narrow->GetRowBytes() * 4);
+    const PWLineVertex across[2] = {{-3, 2, red, 768}, {20, 2, red, 768}};
+    narrow->DrawLines(0, 2, across, sizeof across[0]);
+    EXPECT_NE(Word(narrow.image, 4, 2), 0u);
+    for (int y = 0; y < 4; y++)
+        for (int x = 5; x < 8; x++)
+            EXPECT_EQ(Word(narrow.image, x, y), 0u) << x << "," << y;
+
     // 24 bits have no line drawer.
     ImageRef rgb;
     ASSERT_EQ(rgb->Allocate(8, 8, 24), 0);

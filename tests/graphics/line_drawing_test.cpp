@@ -11,6 +11,8 @@
 
 namespace {
 
+const double kPi = 3.14159265358979323846;
+
 struct OwnedMap {
     std::vector<uint8_t> bytes;
     PWPixMap map;
@@ -82,7 +84,7 @@ TEST(WideLines, CoverTheirAreaAtEverySlope)
         const double length = hypot(c.x1 - c.x0, c.y1 - c.y0);
         double want = length * c.width;
         if (c.flags & kPWLineRoundEnds)
-            want += M_PI * c.width * c.width / 4;
+            want += kPi * c.width * c.width / 4;
         EXPECT_NEAR(m.Coverage(), want, want * 0.03);
     }
 }
@@ -175,11 +177,11 @@ TEST(WideLines, WidthsAndDots)
         if (flags == 0 || (flags & kPWSegmentContinues))
             EXPECT_EQ(dot.Coverage(), 0.0);
         else
-            EXPECT_NEAR(dot.Coverage(), M_PI * 4.5 * 4.5, 4);
+            EXPECT_NEAR(dot.Coverage(), kPi * 4.5 * 4.5, 4);
     }
     OwnedMap dots(32, 40, 40);
     Lines(dots, kPWLineDots, {Vertex(8, 8, 5), Vertex(30, 30, 5), Vertex(8, 30, 5)});
-    EXPECT_NEAR(dots.Coverage(), 3 * M_PI * 2.5 * 2.5, 3);
+    EXPECT_NEAR(dots.Coverage(), 3 * kPi * 2.5 * 2.5, 3);
 }
 
 TEST(WideLines, HardEdgesKeepPixelsThreeQuartersCovered)

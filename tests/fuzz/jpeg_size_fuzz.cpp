@@ -1,6 +1,6 @@
-// The JPEG size probe on any bytes, in a block of exactly their size. A size
-// it reports must be one a frame header can hold, and a stream that libjpeg
-// decodes from a single frame header must have the size the probe reports.
+// The JPEG size probe on any bytes, in a block of exactly their size: it
+// never reads past them, a size it reports is one a frame header can hold,
+// and bytes without the start marker are never taken for JPEG.
 #include "graphics/PWImageCodecs.h"
 #include "tests/fuzz/fuzz_support.h"
 

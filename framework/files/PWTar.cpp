@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include <vector>
-
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWStringWriter.h"
 #include "framework/core/PWTextReader.h"
@@ -48,30 +46,6 @@ int FieldLength(const uint8_t *field, int width)
 {
     const void *nul = memchr(field, 0, (size_t)width);
     return nul ? (int)(static_cast<const uint8_t *>(nul) - field) : width;
-}
-
-// A relative '/'-separated path whose every component names an item:
-// nothing that climbs, repeats the folder, or means something to a native
-// file system once the folder volume writes it to disk.
-bool IsSafeEntryPath(const PWString &path)
-{
-    const char *text = path.Text();
-    const int length = path.Length();
-    if (length == 0)
-        return false;
-    for (int at = 0; at <= length;) {
-        int end = at;
-        while (end < length && text[end] != '/')
-            ++end;
-        const int n = end - at;
-        if (n == 0 || (n == 1 && text[at] == '.') || (n == 2 && text[at] == '.' && text[at + 1] == '.'))
-            return false;
-        for (int i = at; i < end; ++i)
-            if (text[i] == '\\' || text[i] == ':' || text[i] == 0)
-                return false;
-        at = end + 1;
-    }
-    return true;
 }
 
 // Exactly size bytes of the stream into out, in pieces.
@@ -193,7 +167,7 @@ PWErrorCode PWVolume::ImportTar(int32_t folder, PWTextReader *reader)
         }
         if (name.LastChar() == '/')
             name.Chop(1);
-        if (!IsSafeEntryPath(name))
+        if (!PWIsSafeItemPath(name.Text(), name.Length()))
             return kPWErrIllegalName;
 
         int32_t parent = folder;
@@ -234,86 +208,68 @@ PWErrorCode ImportTarText(PWVolume *volume, int32_t folder, const PWString &tar)
     return volume->ImportTar(folder, &reader);
 }
 
+namespace {
+
+struct ExportState {
+    PWVolume *volume;
+    PWStringWriter *writer;
+    PWString contents;
+};
+
+PWErrorCode ExportEntry(void *context, int32_t id, int32_t flags, const PWString &entry)
+{
+    ExportState *state = static_cast<ExportState *>(context);
+    PWStringWriter *writer = state->writer;
+    uint8_t header[kPWTarBlock] = {};
+    PutText(header, kModeField, "0000755");
+    PutText(header, kMagicField, "ustar");
+    PutText(header, kVersionField, "00");
+    PutText(header, kMajorField, "0000000");
+    PutText(header, kMinorField, "0000000");
+    PWErrorCode err = kPWNoErr;
+    if (entry.Length() >= 99) {
+        uint8_t link[kPWTarBlock];
+        memcpy(link, header, sizeof link);
+        PutText(link, kNameField, "@LongLink");
+        link[kTypeField] = 'L';
+        TarSetSize(link, entry.Length() + 1);
+        TarSetChecksum(link);
+        err = writer->Write(link, kPWTarBlock);
+        if (err == kPWNoErr)
+            err = TarWritePadded(writer, entry.Text(), entry.Length() + 1);  // with its NUL
+        if (err != kPWNoErr)
+            return err;
+    }
+    memcpy(header + kNameField, entry.Text(), (size_t)(entry.Length() < 99 ? entry.Length() : 99));
+    PWString &contents = state->contents;
+    contents.Clear();
+    if (flags & kPWVolumeFolder) {
+        header[kTypeField] = '5';
+    } else if (flags & kPWVolumeItem) {
+        header[kTypeField] = '0';
+        err = state->volume->ReadAll(id, &contents);
+    } else {
+        err = kPWErrInternal;
+    }
+    if (err == kPWNoErr)
+        err = TarSetSize(header, contents.Length());
+    if (err != kPWNoErr)
+        return err;
+    TarSetChecksum(header);
+    err = writer->Write(header, kPWTarBlock);
+    if (err == kPWNoErr && contents.Length() > 0)
+        err = TarWritePadded(writer, contents.Text(), contents.Length());
+    return err;
+}
+
+}  // namespace
+
 PWErrorCode ExportTar(PWVolume *volume, int32_t id, bool includeSelf, PWStringWriter *writer)
 {
-    struct Pending {
-        int32_t id;
-        PWString prefix;
-    };
-    // A stack of our own: each folder's children follow its header, in id
-    // order, however deep the tree.
-    std::vector<Pending> pending;
-    pending.push_back(Pending{id, PWString()});
-    bool top = true;
-    PWString entry, contents;
-    while (!pending.empty()) {
-        const Pending item = pending.back();
-        pending.pop_back();
-        PWErrorCode err = kPWNoErr;
-        const int32_t flags = volume->GetFlags(item.id, &err);
-        if (err != kPWNoErr)
-            return err;
-        const bool folder = (flags & kPWVolumeFolder) != 0;
-        if (folder && (item.id == kPWRootItem || (top && !includeSelf))) {
-            entry.Clear();
-        } else {
-            const PWString *name = volume->GetNamePtr(item.id);
-            if (!name)
-                return kPWErrFileNotFound;
-            entry.Assign(item.prefix);
-            entry.Append(*name);
-            if (folder)
-                entry.AppendChar('/');
-            uint8_t header[kPWTarBlock] = {};
-            PutText(header, kModeField, "0000755");
-            PutText(header, kMagicField, "ustar");
-            PutText(header, kVersionField, "00");
-            PutText(header, kMajorField, "0000000");
-            PutText(header, kMinorField, "0000000");
-            if (entry.Length() >= 99) {
-                uint8_t link[kPWTarBlock];
-                memcpy(link, header, sizeof link);
-                PutText(link, kNameField, "@LongLink");
-                link[kTypeField] = 'L';
-                TarSetSize(link, entry.Length() + 1);
-                TarSetChecksum(link);
-                err = writer->Write(link, kPWTarBlock);
-                if (err == kPWNoErr)
-                    err = TarWritePadded(writer, entry.Text(), entry.Length() + 1);  // with its NUL
-                if (err != kPWNoErr)
-                    return err;
-            }
-            memcpy(header + kNameField, entry.Text(), (size_t)(entry.Length() < 99 ? entry.Length() : 99));
-            contents.Clear();
-            if (folder) {
-                header[kTypeField] = '5';
-            } else if (flags & kPWVolumeItem) {
-                header[kTypeField] = '0';
-                err = volume->ReadAll(item.id, &contents);
-            } else {
-                err = kPWErrInternal;
-            }
-            if (err == kPWNoErr)
-                err = TarSetSize(header, contents.Length());
-            if (err != kPWNoErr)
-                return err;
-            TarSetChecksum(header);
-            err = writer->Write(header, kPWTarBlock);
-            if (err == kPWNoErr && contents.Length() > 0)
-                err = TarWritePadded(writer, contents.Text(), contents.Length());
-            if (err != kPWNoErr)
-                return err;
-        }
-        top = false;
-        if (!folder)
-            continue;
-        PWIntList children(kPWArraySorted);
-        err = volume->ListChildren(item.id, &children, &children, 0);
-        if (err != kPWNoErr)
-            return err;
-        for (int32_t i = children.Count(); i >= 1; --i)
-            pending.push_back(Pending{children.Get(i), entry});
-    }
+    ExportState state{volume, writer, PWString()};
+    const PWErrorCode err = PWWalkVolumeTree(volume, id, includeSelf, ExportEntry, &state);
+    if (err != kPWNoErr)
+        return err;
     uint8_t end[kPWTarBlock] = {};
     return writer->Write(end, kPWTarBlock);
 }

@@ -104,7 +104,7 @@ private:
 };
 
 // Archive entry paths: relative, '/'-separated, every component a plain name
-// (not empty, not "." or "..", no '\\', ':' or NUL), so that nothing an
+// (not empty, not "." or "..", no '\', ':' or NUL), so that nothing an
 // archive holds can climb out of the folder it is unpacked into.
 bool PWIsSafeItemPath(const char *path, int length);
 

@@ -54,6 +54,15 @@ const uint8_t *SlotOf(const uint8_t *header, int slot) { return header + kSlotsF
 
 uint32_t EntrySeed(const uint8_t *header, int slot) { return TomeKeyHash(SlotOf(header, slot) + kSlotKey, kEntryKeySize); }
 
+// The first room an entry's expansion gets: its size, but never more than
+// its stored bytes can expand to, so a record cannot make us reserve memory
+// that the archive does not back.
+int32_t ExpansionHint(const PWTomeEntry &entry)
+{
+    const int64_t most = (int64_t)entry.fStoredSize * 1032 + 64;
+    return most < entry.fSize ? (int32_t)most : entry.fSize;
+}
+
 bool IsEnciphered(uint8_t encoding) { return encoding == '1' || encoding == '2'; }
 
 
@@ -323,11 +332,11 @@ PWErrorCode PWTomeVolume::Decode(PWTomeEntry *entry)
             return kPWErrFailedCheck;
         data.Chop(kCheckSize);
         if (entry->fEncoding == '2')
-            err = InflateString(data, &data, entry->fSize, entry->fSize);
+            err = InflateString(data, &data, ExpansionHint(*entry), entry->fSize);
         break;
     }
     case 'z':
-        err = InflateString(data, &data, entry->fSize, entry->fSize);
+        err = InflateString(data, &data, ExpansionHint(*entry), entry->fSize);
         break;
     case '0':
         break;

@@ -1,6 +1,9 @@
 #include "framework/files/PWTar.h"
 
+#include <stdint.h>
 #include <string.h>
+
+#include <vector>
 
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWStringWriter.h"
@@ -274,13 +277,45 @@ PWErrorCode ExportTar(PWVolume *volume, int32_t id, bool includeSelf, PWStringWr
     return writer->Write(end, kPWTarBlock);
 }
 
+namespace {
+
+// Collects a whole stream with room that doubles: a string grows by at most
+// a fixed step, which would copy a large archive over and over.
+class TarCollector : public PWStringWriter {
+public:
+    int Write(const void *data, int length) override
+    {
+        if (length <= 0 || !data)
+            return 0;
+        if ((int64_t)fBytes.size() + length >= INT32_MAX)
+            return kPWErrTooBig;
+        fBytes.insert(fBytes.end(), static_cast<const char *>(data), static_cast<const char *>(data) + length);
+        return 0;
+    }
+    int Extend(int count, bool) override
+    {
+        if (count <= 0)
+            return 0;
+        if ((int64_t)fBytes.size() + count >= INT32_MAX)
+            return kPWErrTooBig;
+        fBytes.resize(fBytes.size() + (size_t)count, 0);
+        return 0;
+    }
+    void Finish(PWString *out) const { out->Set(fBytes.data(), (int)fBytes.size()); }
+
+private:
+    std::vector<char> fBytes;
+};
+
+}  // namespace
+
 PWErrorCode ExportTarText(PWVolume *volume, int32_t id, bool includeSelf, PWString *out)
 {
-    PWStringWriter writer;
+    TarCollector writer;
     const PWErrorCode err = ExportTar(volume, id, includeSelf, &writer);
     if (err != kPWNoErr)
         out->Clear();
     else
-        writer.GetString(out);
+        writer.Finish(out);
     return err;
 }

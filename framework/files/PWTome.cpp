@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "framework/core/PWDateTime.h"
 #include "framework/core/PWPtrArray.h"
@@ -461,7 +462,7 @@ namespace {
 struct TomeWriter {
     PWVolume *volume;
     uint32_t seed;
-    PWString body;
+    std::vector<char> body;
     PWString index;
     PWString contents;
     PWString stored;
@@ -495,17 +496,17 @@ PWErrorCode Encipher(const PWString &plain, uint32_t seed, PWString *out)
 
 // Zero bytes up to the next multiple of 16, then the bytes and two zero
 // bytes; the offset where the bytes start. Every offset and size must read
-// back as a 32-bit number.
-PWErrorCode AppendStored(PWString *body, const PWString &bytes, int64_t *offset)
+// back as a 32-bit number. The body's room doubles as it grows.
+PWErrorCode AppendStored(std::vector<char> *body, const PWString &bytes, int64_t *offset)
 {
-    const int pad = (16 - body->Length() % 16) % 16;
-    if ((int64_t)body->Length() + pad + bytes.Length() + 2 >= kLimit)
+    const size_t pad = (16 - body->size() % 16) % 16;
+    if ((int64_t)body->size() + (int64_t)pad + bytes.Length() + 2 >= kLimit)
         return kPWErrTooBig;
-    body->InsertFill(body->Length(), 0, pad);
-    *offset = body->Length();
-    body->Append(bytes);
-    body->InsertFill(body->Length(), 0, 2);
-    return body->Length() == *offset + bytes.Length() + 2 ? kPWNoErr : kPWErrAllocationFailed;
+    body->resize(body->size() + pad, 0);
+    *offset = (int64_t)body->size();
+    body->insert(body->end(), bytes.Text(), bytes.Text() + bytes.Length());
+    body->resize(body->size() + 2, 0);
+    return kPWNoErr;
 }
 
 PWErrorCode WriteTomeEntry(void *context, int32_t id, int32_t flags, const PWString &path)
@@ -571,8 +572,8 @@ PWErrorCode WriteTome(const uint8_t *owner, PWVolume *volume, int32_t id, bool i
     InitTomeHeader(header);
     if (owner)
         memcpy(header + kPWTomeOwnerOffset, owner, kPWTomeOwnerSize);
-    TomeWriter w{volume, EntrySeed(header, 0), PWString(), PWString(), PWString(), PWString()};
-    w.body.InsertFill(0, 0, kPWTomeHeaderSize);
+    TomeWriter w{volume, EntrySeed(header, 0), std::vector<char>(kPWTomeHeaderSize, 0), PWString(), PWString(),
+                 PWString()};
     PWErrorCode err = PWWalkVolumeTree(volume, id, includeSelf, WriteTomeEntry, &w);
     PWString packed, index;
     if (err == kPWNoErr)
@@ -588,11 +589,12 @@ PWErrorCode WriteTome(const uint8_t *owner, PWVolume *volume, int32_t id, bool i
         return err;
     PutFieldNumber(slot + kSlotOffset, 16, offset);
     PutFieldNumber(slot + kSlotLength, 16, index.Length());
-    PutFieldNumber(header + kTotalSizeField, 16, w.body.Length());
+    PutFieldNumber(header + kTotalSizeField, 16, (int64_t)w.body.size());
     PutLE32(header + kChecksumField, TomeHeaderChecksum(header));
-    char *bytes = w.body.GetWritableText();
-    if (!bytes)
+    memcpy(w.body.data(), header, kPWTomeHeaderSize);
+    PWString bytes;
+    bytes.Set(w.body.data(), (int)w.body.size());
+    if (bytes.Length() != (int)w.body.size())
         return kPWErrAllocationFailed;
-    memcpy(bytes, header, kPWTomeHeaderSize);
-    return target->WriteAll(w.body);
+    return target->WriteAll(bytes);
 }

@@ -413,11 +413,7 @@ PWErrorCode PWTomeVolume::SetTimes(int32_t id, int64_t created, int64_t modified
     PWTomeEntry *entry = EntryOf(id);
     if (!entry)
         return kPWErrFileNotFound;
-    const int64_t now = (created == kPWTimeNow || modified == kPWTimeNow) ? NowSeconds() : 0;
-    if (created != kPWUnknownFileTime)
-        entry->fCreated = created == kPWTimeNow ? now : created;
-    if (modified != kPWUnknownFileTime)
-        entry->fModified = modified == kPWTimeNow ? now : modified;
+    PWApplyItemTimes(&entry->fCreated, &entry->fModified, created, modified);
     return kPWNoErr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "framework/core/PWDateTime.h"
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWTextHelpers.h"
 
@@ -148,6 +149,15 @@ int32_t PWVolume::PruneEmptyItems(PWIntList *ids)
         }
     }
     return removed;
+}
+
+void PWApplyItemTimes(int64_t *created, int64_t *modified, int64_t newCreated, int64_t newModified)
+{
+    const int64_t now = (newCreated == kPWTimeNow || newModified == kPWTimeNow) ? NowSeconds() : 0;
+    if (newCreated != kPWUnknownFileTime)
+        *created = newCreated == kPWTimeNow ? now : newCreated;
+    if (newModified != kPWUnknownFileTime)
+        *modified = newModified == kPWTimeNow ? now : newModified;
 }
 
 bool PWIsSafeItemPath(const char *path, int length)

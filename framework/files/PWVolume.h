@@ -103,6 +103,10 @@ private:
     uint8_t fUniqueNames;
 };
 
+// SetTimes' rule on a pair of stored times: kPWUnknownFileTime leaves a time
+// unchanged, kPWTimeNow sets it from one reading of the clock.
+void PWApplyItemTimes(int64_t *created, int64_t *modified, int64_t newCreated, int64_t newModified);
+
 // Archive entry paths: relative, '/'-separated, every component a plain name
 // (not empty, not "." or "..", no '\', ':' or NUL), so that nothing an
 // archive holds can climb out of the folder it is unpacked into.

@@ -26,17 +26,6 @@
 #include "framework/files/PWTomeCodec.h"
 #include "tests/tools/pwprobe.h"
 
-static std::string Hex(const char *bytes, int length)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out = length ? "" : "-";
-    for (int i = 0; i < length; i++) {
-        out += kDigits[(unsigned char)bytes[i] >> 4];
-        out += kDigits[(unsigned char)bytes[i] & 15];
-    }
-    return out;
-}
-
 static PWString FromHex(const char *hex)
 {
     const std::vector<uint8_t> bytes = PWProbeFromHex(hex);
@@ -70,7 +59,7 @@ static std::string Listing(PWVolume &volume)
         char item[96];
         snprintf(item, sizeof item, ",%d,%lld,%d,%lu", kind & 0xFF, (long long)info.size, err,
                  crc32(0, (const Bytef *)contents.Text(), (uInt)contents.Length()));
-        out += (out.empty() ? "" : ";") + Hex(path.Text(), path.Length()) + item;
+        out += (out.empty() ? "" : ";") + PWProbeToHex(path.Text(), path.Length()) + item;
     }
     return out.empty() ? "-" : out;
 }
@@ -139,7 +128,7 @@ static void Answer(char *line, FILE *out)
                              : TomeEntryDecipher(bytes, bytes, data.Length(), seed);
             result = data;
         }
-        fprintf(out, "%lu %s", (unsigned long)check, Hex(result.Text(), result.Length()).c_str());
+        fprintf(out, "%lu %s", (unsigned long)check, PWProbeToHex(result.Text(), result.Length()).c_str());
     } else {
         fputs("?", out);
     }

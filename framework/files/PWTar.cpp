@@ -3,8 +3,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <vector>
-
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWStringWriter.h"
 #include "framework/core/PWTextReader.h"
@@ -51,16 +49,46 @@ int FieldLength(const uint8_t *field, int width)
     return nul ? (int)(static_cast<const uint8_t *>(nul) - field) : width;
 }
 
-// Exactly size bytes of the stream into out, in pieces.
+// Makes room for n more bytes at the end of s and returns them (null when
+// memory runs out). The room at least doubles: a string grows by a fixed
+// step at most, which would copy a large text over and over.
+char *GrowBy(PWString *s, int n)
+{
+    const int64_t need = (int64_t)s->Length() + n + 16;
+    if (need >= INT32_MAX - 128)
+        return nullptr;
+    if (need > s->Capacity() || s->RefCount() > 1) {
+        int64_t room = 2 * (int64_t)s->Capacity();
+        if (room < need || room >= INT32_MAX - 128)
+            room = need;
+        PWString grown;
+        grown.Clear((int)room);
+        grown.Append(*s);
+        s->Assign(grown);
+    }
+    const int before = s->Length();
+    s->Put(nullptr, n, false);
+    return s->Length() == before + n ? s->GetWritableText() + before : nullptr;
+}
+
+// Exactly size bytes of the stream into out; a large entry in pieces, so that
+// its size field cannot reserve memory that the stream never fills.
 PWErrorCode ReadContents(PWTextReader *reader, int64_t size, PWString *out)
 {
-    out->Clear();
     PWString piece;
+    PWString *into = size <= kReadPiece ? out : &piece;
+    out->Clear();
     for (int64_t left = size; left > 0;) {
         const int n = left < kReadPiece ? (int)left : kReadPiece;
-        reader->ReadString(n, &piece);
-        out->Append(piece);
-        if (piece.Length() != n)
+        reader->ReadString(n, into);
+        const int got = into->Length();
+        if (into != out) {
+            char *at = GrowBy(out, got);
+            if (!at)
+                return kPWErrAllocationFailed;
+            memcpy(at, piece.Text(), (size_t)got);
+        }
+        if (got != n)
             return reader->Status() == kPWErrEndOfInput || reader->Status() == kPWNoErr ? kPWErrUnexpectedEOF
                                                                                        : reader->Status();
         left -= n;
@@ -279,32 +307,29 @@ PWErrorCode ExportTar(PWVolume *volume, int32_t id, bool includeSelf, PWStringWr
 
 namespace {
 
-// Collects a whole stream with room that doubles: a string grows by at most
-// a fixed step, which would copy a large archive over and over.
+// Collects a whole stream with room that doubles.
 class TarCollector : public PWStringWriter {
 public:
     int Write(const void *data, int length) override
     {
         if (length <= 0 || !data)
             return 0;
-        if ((int64_t)fBytes.size() + length >= INT32_MAX)
+        char *at = GrowBy(&fString, length);
+        if (!at)
             return kPWErrTooBig;
-        fBytes.insert(fBytes.end(), static_cast<const char *>(data), static_cast<const char *>(data) + length);
+        memcpy(at, data, (size_t)length);
         return 0;
     }
     int Extend(int count, bool) override
     {
         if (count <= 0)
             return 0;
-        if ((int64_t)fBytes.size() + count >= INT32_MAX)
+        char *at = GrowBy(&fString, count);
+        if (!at)
             return kPWErrTooBig;
-        fBytes.resize(fBytes.size() + (size_t)count, 0);
+        memset(at, 0, (size_t)count);
         return 0;
     }
-    void Finish(PWString *out) const { out->Set(fBytes.data(), (int)fBytes.size()); }
-
-private:
-    std::vector<char> fBytes;
 };
 
 }  // namespace
@@ -316,6 +341,6 @@ PWErrorCode ExportTarText(PWVolume *volume, int32_t id, bool includeSelf, PWStri
     if (err != kPWNoErr)
         out->Clear();
     else
-        writer.Finish(out);
+        writer.GetString(out);
     return err;
 }

@@ -200,6 +200,7 @@ void PWTomeVolume::Unmount()
 {
     fMounted = 0;
     fEntries.ClearFolder(kPWRootItem);
+    fStored.Clear();
     delete fSource;
     fSource = nullptr;
     fFlags = 0;
@@ -314,30 +315,35 @@ PWErrorCode PWTomeVolume::ParseIndex(const PWString &text, int slot, int64_t fil
 PWErrorCode PWTomeVolume::Decode(PWTomeEntry *entry)
 {
     PWString &data = entry->fData;
-    PWErrorCode err = fSource->ReadRange(entry->fOffset, entry->fStoredSize, &data);
-    if (err == kPWNoErr && data.Length() != entry->fStoredSize)
+    // Encoded entries are read into a buffer the volume keeps, so that
+    // reading entry after entry does not allocate for the stored bytes.
+    PWString &stored = entry->fEncoding == '0' ? data : fStored;
+    PWErrorCode err = fSource->ReadRange(entry->fOffset, entry->fStoredSize, &stored);
+    if (err == kPWNoErr && stored.Length() != entry->fStoredSize)
         err = kPWErrUnexpectedEOF;
     if (err != kPWNoErr)
         return err;
     switch (entry->fEncoding) {
     case '1':
     case '2': {
-        if (data.Length() < kCheckSize)
+        if (stored.Length() < kCheckSize)
             return kPWErrInternal;
-        const int n = data.Length() - kCheckSize;
-        char *bytes = data.GetWritableText();
+        const int n = stored.Length() - kCheckSize;
+        char *bytes = stored.GetWritableText();
         if (!bytes)
             return kPWErrAllocationFailed;
         const uint32_t check = TomeEntryDecipher(bytes, bytes, n, EntrySeed(fHeader, entry->fSlot));
         if (check != GetLE32((const uint8_t *)bytes + n))
             return kPWErrFailedCheck;
-        data.Chop(kCheckSize);
+        stored.Chop(kCheckSize);
         if (entry->fEncoding == '2')
-            err = InflateString(data, &data, ExpansionHint(*entry), entry->fSize);
+            err = InflateString(stored, &data, ExpansionHint(*entry), entry->fSize);
+        else
+            data.Set(stored.Text(), stored.Length());
         break;
     }
     case 'z':
-        err = InflateString(data, &data, ExpansionHint(*entry), entry->fSize);
+        err = InflateString(stored, &data, ExpansionHint(*entry), entry->fSize);
         break;
     case '0':
         break;

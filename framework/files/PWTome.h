@@ -127,6 +127,7 @@ private:
     PWMemoryVolume fEntries;
     uint32_t fFlags;
     uint8_t fHeader[kPWTomeHeaderSize];
+    PWString fStored;  // the stored bytes of the entry being decoded
 };
 
 // An entry of a mounted tome as the source of another tome; the volume must

@@ -330,13 +330,36 @@ public:
         memset(at, 0, (size_t)count);
         return 0;
     }
+    void Reserve(int bytes) { fString.Clear(bytes); }
 };
+
+// The bytes an export will write, from the items' sizes: room made once.
+struct ExportSize {
+    PWVolume *volume;
+    int64_t total;
+};
+
+PWErrorCode AddEntrySize(void *context, int32_t id, int32_t flags, const PWString &entry)
+{
+    ExportSize *size = static_cast<ExportSize *>(context);
+    size->total += kPWTarBlock;
+    if (entry.Length() >= 99)
+        size->total += kPWTarBlock + entry.Length() + 1 + PaddingOf(entry.Length() + 1);
+    PWFileInfo info;
+    info.Reset();
+    if (!(flags & kPWVolumeFolder) && size->volume->GetInfo(id, &info) == kPWNoErr && info.size > 0)
+        size->total += info.size + PaddingOf(info.size);
+    return kPWNoErr;
+}
 
 }  // namespace
 
 PWErrorCode ExportTarText(PWVolume *volume, int32_t id, bool includeSelf, PWString *out)
 {
+    ExportSize sizing = {volume, kPWTarBlock};
     TarCollector writer;
+    if (PWWalkVolumeTree(volume, id, includeSelf, AddEntrySize, &sizing) == kPWNoErr && sizing.total < INT32_MAX / 2)
+        writer.Reserve((int)sizing.total + 64);
     const PWErrorCode err = ExportTar(volume, id, includeSelf, &writer);
     if (err != kPWNoErr)
         out->Clear();

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -69,14 +70,36 @@ int main(int argc, char **argv)
         }
     });
     Report("tar export", exportMs, copyFiles);
+    // The same copy into new memory each time, as an export must write.
+    std::vector<std::unique_ptr<char[]>> copies;  // so that the copies are made at all
+    const double copyFresh = BestMilliseconds(repeats, [&] {
+        copies.emplace_back(new char[(size_t)total]);
+        char *at = copies.back().get();
+        for (const PWString &c : contents) {
+            memcpy(at, c.Text(), (size_t)c.Length());
+            at += c.Length();
+        }
+    });
+    copies.clear();
+    Report("tar export (fresh-buffer copy)", exportMs, copyFresh);
     std::vector<char> tarCopy((size_t)tar.Length());
+    // The volumes are kept until after the timing: only the import counts.
+    std::vector<std::unique_ptr<PWMemoryVolume>> targets;
     const double importMs = BestMilliseconds(repeats, [&] {
-        PWMemoryVolume target(0);
-        if (ImportTarText(&target, kPWRootItem, tar) != 0)
+        targets.emplace_back(new PWMemoryVolume(0));
+        if (ImportTarText(targets.back().get(), kPWRootItem, tar) != 0)
             printf("import failed\n");
     });
+    targets.clear();
     const double copyTar = BestMilliseconds(repeats, [&] { memcpy(tarCopy.data(), tar.Text(), tarCopy.size()); });
     Report("tar import", importMs, copyTar);
+    std::vector<std::unique_ptr<char[]>> kept;  // so that the copies are made at all
+    const double copyTarFresh = BestMilliseconds(repeats, [&] {
+        kept.emplace_back(new char[tarCopy.size()]);
+        memcpy(kept.back().get(), tar.Text(), tarCopy.size());
+    });
+    kept.clear();
+    Report("tar import (fresh-buffer copy)", importMs, copyTarFresh);
 
     // The same stored bytes the writer makes: compressed, then enciphered
     // with the check value after them.

@@ -1,6 +1,6 @@
 // Times PWHashTable against std::unordered_map and a sorted PWStringList
-// against a sorted std::vector with binary search, on the same keys. Prints
-// milliseconds per pass and the ratio ours / reference (below 1 is faster).
+// against a sorted std::vector with binary search, on the same keys, in
+// milliseconds per pass.
 //   container_bench [table keys [list keys [repeats]]]
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,14 +23,9 @@ uint32_t NextRandom()
     return gSeed >> 8;
 }
 
-int gMismatches = 0;
-
 void Report(const char *name, double ours, double reference, long ourResult, long referenceResult)
 {
-    const bool same = ourResult == referenceResult;
-    gMismatches += !same;
-    printf("%-44s ours %9.3f ms   reference %9.3f ms   ratio %5.2f%s\n", name, ours, reference, ours / reference,
-           same ? "" : "   RESULTS DIFFER");
+    BenchRow(name, ours, reference, ourResult == referenceResult);
 }
 
 // Names like the ones the tables hold: file and resource names.
@@ -185,5 +180,5 @@ int main(int argc, char **argv)
     printf("%d table keys, %d list keys, best of %d\n", tableKeys, listKeys, repeats);
     BenchTable(tableKeys, repeats);
     BenchList(listKeys, repeats);
-    return gMismatches ? 1 : 0;
+    return BenchExitCode();
 }

@@ -1,0 +1,138 @@
+// SSE2 row loops, byte for byte equal to the scalar ones. The 64-bit build has
+// SSE2 always; the 32-bit build compiles these functions for SSE2 alone and
+// uses them only when the processor says it has it.
+#include "graphics/PWBlitRows.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+#include <string.h>
+
+#if defined(__i386__)
+#include <cpuid.h>
+#define PW_SSE2 __attribute__((target("sse2")))
+#else
+#define PW_SSE2
+#endif
+
+namespace {
+
+PW_SSE2 inline __m128i Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+PW_SSE2 inline void Store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// d + floor(m x (p - d) / 65536) for 16-bit lanes of p, d in 0..255 and m in
+// 1..65535, with m = 0 standing for 65536 when `full`. This is the blend rule
+// (m p + (65536 - m) d) >> 16 rewritten so that one unsigned high multiply
+// does it: for x = p - d < 0, the high half of m x (65536 + x) is m too many.
+template <bool full> PW_SSE2 inline __m128i MixLanes(__m128i p, __m128i d, __m128i m)
+{
+    const __m128i x = _mm_sub_epi16(p, d);
+    __m128i t = _mm_sub_epi16(_mm_mulhi_epu16(m, x), _mm_and_si128(m, _mm_srai_epi16(x, 15)));
+    if (full)
+        t = _mm_add_epi16(t, _mm_and_si128(x, _mm_cmpeq_epi16(m, _mm_setzero_si128())));
+    return _mm_add_epi16(d, t);
+}
+
+template <bool full> PW_SSE2 void BlendRows(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
+{
+    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32((int)0xFF000000u);
+    const __m128i one = _mm_set1_epi32(1), scale = _mm_set1_epi32((int)s);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
+        const __m128i p = Load(src);
+        const __m128i pa = _mm_and_si128(p, alpha);
+        const __m128i clear = _mm_cmpeq_epi32(pa, zero);  // pixels that leave the destination alone
+        const int clearBits = _mm_movemask_epi8(clear);
+        if (clearBits == 0xFFFF)
+            continue;
+        if (full && clearBits == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pa, alpha)) == 0xFFFF) {
+            Store(dst, p);  // opaque at full opacity: the source itself
+            continue;
+        }
+        const __m128i d = Load(dst);
+        // m = s x (A + 1) in the low half of each pixel's word (65536 wraps to 0).
+        __m128i m = _mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(p, 24), one), scale);
+        m = _mm_or_si128(m, _mm_slli_epi32(m, 16));
+        const __m128i lo = MixLanes<full>(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(d, zero),
+                                          _mm_unpacklo_epi32(m, m));
+        const __m128i hi = MixLanes<full>(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(d, zero),
+                                          _mm_unpackhi_epi32(m, m));
+        const __m128i mixed = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
+        Store(dst, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)));
+    }
+    if (i < count)
+        kPWBlitScalarRows.blend32(src, dst, count - i, s);
+}
+
+PW_SSE2 void BlendRow(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
+{
+    if (s == 256)
+        BlendRows<true>(src, dst, count, s);
+    else
+        BlendRows<false>(src, dst, count, s);
+}
+
+PW_SSE2 void AddRow(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
+{
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+    const __m128i scale = _mm_set1_epi16((short)s);
+    int32_t i = 0;
+    if (s == 256) {
+        for (; i + 4 <= count; i += 4, src += 16, dst += 16)
+            Store(dst, _mm_adds_epu8(Load(dst), _mm_and_si128(Load(src), colour)));
+    } else {
+        for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
+            const __m128i p = Load(src);
+            // (s x channel) >> 8 stays below 256 for s < 256.
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), scale), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), scale), 8);
+            Store(dst, _mm_adds_epu8(Load(dst), _mm_and_si128(_mm_packus_epi16(lo, hi), colour)));
+        }
+    }
+    if (i < count)
+        kPWBlitScalarRows.add32(src, dst, count - i, s);
+}
+
+// No gather in SSE2: the entries are fetched one by one, but four indices
+// come in one load and four pixels leave in one store.
+PW_SSE2 void PaletteRow(const uint8_t *src, uint8_t *dst, int32_t count, const uint32_t *colours)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4, src += 4, dst += 16) {
+        uint32_t four;
+        memcpy(&four, src, 4);
+        const __m128i e0 = _mm_cvtsi32_si128((int)colours[four & 0xFF]);
+        const __m128i e1 = _mm_cvtsi32_si128((int)colours[four >> 8 & 0xFF]);
+        const __m128i e2 = _mm_cvtsi32_si128((int)colours[four >> 16 & 0xFF]);
+        const __m128i e3 = _mm_cvtsi32_si128((int)colours[four >> 24]);
+        Store(dst, _mm_unpacklo_epi64(_mm_unpacklo_epi32(e0, e1), _mm_unpacklo_epi32(e2, e3)));
+    }
+    if (i < count)
+        kPWBlitScalarRows.palette32(src, dst, count - i, colours);
+}
+
+const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow};
+
+bool ProcessorHasSSE2()
+{
+#if defined(__i386__)
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2);
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+const PWBlitRowKernels *PWBlitSSE2Rows()
+{
+    static const bool has = ProcessorHasSSE2();
+    return has ? &kSSE2Rows : nullptr;
+}
+
+#else
+
+const PWBlitRowKernels *PWBlitSSE2Rows() { return nullptr; }
+
+#endif

@@ -21,22 +21,36 @@ PW_SSE2 inline __m128i Load(const uint8_t *p) { return _mm_loadu_si128(reinterpr
 PW_SSE2 inline void Store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
 // d + floor(m x (p - d) / 65536) for 16-bit lanes of p, d in 0..255 and m in
-// 1..65535, with m = 0 standing for 65536 when `full`. This is the blend rule
-// (m p + (65536 - m) d) >> 16 rewritten so that one unsigned high multiply
-// does it: for x = p - d < 0, the high half of m x (65536 + x) is m too many.
-template <bool full> PW_SSE2 inline __m128i MixLanes(__m128i p, __m128i d, __m128i m)
+// 1..65535: the blend rule (m p + (65536 - m) d) >> 16 rewritten so that one
+// unsigned high multiply does it. For x = p - d < 0 the high half of
+// m x (65536 + x) is m too many.
+PW_SSE2 inline __m128i MixLanes(__m128i p, __m128i d, __m128i m)
 {
     const __m128i x = _mm_sub_epi16(p, d);
-    __m128i t = _mm_sub_epi16(_mm_mulhi_epu16(m, x), _mm_and_si128(m, _mm_srai_epi16(x, 15)));
-    if (full)
-        t = _mm_add_epi16(t, _mm_and_si128(x, _mm_cmpeq_epi16(m, _mm_setzero_si128())));
+    const __m128i t = _mm_sub_epi16(_mm_mulhi_epu16(m, x), _mm_and_si128(m, _mm_srai_epi16(x, 15)));
     return _mm_add_epi16(d, t);
+}
+
+// At full opacity m = 256 w with w = A + 1, so the rule is
+// (w x (p - d) + 256 d) >> 8. The sum lies in 0..65280, so the 16-bit lanes
+// give it exactly even when the product wraps (w = 256 gives p).
+PW_SSE2 inline __m128i MixLanesFull(__m128i p, __m128i d, __m128i w)
+{
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(w, _mm_sub_epi16(p, d)), _mm_slli_epi16(d, 8));
+    return _mm_srli_epi16(sum, 8);
+}
+
+// The source alpha of each pixel, plus one, in all four of its 16-bit lanes.
+PW_SSE2 inline __m128i Weights(__m128i lanes)
+{
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, 0xFF), 0xFF);
+    return _mm_add_epi16(a, _mm_set1_epi16(1));
 }
 
 template <bool full> PW_SSE2 void BlendRows(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
 {
     const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32((int)0xFF000000u);
-    const __m128i one = _mm_set1_epi32(1), scale = _mm_set1_epi32((int)s);
+    const __m128i scale = _mm_set1_epi16((short)s);
     int32_t i = 0;
     for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
         const __m128i p = Load(src);
@@ -50,15 +64,19 @@ template <bool full> PW_SSE2 void BlendRows(const uint8_t *src, uint8_t *dst, in
             continue;
         }
         const __m128i d = Load(dst);
-        // m = s x (A + 1) in the low half of each pixel's word (65536 wraps to 0).
-        __m128i m = _mm_mullo_epi16(_mm_add_epi32(_mm_srli_epi32(p, 24), one), scale);
-        m = _mm_or_si128(m, _mm_slli_epi32(m, 16));
-        const __m128i lo = MixLanes<full>(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(d, zero),
-                                          _mm_unpacklo_epi32(m, m));
-        const __m128i hi = MixLanes<full>(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(d, zero),
-                                          _mm_unpackhi_epi32(m, m));
+        const __m128i plo = _mm_unpacklo_epi8(p, zero), phi = _mm_unpackhi_epi8(p, zero);
+        const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+        __m128i lo, hi;
+        if (full) {
+            lo = MixLanesFull(plo, dlo, Weights(plo));
+            hi = MixLanesFull(phi, dhi, Weights(phi));
+        } else {
+            // m = s x (A + 1) stays below 65536 when s < 256.
+            lo = MixLanes(plo, dlo, _mm_mullo_epi16(Weights(plo), scale));
+            hi = MixLanes(phi, dhi, _mm_mullo_epi16(Weights(phi), scale));
+        }
         const __m128i mixed = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
-        Store(dst, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)));
+        Store(dst, clearBits ? _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)) : mixed);
     }
     if (i < count)
         kPWBlitScalarRows.blend32(src, dst, count - i, s);

@@ -1,6 +1,7 @@
 #include "framework/core/PWHashTable.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <new>
 
@@ -18,7 +19,7 @@ void DeleteObject(void *object) { delete static_cast<PWObject *>(object); }
 }  // namespace
 
 PWHashTable::PWHashTable(bool caseSensitive)
-    : fBuckets(nullptr), fBucketCount(0), fCount(0), fLoadFactor(40), fCaseSensitive(caseSensitive ? 1 : 0)
+    : fNodes(sizeof(PWHashNode)), fBuckets(nullptr), fBucketCount(0), fCount(0), fLoadFactor(40), fCaseSensitive(caseSensitive ? 1 : 0)
 {
 }
 
@@ -48,7 +49,7 @@ PWHashNode **PWHashTable::FindLink(uint32_t hash, const PWObject *keyObject) con
 {
     if (!fBuckets)
         return nullptr;
-    for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
+    for (PWHashNode **link = &fBuckets[BucketOf(hash)]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
         if (node->hash != hash)
             continue;
@@ -63,14 +64,19 @@ PWHashNode **PWHashTable::FindNameLink(const char *text, int length) const
 {
     if (!fBuckets)
         return nullptr;
+    length = PWTextLength(text, length);
     const uint32_t hash = PWHashText(text, length, fCaseSensitive != 0);
-    for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
+    for (PWHashNode **link = &fBuckets[BucketOf(hash)]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
         if (node->hash != hash || !node->key)
             continue;
         // Keys looked up by name are strings.
         const PWString *key = static_cast<const PWString *>(node->key->Key());
-        if (key && PWCompareText(text, length, key->Text(), key->Length(), fCaseSensitive != 0) == 0)
+        // Letter case never changes a length.
+        if (!key || key->Length() != length)
+            continue;
+        if (fCaseSensitive ? memcmp(text, key->Text(), (size_t)length) == 0
+                           : PWCompareText(text, length, key->Text(), length, false) == 0)
             return link;
     }
     return nullptr;
@@ -106,6 +112,7 @@ void PWHashTable::GrowFor(int32_t entries)
     free(fBuckets);
     fBuckets = buckets;
     fBucketCount = size;
+    fBucketMagic = UINT64_MAX / (uint32_t)size + 1;
 }
 
 PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, uint32_t flags, void **replaced)
@@ -124,7 +131,7 @@ PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, 
         if ((node->flags & kPWHashOwnsKey) && node->key != keyObject)
             delete node->key;
     } else {
-        node = fBuckets ? static_cast<PWHashNode *>(malloc(sizeof(PWHashNode))) : nullptr;
+        node = fBuckets ? static_cast<PWHashNode *>(fNodes.Take()) : nullptr;
         if (!node) {
             // The table took ownership: what it cannot keep, it frees.
             if (flags & kPWHashOwnsValue)
@@ -134,7 +141,7 @@ PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, 
             return nullptr;
         }
         node->hash = key;
-        PWHashNode **head = &fBuckets[key % (uint32_t)fBucketCount];
+        PWHashNode **head = &fBuckets[BucketOf(key)];
         node->next = *head;
         *head = node;
         ++fCount;
@@ -207,7 +214,7 @@ void PWHashTable::FreeNode(PWHashNode *node)
         delete node->key;
     if (node->flags & kPWHashOwnsValue)
         DeleteObject(node->value);
-    free(node);
+    fNodes.Give(node);
 }
 
 void *PWHashTable::Unlink(PWHashNode **link)
@@ -246,6 +253,9 @@ void PWHashTable::RemoveAll()
         }
     }
     fCount = 0;
+    // Unless a destructor put entries back, the blocks go back to the heap.
+    if (fNodes.LiveCount() == 0)
+        fNodes.Clear();
 }
 
 void PWHashTable::Reserve(int32_t n)

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "framework/core/PWNodePool.h"
 #include "framework/core/PWObject.h"
 
 class PWPtrArray;
@@ -101,8 +102,21 @@ private:
     PWHashNode **FindNameLink(const char *text, int length) const;
     void GrowFor(int32_t entries);
     void *Unlink(PWHashNode **link);
-    static void FreeNode(PWHashNode *node);
+    void FreeNode(PWHashNode *node);
 
+    // The bucket of a hash: hash % fBucketCount, by multiplication where
+    // the processor has 64 x 64-bit products.
+    uint32_t BucketOf(uint32_t hash) const
+    {
+#if defined(__SIZEOF_INT128__)
+        return (uint32_t)(((unsigned __int128)(fBucketMagic * hash) * (uint32_t)fBucketCount) >> 64);
+#else
+        return hash % (uint32_t)fBucketCount;
+#endif
+    }
+
+    PWNodePool fNodes;  // every node of the table comes from here
+    uint64_t fBucketMagic = 0;  // 2^64 / fBucketCount, rounded up
     PWHashNode **fBuckets;
     int32_t fBucketCount;
     int32_t fCount;

@@ -20,16 +20,43 @@ int PWCompareText(const char *a, int lengthA, const char *b, int lengthB, bool c
     lengthB = PWTextLength(b, lengthB);
     const int common = lengthA < lengthB ? lengthA : lengthB;
     const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
-    for (int i = 0; i < common; ++i) {
-        unsigned char ca = pa[i], cb = pb[i];
-        if (!caseSensitive) {
-            ca = PWFoldCase(ca);
-            cb = PWFoldCase(cb);
+    int i = 0;
+    for (;;) {
+        // Equal words are equal in any case; bytes are looked at only from
+        // the first word that differs.
+        while (i + 8 <= common) {
+            uint64_t wa, wb;
+            memcpy(&wa, pa + i, 8);
+            memcpy(&wb, pb + i, 8);
+            if (wa == wb) {
+                i += 8;
+                continue;
+            }
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (caseSensitive) {
+                // The lowest differing bit lies in the first differing byte.
+                const int at = i + __builtin_ctzll(wa ^ wb) / 8;
+                return Signed(pa[at]) - Signed(pb[at]);
+            }
+#endif
+            break;
         }
-        if (ca != cb)
+        const int end = i + 8 < common ? i + 8 : common;
+        if (i == end)
+            return lengthA - lengthB;
+        for (; i < end; ++i) {
+            unsigned char ca = pa[i], cb = pb[i];
+            if (ca == cb)
+                continue;
+            if (!caseSensitive) {
+                ca = PWFoldCase(ca);
+                cb = PWFoldCase(cb);
+                if (ca == cb)
+                    continue;
+            }
             return Signed(ca) - Signed(cb);
+        }
     }
-    return lengthA - lengthB;
 }
 
 int PWCompareCText(const char *a, const char *b, bool caseSensitive)
@@ -116,13 +143,9 @@ int PWFindText(const char *pattern, int patternLength, int start, bool caseSensi
     return 0;
 }
 
-uint32_t PWHashText(const char *text, int length, bool caseSensitive)
+template <bool kFold> static uint32_t HashBytes(const unsigned char *p, int length)
 {
-    length = PWTextLength(text, length);
-    if (!text || length < 1)
-        return 311;
-    const unsigned char *p = (const unsigned char *)text;
-    auto byte = [&](int i) -> uint32_t { return caseSensitive ? p[i] : PWFoldCase(p[i]); };
+    auto byte = [p](int i) -> uint32_t { return kFold ? PWFoldCase(p[i]) : p[i]; };
     uint32_t h = 311;
     int i = 0;
     for (; i + 4 <= length; i += 4)
@@ -142,6 +165,15 @@ uint32_t PWHashText(const char *text, int length, bool caseSensitive)
         break;
     }
     return h;
+}
+
+uint32_t PWHashText(const char *text, int length, bool caseSensitive)
+{
+    length = PWTextLength(text, length);
+    if (!text || length < 1)
+        return 311;
+    const unsigned char *p = (const unsigned char *)text;
+    return caseSensitive ? HashBytes<false>(p, length) : HashBytes<true>(p, length);
 }
 
 static int UnsignedToText(uint64_t magnitude, unsigned base, bool negative, char *buf)

@@ -49,7 +49,7 @@ PWHashNode **PWHashTable::FindLink(uint32_t hash, const PWObject *keyObject) con
 {
     if (!fBuckets)
         return nullptr;
-    for (PWHashNode **link = &fBuckets[BucketOf(hash)]; *link; link = &(*link)->next) {
+    for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
         if (node->hash != hash)
             continue;
@@ -66,7 +66,7 @@ PWHashNode **PWHashTable::FindNameLink(const char *text, int length) const
         return nullptr;
     length = PWTextLength(text, length);
     const uint32_t hash = PWHashText(text, length, fCaseSensitive != 0);
-    for (PWHashNode **link = &fBuckets[BucketOf(hash)]; *link; link = &(*link)->next) {
+    for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
         if (node->hash != hash || !node->key)
             continue;
@@ -112,7 +112,6 @@ void PWHashTable::GrowFor(int32_t entries)
     free(fBuckets);
     fBuckets = buckets;
     fBucketCount = size;
-    fBucketMagic = UINT64_MAX / (uint32_t)size + 1;
 }
 
 PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, uint32_t flags, void **replaced)
@@ -141,7 +140,7 @@ PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, 
             return nullptr;
         }
         node->hash = key;
-        PWHashNode **head = &fBuckets[BucketOf(key)];
+        PWHashNode **head = &fBuckets[key % (uint32_t)fBucketCount];
         node->next = *head;
         *head = node;
         ++fCount;
@@ -253,9 +252,10 @@ void PWHashTable::RemoveAll()
         }
     }
     fCount = 0;
-    // Unless a destructor put entries back, the blocks go back to the heap.
+    // The node blocks stay for the entries to come, as the buckets do, and
+    // are filled from the first again (unless a destructor put entries back).
     if (fNodes.LiveCount() == 0)
-        fNodes.Clear();
+        fNodes.Recycle();
 }
 
 void PWHashTable::Reserve(int32_t n)

@@ -104,19 +104,7 @@ private:
     void *Unlink(PWHashNode **link);
     void FreeNode(PWHashNode *node);
 
-    // The bucket of a hash: hash % fBucketCount, by multiplication where
-    // the processor has 64 x 64-bit products.
-    uint32_t BucketOf(uint32_t hash) const
-    {
-#if defined(__SIZEOF_INT128__)
-        return (uint32_t)(((unsigned __int128)(fBucketMagic * hash) * (uint32_t)fBucketCount) >> 64);
-#else
-        return hash % (uint32_t)fBucketCount;
-#endif
-    }
-
     PWNodePool fNodes;  // every node of the table comes from here
-    uint64_t fBucketMagic = 0;  // 2^64 / fBucketCount, rounded up
     PWHashNode **fBuckets;
     int32_t fBucketCount;
     int32_t fCount;

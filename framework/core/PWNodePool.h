@@ -1,7 +1,9 @@
 // PWNodePool: records of one size carved from blocks, one heap call per
 // block instead of one per record. Records given back are reused first; the
 // blocks go back to the heap when the pool is cleared or destroyed. Blocks
-// start small and double, so a pool of a few records costs little.
+// start small and double, so a pool of a few records costs little. A pool
+// whose records all came back can be recycled: its blocks are carved again
+// from the first, so records taken in turn lie in turn in memory.
 #pragma once
 
 #include <stddef.h>
@@ -37,6 +39,9 @@ public:
     }
     // Frees every block; records still taken become invalid.
     void Clear();
+    // Keeps the blocks for the records to come; records still taken become
+    // invalid.
+    void Recycle();
 
     int32_t LiveCount() const { return fLive; }
     int32_t BlockCount() const { return fBlockCount; }
@@ -44,7 +49,8 @@ public:
 private:
     void *TakeFromBlock();
 
-    void *fBlocks = nullptr;  // newest first, linked through their first word
+    void *fBlocks = nullptr;  // in use, newest first, linked through their first word
+    void *fSpare = nullptr;   // recycled, oldest first
     void *fFree = nullptr;    // records given back, linked through their first word
     char *fNext = nullptr;    // the untouched rest of the newest block
     char *fEnd = nullptr;

@@ -70,6 +70,7 @@ void BenchTable(int n, int repeats)
         table.Put(keys[i], nullptr, (void *)(intptr_t)(i + 1), 0);
         map[keys[i]] = (void *)(intptr_t)(i + 1);
     }
+
     a = BestMilliseconds(repeats, [&] {
         ours = 0;
         for (int i = 0; i < n; ++i)
@@ -121,6 +122,35 @@ void BenchTable(int n, int repeats)
         }
     });
     Report("lookup, text keys vs unordered_map", a, b, ours, reference);
+
+    // Into emptied containers that keep their buckets: the entries' own cost,
+    // without the first touch of fresh bucket memory.
+    a = BestMilliseconds(repeats, [&] {
+        table.RemoveAll();
+        for (int i = 0; i < n; ++i)
+            table.Put(keys[i], nullptr, (void *)(intptr_t)(i + 1), 0);
+        ours = table.Count();
+    });
+    b = BestMilliseconds(repeats, [&] {
+        map.clear();
+        for (int i = 0; i < n; ++i)
+            map[keys[i]] = (void *)(intptr_t)(i + 1);
+        reference = (long)map.size();
+    });
+    Report("insert, integer keys, emptied, vs unordered_map", a, b, ours, reference);
+    a = BestMilliseconds(repeats, [&] {
+        byName.RemoveAll();
+        for (int i = 0; i < n; ++i)
+            byName.PutByName(names[i].data(), (int)names[i].size(), nullptr, (void *)(intptr_t)(i + 1), false);
+        ours = byName.Count();
+    });
+    b = BestMilliseconds(repeats, [&] {
+        mapByName.clear();
+        for (int i = 0; i < n; ++i)
+            mapByName[names[i]] = (void *)(intptr_t)(i + 1);
+        reference = (long)mapByName.size();
+    });
+    Report("insert, text keys, emptied, vs unordered_map", a, b, ours, reference);
 }
 
 void BenchList(int n, int repeats)

@@ -1,6 +1,7 @@
 // The block allocator under the hash table: records given back are reused
-// before any new block, a block that cannot be had fails only the record that
-// needed it, and every block goes back to the heap (ASan's leak check).
+// before any new block, recycled blocks are carved again in order, a block
+// that cannot be had fails only the record that needed it, and every block
+// goes back to the heap (ASan's leak check).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,6 +51,13 @@ TEST(NodePool, RecordsGivenBackAreReusedBeforeANewBlock)
     EXPECT_EQ(pool.LiveCount(), 500);
     for (int i = 0; i < 500; ++i)
         EXPECT_EQ(given.count(pool.Take()), 1u);
+    EXPECT_EQ(pool.BlockCount(), blocks);
+
+    // Recycled, the blocks are carved again from the first record on.
+    pool.Recycle();
+    EXPECT_EQ(pool.LiveCount(), 0);
+    for (size_t i = 0; i < taken.size(); ++i)
+        ASSERT_EQ(pool.Take(), taken[i]) << i;
     EXPECT_EQ(pool.BlockCount(), blocks);
 
     pool.Clear();

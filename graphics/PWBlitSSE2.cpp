@@ -49,19 +49,22 @@ PW_SSE2 inline __m128i Weights(__m128i lanes)
 
 template <bool full> PW_SSE2 void BlendRows(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
 {
-    const __m128i zero = _mm_setzero_si128(), alpha = _mm_set1_epi32((int)0xFF000000u);
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1), alpha = _mm_set1_epi32((int)0xFF000000u);
     const __m128i scale = _mm_set1_epi16((short)s);
     int32_t i = 0;
     for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
         const __m128i p = Load(src);
-        const __m128i pa = _mm_and_si128(p, alpha);
-        const __m128i clear = _mm_cmpeq_epi32(pa, zero);  // pixels that leave the destination alone
-        const int clearBits = _mm_movemask_epi8(clear);
-        if (clearBits == 0xFFFF)
-            continue;
-        if (full && clearBits == 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(pa, alpha)) == 0xFFFF) {
-            Store(dst, p);  // opaque at full opacity: the source itself
-            continue;
+        // Bits 3, 7, 11 and 15: the alpha bytes that are 0 (pixels that leave
+        // the destination alone) and, at full opacity, 255 (the source itself).
+        const int clearBits = _mm_movemask_epi8(_mm_cmpeq_epi8(p, zero)) & 0x8888;
+        const int opaqueBits = full ? _mm_movemask_epi8(_mm_cmpeq_epi8(p, ones)) & 0x8888 : 0;
+        if ((clearBits | opaqueBits) != 0) {
+            if (clearBits == 0x8888)
+                continue;
+            if (opaqueBits == 0x8888) {
+                Store(dst, p);
+                continue;
+            }
         }
         const __m128i d = Load(dst);
         const __m128i plo = _mm_unpacklo_epi8(p, zero), phi = _mm_unpackhi_epi8(p, zero);
@@ -76,7 +79,12 @@ template <bool full> PW_SSE2 void BlendRows(const uint8_t *src, uint8_t *dst, in
             hi = MixLanes(phi, dhi, _mm_mullo_epi16(Weights(phi), scale));
         }
         const __m128i mixed = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
-        Store(dst, clearBits ? _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)) : mixed);
+        if (clearBits) {
+            const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(p, alpha), zero);
+            Store(dst, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)));
+        } else {
+            Store(dst, mixed);
+        }
     }
     if (i < count)
         kPWBlitScalarRows.blend32(src, dst, count - i, s);
@@ -111,19 +119,23 @@ PW_SSE2 void AddRow(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
         kPWBlitScalarRows.add32(src, dst, count - i, s);
 }
 
-// No gather in SSE2: the entries are fetched one by one, but four indices
-// come in one load and four pixels leave in one store.
+// No gather in SSE2: the entries are fetched one by one, but eight indices
+// come in one load and every two pixels leave in one 64-bit store.
 PW_SSE2 void PaletteRow(const uint8_t *src, uint8_t *dst, int32_t count, const uint32_t *colours)
 {
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4, src += 4, dst += 16) {
-        uint32_t four;
-        memcpy(&four, src, 4);
-        const __m128i e0 = _mm_cvtsi32_si128((int)colours[four & 0xFF]);
-        const __m128i e1 = _mm_cvtsi32_si128((int)colours[four >> 8 & 0xFF]);
-        const __m128i e2 = _mm_cvtsi32_si128((int)colours[four >> 16 & 0xFF]);
-        const __m128i e3 = _mm_cvtsi32_si128((int)colours[four >> 24]);
-        Store(dst, _mm_unpacklo_epi64(_mm_unpacklo_epi32(e0, e1), _mm_unpacklo_epi32(e2, e3)));
+    for (; i + 8 <= count; i += 8, src += 8, dst += 32) {
+        uint32_t lo, hi;
+        memcpy(&lo, src, 4);
+        memcpy(&hi, src + 4, 4);
+        const __m128i a = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)colours[lo & 0xFF]), _mm_cvtsi32_si128((int)colours[lo >> 8 & 0xFF])),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)colours[lo >> 16 & 0xFF]), _mm_cvtsi32_si128((int)colours[lo >> 24])));
+        const __m128i b = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)colours[hi & 0xFF]), _mm_cvtsi32_si128((int)colours[hi >> 8 & 0xFF])),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)colours[hi >> 16 & 0xFF]), _mm_cvtsi32_si128((int)colours[hi >> 24])));
+        Store(dst, a);
+        Store(dst + 16, b);
     }
     if (i < count)
         kPWBlitScalarRows.palette32(src, dst, count - i, colours);

@@ -142,7 +142,7 @@ int main(int argc, char **argv)
     // Blend and add: both sides start from the same destination and run the
     // same number of times, so their results must match.
     auto reset = [&](Image &img) { memcpy(img.bytes.data(), base.bytes.data(), base.bytes.size()); };
-    for (float opacity : {1.0f, 0.5f}) {
+    for (float opacity : {0.5f, 1.0f}) {
         const uint32_t s = (uint32_t)PWOpacityToScale(opacity);
         char name[96];
         reset(out);

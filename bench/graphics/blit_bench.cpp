@@ -142,34 +142,40 @@ int main(int argc, char **argv)
     // Blend and add: both sides start from the same destination and run the
     // same number of times, so their results must match.
     auto reset = [&](Image &img) { memcpy(img.bytes.data(), base.bytes.data(), base.bytes.size()); };
-    for (float opacity : {0.5f, 1.0f}) {
+    struct Mode {
+        const char *name;
+        uint32_t mode;
+        void (*plain)(const Image &, Image &, uint32_t);
+#if defined(PW_HAVE_PIXMAN)
+        pixman_op_t op;
+        const char *opName, *difference;
+#endif
+    } modes[] = {
+#if defined(PW_HAVE_PIXMAN)
+        {"blend", kPWBlitBlend, PlainBlend, PIXMAN_OP_OVER, "OVER", "pixman: premultiplied, blends alpha"},
+        {"add", kPWBlitAdd, PlainAdd, PIXMAN_OP_ADD, "ADD", "pixman: adds alpha too, scales by /255"},
+#else
+        {"blend", kPWBlitBlend, PlainBlend},
+        {"add", kPWBlitAdd, PlainAdd},
+#endif
+    };
+    for (float opacity : {1.0f, 0.5f}) {
         const uint32_t s = (uint32_t)PWOpacityToScale(opacity);
-        char name[96];
-        reset(out);
-        reset(ref);
-        blit = BestMilliseconds(repeats, [&] { BlitPixMap(&src32.map, &out.map, nullptr, 0, 0, kPWBlitBlend, opacity); });
-        plain = BestMilliseconds(repeats, [&] { PlainBlend(src32, ref, s); });
-        snprintf(name, sizeof name, "blend 32 -> 32 at %.1f vs loop", opacity);
-        Report(name, blit, plain, out, ref);
+        for (const Mode &m : modes) {
+            char name[96];
+            reset(out);
+            reset(ref);
+            blit = BestMilliseconds(repeats, [&] { BlitPixMap(&src32.map, &out.map, nullptr, 0, 0, m.mode, opacity); });
+            plain = BestMilliseconds(repeats, [&] { m.plain(src32, ref, s); });
+            snprintf(name, sizeof name, "%s 32 -> 32 at %.1f vs loop", m.name, opacity);
+            Report(name, blit, plain, out, ref);
 #if defined(PW_HAVE_PIXMAN)
-        reset(ref);
-        plain = PixmanTime(repeats, PIXMAN_OP_OVER, src32, ref, opacity);
-        snprintf(name, sizeof name, "blend 32 -> 32 at %.1f vs pixman OVER", opacity);
-        BenchRow(name, blit, plain, true, "pixman: premultiplied, blends alpha");
+            reset(ref);
+            plain = PixmanTime(repeats, m.op, src32, ref, opacity);
+            snprintf(name, sizeof name, "%s 32 -> 32 at %.1f vs pixman %s", m.name, opacity, m.opName);
+            BenchRow(name, blit, plain, true, m.difference);
 #endif
-
-        reset(out);
-        reset(ref);
-        blit = BestMilliseconds(repeats, [&] { BlitPixMap(&src32.map, &out.map, nullptr, 0, 0, kPWBlitAdd, opacity); });
-        plain = BestMilliseconds(repeats, [&] { PlainAdd(src32, ref, s); });
-        snprintf(name, sizeof name, "add 32 -> 32 at %.1f vs loop", opacity);
-        Report(name, blit, plain, out, ref);
-#if defined(PW_HAVE_PIXMAN)
-        reset(ref);
-        plain = PixmanTime(repeats, PIXMAN_OP_ADD, src32, ref, opacity);
-        snprintf(name, sizeof name, "add 32 -> 32 at %.1f vs pixman ADD", opacity);
-        BenchRow(name, blit, plain, true, "pixman: adds alpha too, scales by /255");
-#endif
+        }
     }
     return BenchExitCode();
 }

@@ -8,6 +8,8 @@
 #   native - the platform-neutral libraries with ASan and UBSan
 #   fuzz   - (PW_FUZZ, clang) the platform-neutral libraries and the libFuzzer
 #            targets of tests/fuzz, with ASan and UBSan
+#   bench  - (PW_BENCH) the native tree optimised and without sanitizers, for
+#            the timing programs of bench/ (scripts/bench); it runs no tests
 include_guard(GLOBAL)
 
 set(CMAKE_CXX_STANDARD 17)
@@ -21,7 +23,8 @@ endif()
 # Release keeps assertions (no NDEBUG). The Windows builds carry no debug
 # information: nothing debugs them here and it doubles their compile time; the
 # sanitized native builds keep line tables for their reports.
-if(WIN32)
+option(PW_BENCH "Build the native flavour optimised, without sanitizers, for timing" OFF)
+if(WIN32 OR PW_BENCH)
   set(PW_OPTIMIZE_FLAGS "-O2")
 else()
   set(PW_OPTIMIZE_FLAGS "-O1 -g1")
@@ -50,10 +53,17 @@ if(PW_FUZZ)
   endif()
   set(PW_FLAVOUR fuzz)
 endif()
+if(PW_BENCH)
+  if(PW_WINDOWS OR PW_FUZZ)
+    message(FATAL_ERROR "PW_BENCH is a native build")
+  endif()
+  set(PW_SANITIZE OFF CACHE BOOL "" FORCE)
+  set(PW_FLAVOUR bench)
+endif()
 message(STATUS "Build flavour: ${PW_FLAVOUR}")
 
 # Tests run where the machine can run the code: natively and under 64-bit Wine.
-if(PW_FLAVOUR STREQUAL "win32" OR PW_FUZZ)
+if(PW_FLAVOUR STREQUAL "win32" OR PW_FUZZ OR PW_BENCH)
   set(PW_RUN_TESTS OFF)
 else()
   set(PW_RUN_TESTS ON)

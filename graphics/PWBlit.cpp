@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include "graphics/PWBlitRows.h"
+
 namespace {
 
 struct Rgba {
@@ -170,21 +172,16 @@ void CopyTo24(const Area &a)
 void PaletteTo32(const Area &a)
 {
     const uint32_t *colours = a.Colours();
-    const int32_t width = a.width, height = a.height;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *p = a.SrcRow(y);
-        uint8_t *d = a.DstRow(y);
-        int32_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            const uint32_t e0 = colours[p[x]], e1 = colours[p[x + 1]], e2 = colours[p[x + 2]], e3 = colours[p[x + 3]];
-            Store32(d + 4 * x, e0);
-            Store32(d + 4 * x + 4, e1);
-            Store32(d + 4 * x + 8, e2);
-            Store32(d + 4 * x + 12, e3);
-        }
-        for (; x < width; ++x)
-            Store32(d + 4 * x, colours[p[x]]);
-    }
+    const auto row = PWBlitRows().palette32;
+    for (int32_t y = 0; y < a.height; ++y)
+        row(a.SrcRow(y), a.DstRow(y), a.width, colours);
+}
+
+// The 32-bit rows that PWBlitRows runs, one per mode.
+template <class Row> void EachRow32(const Area &a, Row row)
+{
+    for (int32_t y = 0; y < a.height; ++y)
+        row(a.SrcRow(y), a.DstRow(y), a.width, a.s);
 }
 
 void CopyTo32(const Area &a)
@@ -269,10 +266,7 @@ void Blend(const Area &a)
         });
         break;
     case 32:
-        BlendPixels<4>(a, [](const uint8_t *p, uint8_t *d, uint32_t m, uint32_t n) {
-            d[0] = Mix(p[0], d[0], m, n), d[1] = Mix(p[1], d[1], m, n), d[2] = Mix(p[2], d[2], m, n);
-            d[3] = 255;
-        });
+        EachRow32(a, PWBlitRows().blend32);
         break;
     }
 }
@@ -299,13 +293,10 @@ template <int D> void AddGreyTo8(const Area &a)
         a, [s](const uint8_t *p, uint8_t *d) { *d = (uint8_t)Min255(*d + Grey(Source<D>::Read(p), s)); });
 }
 
-template <int SrcBytes> void AddColourTo32(const Area &a)
+inline void AddColour(const uint8_t *p, uint8_t *d, uint32_t s)
 {
-    const uint32_t s = a.s;
-    EachPixel<SrcBytes, 4>(a, [s](const uint8_t *p, uint8_t *d) {
-        for (int i = 0; i < 3; ++i)
-            d[i] = (uint8_t)Min255(d[i] + ((s * p[i]) >> 8));
-    });
+    for (int i = 0; i < 3; ++i)
+        d[i] = (uint8_t)Min255(d[i] + ((s * p[i]) >> 8));
 }
 
 void Add(const Area &a)
@@ -330,8 +321,12 @@ void Add(const Area &a)
                     d[i] = (uint8_t)Min255(d[i] + add);
             });
             break;
-        case 24: AddColourTo32<3>(a); break;
-        case 32: AddColourTo32<4>(a); break;
+        case 24: {
+            const uint32_t s24 = a.s;
+            EachPixel<3, 4>(a, [s24](const uint8_t *p, uint8_t *d) { AddColour(p, d, s24); });
+            break;
+        }
+        case 32: EachRow32(a, PWBlitRows().add32); break;
         }
     }
 }
@@ -393,10 +388,51 @@ void Lighten(const Area &a)
     }
 }
 
+// ---- the scalar rows ----
+
+void ScalarBlendRow(const uint8_t *p, uint8_t *d, int32_t count, uint32_t s)
+{
+    for (int32_t x = 0; x < count; ++x, p += 4, d += 4) {
+        if (p[3] == 0)
+            continue;
+        const uint32_t m = s * (p[3] + 1u), n = 65536u - m;
+        d[0] = Mix(p[0], d[0], m, n), d[1] = Mix(p[1], d[1], m, n), d[2] = Mix(p[2], d[2], m, n);
+        d[3] = 255;
+    }
+}
+
+void ScalarAddRow(const uint8_t *p, uint8_t *d, int32_t count, uint32_t s)
+{
+    for (int32_t x = 0; x < count; ++x, p += 4, d += 4)
+        AddColour(p, d, s);
+}
+
+void ScalarPaletteRow(const uint8_t *p, uint8_t *d, int32_t count, const uint32_t *colours)
+{
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const uint32_t e0 = colours[p[x]], e1 = colours[p[x + 1]], e2 = colours[p[x + 2]], e3 = colours[p[x + 3]];
+        Store32(d + 4 * x, e0);
+        Store32(d + 4 * x + 4, e1);
+        Store32(d + 4 * x + 8, e2);
+        Store32(d + 4 * x + 12, e3);
+    }
+    for (; x < count; ++x)
+        Store32(d + 4 * x, colours[p[x]]);
+}
+
 inline int64_t Larger(int64_t a, int64_t b) { return a > b ? a : b; }
 inline int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
 
 }  // namespace
+
+const PWBlitRowKernels kPWBlitScalarRows = {ScalarBlendRow, ScalarAddRow, ScalarPaletteRow};
+
+const PWBlitRowKernels &PWBlitRows()
+{
+    static const PWBlitRowKernels *const rows = PWBlitSSE2Rows();
+    return rows ? *rows : kPWBlitScalarRows;
+}
 
 void BlitPixMap(const PWPixMap *src, PWPixMap *dst, const PWRect *srcRect, int32_t dx, int32_t dy, uint32_t mode,
                 float opacity)

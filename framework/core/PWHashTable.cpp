@@ -1,6 +1,7 @@
 #include "framework/core/PWHashTable.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <new>
 
@@ -18,7 +19,7 @@ void DeleteObject(void *object) { delete static_cast<PWObject *>(object); }
 }  // namespace
 
 PWHashTable::PWHashTable(bool caseSensitive)
-    : fBuckets(nullptr), fBucketCount(0), fCount(0), fLoadFactor(40), fCaseSensitive(caseSensitive ? 1 : 0)
+    : fNodes(sizeof(PWHashNode)), fBuckets(nullptr), fBucketCount(0), fCount(0), fLoadFactor(40), fCaseSensitive(caseSensitive ? 1 : 0)
 {
 }
 
@@ -63,6 +64,7 @@ PWHashNode **PWHashTable::FindNameLink(const char *text, int length) const
 {
     if (!fBuckets)
         return nullptr;
+    length = PWTextLength(text, length);
     const uint32_t hash = PWHashText(text, length, fCaseSensitive != 0);
     for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
@@ -70,7 +72,11 @@ PWHashNode **PWHashTable::FindNameLink(const char *text, int length) const
             continue;
         // Keys looked up by name are strings.
         const PWString *key = static_cast<const PWString *>(node->key->Key());
-        if (key && PWCompareText(text, length, key->Text(), key->Length(), fCaseSensitive != 0) == 0)
+        // Letter case never changes a length.
+        if (!key || key->Length() != length)
+            continue;
+        if (fCaseSensitive ? memcmp(text, key->Text(), (size_t)length) == 0
+                           : PWCompareText(text, length, key->Text(), length, false) == 0)
             return link;
     }
     return nullptr;
@@ -124,7 +130,7 @@ PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, 
         if ((node->flags & kPWHashOwnsKey) && node->key != keyObject)
             delete node->key;
     } else {
-        node = fBuckets ? static_cast<PWHashNode *>(malloc(sizeof(PWHashNode))) : nullptr;
+        node = fBuckets ? static_cast<PWHashNode *>(fNodes.Take()) : nullptr;
         if (!node) {
             // The table took ownership: what it cannot keep, it frees.
             if (flags & kPWHashOwnsValue)
@@ -207,7 +213,7 @@ void PWHashTable::FreeNode(PWHashNode *node)
         delete node->key;
     if (node->flags & kPWHashOwnsValue)
         DeleteObject(node->value);
-    free(node);
+    fNodes.Give(node);
 }
 
 void *PWHashTable::Unlink(PWHashNode **link)
@@ -246,6 +252,10 @@ void PWHashTable::RemoveAll()
         }
     }
     fCount = 0;
+    // The node blocks stay for the entries to come, as the buckets do, and
+    // are filled from the first again (unless a destructor put entries back).
+    if (fNodes.LiveCount() == 0)
+        fNodes.Recycle();
 }
 
 void PWHashTable::Reserve(int32_t n)

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "framework/core/PWNodePool.h"
 #include "framework/core/PWObject.h"
 
 class PWPtrArray;
@@ -101,8 +102,9 @@ private:
     PWHashNode **FindNameLink(const char *text, int length) const;
     void GrowFor(int32_t entries);
     void *Unlink(PWHashNode **link);
-    static void FreeNode(PWHashNode *node);
+    void FreeNode(PWHashNode *node);
 
+    PWNodePool fNodes;  // every node of the table comes from here
     PWHashNode **fBuckets;
     int32_t fBucketCount;
     int32_t fCount;

@@ -593,6 +593,37 @@ char *PWString::GetBuffer(int n)
     return fText;
 }
 
+char *PWString::ResizeBuffer(int n)
+{
+    if (n <= 0) {
+        MakeEmpty();
+        return fText;
+    }
+    if (n >= INT32_MAX - 64)
+        return nullptr;
+    const size_t size = sizeof(PWStringBuffer) + (size_t)n + 1;
+    PWStringBuffer *b;
+    if (fBuffer && fBuffer->refCount == 1 && fText == fBuffer->Bytes()) {
+        // Large blocks grow and shrink without a copy where the heap allows.
+        b = static_cast<PWStringBuffer *>(realloc(fBuffer, size));
+        if (!b)
+            return nullptr;
+    } else {
+        b = static_cast<PWStringBuffer *>(malloc(size));
+        if (!b)
+            return nullptr;
+        b->refCount = 1;
+        memcpy(b->Bytes(), fText, (size_t)(fLength < n ? fLength : n));
+        ReleaseBuffer(fBuffer);
+    }
+    b->capacity = n + 1;
+    fBuffer = b;
+    fText = b->Bytes();
+    fLength = n;
+    fText[n] = 0;
+    return fText;
+}
+
 char *PWString::GetWritableText() { return MakeWritable() ? fText : nullptr; }
 
 void PWString::SetAt(int position, char c)

@@ -167,6 +167,11 @@ public:
     // Makes the string exactly n unspecified bytes long in a private buffer
     // and returns the writable text (null when memory runs out).
     char *GetBuffer(int n);
+    // Makes the string n bytes long keeping its first bytes (up to n), in a
+    // private buffer with room for exactly n; a buffer of its own is resized
+    // where it lies when the heap can. Returns the writable text, or null when
+    // memory runs out (the string is then unchanged).
+    char *ResizeBuffer(int n);
     // Makes the string writable in place and returns its text.
     char *GetWritableText();
     // 1-based; positions outside 1..Length are ignored.

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "framework/core/PWTextCompare.h"
 #include "framework/core/PWTextHelpers.h"
 
 namespace {
@@ -21,9 +22,10 @@ int32_t ArrayMode(int32_t listMode)
     }
 }
 
+// length is measured.
 inline int CompareWith(const char *text, int length, const PWString *item, bool caseSensitive)
 {
-    return PWCompareText(text, length, item->Text(), item->Length(), caseSensitive);
+    return PWCompareCountedText(text, length, item->Text(), item->Length(), caseSensitive);
 }
 
 }  // namespace
@@ -39,6 +41,7 @@ int32_t PWStringListBase::Find(const char *text, int length, bool caseSensitive)
 {
     if (!text)
         return 0;
+    length = PWTextLength(text, length);
     const int32_t n = Count();
     for (int32_t i = 1; i <= n; ++i) {
         const PWString *item = Get(i);

@@ -1,4 +1,5 @@
 #include "framework/core/PWTextHelpers.h"
+#include "framework/core/PWTextCompare.h"
 
 #include <math.h>
 #include <string.h>
@@ -12,24 +13,9 @@ int PWTextLength(const char *text, int length)
     return text ? (int)strlen(text) : 0;
 }
 
-static inline int Signed(unsigned char c) { return (int)(signed char)c; }
-
 int PWCompareText(const char *a, int lengthA, const char *b, int lengthB, bool caseSensitive)
 {
-    lengthA = PWTextLength(a, lengthA);
-    lengthB = PWTextLength(b, lengthB);
-    const int common = lengthA < lengthB ? lengthA : lengthB;
-    const unsigned char *pa = (const unsigned char *)a, *pb = (const unsigned char *)b;
-    for (int i = 0; i < common; ++i) {
-        unsigned char ca = pa[i], cb = pb[i];
-        if (!caseSensitive) {
-            ca = PWFoldCase(ca);
-            cb = PWFoldCase(cb);
-        }
-        if (ca != cb)
-            return Signed(ca) - Signed(cb);
-    }
-    return lengthA - lengthB;
+    return PWCompareCountedText(a, PWTextLength(a, lengthA), b, PWTextLength(b, lengthB), caseSensitive);
 }
 
 int PWCompareCText(const char *a, const char *b, bool caseSensitive)
@@ -116,13 +102,9 @@ int PWFindText(const char *pattern, int patternLength, int start, bool caseSensi
     return 0;
 }
 
-uint32_t PWHashText(const char *text, int length, bool caseSensitive)
+template <bool kFold> static uint32_t HashBytes(const unsigned char *p, int length)
 {
-    length = PWTextLength(text, length);
-    if (!text || length < 1)
-        return 311;
-    const unsigned char *p = (const unsigned char *)text;
-    auto byte = [&](int i) -> uint32_t { return caseSensitive ? p[i] : PWFoldCase(p[i]); };
+    auto byte = [p](int i) -> uint32_t { return kFold ? PWFoldCase(p[i]) : p[i]; };
     uint32_t h = 311;
     int i = 0;
     for (; i + 4 <= length; i += 4)
@@ -142,6 +124,15 @@ uint32_t PWHashText(const char *text, int length, bool caseSensitive)
         break;
     }
     return h;
+}
+
+uint32_t PWHashText(const char *text, int length, bool caseSensitive)
+{
+    length = PWTextLength(text, length);
+    if (!text || length < 1)
+        return 311;
+    const unsigned char *p = (const unsigned char *)text;
+    return caseSensitive ? HashBytes<false>(p, length) : HashBytes<true>(p, length);
 }
 
 static int UnsignedToText(uint64_t magnitude, unsigned base, bool negative, char *buf)

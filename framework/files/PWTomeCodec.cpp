@@ -21,40 +21,47 @@ constexpr int64_t kMaxStringBytes = INT32_MAX - 65;
 // size hint that a crafted archive may overstate) would never be used.
 constexpr int64_t kMaxInflateRatio = 1032;
 
-// The output of a zlib loop. The room that each step adds follows the codec's
-// rules, but the block below it grows geometrically, so a long run of small
-// steps copies each byte only a few times.
+// The output of a zlib loop, in one string block that grows where it lies.
+// Each step asks for the room the codec's rules give it and gets at most
+// that: without a trusted size, a first block of moderate size shows the ratio
+// of output to input, which foretells the whole, and the block then grows to
+// that (by half of itself at least). So the block holds little more than it
+// will keep, and a long run copies no more than its first block.
 class GrowingOutput
 {
 public:
     explicit GrowingOutput(int64_t most) : fMost(most) {}
 
-    // Makes room for n more bytes (used + n is at most the `most` given);
-    // false when memory runs out. The ratio of output to input so far
-    // foretells the whole size, so a long run moves its bytes once or twice.
-    bool Reserve(int64_t n, const z_stream &zs, int64_t inputLength)
+    // Room for the next step: at least one byte and at most `wanted` (used +
+    // wanted is at most the `most` given); 0 when memory runs out. exact: the
+    // wanted room is a size the caller trusts, reserved whole.
+    int64_t Reserve(int64_t wanted, const z_stream &zs, int64_t inputLength, bool exact)
     {
-        const int64_t need = fUsed + n;
-        if (need <= fCapacity)
-            return true;
-        const int64_t consumed = inputLength - zs.avail_in;
-        const int64_t expected =
-            consumed > 0 ? need + (int64_t)((double)fUsed / (double)consumed * zs.avail_in * 1.125) : 0;
-        int64_t capacity = std::max(need, std::min(std::max(fCapacity * 2, expected), fMost));
-        PWString bigger;
-        char *bytes = bigger.GetBuffer((int)capacity);
+        if (fCapacity > fUsed)
+            return std::min(wanted, fCapacity - fUsed);
+        const int64_t need = fUsed + 1;
+        int64_t capacity;
+        if (exact) {
+            capacity = fUsed + wanted;
+        } else if (fUsed == 0) {
+            capacity = std::min(wanted, kFirstBlock);
+        } else {
+            const int64_t consumed = inputLength - zs.avail_in;
+            const int64_t expected =
+                consumed > 0 ? fUsed + (int64_t)((double)fUsed / (double)consumed * zs.avail_in * 1.0625) + 4000 : 0;
+            capacity = std::max(fCapacity + fCapacity / 2, expected);
+        }
+        capacity = std::max(need, std::min(capacity, fMost));
+        char *bytes = fString.ResizeBuffer((int)capacity);
         if (!bytes && capacity > need) {
             capacity = need;
-            bytes = bigger.GetBuffer((int)capacity);
+            bytes = fString.ResizeBuffer((int)capacity);
         }
         if (!bytes)
-            return false;
-        if (fUsed)
-            memcpy(bytes, fBytes, (size_t)fUsed);
-        fString = bigger;
+            return 0;
         fBytes = bytes;
         fCapacity = capacity;
-        return true;
+        return std::min(wanted, fCapacity - fUsed);
     }
     Bytef *End() { return reinterpret_cast<Bytef *>(fBytes + fUsed); }
     void Commit(int64_t n) { fUsed += n; }
@@ -68,29 +75,19 @@ public:
             out->Clear();
             return ZlibErrorToPWError(zlibResult);
         }
-        MoveTo(out);
+        // Much unused room goes back to the heap, since decoded entries may
+        // stay cached for long; a little stays, so that a block of the same
+        // size serves the next run. A shrink that fails keeps the larger block.
+        const bool tighten = fCapacity - fUsed > fUsed / 8 + 4096;
+        if (!tighten || !fString.ResizeBuffer((int)fUsed))
+            fString.Chop((int)(fCapacity - fUsed));
+        *out = fString;
         return kPWNoErr;
     }
 
 private:
-    // A block with much unused room is copied to a tight one, since decoded
-    // entries may stay cached for long.
-    void MoveTo(PWString *out)
-    {
-        if (fUsed == 0) {
-            out->Clear();
-            return;
-        }
-        fString.Chop((int)(fCapacity - fUsed));
-        if (fCapacity - fUsed > fUsed / 8 + 4096) {
-            PWString tight;
-            if (char *bytes = tight.GetBuffer((int)fUsed)) {
-                memcpy(bytes, fBytes, (size_t)fUsed);
-                fString = tight;
-            }
-        }
-        *out = fString;
-    }
+    // Enough to show the ratio; small enough that moving it costs nothing.
+    static constexpr int64_t kFirstBlock = 256 << 10;
 
     PWString fString;
     char *fBytes = nullptr;
@@ -147,8 +144,9 @@ PWErrorCode DeflateString(const PWString &input, PWString *output, int level)
     SetInput(&zs, in);
     for (;;) {
         const int64_t quarter = zs.avail_in / 4;
-        const int64_t room = std::min(quarter >= 4000 ? quarter : 1000, kMaxStringBytes - out.Used());
-        if (room <= 0 || !out.Reserve(room, zs, in.Length())) {
+        int64_t room = std::min(quarter >= 4000 ? quarter : 1000, kMaxStringBytes - out.Used());
+        room = room > 0 ? out.Reserve(room, zs, in.Length(), false) : 0;
+        if (room <= 0) {
             rc = Z_MEM_ERROR;
             break;
         }
@@ -178,14 +176,15 @@ PWErrorCode InflateString(const PWString &input, PWString *output, int sizeHint,
     bool first = true;
     for (;;) {
         int64_t room;
-        if (first && sizeHint > 0)
+        const bool hinted = first && sizeHint > 0;
+        if (hinted)
             room = std::min<int64_t>(sizeHint, (int64_t)in.Length() * kMaxInflateRatio + 1024);
         else
             room = std::max<int64_t>((int64_t)zs.avail_in * 2, 4000);
         first = false;
         // One byte past the limit is room enough to see the data go past it.
-        room = std::min(room, most - out.Used());
-        if (!out.Reserve(room, zs, in.Length())) {
+        room = out.Reserve(std::min(room, most - out.Used()), zs, in.Length(), hinted);
+        if (room <= 0) {
             rc = Z_MEM_ERROR;
             break;
         }

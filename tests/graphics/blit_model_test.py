@@ -250,4 +250,13 @@ for _ in range(600):
     add_case(rng.choice([0, 1, 2, 3, 20, 21]), rng.choice(["1", "0.5", "0.999"]), src, dst, rect,
              rng.randrange(-12, 14), rng.randrange(-8, 9))
 
+# The 32-bit rows run four pixels at a time: rows of odd lengths past a few
+# vectors, at every opacity that turns the rules, into misaligned rows.
+for mode, sd in ((1, 32), (20, 32), (3, 32), (0, 8), (2, 32)):
+    for width in (13, 21, 38):
+        for opacity in ("1", "0.999", "0.5", "0.004", "0.003", "0"):
+            src = make_map(sd, width, 2, random_palette() if sd == 8 else None)
+            dst = make_map(32, width + 3, 3)
+            add_case(mode, opacity, src, dst, None, rng.randrange(0, 4), 1)
+
 pwtest.check_answers(cases, pwtest.ask(sys.argv[1], cases, timeout=300), expected, shown=8)

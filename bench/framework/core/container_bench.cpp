@@ -1,6 +1,6 @@
 // Times PWHashTable against std::unordered_map and a sorted PWStringList
-// against a sorted std::vector with binary search, on the same keys. Prints
-// milliseconds per pass and the ratio ours / reference (below 1 is faster).
+// against a sorted std::vector with binary search, on the same keys, in
+// milliseconds per pass.
 //   container_bench [table keys [list keys [repeats]]]
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,14 +23,9 @@ uint32_t NextRandom()
     return gSeed >> 8;
 }
 
-int gMismatches = 0;
-
 void Report(const char *name, double ours, double reference, long ourResult, long referenceResult)
 {
-    const bool same = ourResult == referenceResult;
-    gMismatches += !same;
-    printf("%-44s ours %9.3f ms   reference %9.3f ms   ratio %5.2f%s\n", name, ours, reference, ours / reference,
-           same ? "" : "   RESULTS DIFFER");
+    BenchRow(name, ours, reference, ourResult == referenceResult);
 }
 
 // Names like the ones the tables hold: file and resource names.
@@ -75,6 +70,7 @@ void BenchTable(int n, int repeats)
         table.Put(keys[i], nullptr, (void *)(intptr_t)(i + 1), 0);
         map[keys[i]] = (void *)(intptr_t)(i + 1);
     }
+
     a = BestMilliseconds(repeats, [&] {
         ours = 0;
         for (int i = 0; i < n; ++i)
@@ -126,6 +122,35 @@ void BenchTable(int n, int repeats)
         }
     });
     Report("lookup, text keys vs unordered_map", a, b, ours, reference);
+
+    // Into emptied containers that keep their buckets: the entries' own cost,
+    // without the first touch of fresh bucket memory.
+    a = BestMilliseconds(repeats, [&] {
+        table.RemoveAll();
+        for (int i = 0; i < n; ++i)
+            table.Put(keys[i], nullptr, (void *)(intptr_t)(i + 1), 0);
+        ours = table.Count();
+    });
+    b = BestMilliseconds(repeats, [&] {
+        map.clear();
+        for (int i = 0; i < n; ++i)
+            map[keys[i]] = (void *)(intptr_t)(i + 1);
+        reference = (long)map.size();
+    });
+    Report("insert, integer keys, emptied, vs unordered_map", a, b, ours, reference);
+    a = BestMilliseconds(repeats, [&] {
+        byName.RemoveAll();
+        for (int i = 0; i < n; ++i)
+            byName.PutByName(names[i].data(), (int)names[i].size(), nullptr, (void *)(intptr_t)(i + 1), false);
+        ours = byName.Count();
+    });
+    b = BestMilliseconds(repeats, [&] {
+        mapByName.clear();
+        for (int i = 0; i < n; ++i)
+            mapByName[names[i]] = (void *)(intptr_t)(i + 1);
+        reference = (long)mapByName.size();
+    });
+    Report("insert, text keys, emptied, vs unordered_map", a, b, ours, reference);
 }
 
 void BenchList(int n, int repeats)
@@ -185,5 +210,5 @@ int main(int argc, char **argv)
     printf("%d table keys, %d list keys, best of %d\n", tableKeys, listKeys, repeats);
     BenchTable(tableKeys, repeats);
     BenchList(listKeys, repeats);
-    return gMismatches ? 1 : 0;
+    return BenchExitCode();
 }

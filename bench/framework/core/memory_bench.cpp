@@ -1,6 +1,6 @@
 // Times the byte helpers against the C library's memcpy, memset and memmove
-// and against a plain element loop for the strided copy. Prints milliseconds
-// per pass and the ratio helper / reference (below 1 is faster).
+// and against a plain element loop for the strided copy, in milliseconds per
+// pass.
 //   memory_bench [bytes [repeats]]
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,19 +10,6 @@
 
 #include "bench/bench_support.h"
 #include "framework/core/PWMemoryHelpers.h"
-
-namespace {
-
-int gMismatches = 0;
-
-void Report(const char *name, double helper, double reference, bool same)
-{
-    gMismatches += !same;
-    printf("%-30s helper %8.3f ms   reference %8.3f ms   ratio %5.2f%s\n", name, helper, reference,
-           helper / reference, same ? "" : "   RESULTS DIFFER");
-}
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -36,19 +23,19 @@ int main(int argc, char **argv)
 
     double h = BestMilliseconds(repeats, [&] { PWCopyBytes(a.data(), src.data(), bytes); });
     double r = BestMilliseconds(repeats, [&] { memcpy(b.data(), src.data(), (size_t)bytes); });
-    Report("copy (aligned)", h, r, a == b);
+    BenchRow("byte copy, aligned, vs memcpy", h, r, a == b);
 
     h = BestMilliseconds(repeats, [&] { PWCopyBytes(a.data() + 1, src.data(), bytes - 1); });
     r = BestMilliseconds(repeats, [&] { memcpy(b.data() + 1, src.data(), (size_t)bytes - 1); });
-    Report("copy (unaligned)", h, r, a == b);
+    BenchRow("byte copy, unaligned, vs memcpy", h, r, a == b);
 
     h = BestMilliseconds(repeats, [&] { PWZeroBytes(a.data() + 1, bytes - 1); });
     r = BestMilliseconds(repeats, [&] { memset(b.data() + 1, 0, (size_t)bytes - 1); });
-    Report("zero", h, r, a == b);
+    BenchRow("zero bytes vs memset", h, r, a == b);
 
     h = BestMilliseconds(repeats, [&] { PWMoveBytes(a.data() + 3, a.data(), bytes - 3); });
     r = BestMilliseconds(repeats, [&] { memmove(b.data() + 3, b.data(), (size_t)bytes - 3); });
-    Report("move (overlapping)", h, r, a == b);
+    BenchRow("overlapping move vs memmove", h, r, a == b);
 
     // Swap against three memcpy through a scratch block.
     memcpy(a.data(), src.data(), (size_t)bytes);
@@ -60,7 +47,7 @@ int main(int argc, char **argv)
         memcpy(b.data(), d.data(), (size_t)bytes);
         memcpy(d.data(), tmp.data(), (size_t)bytes);
     });
-    Report("swap", h, r, a == b && c == d);
+    BenchRow("swap vs three memcpy", h, r, a == b && c == d);
 
     // 12 of every 16 bytes, as vertex data is packed.
     const int count = bytes / 16;
@@ -69,6 +56,6 @@ int main(int argc, char **argv)
         for (int i = 0; i < count; ++i)
             memcpy(b.data() + 12 * i, src.data() + 16 * i, 12);
     });
-    Report("strided 12 of 16", h, r, a == b);
-    return gMismatches ? 1 : 0;
+    BenchRow("strided copy 12 of 16 vs memcpy loop", h, r, a == b);
+    return BenchExitCode();
 }

@@ -1,7 +1,7 @@
 // Times DeflateString and InflateString against single raw zlib calls into a
 // new buffer of the right size (compress2 and uncompress), which is the least
-// any whole-buffer codec that returns new memory can cost. Prints milliseconds
-// per call and the ratio codec / raw (above 1 is slower than raw zlib).
+// any whole-buffer codec that returns new memory can cost; milliseconds per
+// call.
 //   codec_bench [megabytes [repeats]]
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,15 +15,6 @@
 #include "framework/files/PWTomeCodec.h"
 
 namespace {
-
-int gMismatches = 0;
-
-void Report(const char *name, double codec, double raw, bool same)
-{
-    gMismatches += !same;
-    printf("%-36s codec %9.3f ms   raw zlib %9.3f ms   ratio %5.2f%s\n", name, codec, raw, codec / raw,
-           same ? "" : "   RESULTS DIFFER");
-}
 
 PWString Sample(bool text, int size)
 {
@@ -66,8 +57,8 @@ int main(int argc, char **argv)
                 compress2(raw.get(), &rawLength, (const Bytef *)data.Text(), size, level);
             });
             char name[64];
-            snprintf(name, sizeof name, "deflate %s level %d", text ? "text" : "random", level);
-            Report(name, codec, plain,
+            snprintf(name, sizeof name, "deflate %s level %d vs compress2", text ? "text" : "random", level);
+            BenchRow(name, codec, plain,
                    packed.Length() == (int)rawLength && !memcmp(packed.Text(), raw.get(), rawLength));
 
             std::unique_ptr<Bytef[]> back;
@@ -80,12 +71,12 @@ int main(int argc, char **argv)
             });
             const bool rawSame = backLength == (uLongf)size && !memcmp(back.get(), data.Text(), size);
             const double hinted = BestMilliseconds(repeats, [&] { InflateString(packed, &out, size, size); });
-            snprintf(name, sizeof name, "inflate %s level %d, size hint", text ? "text" : "random", level);
-            Report(name, hinted, rawInflate, rawSame && out.Equals(data.Text(), size));
+            snprintf(name, sizeof name, "inflate %s level %d, size hint, vs uncompress", text ? "text" : "random", level);
+            BenchRow(name, hinted, rawInflate, rawSame && out.Equals(data.Text(), size));
             const double unhinted = BestMilliseconds(repeats, [&] { InflateString(packed, &out, 0, 0); });
-            snprintf(name, sizeof name, "inflate %s level %d, no hint", text ? "text" : "random", level);
-            Report(name, unhinted, rawInflate, rawSame && out.Equals(data.Text(), size));
+            snprintf(name, sizeof name, "inflate %s level %d, no hint, vs uncompress", text ? "text" : "random", level);
+            BenchRow(name, unhinted, rawInflate, rawSame && out.Equals(data.Text(), size));
         }
     }
-    return gMismatches ? 1 : 0;
+    return BenchExitCode();
 }

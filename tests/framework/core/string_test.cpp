@@ -191,6 +191,39 @@ TEST(StringPut, GetBufferGivesAPrivateBlockOfExactlyN)
     EXPECT_STREQ("shared text", w2);
 }
 
+TEST(StringPut, ResizeBufferKeepsTheLeadingBytesAndLeavesSharersAlone)
+{
+    PWString a("shared text");
+    PWString b(a);
+    char *p = b.ResizeBuffer(100000);  // a block of its own
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0, memcmp(p, "shared text", 11));
+    EXPECT_EQ(100000, b.Length());
+    EXPECT_EQ(100001, b.Capacity());
+    EXPECT_EQ(0, p[100000]);
+    memset(p + 11, 'x', 100000 - 11);
+    p = b.ResizeBuffer(200000);  // its own block grows with its bytes
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0, memcmp(p, "shared textxxx", 14));
+    EXPECT_EQ('x', p[99999]);
+    p = b.ResizeBuffer(6);
+    ASSERT_NE(nullptr, p);
+    EXPECT_STREQ("shared", b.Text());
+    EXPECT_EQ(7, b.Capacity());
+    EXPECT_STREQ("shared text", a.Text());
+    EXPECT_EQ(11, a.Length());
+
+    PWString borrowed;
+    static const char kText[] = "borrowed";
+    borrowed.Borrow(kText, -1);
+    ASSERT_NE(nullptr, borrowed.ResizeBuffer(3));
+    EXPECT_STREQ("bor", borrowed.Text());
+    EXPECT_STREQ("borrowed", kText);
+    const char *emptied = borrowed.ResizeBuffer(0);
+    EXPECT_EQ(emptied, borrowed.Text());
+    EXPECT_TRUE(borrowed.IsEmpty());
+}
+
 // ---- Clear ----
 
 TEST(StringClear, KeepsAPrivateBlockUnlessFarTooLarge)

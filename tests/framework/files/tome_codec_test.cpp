@@ -125,6 +125,32 @@ TEST(TomeCodec, RoundTripsInPlaceWithAndWithoutHints)
     }
 }
 
+TEST(TomeCodec, InflatingWithoutAHintFollowsAChangingRatio)
+{
+    // zlib's own stream (compress2) of data whose ratio changes on the way,
+    // around the size of the first block the output takes; the result keeps
+    // at most an eighth of slack.
+    auto join = [](const PWString &a, const PWString &b) {
+        PWString s(a);
+        s.Append(b);
+        return s;
+    };
+    const PWString zeros(std::string(300000, '\0').c_str(), 300000);
+    const PWString inputs[] = {join(zeros, Random(300000, 2)), join(Random(200000, 3), zeros),
+                               join(Words(262143), Random(2, 4)), Words(262144), Words(262145),
+                               join(Random(1000, 5), Words(3 << 20))};
+    for (const PWString &data : inputs) {
+        SCOPED_TRACE(data.Length());
+        uLongf packedLength = compressBound((uLong)data.Length());
+        std::vector<Bytef> packed(packedLength);
+        ASSERT_EQ(compress2(packed.data(), &packedLength, (const Bytef *)data.Text(), (uLong)data.Length(), 6), Z_OK);
+        PWString out;
+        ASSERT_EQ(InflateString(PWString((const char *)packed.data(), (int)packedLength), &out), 0);
+        EXPECT_TRUE(out.Equals(data.Text(), data.Length()));
+        EXPECT_LE(out.Capacity(), out.Length() + out.Length() / 8 + 4096 + 64);
+    }
+}
+
 TEST(TomeCodec, ExpandingBadDataFailsWithEmptyOutput)
 {
     PWString packed;

@@ -1,0 +1,168 @@
+// SSE2 row loops, byte for byte equal to the scalar ones. The 64-bit build has
+// SSE2 always; the 32-bit build compiles these functions for SSE2 alone and
+// uses them only when the processor says it has it.
+#include "graphics/PWBlitRows.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+#include <string.h>
+
+#if defined(__i386__)
+#include <cpuid.h>
+#define PW_SSE2 __attribute__((target("sse2")))
+#else
+#define PW_SSE2
+#endif
+
+namespace {
+
+PW_SSE2 inline __m128i Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+PW_SSE2 inline void Store(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// d + floor(m x (p - d) / 65536) for 16-bit lanes of p, d in 0..255 and m in
+// 1..65535: the blend rule (m p + (65536 - m) d) >> 16 rewritten so that one
+// unsigned high multiply does it. For x = p - d < 0 the high half of
+// m x (65536 + x) is m too many.
+PW_SSE2 inline __m128i MixLanes(__m128i p, __m128i d, __m128i m)
+{
+    const __m128i x = _mm_sub_epi16(p, d);
+    const __m128i t = _mm_sub_epi16(_mm_mulhi_epu16(m, x), _mm_and_si128(m, _mm_srai_epi16(x, 15)));
+    return _mm_add_epi16(d, t);
+}
+
+// At full opacity m = 256 w with w = A + 1, so the rule is
+// (w x (p - d) + 256 d) >> 8. The sum lies in 0..65280, so the 16-bit lanes
+// give it exactly even when the product wraps (w = 256 gives p).
+PW_SSE2 inline __m128i MixLanesFull(__m128i p, __m128i d, __m128i w)
+{
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(w, _mm_sub_epi16(p, d)), _mm_slli_epi16(d, 8));
+    return _mm_srli_epi16(sum, 8);
+}
+
+// The source alpha of each pixel, plus one, in all four of its 16-bit lanes.
+PW_SSE2 inline __m128i Weights(__m128i lanes)
+{
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, 0xFF), 0xFF);
+    return _mm_add_epi16(a, _mm_set1_epi16(1));
+}
+
+template <bool full> PW_SSE2 void BlendRows(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
+{
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1), alpha = _mm_set1_epi32((int)0xFF000000u);
+    const __m128i scale = _mm_set1_epi16((short)s);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
+        const __m128i p = Load(src);
+        // Bits 3, 7, 11 and 15: the alpha bytes that are 0 (pixels that leave
+        // the destination alone) and, at full opacity, 255 (the source itself).
+        const int clearBits = _mm_movemask_epi8(_mm_cmpeq_epi8(p, zero)) & 0x8888;
+        const int opaqueBits = full ? _mm_movemask_epi8(_mm_cmpeq_epi8(p, ones)) & 0x8888 : 0;
+        if ((clearBits | opaqueBits) != 0) {
+            if (clearBits == 0x8888)
+                continue;
+            if (opaqueBits == 0x8888) {
+                Store(dst, p);
+                continue;
+            }
+        }
+        const __m128i d = Load(dst);
+        const __m128i plo = _mm_unpacklo_epi8(p, zero), phi = _mm_unpackhi_epi8(p, zero);
+        const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+        __m128i lo, hi;
+        if (full) {
+            lo = MixLanesFull(plo, dlo, Weights(plo));
+            hi = MixLanesFull(phi, dhi, Weights(phi));
+        } else {
+            // m = s x (A + 1) stays below 65536 when s < 256.
+            lo = MixLanes(plo, dlo, _mm_mullo_epi16(Weights(plo), scale));
+            hi = MixLanes(phi, dhi, _mm_mullo_epi16(Weights(phi), scale));
+        }
+        const __m128i mixed = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
+        if (clearBits) {
+            const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(p, alpha), zero);
+            Store(dst, _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, mixed)));
+        } else {
+            Store(dst, mixed);
+        }
+    }
+    if (i < count)
+        kPWBlitScalarRows.blend32(src, dst, count - i, s);
+}
+
+PW_SSE2 void BlendRow(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
+{
+    if (s == 256)
+        BlendRows<true>(src, dst, count, s);
+    else
+        BlendRows<false>(src, dst, count, s);
+}
+
+PW_SSE2 void AddRow(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s)
+{
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+    const __m128i scale = _mm_set1_epi16((short)s);
+    int32_t i = 0;
+    if (s == 256) {
+        for (; i + 4 <= count; i += 4, src += 16, dst += 16)
+            Store(dst, _mm_adds_epu8(Load(dst), _mm_and_si128(Load(src), colour)));
+    } else {
+        for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
+            const __m128i p = Load(src);
+            // (s x channel) >> 8 stays below 256 for s < 256.
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), scale), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), scale), 8);
+            Store(dst, _mm_adds_epu8(Load(dst), _mm_and_si128(_mm_packus_epi16(lo, hi), colour)));
+        }
+    }
+    if (i < count)
+        kPWBlitScalarRows.add32(src, dst, count - i, s);
+}
+
+// No gather in SSE2: the entries are fetched one by one, but eight indices
+// come in one load and every two pixels leave in one 64-bit store.
+PW_SSE2 void PaletteRow(const uint8_t *src, uint8_t *dst, int32_t count, const uint32_t *colours)
+{
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8, src += 8, dst += 32) {
+        uint32_t lo, hi;
+        memcpy(&lo, src, 4);
+        memcpy(&hi, src + 4, 4);
+        const __m128i a = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)colours[lo & 0xFF]), _mm_cvtsi32_si128((int)colours[lo >> 8 & 0xFF])),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)colours[lo >> 16 & 0xFF]), _mm_cvtsi32_si128((int)colours[lo >> 24])));
+        const __m128i b = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)colours[hi & 0xFF]), _mm_cvtsi32_si128((int)colours[hi >> 8 & 0xFF])),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)colours[hi >> 16 & 0xFF]), _mm_cvtsi32_si128((int)colours[hi >> 24])));
+        Store(dst, a);
+        Store(dst + 16, b);
+    }
+    if (i < count)
+        kPWBlitScalarRows.palette32(src, dst, count - i, colours);
+}
+
+const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow};
+
+bool ProcessorHasSSE2()
+{
+#if defined(__i386__)
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2);
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+const PWBlitRowKernels *PWBlitSSE2Rows()
+{
+    static const bool has = ProcessorHasSSE2();
+    return has ? &kSSE2Rows : nullptr;
+}
+
+#else
+
+const PWBlitRowKernels *PWBlitSSE2Rows() { return nullptr; }
+
+#endif

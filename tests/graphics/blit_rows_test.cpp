@@ -1,0 +1,177 @@
+// The SSE2 rows of the 32-bit blits against the scalar rows, at every scale,
+// on rows of every length up to a few vectors, at every misalignment, with
+// guard bytes around the destination. The scalar rows themselves answer to
+// the pixel model of blit_model_test.py through BlitPixMap.
+#include <string.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "graphics/PWBlit.h"
+#include "graphics/PWBlitRows.h"
+
+namespace {
+
+const size_t kGuard = 16;
+const uint8_t kGuardByte = 0xA5;
+const int kWidths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 67};
+
+uint32_t gSeed = 20261215;
+uint32_t NextRandom()
+{
+    gSeed = gSeed * 1103515245u + 12345u;
+    return gSeed >> 8;
+}
+
+// Alphas where the rules turn: none, the least, the middle, the most; runs
+// of one kind so that whole vectors are clear or opaque too.
+uint8_t SomeAlpha(int pixel, int run)
+{
+    static const uint8_t kAlphas[] = {0, 1, 127, 128, 254, 255};
+    switch (run % 4) {
+    case 0: return 0;
+    case 1: return 255;
+    case 2: return kAlphas[(pixel + run) % 6];
+    default: return (uint8_t)NextRandom();
+    }
+}
+
+std::vector<uint8_t> Pixels(int count, int run)
+{
+    std::vector<uint8_t> bytes((size_t)count * 4);
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            bytes[4 * i + c] = (NextRandom() & 3) == 0 ? (uint8_t)(255 * (NextRandom() & 1)) : (uint8_t)NextRandom();
+        bytes[4 * i + 3] = SomeAlpha(i, run + i / 4);
+    }
+    return bytes;
+}
+
+// A destination row at a given misalignment inside guard bytes.
+struct GuardedRow {
+    std::vector<uint8_t> block;
+    size_t offset, size;
+    GuardedRow(const std::vector<uint8_t> &bytes, size_t misalign)
+        : block(bytes.size() + 2 * kGuard + misalign, kGuardByte), offset(kGuard + misalign), size(bytes.size())
+    {
+        if (size)
+            memcpy(&block[offset], bytes.data(), size);
+    }
+    uint8_t *Row() { return block.data() + offset; }
+    std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(block.begin() + offset, block.begin() + offset + size); }
+    bool GuardsIntact() const
+    {
+        for (size_t i = 0; i < block.size(); ++i) {
+            if ((i < offset || i >= offset + size) && block[i] != kGuardByte)
+                return false;
+        }
+        return true;
+    }
+};
+
+// The source at a misalignment of its own.
+std::vector<uint8_t> Shifted(const std::vector<uint8_t> &bytes, size_t misalign)
+{
+    std::vector<uint8_t> block(bytes.size() + misalign + 1);
+    if (!bytes.empty())
+        memcpy(&block[misalign], bytes.data(), bytes.size());
+    return block;
+}
+
+const PWBlitRowKernels *Simd()
+{
+    return PWBlitSSE2Rows();
+}
+
+}  // namespace
+
+TEST(BlitRows, BuildsOnX86PickTheSSE2Rows)
+{
+#if defined(__x86_64__)
+    ASSERT_NE(Simd(), nullptr) << "every x86-64 processor has SSE2";
+#endif
+    EXPECT_EQ(&PWBlitRows(), Simd() ? Simd() : &kPWBlitScalarRows);
+}
+
+TEST(BlitRows, BlendAndAddMatchTheScalarRowsAtEveryScale)
+{
+    const PWBlitRowKernels *simd = Simd();
+    if (!simd)
+        GTEST_SKIP() << "no SSE2 here";
+    struct Mode {
+        const char *name;
+        void (*scalar)(const uint8_t *, uint8_t *, int32_t, uint32_t);
+        void (*sse2)(const uint8_t *, uint8_t *, int32_t, uint32_t);
+    } modes[] = {{"blend", kPWBlitScalarRows.blend32, simd->blend32}, {"add", kPWBlitScalarRows.add32, simd->add32}};
+    int run = 0;
+    for (const Mode &mode : modes) {
+        for (uint32_t s = 1; s <= 256; ++s) {
+            for (int width : kWidths) {
+                const size_t misalign = (s + width) % 4 * 3 % 16;  // 0, 3, 6, 9 bytes
+                const std::vector<uint8_t> src = Shifted(Pixels(width, ++run), misalign / 3);
+                const std::vector<uint8_t> dst = Pixels(width, ++run);
+                GuardedRow expected(dst, misalign), actual(dst, misalign);
+                mode.scalar(src.data() + misalign / 3, expected.Row(), width, s);
+                mode.sse2(src.data() + misalign / 3, actual.Row(), width, s);
+                ASSERT_EQ(actual.Bytes(), expected.Bytes()) << mode.name << " s=" << s << " width=" << width;
+                ASSERT_TRUE(actual.GuardsIntact()) << mode.name << " s=" << s << " width=" << width;
+            }
+        }
+    }
+}
+
+TEST(BlitRows, PaletteCopyMatchesTheScalarRow)
+{
+    const PWBlitRowKernels *simd = Simd();
+    if (!simd)
+        GTEST_SKIP() << "no SSE2 here";
+    uint32_t colours[256];
+    for (uint32_t &c : colours)
+        c = NextRandom() << 8 ^ NextRandom();
+    for (int width : kWidths) {
+        for (size_t misalign = 0; misalign < 16; misalign += 5) {
+            std::vector<uint8_t> indices((size_t)width + misalign);
+            for (uint8_t &i : indices)
+                i = (uint8_t)NextRandom();
+            const std::vector<uint8_t> dst = Pixels(width, width);
+            GuardedRow expected(dst, misalign), actual(dst, misalign);
+            kPWBlitScalarRows.palette32(indices.data() + misalign, expected.Row(), width, colours);
+            simd->palette32(indices.data() + misalign, actual.Row(), width, colours);
+            ASSERT_EQ(actual.Bytes(), expected.Bytes()) << "width=" << width;
+            ASSERT_TRUE(actual.GuardsIntact()) << "width=" << width;
+            for (int x = 0; x < width; ++x) {
+                uint32_t pixel;
+                memcpy(&pixel, &actual.Row()[4 * x], 4);
+                ASSERT_EQ(pixel, colours[indices[misalign + x]]) << "width=" << width << " x=" << x;
+            }
+        }
+    }
+}
+
+TEST(BlitRows, ScalarBlendKeepsItsRuleAtTheEnds)
+{
+    // Hand-worked pixels: A = 0 leaves the destination (alpha too), full
+    // opacity of an opaque pixel is the source, and the weights are
+    // s x (A + 1) of 65536 with the destination's alpha set to 255.
+    const uint8_t src[] = {10, 20, 30, 0, 200, 100, 50, 255, 255, 0, 128, 127};
+    for (const PWBlitRowKernels *rows : {&kPWBlitScalarRows, Simd()}) {
+        if (!rows)
+            continue;
+        uint8_t dst[] = {1, 2, 3, 4, 9, 9, 9, 9, 0, 255, 100, 7};
+        rows->blend32(src, dst, 3, 256);
+        const uint8_t full[] = {1, 2, 3, 4, 200, 100, 50, 255,
+                                (uint8_t)((32768 * 255) >> 16), (uint8_t)((32768 * 255) >> 16),
+                                (uint8_t)((32768 * 128 + 32768 * 100) >> 16), 255};
+        EXPECT_EQ(0, memcmp(dst, full, sizeof dst));
+        uint8_t half[] = {1, 2, 3, 4, 9, 9, 9, 9, 0, 255, 100, 7};
+        rows->blend32(src, half, 3, 128);
+        // m = 128 x 256 = 32768 for the opaque pixel, 128 x 128 = 16384 for the other.
+        const uint8_t expected[] = {1, 2, 3, 4,
+                                    (uint8_t)((32768 * 200 + 32768 * 9) >> 16), (uint8_t)((32768 * 100 + 32768 * 9) >> 16),
+                                    (uint8_t)((32768 * 50 + 32768 * 9) >> 16), 255,
+                                    (uint8_t)((16384 * 255) >> 16), (uint8_t)((49152 * 255) >> 16),
+                                    (uint8_t)((16384 * 128 + 49152 * 100) >> 16), 255};
+        EXPECT_EQ(0, memcmp(half, expected, sizeof half));
+    }
+}

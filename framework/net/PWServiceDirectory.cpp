@@ -2,10 +2,6 @@
 
 #include "framework/net/PWServiceDiscovery.h"
 
-namespace {
-constexpr DWORD kThreadStopMs = 1500;
-}
-
 struct PWServiceDirectory::Reply {
     static void PW_DNSSD_API Browsed(DNSServiceRef ref, DNSServiceFlags flags, uint32_t, DNSServiceErrorType error,
                                      const char *name, const char *, const char *domain, void *context)
@@ -64,13 +60,9 @@ PWErrorCode PWServiceDirectory::Browse(const char *type, const char *domain)
 
 void PWServiceDirectory::StopBrowsing()
 {
-    DNSServiceRef ref = fRef;
-    fRef = nullptr;
-    if (ref)
-        PWDNSServiceRefDeallocate(ref);
     // A reply may be in flight on the thread: it must be done with this
     // directory before the directory can go.
-    PWEndServiceThread(&fThread, kThreadStopMs);
+    PWEndServiceOperation(&fRef, &fThread);
     fRegistry.StopWatching();
     fType.Clear();
     fDomain.Clear();

@@ -127,6 +127,7 @@ private:
     PWServiceTable fTable;
 };
 
-// Waits for a thread that ends an operation, terminating it when it has not
-// ended in time; never waits for the calling thread itself.
-void PWEndServiceThread(void **thread, uint32_t timeoutMs);
+// Ends a DNS-SD operation, then waits up to 1500 ms for the thread that
+// processes its replies (unless it is the calling thread) and terminates it
+// when it has not ended: its replies must not outlive their receiver.
+void PWEndServiceOperation(DNSServiceRef volatile *ref, void **thread);

@@ -6,7 +6,6 @@
 
 namespace {
 constexpr DWORD kPollMs = 200;
-constexpr DWORD kThreadStopMs = 1500;
 }  // namespace
 
 struct PWServicePublisher::Reply {
@@ -45,14 +44,7 @@ unsigned long __stdcall PWServicePublisher::ThreadMain(void *publisher)
     return 0;
 }
 
-void PWServicePublisher::EndRegistration()
-{
-    DNSServiceRef ref = fRef;
-    fRef = nullptr;
-    if (ref)
-        PWDNSServiceRefDeallocate(ref);
-    PWEndServiceThread(&fThread, kThreadStopMs);
-}
+void PWServicePublisher::EndRegistration() { PWEndServiceOperation(&fRef, &fThread); }
 
 PWErrorCode PWServicePublisher::Start(const char *name, const char *type, const char *domain, uint32_t port)
 {
@@ -125,12 +117,8 @@ void PWServicePublisher::Stop()
     fType.Clear();
     fDomain.Clear();
     fPort = 0;
-    DNSServiceRef ref = fRef;
-    fRef = nullptr;
-    if (ref)
-        PWDNSServiceRefDeallocate(ref);
     fState = kPWErrBadState;
-    PWEndServiceThread(&fThread, kThreadStopMs);
+    EndRegistration();
     fRegistry.Withdraw();
 }
 

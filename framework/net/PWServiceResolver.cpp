@@ -12,13 +12,17 @@ namespace {
 constexpr DWORD kThreadStopMs = 1500;
 }
 
-void PWEndServiceThread(void **thread, uint32_t timeoutMs)
+void PWEndServiceOperation(DNSServiceRef volatile *ref, void **thread)
 {
+    DNSServiceRef ended = *ref;
+    *ref = nullptr;
+    if (ended)
+        PWDNSServiceRefDeallocate(ended);
     HANDLE handle = static_cast<HANDLE>(*thread);
     *thread = nullptr;
     if (!handle)
         return;
-    if (GetThreadId(handle) != GetCurrentThreadId() && WaitForSingleObject(handle, timeoutMs) != WAIT_OBJECT_0)
+    if (GetThreadId(handle) != GetCurrentThreadId() && WaitForSingleObject(handle, kThreadStopMs) != WAIT_OBJECT_0)
         TerminateThread(handle, 1);
     CloseHandle(handle);
 }
@@ -54,16 +58,7 @@ PWServiceResolver::PWServiceResolver() : fRef(nullptr), fThread(nullptr), fState
 
 PWServiceResolver::~PWServiceResolver() { Stop(); }
 
-void PWServiceResolver::EndOperation()
-{
-    DNSServiceRef ref = fRef;
-    fRef = nullptr;
-    if (ref)
-        PWDNSServiceRefDeallocate(ref);
-    // The thread may still be reporting to the listeners: they must not be
-    // destroyed under it.
-    PWEndServiceThread(&fThread, kThreadStopMs);
-}
+void PWServiceResolver::EndOperation() { PWEndServiceOperation(&fRef, &fThread); }
 
 void PWServiceResolver::Process(DNSServiceRef ref)
 {

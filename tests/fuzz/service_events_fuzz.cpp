@@ -3,6 +3,7 @@
 // model of the sorted name list and of what must be announced.
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -11,15 +12,14 @@
 
 namespace {
 
-std::string Fold(const std::string &text)
-{
-    std::string folded(text);
-    for (char &c : folded) {
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 32);
+// The framework orders text by signed bytes: bytes from 0x80 sort first.
+struct SignedOrder {
+    bool operator()(const std::string &a, const std::string &b) const
+    {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return (signed char)x < (signed char)y; });
     }
-    return folded;
-}
+};
 
 struct Service {
     std::string name;
@@ -35,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool resolveFirst = (input.Byte() & 1) != 0;
     table.SetResolveBeforeListing(resolveFirst);
     std::map<std::string, Service> services;    // by folded name
-    std::map<std::string, std::string> listed;  // folded -> listed spelling
+    std::map<std::string, std::string, SignedOrder> listed;  // folded -> listed spelling
     PWHostRecord host = {};
     memcpy(host.fBytes, "4444h", 5);
     for (int step = 0; step < 64 && size; ++step) {
         const uint8_t op = input.Byte();
         FuzzText text = input.Text(0xFF);
         const std::string name = text.CText();  // the NUL-terminated form is what callers pass
-        const std::string key = Fold(name);
+        const std::string key = FuzzFoldCase(name);
         const bool more = (op & 4) != 0;
         switch (op & 3) {
         case 0: {

@@ -22,16 +22,6 @@ void Record(void *context, uint32_t code, const PWString &name, bool more)
     static_cast<std::vector<Sent> *>(context)->push_back({code, std::string(name.Text(), name.Length()), more});
 }
 
-std::string Fold(const std::string &text)
-{
-    std::string folded(text);
-    for (char &c : folded) {
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 32);
-    }
-    return folded;
-}
-
 // The name another process left: at most 255 bytes, up to the first NUL.
 std::string ModelName(const PWServiceSlot &slot)
 {
@@ -73,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<Sent> expected;
         for (int i = 0; i < kPWServiceSlotCount; ++i) {
             const std::string fresh = ModelName(current[i]);
-            if (all || modelStamp[i] != current[i].fStamp || Fold(modelName[i]) != Fold(fresh)) {
+            if (all || modelStamp[i] != current[i].fStamp || FuzzFoldCase(modelName[i]) != FuzzFoldCase(fresh)) {
                 if (!modelName[i].empty())
                     expected.push_back({kPWMessageServiceRemoved, modelName[i], true});
                 if (!fresh.empty())

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 
 #define FUZZ_CHECK(cond) ((cond) ? (void)0 : FuzzFail(#cond, __FILE__, __LINE__))
 
@@ -83,3 +84,16 @@ private:
     const uint8_t *fData;
     size_t fLeft;
 };
+
+// The text with a-z made upper case and every other byte kept: the
+// framework's rule for comparing names ignoring case, written again here so
+// that the models do not lean on the code under test.
+inline std::string FuzzFoldCase(const std::string &text)
+{
+    std::string folded(text);
+    for (char &c : folded) {
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 32);
+    }
+    return folded;
+}

@@ -55,10 +55,17 @@ int main(int argc, char **argv)
             fprintf(out, "BAD");
             return;
         }
+        // Words may be written signed or unsigned; strtoll reads both alike everywhere.
         int32_t v[24] = {};
-        int count = 0, used = 0;
-        for (const char *p = line + n; count < 24 && sscanf(p, "%d%n", &v[count], &used) == 1; p += used)
-            ++count;
+        const char *p = line + n;
+        for (int count = 0; count < 24; ++count) {
+            char *end;
+            const long long value = strtoll(p, &end, 10);
+            if (end == p)
+                break;
+            v[count] = (int32_t)(uint32_t)(unsigned long long)value;
+            p = end;
+        }
         for (const Scalar &s : kScalars)
             if (!strcmp(name, s.name)) {
                 fprintf(out, "%d", s.call(v[0], v[1]));

@@ -1,6 +1,8 @@
 // Shared pieces of the timing programs.
 #pragma once
 
+#include <stdio.h>
+
 #include <chrono>
 
 // The fastest of `repeats` runs of fn, in milliseconds: the run least
@@ -16,4 +18,15 @@ template <class Fn> double BestMilliseconds(int repeats, Fn fn)
             best = ms;
     }
     return best;
+}
+
+// One line of a side-by-side timing: both times in milliseconds, the ratio
+// ours / reference and a mark when the results differ. Returns 1 when they
+// differ, so that callers can count the failures.
+inline int PWBenchReport(const char *name, const char *oursLabel, double ours, const char *referenceLabel,
+                         double reference, bool same)
+{
+    printf("%-34s %s %9.3f ms   %s %9.3f ms   ratio %5.2f%s\n", name, oursLabel, ours, referenceLabel, reference,
+           ours / reference, same ? "" : "   RESULTS DIFFER");
+    return same ? 0 : 1;
 }

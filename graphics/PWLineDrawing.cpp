@@ -371,7 +371,9 @@ void DrawWideSegment32(PWPixMap *map, const PWRect *clip, uint32_t segmentFlags,
 int DrawWideLines(PWPixMap *map, const PWRect *clip, uint32_t flags, int32_t count, const PWLineVertex *first,
                   int32_t stride)
 {
-    if (!map || !first || count <= 0 || stride < (int32_t)sizeof(PWLineVertex))
+    if (count == 0)
+        return 0;
+    if (!map || !first || count < 0 || stride < (int32_t)sizeof(PWLineVertex))
         return kPWErrParameter;
     SegmentPainter paint = map->depth == 8 ? DrawWideSegment8 : map->depth == 16 ? DrawWideSegment16
                          : map->depth == 32 ? DrawWideSegment32 : nullptr;

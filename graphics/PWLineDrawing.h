@@ -45,7 +45,7 @@ extern const uint32_t PWLineCapTable[129];
 // Draws count vertices, stride bytes apart (at least 10), as a polyline, a
 // closed loop or dots, clipped to clip (the whole map when null) and to the
 // map. Depths other than 8, 16 and 32 draw nothing. 0, or kPWErrParameter
-// without a map or vertices or with a stride under 10.
+// without a map or vertices, for a negative count or a stride under 10.
 int DrawWideLines(PWPixMap *map, const PWRect *clip, uint32_t flags, int32_t count, const PWLineVertex *first,
                   int32_t stride);
 // One wide segment each, clipped to clip (the whole map when null) and to the

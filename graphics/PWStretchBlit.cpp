@@ -333,10 +333,16 @@ void HalvePixMap(const PWPixMap *src, PWPixMap *dst, const PWRect *srcRect)
         });
         break;
     case 32:
+        // Two channels at a time: four bytes summed in each 16-bit lane.
         HalveRows<4>(src, dst, area, w, h, [](uint8_t *d, const uint8_t *a, const uint8_t *b, const uint8_t *c,
                                               const uint8_t *e) {
-            for (int k = 0; k < 4; ++k)
-                d[k] = (uint8_t)((a[k] + b[k] + c[k] + e[k]) >> 2);
+            uint32_t p[4];
+            memcpy(&p[0], a, 4), memcpy(&p[1], b, 4), memcpy(&p[2], c, 4), memcpy(&p[3], e, 4);
+            const uint32_t even = (p[0] & 0x00FF00FF) + (p[1] & 0x00FF00FF) + (p[2] & 0x00FF00FF) + (p[3] & 0x00FF00FF);
+            const uint32_t odd = (p[0] >> 8 & 0x00FF00FF) + (p[1] >> 8 & 0x00FF00FF) + (p[2] >> 8 & 0x00FF00FF) +
+                                 (p[3] >> 8 & 0x00FF00FF);
+            const uint32_t out = (even >> 2 & 0x00FF00FF) | (odd >> 2 & 0x00FF00FF) << 8;
+            memcpy(d, &out, 4);
         });
         break;
     }

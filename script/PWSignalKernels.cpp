@@ -35,6 +35,19 @@ using FloatScratch = Scratch<float>;
 
 template <class T> inline T *At(T *base, int64_t i, int32_t step) { return base + i * step; }
 
+// What every 1-D convolution derives from its count, kernel length and
+// flags: the length used and the taps, -h to lastTap (an even kernel has no
+// tap at +h; it reads as 0).
+struct ConvolveShape {
+    bool closed, wrap;
+    int32_t n, h, lastTap;
+    ConvolveShape(int32_t count, int32_t kernelLength, int32_t flags)
+        : closed((flags & kPWConvolveClosedLoop) != 0), wrap((flags & kPWConvolveWrap) != 0),
+          n(closed ? count - 1 : count), h(kernelLength / 2), lastTap((kernelLength & 1) ? h : h - 1)
+    {
+    }
+};
+
 }  // namespace
 
 void PWConvolve1DFloat(int32_t count, const float *kernel, int32_t kernelLength, int32_t flags,
@@ -48,16 +61,14 @@ void PWConvolve1DFloat(int32_t count, const float *kernel, int32_t kernelLength,
             *At(destination, i, destinationStep) = scale * *At(source, i, sourceStep);
         return;
     }
-    const bool closed = (flags & kPWConvolveClosedLoop) != 0, wrap = (flags & kPWConvolveWrap) != 0;
-    const int32_t n = closed ? count - 1 : count;
+    const ConvolveShape shape(count, kernelLength, flags);
+    const bool closed = shape.closed, wrap = shape.wrap;
+    const int32_t n = shape.n, h = shape.h, lastTap = shape.lastTap;
     if (n < 1) {
         // A closed loop of one sample: the sample is its own first.
         *destination = *source;
         return;
     }
-    const int32_t h = kernelLength / 2;
-    // Taps run from -h to +h; an even kernel has no tap at +h (it reads as 0).
-    const int32_t lastTap = (kernelLength & 1) ? h : h - 1;
     const float *centre = kernel + h;
     for (int32_t i = 0; i < n; ++i) {
         float sum = 0.0f;
@@ -357,14 +368,13 @@ void PWConvolve1DBytes(int32_t count, const int32_t *kernel, int32_t kernelLengt
         }
         return;
     }
-    const bool closed = (flags & kPWConvolveClosedLoop) != 0, wrap = (flags & kPWConvolveWrap) != 0;
-    const int32_t n = closed ? count - 1 : count;
+    const ConvolveShape shape(count, kernelLength, flags);
+    const int32_t n = shape.n, h = shape.h, lastTap = shape.lastTap;
+    const bool wrap = shape.wrap;
     if (n < 1) {
         *destination = *source;
         return;
     }
-    const int32_t h = kernelLength / 2;
-    const int32_t lastTap = (kernelLength & 1) ? h : h - 1;
     int64_t magnitude = 0;
     for (int32_t k = 0; k < kernelLength; ++k)
         magnitude += kernel[k] < 0 ? -(int64_t)kernel[k] : kernel[k];
@@ -372,7 +382,7 @@ void PWConvolve1DBytes(int32_t count, const int32_t *kernel, int32_t kernelLengt
         ConvolveBytes<int32_t>(n, kernel, h, lastTap, wrap, source, sourceStep, destination, destinationStep);
     else
         ConvolveBytes<int64_t>(n, kernel, h, lastTap, wrap, source, sourceStep, destination, destinationStep);
-    if (closed)
+    if (shape.closed)
         *At(destination, n, destinationStep) = *destination;
 }
 

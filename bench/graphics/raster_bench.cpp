@@ -12,28 +12,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/graphics/bench_images.h"
 #include "graphics/PWLineDrawing.h"
 #include "graphics/PWStretchBlit.h"
 
 namespace {
-
-struct Image {
-    std::vector<uint8_t> bytes;
-    PWPixMap map;
-    Image(int depth, int width, int height)
-    {
-        const int rowBytes = PWAlignedRowBytes(depth, width);
-        bytes.resize((size_t)rowBytes * height);
-        map = {depth, rowBytes, width, height, bytes.data(), nullptr};
-    }
-};
-
-uint32_t gSeed = 12345;
-uint8_t RandomByte()
-{
-    gSeed = gSeed * 1103515245u + 12345u;
-    return (uint8_t)(gSeed >> 16);
-}
 
 void Report(const char *name, double ours, double reference, const char *note = "")
 {

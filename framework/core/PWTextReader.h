@@ -41,6 +41,8 @@ public:
     // n raw bytes from the position into destination (null: skipped);
     // returns the status, non-zero when the input ended first.
     int Read(void *destination, int n);
+    // Read without a buffer: passes over n bytes.
+    int Skip(int n) { return Read(nullptr, n); }
     // The string becomes the n bytes read (fewer when the input ends first).
     int ReadString(int n, PWString *string);
 

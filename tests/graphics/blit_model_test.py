@@ -8,28 +8,13 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pwtest
+from raster_rules import grey_palette, scale_of
 
 DEPTHS = [1, 8, 16, 24, 32]
 MODES = [0, 1, 2, 3, 4, 5, 20, 21, 6, 19, 22, 255]
 OPACITIES = ["0", "0.003", "0.004", "0.5", "0.999", "1", "0.25", "1.5", "-0.5", "nan"]
-
-
-def f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
-
-
-def scale_of(text):
-    x = f32(float(text))
-    if x != x or x <= 0:
-        return 0
-    if x >= 1:
-        return 256
-    return int(f32(x * f32(256.49)))
-
-
-def grey_palette():
-    return [0xFF000000 | i * 0x010101 for i in range(256)]
 
 
 def expand5(v):

@@ -4,16 +4,13 @@
 // palette is "-" or 256 little-endian words in hex and rect is "-" or
 // "l,t,r,b". Answers the destination bytes in hex, or "GUARD" when a write
 // strayed outside them.
-#include <string>
-
 #include "graphics/PWBlit.h"
-#include "tests/tools/pwprobe.h"
+#include "tests/graphics/probe_maps.h"
 
 int main(int argc, char **argv)
 {
     static char srcHex[1 << 14], palHex[4096], dstHex[1 << 14], rectText[64];
     return PWProbeMain(argc, argv, [](const char *line, FILE *out) {
-        const size_t kGuard = 16;
         unsigned mode;
         float opacity;
         int sd, sw, sh, srb, dd, dw, dh, drb, dx, dy;
@@ -22,37 +19,10 @@ int main(int argc, char **argv)
             fprintf(out, "BAD");
             return;
         }
-        // The source block is exactly its rows, so a read past them trips ASan.
-        const std::vector<uint8_t> srcBytes = PWProbeFromHex(srcHex);
-        uint8_t *srcBlock = (uint8_t *)malloc(srcBytes.size() + 1);
-        memcpy(srcBlock, srcBytes.data(), srcBytes.size());
-        PWPalette palette;
-        const bool hasPalette = strcmp(palHex, "-") != 0;
-        if (hasPalette) {
-            const std::vector<uint8_t> p = PWProbeFromHex(palHex);
-            memcpy(palette.entries, p.data(), sizeof palette.entries);  // little-endian words
-            palette.stamp = 77;
-        }
-        const std::vector<uint8_t> dstBytes = PWProbeFromHex(dstHex);
-        std::vector<uint8_t> dstBlock(dstBytes.size() + 2 * kGuard, 0xA5);
-        memcpy(dstBlock.data() + kGuard, dstBytes.data(), dstBytes.size());
-
-        PWPixMap src = {sd, srb, sw, sh, srcBlock, hasPalette ? &palette : nullptr};
-        PWPixMap dst = {dd, drb, dw, dh, dstBlock.data() + kGuard, nullptr};
+        ProbeMaps maps(sd, sw, sh, srb, srcHex, palHex, dd, dw, dh, drb, dstHex);
         PWRect rect;
         const bool hasRect = sscanf(rectText, "%d,%d,%d,%d", &rect.left, &rect.top, &rect.right, &rect.bottom) == 4;
-        BlitPixMap(&src, &dst, hasRect ? &rect : nullptr, dx, dy, mode, opacity);
-        free(srcBlock);
-
-        for (size_t i = 0; i < kGuard; ++i) {
-            if (dstBlock[i] != 0xA5 || dstBlock[kGuard + dstBytes.size() + i] != 0xA5) {
-                fprintf(out, "GUARD");
-                return;
-            }
-        }
-        for (size_t i = 0; i < dstBytes.size(); ++i)
-            fprintf(out, "%02x", dstBlock[kGuard + i]);
-        if (dstBytes.empty())
-            fprintf(out, "-");
+        BlitPixMap(&maps.src, &maps.dst, hasRect ? &rect : nullptr, dx, dy, mode, opacity);
+        maps.Answer(out);
     });
 }

@@ -11,23 +11,12 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pwtest
+from raster_rules import f32, grey_palette, scale_of
 
 
-def f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
-
-
-def scale_of(opacity):
-    x = f32(float(opacity))
-    if x != x or x <= 0:
-        return 0
-    if x >= 1:
-        return 256
-    return int(f32(x * f32(256.49)))
-
-
-GREY = [0xFF000000 | i * 0x010101 for i in range(256)]
+GREY = grey_palette()
 
 
 class Map:
@@ -255,7 +244,7 @@ def palette():
 for mode in (0, 1, 2, 3, 20, 21):
     for sd in (8, 16, 24, 32):
         for dd in (8, 16, 24, 32):
-            for opacity in ("1", "0.5", "0.999", "0.002"):
+            for opacity in ("1", "0.5", "0.999", "0.002", "0.001"):
                 for sw, sh, dw, dh in ((5, 3, 9, 7), (9, 7, 6, 5), (7, 2, 3, 11), (1, 1, 4, 3), (3, 5, 2, 2)):
                     src = make_map(sd, sw, sh, palette() if sd == 8 else None)
                     dst = make_map(dd, dw + 2, dh + 1)

@@ -6,16 +6,13 @@
 // (for stretchf the two corners "x1,y1,x2,y2" in floats). halve writes src
 // into dst; flip works on dst with dstRect. Answers the result code and the
 // destination bytes in hex, or "GUARD" when a write strayed outside them.
-#include <string>
-
 #include "graphics/PWStretchBlit.h"
-#include "tests/tools/pwprobe.h"
+#include "tests/graphics/probe_maps.h"
 
 int main(int argc, char **argv)
 {
     static char op[16], srcHex[1 << 16], palHex[4096], dstHex[1 << 16], srcRectText[64], dstRectText[128];
     return PWProbeMain(argc, argv, [](const char *line, FILE *out) {
-        const size_t kGuard = 16;
         unsigned mode;
         float opacity;
         int sd, sw, sh, srb, dd, dw, dh, drb;
@@ -24,23 +21,8 @@ int main(int argc, char **argv)
             fprintf(out, "BAD");
             return;
         }
-        // The source block is exactly its rows, so a read past them trips ASan.
-        const std::vector<uint8_t> srcBytes = PWProbeFromHex(srcHex);
-        uint8_t *srcBlock = (uint8_t *)malloc(srcBytes.size() + 1);
-        memcpy(srcBlock, srcBytes.data(), srcBytes.size());
-        PWPalette palette;
-        const bool hasPalette = strcmp(palHex, "-") != 0;
-        if (hasPalette) {
-            const std::vector<uint8_t> p = PWProbeFromHex(palHex);
-            memcpy(palette.entries, p.data(), sizeof palette.entries);
-            palette.stamp = 77;
-        }
-        const std::vector<uint8_t> dstBytes = PWProbeFromHex(dstHex);
-        std::vector<uint8_t> dstBlock(dstBytes.size() + 2 * kGuard, 0xA5);
-        memcpy(dstBlock.data() + kGuard, dstBytes.data(), dstBytes.size());
-
-        PWPixMap src = {sd, srb, sw, sh, srcBlock, hasPalette ? &palette : nullptr};
-        PWPixMap dst = {dd, drb, dw, dh, dstBlock.data() + kGuard, nullptr};
+        ProbeMaps maps(sd, sw, sh, srb, srcHex, palHex, dd, dw, dh, drb, dstHex);
+        PWPixMap &src = maps.src, &dst = maps.dst;
         PWRect srcRect, dstRect;
         const bool hasSrcRect = sscanf(srcRectText, "%d,%d,%d,%d", &srcRect.left, &srcRect.top, &srcRect.right,
                                        &srcRect.bottom) == 4;
@@ -59,18 +41,7 @@ int main(int argc, char **argv)
         } else if (!strcmp(op, "flip")) {
             result = FlipPixMapVertically(&dst, hasDstRect ? &dstRect : nullptr);
         }
-        free(srcBlock);
-
-        for (size_t i = 0; i < kGuard; ++i) {
-            if (dstBlock[i] != 0xA5 || dstBlock[kGuard + dstBytes.size() + i] != 0xA5) {
-                fprintf(out, "GUARD");
-                return;
-            }
-        }
         fprintf(out, "%d ", result);
-        for (size_t i = 0; i < dstBytes.size(); ++i)
-            fprintf(out, "%02x", dstBlock[kGuard + i]);
-        if (dstBytes.empty())
-            fprintf(out, "-");
+        maps.Answer(out);
     });
 }

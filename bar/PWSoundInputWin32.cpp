@@ -1,0 +1,336 @@
+// The platform half of sound capture: the mixer's recording lines and the
+// wave-input device, every call through the sound call table.
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+#include "bar/PWSoundCallsWin32.h"
+#include "bar/PWSoundInput.h"
+#include "framework/core/PWErrorCode.h"
+
+namespace {
+
+const PWSoundCalls kSystemCalls = {
+    mixerGetNumDevs,     mixerOpen,          mixerClose,          mixerGetLineInfoA,  mixerGetLineControlsA,
+    mixerGetControlDetailsA, mixerSetControlDetails, waveInGetDevCapsA, waveInOpen, waveInClose,
+    waveInPrepareHeader, waveInUnprepareHeader, waveInAddBuffer, waveInStart, waveInStop,
+    waveInReset,         waveInGetPosition,
+};
+const PWSoundCalls *gCalls = &kSystemCalls;
+
+const DWORD kMaxControls = 30;
+const DWORD kMaxItems = 30;
+
+// What lives in PWSoundInput::fDevice.
+struct Device {
+    WAVEFORMATEX format;
+    WAVEHDR headers[2];
+    HWAVEIN handle;
+};
+
+int32_t KindOf(DWORD componentType)
+{
+    switch (componentType) {
+    case MIXERLINE_COMPONENTTYPE_SRC_LINE:
+    case MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY: return kPWSoundLineAuxiliary;
+    case MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE: return kPWSoundLineMicrophone;
+    case MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT:
+    case MIXERLINE_COMPONENTTYPE_SRC_ANALOG: return kPWSoundLineWaveOut;
+    case MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC: return kPWSoundLineCompactDisc;
+    default: return kPWSoundLineOther;
+    }
+}
+
+HMIXEROBJ Object(HMIXER mixer) { return reinterpret_cast<HMIXEROBJ>(mixer); }
+const DWORD kByHandle = MIXER_OBJECTF_HMIXER;
+
+// The details of one control value, uniform over the channels.
+MIXERCONTROLDETAILS ValueDetails(const MIXERCONTROLA &control, MIXERCONTROLDETAILS_UNSIGNED *value)
+{
+    MIXERCONTROLDETAILS d = {};
+    d.cbStruct = sizeof(d);
+    d.dwControlID = control.dwControlID;
+    d.cChannels = 1;
+    d.cbDetails = sizeof(*value);
+    d.paDetails = value;
+    return d;
+}
+
+bool SetValue(HMIXER mixer, const MIXERCONTROLA &control, DWORD value)
+{
+    MIXERCONTROLDETAILS_UNSIGNED v = {value};
+    MIXERCONTROLDETAILS d = ValueDetails(control, &v);
+    return gCalls->mixerSetControlDetails(Object(mixer), &d, kByHandle | MIXER_SETCONTROLDETAILSF_VALUE) ==
+           MMSYSERR_NOERROR;
+}
+
+bool GetValue(HMIXER mixer, const MIXERCONTROLA &control, DWORD *value)
+{
+    MIXERCONTROLDETAILS_UNSIGNED v = {0};
+    MIXERCONTROLDETAILS d = ValueDetails(control, &v);
+    if (gCalls->mixerGetControlDetailsA(Object(mixer), &d, kByHandle | MIXER_GETCONTROLDETAILSF_VALUE) !=
+        MMSYSERR_NOERROR)
+        return false;
+    *value = v.dwValue;
+    return true;
+}
+
+DWORD LevelBetween(const MIXERCONTROLA &control, float level)
+{
+    return (DWORD)((1.0 - level) * control.Bounds.dwMinimum + level * (double)control.Bounds.dwMaximum);
+}
+
+// The line's controls, at most kMaxControls of them.
+bool GetControls(HMIXER mixer, const MIXERLINEA &line, std::vector<MIXERCONTROLA> *controls)
+{
+    controls->clear();
+    if (line.cControls == 0)
+        return true;
+    controls->resize(line.cControls);
+    MIXERLINECONTROLSA query = {};
+    query.cbStruct = sizeof(query);
+    query.dwLineID = line.dwLineID;
+    query.cControls = line.cControls;
+    query.cbmxctrl = sizeof(MIXERCONTROLA);
+    query.pamxctrl = controls->data();
+    for (auto &c : *controls)
+        c.cbStruct = sizeof(MIXERCONTROLA);
+    if (gCalls->mixerGetLineControlsA(Object(mixer), &query, kByHandle | MIXER_GETLINECONTROLSF_ALL) !=
+        MMSYSERR_NOERROR)
+        return false;
+    if (controls->size() > kMaxControls)
+        controls->resize(kMaxControls);
+    return true;
+}
+
+// Only the record's source checked in a multiple-select control.
+bool SelectItem(HMIXER mixer, const MIXERCONTROLA &control, DWORD sourceLineId)
+{
+    const DWORD items = control.cMultipleItems < kMaxItems ? control.cMultipleItems : kMaxItems;
+    if (items == 0)
+        return true;
+    MIXERCONTROLDETAILS_LISTTEXTA texts[kMaxItems] = {};
+    MIXERCONTROLDETAILS d = {};
+    d.cbStruct = sizeof(d);
+    d.dwControlID = control.dwControlID;
+    d.cChannels = 1;
+    d.cMultipleItems = items;
+    d.cbDetails = sizeof(MIXERCONTROLDETAILS_LISTTEXTA);
+    d.paDetails = texts;
+    if (gCalls->mixerGetControlDetailsA(Object(mixer), &d, kByHandle | MIXER_GETCONTROLDETAILSF_LISTTEXT) !=
+        MMSYSERR_NOERROR)
+        return false;
+    MIXERCONTROLDETAILS_BOOLEAN values[kMaxItems] = {};
+    for (DWORD i = 0; i < items; ++i)
+        values[i].fValue = texts[i].dwParam1 == sourceLineId ? 1 : 0;
+    d.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
+    d.paDetails = values;
+    return gCalls->mixerSetControlDetails(Object(mixer), &d, kByHandle | MIXER_SETCONTROLDETAILSF_VALUE) ==
+           MMSYSERR_NOERROR;
+}
+
+bool SetDestination(HMIXER mixer, const MIXERLINEA &destination, DWORD sourceLineId, float level)
+{
+    std::vector<MIXERCONTROLA> controls;
+    if (!GetControls(mixer, destination, &controls))
+        return false;
+    for (const MIXERCONTROLA &c : controls) {
+        bool ok = true;
+        switch (c.dwControlType) {
+        case MIXERCONTROL_CONTROLTYPE_VOLUME: ok = SetValue(mixer, c, LevelBetween(c, level)); break;
+        case MIXERCONTROL_CONTROLTYPE_ONOFF:
+        case MIXERCONTROL_CONTROLTYPE_MUTE: ok = SetValue(mixer, c, c.Bounds.dwMinimum); break;
+        case MIXERCONTROL_CONTROLTYPE_MUX:
+        case MIXERCONTROL_CONTROLTYPE_MIXER: ok = SelectItem(mixer, c, sourceLineId); break;
+        default: break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool SetSource(HMIXER mixer, const MIXERLINEA &source, float level)
+{
+    std::vector<MIXERCONTROLA> controls;
+    if (!GetControls(mixer, source, &controls))
+        return false;
+    for (const MIXERCONTROLA &c : controls) {
+        bool ok = true;
+        switch (c.dwControlType) {
+        case MIXERCONTROL_CONTROLTYPE_ONOFF: ok = SetValue(mixer, c, c.Bounds.dwMaximum); break;
+        case MIXERCONTROL_CONTROLTYPE_MUTE: ok = SetValue(mixer, c, c.Bounds.dwMinimum); break;
+        case MIXERCONTROL_CONTROLTYPE_VOLUME: {
+            // Raised to the level, never lowered.
+            DWORD now = 0;
+            const DWORD wanted = LevelBetween(c, level);
+            ok = GetValue(mixer, c, &now) && (now >= wanted || SetValue(mixer, c, wanted));
+            break;
+        }
+        default: break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void PWSetSoundCalls(const PWSoundCalls *calls) { gCalls = calls ? calls : &kSystemCalls; }
+const PWSoundCalls *PWGetSoundCalls() { return gCalls; }
+const PWSoundCalls *PWSystemSoundCalls() { return &kSystemCalls; }
+
+void PWSoundInput::EnumerateLines()
+{
+    fLineCount = 0;
+    fEnumerated = true;
+    int32_t card = 0;
+    const UINT mixers = gCalls->mixerGetNumDevs();
+    for (UINT id = 0; id < mixers; ++id) {
+        HMIXER mixer = nullptr;
+        if (gCalls->mixerOpen(&mixer, id, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR)
+            break;
+        MIXERLINEA destination = {};
+        destination.cbStruct = sizeof(destination);
+        destination.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+        if (gCalls->mixerGetLineInfoA(Object(mixer), &destination, kByHandle | MIXER_GETLINEINFOF_COMPONENTTYPE) ==
+            MMSYSERR_NOERROR) {
+            for (DWORD s = 0; s < destination.cConnections && fLineCount < kPWSoundMaxLines; ++s) {
+                MIXERLINEA source = {};
+                source.cbStruct = sizeof(source);
+                source.dwDestination = destination.dwDestination;
+                source.dwSource = s;
+                if (gCalls->mixerGetLineInfoA(Object(mixer), &source, kByHandle | MIXER_GETLINEINFOF_SOURCE) !=
+                    MMSYSERR_NOERROR)
+                    break;
+                PWSoundLine &line = fLines[fLineCount++];
+                memset(&line, 0, sizeof(line));
+                line.kind = KindOf(source.dwComponentType);
+                line.card = card;
+                line.mixerId = (int32_t)id;
+                line.sourceLineId = (int32_t)source.dwLineID;
+                line.destinationLineId = (int32_t)destination.dwLineID;
+                const size_t n = strnlen(source.szName, sizeof(source.szName));
+                memcpy(line.name, source.szName, n < sizeof(line.name) ? n : sizeof(line.name) - 1);
+            }
+            ++card;
+        }
+        gCalls->mixerClose(mixer);
+    }
+}
+
+int PWSoundInput::DeviceName(int32_t card, char *out, int size)
+{
+    out[0] = 0;
+    WAVEINCAPSA caps = {};
+    const MMRESULT rc = gCalls->waveInGetDevCapsA((UINT_PTR)card, &caps, sizeof(caps));
+    if (rc != MMSYSERR_NOERROR)
+        return PWErrorFromPlatform((int32_t)rc, kPWPlatformMultimedia);
+    const size_t n = strnlen(caps.szPname, sizeof(caps.szPname));
+    const size_t kept = n < (size_t)size ? n : (size_t)size - 1;
+    memcpy(out, caps.szPname, kept);
+    out[kept] = 0;
+    return 0;
+}
+
+int PWSoundInput::SelectLine(const PWSoundLine *line, float level)
+{
+    if (!line)
+        return kPWErrParameter;
+    HMIXER mixer = nullptr;
+    if (gCalls->mixerOpen(&mixer, (UINT)line->mixerId, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR)
+        return kPWErrFailed;
+    bool ok = false;
+    MIXERLINEA destination = {};
+    destination.cbStruct = sizeof(destination);
+    destination.dwLineID = (DWORD)line->destinationLineId;
+    if (gCalls->mixerGetLineInfoA(Object(mixer), &destination, kByHandle | MIXER_GETLINEINFOF_LINEID) ==
+            MMSYSERR_NOERROR &&
+        SetDestination(mixer, destination, (DWORD)line->sourceLineId, level)) {
+        ok = true;
+        for (DWORD s = 0; ok && s < destination.cConnections; ++s) {
+            MIXERLINEA source = {};
+            source.cbStruct = sizeof(source);
+            source.dwDestination = destination.dwDestination;
+            source.dwSource = s;
+            ok = gCalls->mixerGetLineInfoA(Object(mixer), &source, kByHandle | MIXER_GETLINEINFOF_SOURCE) ==
+                 MMSYSERR_NOERROR;
+            if (ok && source.dwLineID == (DWORD)line->sourceLineId)
+                ok = SetSource(mixer, source, level);
+        }
+    }
+    gCalls->mixerClose(mixer);
+    return ok ? 0 : kPWErrFailed;
+}
+
+int PWSoundInput::OpenDevice(int32_t line)
+{
+    static_assert(sizeof(Device) <= sizeof(fDevice) && alignof(Device) <= 8, "device state room");
+    Device *d = new (fDevice) Device();
+    d->format.wFormatTag = WAVE_FORMAT_PCM;
+    d->format.nChannels = (WORD)fChannels;
+    d->format.nSamplesPerSec = (DWORD)fRate;
+    d->format.wBitsPerSample = 16;
+    d->format.nBlockAlign = (WORD)(fChannels * 2);
+    d->format.nAvgBytesPerSec = (DWORD)fRate * d->format.nBlockAlign;
+    // One buffer under both headers: the device fills it, then fills it
+    // again from its start through the other, so it works as a ring.
+    for (WAVEHDR &h : d->headers) {
+        h.lpData = reinterpret_cast<LPSTR>(fSamples);
+        h.dwBufferLength = (DWORD)fBufferBytes;
+    }
+    MMRESULT rc = gCalls->waveInOpen(&d->handle, (UINT)fLines[line].card, &d->format, 0, 0, CALLBACK_NULL);
+    if (rc != MMSYSERR_NOERROR) {
+        d->handle = nullptr;
+        return PWErrorFromPlatform((int32_t)rc, kPWPlatformMultimedia);
+    }
+    for (int i = 0; i < 2 && rc == MMSYSERR_NOERROR; ++i)
+        rc = gCalls->waveInPrepareHeader(d->handle, &d->headers[i], sizeof(WAVEHDR));
+    for (int i = 0; i < 2 && rc == MMSYSERR_NOERROR; ++i)
+        rc = gCalls->waveInAddBuffer(d->handle, &d->headers[i], sizeof(WAVEHDR));
+    if (rc == MMSYSERR_NOERROR)
+        rc = gCalls->waveInStart(d->handle);
+    if (rc != MMSYSERR_NOERROR) {
+        CloseDevice();
+        return PWErrorFromPlatform((int32_t)rc, kPWPlatformMultimedia);
+    }
+    return 0;
+}
+
+void PWSoundInput::CloseDevice()
+{
+    Device *d = reinterpret_cast<Device *>(fDevice);
+    if (!d->handle)
+        return;
+    gCalls->waveInReset(d->handle);
+    for (WAVEHDR &h : d->headers)
+        if (h.dwFlags & WHDR_PREPARED)
+            gCalls->waveInUnprepareHeader(d->handle, &h, sizeof(WAVEHDR));
+    gCalls->waveInStop(d->handle);
+    // Closed whatever stopping answered: a handle is never left behind.
+    gCalls->waveInClose(d->handle);
+    d->handle = nullptr;
+}
+
+int32_t PWSoundInput::WritePosition()
+{
+    Device *d = reinterpret_cast<Device *>(fDevice);
+    const int32_t length = fBufferBytes / 2;
+    if (!d->handle || length <= 0)
+        return 0;
+    for (WAVEHDR &h : d->headers)
+        if (h.dwFlags & WHDR_DONE) {
+            h.dwBytesRecorded = 0;
+            gCalls->waveInAddBuffer(d->handle, &h, sizeof(WAVEHDR));
+        }
+    MMTIME time = {};
+    time.wType = TIME_BYTES;
+    if (gCalls->waveInGetPosition(d->handle, &time, sizeof(time)) != MMSYSERR_NOERROR)
+        return 0;
+    uint64_t bytes = time.u.cb;
+    if (time.wType == TIME_SAMPLES)
+        bytes = (uint64_t)time.u.sample * d->format.nBlockAlign;
+    return (int32_t)((bytes / 2) % (uint64_t)length);
+}

@@ -1,0 +1,228 @@
+// ReadURL on Windows: a PWURLRequest run over the URL moniker.
+#include "framework/files/PWURLRequestWin32.h"
+
+#include <string.h>
+
+#include "framework/files/PWFileSpec.h"
+#include "framework/files/PWURLReader.h"
+
+PWURLRequest::PWURLRequest(const PWString &url, int32_t limit, const volatile uint8_t *cancel, bool asynchronous)
+    : fLimit(limit), fState(kPWErrPending), fCancel(cancel), fRefCount(1), fAsynchronous(asynchronous ? 1 : 0),
+      fURL(url)
+{
+    if (FindSchemeEnd(fURL) == 0)
+        fURL.Prepend(PWString("http://"));
+}
+
+PWURLRequest::~PWURLRequest() = default;
+
+// Handles the notifications the moniker posts to this thread's queue.
+static void PumpMessages(DWORD milliseconds)
+{
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+void PWURLRequest::Run()
+{
+    // What URLOpenStreamA does, without its wrapper: some systems return
+    // from that call while the download still runs and then call back
+    // through a wrapper that is gone. Bound here, this object is held by the
+    // binding for as long as it runs.
+    const int units = MultiByteToWideChar(CP_ACP, 0, fURL.Text(), fURL.Length() + 1, nullptr, 0);
+    if (units <= 0)
+        return;
+    wchar_t *wide = new wchar_t[units];
+    MultiByteToWideChar(CP_ACP, 0, fURL.Text(), fURL.Length() + 1, wide, units);
+    IMoniker *moniker = nullptr;
+    IBindCtx *context = nullptr;
+    HRESULT hr = CreateURLMonikerEx(nullptr, wide, &moniker, URL_MK_UNIFORM);
+    delete[] wide;
+    if (SUCCEEDED(hr))
+        hr = CreateAsyncBindCtx(0, this, nullptr, &context);
+    IStream *stream = nullptr;
+    if (SUCCEEDED(hr))
+        hr = moniker->BindToStorage(context, nullptr, IID_IStream, reinterpret_cast<void **>(&stream));
+    if (stream)
+        stream->Release();
+    // The download goes on through this thread's messages: serve them until
+    // it ends.
+    if (SUCCEEDED(hr)) {
+        while (fState == kPWErrPending)
+            PumpMessages(50);
+    } else {
+        SetState(hr == E_ABORT ? kPWErrUserAborted : kPWErrFailed);
+    }
+    if (context) {
+        RevokeBindStatusCallback(context, this);
+        context->Release();
+    }
+    if (moniker)
+        moniker->Release();
+    // The binding may still hold this object after the download ended: keep
+    // it alive until it lets go, but never wait for ever.
+    for (int waits = 0; fState != kPWErrPending && fRefCount > 1 && waits < 40; waits++)
+        PumpMessages(300);
+}
+
+PWErrorCode PWURLRequest::CopyRange(int64_t offset, int32_t length, PWString *out) const
+{
+    if (!out)
+        return kPWErrParameter;
+    if (fState != kPWNoErr) {
+        out->Clear();
+        return kPWErrBadState;
+    }
+    return fData.Substring(offset, length, out);
+}
+
+PWErrorCode PWURLRequest::SetState(PWErrorCode state)
+{
+    const PWErrorCode old = fState;
+    if (old == kPWErrPending)
+        fState = state;
+    return old;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::QueryInterface(REFIID iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IBindStatusCallback)) {
+        *object = static_cast<IBindStatusCallback *>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE PWURLRequest::AddRef()
+{
+    return ++fRefCount;
+}
+
+ULONG STDMETHODCALLTYPE PWURLRequest::Release()
+{
+    const ULONG count = --fRefCount;
+    if (count == 0)
+        delete this;
+    return count;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::OnStartBinding(DWORD, IBinding *)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::GetPriority(LONG *)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::OnLowResource(DWORD)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::OnProgress(ULONG, ULONG, ULONG, LPCWSTR)
+{
+    return IsCancelled() ? E_ABORT : S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::OnStopBinding(HRESULT result, LPCWSTR)
+{
+    if (result == E_ABORT)
+        SetState(kPWErrUserAborted);
+    else if (FAILED(result))
+        SetState(kPWErrFailed);
+    else
+        SetState(kPWNoErr);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::GetBindInfo(DWORD *flags, BINDINFO *info)
+{
+    if (!flags || !info)
+        return E_INVALIDARG;
+    // Always the newest bytes from the server: no cache read or write, no UI.
+    *flags = BINDF_ASYNCSTORAGE | BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE | BINDF_RESYNCHRONIZE | BINDF_NO_UI |
+             BINDF_SILENTOPERATION | BINDF_PRAGMA_NO_CACHE;
+    if (fAsynchronous)
+        *flags |= BINDF_ASYNCHRONOUS;
+    const ULONG size = info->cbSize;
+    const size_t clear = size < sizeof(BINDINFO) ? size : sizeof(BINDINFO);
+    memset(info, 0, clear);
+    info->cbSize = size;
+    if (clear >= offsetof(BINDINFO, dwBindVerb) + sizeof(info->dwBindVerb))
+        info->dwBindVerb = BINDVERB_GET;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::OnDataAvailable(DWORD flags, DWORD available, FORMATETC *, STGMEDIUM *medium)
+{
+    if (IsCancelled())
+        return E_ABORT;
+    const bool enough = fLimit > 0 && (DWORD)fLimit < available;
+    const int64_t wanted = enough ? fLimit : (int64_t)available;
+    // A whole resource must fit in one string.
+    if (wanted > INT32_MAX - 1) {
+        SetState(kPWErrTooBig);
+        return E_ABORT;
+    }
+    const int32_t held = fData.Length();
+    const int32_t n = (int32_t)(wanted - held);
+    if (n >= 1) {
+        IStream *stream = medium && medium->tymed == TYMED_ISTREAM ? medium->pstm : nullptr;
+        char *buffer = nullptr;
+        if (stream) {
+            fData.Put(nullptr, n, false);  // n more bytes, the held ones kept
+            buffer = fData.Length() == held + n ? fData.GetWritableText() : nullptr;
+        }
+        ULONG got = 0;
+        const HRESULT hr = buffer ? stream->Read(buffer + held, (ULONG)n, &got) : E_FAIL;
+        if ((hr != S_OK && hr != E_PENDING && hr != S_FALSE) || got < (ULONG)n) {
+            if (fData.Length() > held + (int32_t)got)
+                fData.Chop(fData.Length() - held - (int32_t)got);
+            SetState(kPWErrInternal);
+            return E_ABORT;
+        }
+    }
+    if (enough) {
+        SetState(kPWNoErr);
+        return E_ABORT;
+    }
+    if (flags & BSCF_LASTDATANOTIFICATION)
+        SetState(kPWNoErr);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::OnObjectAvailable(REFIID, IUnknown *)
+{
+    return S_OK;
+}
+
+PWErrorCode ReadURL(const PWString &url, int64_t offset, int64_t length, PWString *out,
+                    const volatile uint8_t *cancel)
+{
+    int32_t limit;
+    PWErrorCode err = PWURLReadLimit(offset, length, &limit);
+    if (err != kPWNoErr)
+        return err;
+    PWURLRequest *request = new PWURLRequest(url, limit, cancel, false);
+    request->Run();
+    err = request->GetState();
+    if (err == kPWNoErr) {
+        // Out is only written once the range is known to be good.
+        PWString range;
+        err = request->CopyRange(offset, length < 0 ? -1 : (int32_t)length, &range);
+        if (err == kPWNoErr || err == kPWErrUnexpectedEOF)
+            out->Assign(range);
+    }
+    request->Release();
+    return err;
+}

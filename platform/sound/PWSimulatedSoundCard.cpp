@@ -1,0 +1,640 @@
+#include "platform/sound/PWSimulatedSoundCard.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <string>
+
+#include "bar/PWSoundCallsWin32.h"
+#include "framework/files/PWFileSpec.h"
+#include "framework/files/PWFileStream.h"
+
+namespace PWSimulatedSoundCard {
+namespace {
+
+struct Control {
+    uint32_t id;
+    uint32_t lineId;
+    int mixer;
+    uint32_t type;
+    DWORD minimum, maximum;
+    std::vector<DWORD> values;      // one, or one per item
+    std::vector<uint32_t> items;    // line ids of a list control's items
+};
+
+struct Line {
+    int mixer;
+    DWORD destination;
+    DWORD source;  // kNoSource for a destination
+    uint32_t lineId;
+    uint32_t componentType;
+    std::string name;
+    DWORD connections;
+};
+
+struct WaveIn {
+    UINT device;
+    WAVEFORMATEX format;
+    std::deque<WAVEHDR *> queue;
+    bool started = false;
+    uint32_t startMs = 0;
+    uint64_t startFrames = 0;  // device frames before the current start
+    uint64_t frames = 0;       // device frames elapsed while started
+    uint64_t positionBytes = 0;
+};
+
+const DWORD kNoSource = 0xFFFFFFFF;
+
+struct State {
+    std::vector<Line> lines;
+    std::vector<Control> controls;
+    std::vector<PWSimMixerChange> changes;
+    std::set<int> openMixers;  // handles are 0x100 + id; one count per open
+    int mixerOpens = 0;
+    std::set<WaveIn *> devices;
+    uint32_t now = 0;
+    std::vector<int16_t> sound;
+    int32_t soundFrames = 0, soundChannels = 1, soundRate = 22050;
+    int32_t failRate = -1;
+    uint32_t failOpenError = 0;
+    uint32_t failStopError = 0;
+    bool failMixerSet = false;
+    int32_t lastDevice = -1, lastRate = -1;
+    int32_t requeues = 0;
+};
+State *gState = nullptr;
+
+const PWSimLine kCardLines[kCards][5] = {
+    {{0, MIXERLINE_COMPONENTTYPE_SRC_LINE, "Line In"},
+     {0, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Microphone"},
+     {0, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC, "CD Audio"},
+     {0, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, "Stereo Mix"},
+     {0, MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER, "MIDI Synth"}},
+    {{0, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, "Aux"},
+     {0, MIXERLINE_COMPONENTTYPE_SRC_ANALOG, "Analog Mix"},
+     {0, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, "Rear Mic"},
+     {0, 0, nullptr},
+     {0, 0, nullptr}},
+};
+const char *const kDeviceNames[kCards] = {"Simulated Card A", "Simulated Card B"};
+
+uint32_t DestinationId(int mixer, DWORD d) { return 0xF0000000u | (uint32_t)mixer << 8 | d; }
+uint32_t SourceId(int mixer, DWORD d, DWORD s) { return (uint32_t)mixer << 16 | (s + 1) << 8 | d; }
+
+void AddControl(const Line &line, uint32_t type, DWORD minimum, DWORD maximum, DWORD value)
+{
+    Control c;
+    c.id = 1000 + (uint32_t)gState->controls.size();
+    c.lineId = line.lineId;
+    c.mixer = line.mixer;
+    c.type = type;
+    c.minimum = minimum;
+    c.maximum = maximum;
+    c.values.assign(1, value);
+    gState->controls.push_back(c);
+}
+
+void AddLine(int mixer, DWORD d, DWORD s, uint32_t type, const char *name, DWORD connections)
+{
+    Line l;
+    l.mixer = mixer;
+    l.destination = d;
+    l.source = s;
+    l.lineId = s == kNoSource ? DestinationId(mixer, d) : SourceId(mixer, d, s);
+    l.componentType = type;
+    l.name = name;
+    l.connections = connections;
+    gState->lines.push_back(l);
+}
+
+void Build()
+{
+    // Mixer 0: playback only.
+    AddLine(0, 0, kNoSource, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, "Speakers", 1);
+    AddControl(gState->lines.back(), MIXERCONTROL_CONTROLTYPE_VOLUME, 0, 65535, 40000);
+    AddLine(0, 0, 0, MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, "Wave", 0);
+    for (int card = 0; card < kCards; ++card) {
+        const int mixer = card + 1;
+        AddLine(mixer, 0, kNoSource, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, "Speakers", 0);
+        const std::vector<PWSimLine> sources = Lines(card);
+        AddLine(mixer, 1, kNoSource, MIXERLINE_COMPONENTTYPE_DST_WAVEIN, "Recording Control",
+                (DWORD)sources.size());
+        const Line destination = gState->lines.back();
+        AddControl(destination, MIXERCONTROL_CONTROLTYPE_VOLUME, 0, 65535, 65535);
+        AddControl(destination, MIXERCONTROL_CONTROLTYPE_MUTE, 0, 1, 1);
+        // Card A picks its source with a single-select list, card B with a
+        // multiple-select one and an on/off switch.
+        if (card == 1)
+            AddControl(destination, MIXERCONTROL_CONTROLTYPE_ONOFF, 0, 1, 1);
+        Control &list = (AddControl(destination,
+                                    card == 0 ? MIXERCONTROL_CONTROLTYPE_MUX : MIXERCONTROL_CONTROLTYPE_MIXER, 0, 1, 0),
+                         gState->controls.back());
+        list.values.assign(sources.size(), 0);
+        list.values[0] = 1;
+        for (size_t s = 0; s < sources.size(); ++s)
+            list.items.push_back(sources[s].lineId);
+        for (size_t s = 0; s < sources.size(); ++s) {
+            AddLine(mixer, 1, (DWORD)s, sources[s].componentType, sources[s].name, 0);
+            const Line &line = gState->lines.back();
+            // Odd lines start loud (kept), even ones quiet (raised).
+            AddControl(line, MIXERCONTROL_CONTROLTYPE_VOLUME, 0, 65535, s % 2 ? 60000 : 1000);
+            AddControl(line, MIXERCONTROL_CONTROLTYPE_MUTE, 0, 1, 1);
+            AddControl(line, MIXERCONTROL_CONTROLTYPE_ONOFF, 0, 1, 0);
+        }
+    }
+}
+
+int MixerOf(HMIXEROBJ object)
+{
+    const intptr_t id = reinterpret_cast<intptr_t>(object) - 0x100;
+    return gState->openMixers.count((int)id) ? (int)id : -1;
+}
+
+const Line *FindLine(int mixer, uint32_t lineId)
+{
+    for (const Line &l : gState->lines)
+        if (l.mixer == mixer && l.lineId == lineId)
+            return &l;
+    return nullptr;
+}
+
+Control *FindControl(int mixer, uint32_t id)
+{
+    for (Control &c : gState->controls)
+        if (c.mixer == mixer && c.id == id)
+            return &c;
+    return nullptr;
+}
+
+DWORD ControlCount(const Line &line)
+{
+    DWORD n = 0;
+    for (const Control &c : gState->controls)
+        n += c.lineId == line.lineId;
+    return n;
+}
+
+void FillLine(const Line &l, MIXERLINEA *out)
+{
+    out->dwDestination = l.destination;
+    out->dwSource = l.source == kNoSource ? 0 : l.source;
+    out->dwLineID = l.lineId;
+    out->dwComponentType = l.componentType;
+    out->cChannels = 2;
+    out->cConnections = l.connections;
+    out->cControls = ControlCount(l);
+    out->fdwLine = MIXERLINE_LINEF_ACTIVE | (l.source == kNoSource ? 0 : MIXERLINE_LINEF_SOURCE);
+    strncpy(out->szShortName, l.name.c_str(), sizeof(out->szShortName) - 1);
+    strncpy(out->szName, l.name.c_str(), sizeof(out->szName) - 1);
+}
+
+UINT WINAPI SimMixerGetNumDevs() { return kMixers; }
+
+MMRESULT WINAPI SimMixerOpen(LPHMIXER out, UINT id, DWORD_PTR, DWORD_PTR, DWORD flags)
+{
+    if (!out)
+        return MMSYSERR_INVALPARAM;
+    if (id >= (UINT)kMixers || (flags & 0xF0000000u) != MIXER_OBJECTF_MIXER)
+        return MMSYSERR_BADDEVICEID;
+    gState->openMixers.insert((int)id);
+    ++gState->mixerOpens;
+    *out = reinterpret_cast<HMIXER>((intptr_t)0x100 + id);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimMixerClose(HMIXER mixer)
+{
+    if (MixerOf(reinterpret_cast<HMIXEROBJ>(mixer)) < 0 || gState->mixerOpens <= 0)
+        return MMSYSERR_INVALHANDLE;
+    if (--gState->mixerOpens == 0)
+        gState->openMixers.clear();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimMixerGetLineInfoA(HMIXEROBJ object, LPMIXERLINEA line, DWORD flags)
+{
+    const int mixer = MixerOf(object);
+    if (mixer < 0)
+        return MMSYSERR_INVALHANDLE;
+    if (!line || line->cbStruct != sizeof(MIXERLINEA))
+        return MMSYSERR_INVALPARAM;
+    for (const Line &l : gState->lines) {
+        if (l.mixer != mixer)
+            continue;
+        bool match = false;
+        switch (flags & MIXER_GETLINEINFOF_QUERYMASK) {
+        case MIXER_GETLINEINFOF_COMPONENTTYPE:
+            match = l.source == kNoSource && l.componentType == line->dwComponentType;
+            break;
+        case MIXER_GETLINEINFOF_SOURCE:
+            match = l.source != kNoSource && l.destination == line->dwDestination && l.source == line->dwSource;
+            break;
+        case MIXER_GETLINEINFOF_LINEID: match = l.lineId == line->dwLineID; break;
+        case MIXER_GETLINEINFOF_DESTINATION:
+            match = l.source == kNoSource && l.destination == line->dwDestination;
+            break;
+        default: return MMSYSERR_INVALFLAG;
+        }
+        if (match) {
+            FillLine(l, line);
+            return MMSYSERR_NOERROR;
+        }
+    }
+    return MIXERR_INVALLINE;
+}
+
+MMRESULT WINAPI SimMixerGetLineControlsA(HMIXEROBJ object, LPMIXERLINECONTROLSA query, DWORD flags)
+{
+    const int mixer = MixerOf(object);
+    if (mixer < 0)
+        return MMSYSERR_INVALHANDLE;
+    if (!query || (flags & MIXER_GETLINECONTROLSF_QUERYMASK) != MIXER_GETLINECONTROLSF_ALL)
+        return MMSYSERR_INVALPARAM;
+    const Line *line = FindLine(mixer, query->dwLineID);
+    if (!line)
+        return MIXERR_INVALLINE;
+    if (query->cControls != ControlCount(*line) || query->cbmxctrl != sizeof(MIXERCONTROLA))
+        return MMSYSERR_INVALPARAM;
+    DWORD k = 0;
+    for (const Control &c : gState->controls) {
+        if (c.lineId != line->lineId)
+            continue;
+        MIXERCONTROLA &out = query->pamxctrl[k++];
+        memset(&out, 0, sizeof(out));
+        out.cbStruct = sizeof(out);
+        out.dwControlID = c.id;
+        out.dwControlType = c.type;
+        out.cMultipleItems = (DWORD)c.items.size();
+        out.Bounds.dwMinimum = c.minimum;
+        out.Bounds.dwMaximum = c.maximum;
+        if (!c.items.empty())
+            out.fdwControl = MIXERCONTROL_CONTROLF_MULTIPLE | MIXERCONTROL_CONTROLF_UNIFORM;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+// The open mixer and the control that control details name.
+MMRESULT DetailsControl(HMIXEROBJ object, LPMIXERCONTROLDETAILS d, int *mixer, Control **control)
+{
+    *mixer = MixerOf(object);
+    if (*mixer < 0)
+        return MMSYSERR_INVALHANDLE;
+    *control = d ? FindControl(*mixer, d->dwControlID) : nullptr;
+    return *control ? MMSYSERR_NOERROR : MIXERR_INVALCONTROL;
+}
+
+MMRESULT WINAPI SimMixerGetControlDetailsA(HMIXEROBJ object, LPMIXERCONTROLDETAILS d, DWORD flags)
+{
+    int mixer;
+    Control *c;
+    if (const MMRESULT rc = DetailsControl(object, d, &mixer, &c))
+        return rc;
+    if (d->cMultipleItems != c->items.size())
+        return MMSYSERR_INVALPARAM;
+    const size_t n = c->items.empty() ? 1 : c->items.size();
+    switch (flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) {
+    case MIXER_GETCONTROLDETAILSF_VALUE:
+        if (d->cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED))
+            return MMSYSERR_INVALPARAM;
+        for (size_t i = 0; i < n; ++i)
+            static_cast<MIXERCONTROLDETAILS_UNSIGNED *>(d->paDetails)[i].dwValue = c->values[i];
+        return MMSYSERR_NOERROR;
+    case MIXER_GETCONTROLDETAILSF_LISTTEXT:
+        if (c->items.empty() || d->cbDetails != sizeof(MIXERCONTROLDETAILS_LISTTEXTA))
+            return MMSYSERR_INVALPARAM;
+        for (size_t i = 0; i < n; ++i) {
+            MIXERCONTROLDETAILS_LISTTEXTA &t = static_cast<MIXERCONTROLDETAILS_LISTTEXTA *>(d->paDetails)[i];
+            memset(&t, 0, sizeof(t));
+            t.dwParam1 = c->items[i];
+            const Line *l = FindLine(mixer, c->items[i]);
+            strncpy(t.szName, l ? l->name.c_str() : "", sizeof(t.szName) - 1);
+        }
+        return MMSYSERR_NOERROR;
+    default: return MMSYSERR_INVALFLAG;
+    }
+}
+
+MMRESULT WINAPI SimMixerSetControlDetails(HMIXEROBJ object, LPMIXERCONTROLDETAILS d, DWORD flags)
+{
+    int mixer;
+    Control *c;
+    if (const MMRESULT rc = DetailsControl(object, d, &mixer, &c))
+        return rc;
+    if ((flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE ||
+        d->cMultipleItems != c->items.size() || d->cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED))
+        return MMSYSERR_INVALPARAM;
+    if (gState->failMixerSet)
+        return MMSYSERR_ERROR;
+    const size_t n = c->items.empty() ? 1 : c->items.size();
+    PWSimMixerChange change = {mixer, c->id, c->lineId, c->type, {}};
+    for (size_t i = 0; i < n; ++i) {
+        const DWORD v = static_cast<MIXERCONTROLDETAILS_UNSIGNED *>(d->paDetails)[i].dwValue;
+        if (v < c->minimum || v > c->maximum)
+            return MMSYSERR_INVALPARAM;
+        change.values.push_back(v);
+    }
+    for (size_t i = 0; i < n; ++i)
+        c->values[i] = change.values[i];
+    gState->changes.push_back(change);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInGetDevCapsA(UINT_PTR id, LPWAVEINCAPSA caps, UINT size)
+{
+    if (id >= (UINT_PTR)kCards)
+        return MMSYSERR_BADDEVICEID;
+    if (!caps || size < sizeof(WAVEINCAPSA))
+        return MMSYSERR_INVALPARAM;
+    memset(caps, 0, sizeof(*caps));
+    caps->wChannels = 2;
+    caps->dwFormats = WAVE_FORMAT_4M16 | WAVE_FORMAT_2M16 | WAVE_FORMAT_1M16;
+    strncpy(caps->szPname, kDeviceNames[id], sizeof(caps->szPname) - 1);
+    return MMSYSERR_NOERROR;
+}
+
+WaveIn *DeviceOf(HWAVEIN handle)
+{
+    WaveIn *w = reinterpret_cast<WaveIn *>(handle);
+    return gState->devices.count(w) ? w : nullptr;
+}
+
+// Records what the clock says has arrived since the device started.
+void Pump(WaveIn *w)
+{
+    if (!w->started)
+        return;
+    const uint64_t due = (uint64_t)(uint32_t)(gState->now - w->startMs) * w->format.nSamplesPerSec / 1000;
+    const int channels = w->format.nChannels;
+    while (w->frames < due) {
+        const uint64_t frame = w->startFrames + w->frames++;
+        if (w->queue.empty())
+            continue;  // no buffer queued: the sound is lost, as on a real card
+        WAVEHDR *h = w->queue.front();
+        int16_t *out = reinterpret_cast<int16_t *>(h->lpData + h->dwBytesRecorded);
+        for (int c = 0; c < channels; ++c) {
+            int16_t v = 0;
+            if (gState->soundFrames > 0) {
+                const uint64_t at = frame * (uint64_t)gState->soundRate / w->format.nSamplesPerSec %
+                                    (uint64_t)gState->soundFrames;
+                v = gState->sound[at * gState->soundChannels + std::min(c, gState->soundChannels - 1)];
+            }
+            out[c] = v;
+        }
+        h->dwBytesRecorded += w->format.nBlockAlign;
+        w->positionBytes += w->format.nBlockAlign;
+        if (h->dwBytesRecorded + w->format.nBlockAlign > h->dwBufferLength) {
+            h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+            w->queue.pop_front();
+        }
+    }
+}
+
+MMRESULT WINAPI SimWaveInOpen(LPHWAVEIN out, UINT id, LPCWAVEFORMATEX format, DWORD_PTR, DWORD_PTR, DWORD flags)
+{
+    if (!out || !format)
+        return MMSYSERR_INVALPARAM;
+    if (id >= (UINT)kCards)
+        return MMSYSERR_BADDEVICEID;
+    if ((flags & CALLBACK_TYPEMASK) != CALLBACK_NULL)
+        return MMSYSERR_INVALFLAG;
+    if (format->wFormatTag != WAVE_FORMAT_PCM || format->wBitsPerSample != 16 || format->nChannels < 1 ||
+        format->nChannels > 2 || format->nBlockAlign != format->nChannels * 2 ||
+        format->nAvgBytesPerSec != format->nSamplesPerSec * format->nBlockAlign)
+        return WAVERR_BADFORMAT;
+    if (gState->failOpenError && (gState->failRate == 0 || (DWORD)gState->failRate == format->nSamplesPerSec))
+        return gState->failOpenError;
+    WaveIn *w = new WaveIn();
+    w->device = id;
+    w->format = *format;
+    gState->devices.insert(w);
+    gState->lastDevice = (int32_t)id;
+    gState->lastRate = (int32_t)format->nSamplesPerSec;
+    *out = reinterpret_cast<HWAVEIN>(w);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInClose(HWAVEIN handle)
+{
+    WaveIn *w = DeviceOf(handle);
+    if (!w)
+        return MMSYSERR_INVALHANDLE;
+    if (!w->queue.empty())
+        return WAVERR_STILLPLAYING;
+    gState->devices.erase(w);
+    delete w;
+    return MMSYSERR_NOERROR;
+}
+
+// The checks every header call makes first.
+MMRESULT CheckHeader(HWAVEIN handle, LPWAVEHDR h, UINT size, WaveIn **device)
+{
+    *device = DeviceOf(handle);
+    if (!*device)
+        return MMSYSERR_INVALHANDLE;
+    if (!h || size < sizeof(WAVEHDR) || !h->lpData)
+        return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInPrepareHeader(HWAVEIN handle, LPWAVEHDR h, UINT size)
+{
+    WaveIn *w;
+    if (const MMRESULT rc = CheckHeader(handle, h, size, &w))
+        return rc;
+    h->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInUnprepareHeader(HWAVEIN handle, LPWAVEHDR h, UINT size)
+{
+    WaveIn *w;
+    if (const MMRESULT rc = CheckHeader(handle, h, size, &w))
+        return rc;
+    if (h->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    h->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR h, UINT size)
+{
+    WaveIn *w;
+    if (const MMRESULT rc = CheckHeader(handle, h, size, &w))
+        return rc;
+    if (!(h->dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (h->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    Pump(w);
+    if (h->dwFlags & WHDR_DONE)
+        ++gState->requeues;
+    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    h->dwBytesRecorded = 0;
+    w->queue.push_back(h);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInStart(HWAVEIN handle)
+{
+    WaveIn *w = DeviceOf(handle);
+    if (!w)
+        return MMSYSERR_INVALHANDLE;
+    if (!w->started) {
+        w->started = true;
+        w->startMs = gState->now;
+        w->startFrames += w->frames;
+        w->frames = 0;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInStop(HWAVEIN handle)
+{
+    WaveIn *w = DeviceOf(handle);
+    if (!w)
+        return MMSYSERR_INVALHANDLE;
+    if (gState->failStopError)
+        return gState->failStopError;
+    Pump(w);
+    w->started = false;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInReset(HWAVEIN handle)
+{
+    WaveIn *w = DeviceOf(handle);
+    if (!w)
+        return MMSYSERR_INVALHANDLE;
+    Pump(w);
+    w->started = false;
+    for (WAVEHDR *h : w->queue)
+        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    w->queue.clear();
+    w->positionBytes = 0;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
+{
+    WaveIn *w = DeviceOf(handle);
+    if (!w)
+        return MMSYSERR_INVALHANDLE;
+    if (!time || size < sizeof(MMTIME))
+        return MMSYSERR_INVALPARAM;
+    Pump(w);
+    time->wType = TIME_BYTES;
+    time->u.cb = (DWORD)w->positionBytes;
+    return MMSYSERR_NOERROR;
+}
+
+const PWSoundCalls kSimulatedCalls = {
+    SimMixerGetNumDevs,   SimMixerOpen,        SimMixerClose,           SimMixerGetLineInfoA,
+    SimMixerGetLineControlsA, SimMixerGetControlDetailsA, SimMixerSetControlDetails, SimWaveInGetDevCapsA,
+    SimWaveInOpen,        SimWaveInClose,      SimWaveInPrepareHeader,  SimWaveInUnprepareHeader,
+    SimWaveInAddBuffer,   SimWaveInStart,      SimWaveInStop,           SimWaveInReset,
+    SimWaveInGetPosition,
+};
+
+}  // namespace
+
+void Install()
+{
+    Uninstall();
+    gState = new State();
+    Build();
+    PWSetSoundCalls(&kSimulatedCalls);
+}
+
+void Uninstall()
+{
+    PWSetSoundCalls(nullptr);
+    if (!gState)
+        return;
+    for (WaveIn *w : gState->devices)
+        delete w;
+    delete gState;
+    gState = nullptr;
+}
+
+std::vector<PWSimLine> Lines(int card)
+{
+    std::vector<PWSimLine> lines;
+    if (card < 0 || card >= kCards)
+        return lines;
+    for (DWORD s = 0; s < 5 && kCardLines[card][s].name; ++s) {
+        PWSimLine l = kCardLines[card][s];
+        l.lineId = SourceId(card + 1, 1, s);
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+const char *DeviceName(int card) { return card >= 0 && card < kCards ? kDeviceNames[card] : ""; }
+
+void SetTime(uint32_t ms) { gState->now = ms; }
+void Advance(uint32_t ms) { gState->now += ms; }
+
+void SetSound(const int16_t *samples, int32_t frames, int32_t channels, int32_t rate)
+{
+    if (!samples || frames <= 0 || channels <= 0 || rate <= 0) {
+        gState->sound.clear();
+        gState->soundFrames = 0;
+        return;
+    }
+    gState->sound.assign(samples, samples + (size_t)frames * channels);
+    gState->soundFrames = frames;
+    gState->soundChannels = channels;
+    gState->soundRate = rate;
+}
+
+PWErrorCode LoadWaveFile(const char *path)
+{
+    PWString bytes;
+    PWFileSpec spec;
+    spec.SetFromText(path);
+    PWErrorCode rc = ReadWholeFile(spec, &bytes, 0x7FFFFFFF);
+    if (rc < 0)
+        return rc;
+    PWWaveSound sound;
+    rc = PWReadWave(bytes.Text(), bytes.Length(), &sound);
+    if (rc < 0)
+        return rc;
+    SetSound(sound.Samples(), sound.frames, sound.channels, sound.rate);
+    return kPWNoErr;
+}
+
+const std::vector<PWSimMixerChange> &Changes() { return gState->changes; }
+void ClearChanges() { gState->changes.clear(); }
+
+uint32_t ControlValue(uint32_t lineId, uint32_t controlType, int item)
+{
+    for (const Control &c : gState->controls)
+        if (c.lineId == lineId && c.type == controlType)
+            return item >= 0 && (size_t)item < c.values.size() ? c.values[item] : 0;
+    return 0;
+}
+
+void SetControlValue(uint32_t lineId, uint32_t controlType, uint32_t value)
+{
+    for (Control &c : gState->controls)
+        if (c.lineId == lineId && c.type == controlType)
+            c.values[0] = value;
+}
+
+void FailOpenAtRate(int32_t rate, uint32_t error)
+{
+    gState->failRate = rate;
+    gState->failOpenError = error;
+}
+void FailStop(uint32_t error) { gState->failStopError = error; }
+void FailMixerSet(bool fail) { gState->failMixerSet = fail; }
+
+int OpenMixers() { return gState->mixerOpens; }
+int OpenDevices() { return (int)gState->devices.size(); }
+int32_t LastOpenedDevice() { return gState->lastDevice; }
+int32_t LastOpenedRate() { return gState->lastRate; }
+int32_t Requeues() { return gState->requeues; }
+
+}  // namespace PWSimulatedSoundCard

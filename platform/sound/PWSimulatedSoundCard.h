@@ -1,0 +1,71 @@
+// A simulated sound card for tests, installed behind the sound call table:
+// a playback-only mixer, then two cards whose wave-in destinations have lines
+// of every kind, with controls whose changes are recorded. Wave-input headers
+// are filled at the device rate as an injected clock advances, from a sound
+// the test hands in (silence by default).
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "platform/sound/PWWaveReader.h"
+
+struct PWSimMixerChange {
+    int32_t mixerId;
+    uint32_t controlId;
+    uint32_t lineId;
+    uint32_t controlType;
+    std::vector<uint32_t> values;
+};
+
+struct PWSimLine {
+    uint32_t lineId;
+    uint32_t componentType;
+    const char *name;
+};
+
+namespace PWSimulatedSoundCard {
+
+// Installs the card (fresh state, clock at 0) or puts the system's calls back.
+void Install();
+void Uninstall();
+
+const int kCards = 2;
+// Mixer 0 is playback only; card n is mixer n + 1.
+const int kMixers = 3;
+// The card's recording sources, in order.
+std::vector<PWSimLine> Lines(int card);
+const char *DeviceName(int card);  // "Simulated Card A" / "Simulated Card B"
+
+// Milliseconds of the card's clock.
+void SetTime(uint32_t ms);
+void Advance(uint32_t ms);
+
+// What the device records: interleaved frames at a rate, looped; played
+// at the device's rate by nearest frame.
+void SetSound(const int16_t *samples, int32_t frames, int32_t channels, int32_t rate);
+PWErrorCode LoadWaveFile(const char *path);
+
+// Control state and what was changed.
+const std::vector<PWSimMixerChange> &Changes();
+void ClearChanges();
+// The first value of the line's control of the type (the item for lists).
+uint32_t ControlValue(uint32_t lineId, uint32_t controlType, int item = 0);
+void SetControlValue(uint32_t lineId, uint32_t controlType, uint32_t value);
+
+// Failures to simulate: waveInOpen at a rate (0: any) answers the error.
+void FailOpenAtRate(int32_t rate, uint32_t error);
+void FailStop(uint32_t error);
+void FailMixerSet(bool fail);
+
+// Resources left behind: open mixers and wave-in devices.
+int OpenMixers();
+int OpenDevices();
+// The device a wave-in was last opened on and its format (-1 when none).
+int32_t LastOpenedDevice();
+int32_t LastOpenedRate();
+// Headers re-queued by readers after the device finished them.
+int32_t Requeues();
+
+}  // namespace PWSimulatedSoundCard

@@ -1,0 +1,501 @@
+#include "script/PWScriptBuiltins.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "framework/core/PWTextHelpers.h"
+
+#define PW_SCRIPT_OPCODE_ROW(code, id, name, protos, flags, args) {code, name, protos},
+const PWScriptBuiltinRow kPWScriptBuiltinTable[] = {
+    PW_SCRIPT_OPCODES(PW_SCRIPT_OPCODE_ROW){0, nullptr, nullptr},
+};
+#undef PW_SCRIPT_OPCODE_ROW
+
+namespace {
+
+#define PW_SCRIPT_OPCODE_NAMED(code, id, name, protos, flags, args) +((name) != nullptr ? 1 : 0)
+#define PW_SCRIPT_OPCODE_UNNAMED(code, id, name, protos, flags, args) +((name) == nullptr ? 1 : 0)
+static_assert(0 PW_SCRIPT_OPCODES(PW_SCRIPT_OPCODE_NAMED) == kPWScriptNamedBuiltins, "named built-ins");
+static_assert(0 PW_SCRIPT_OPCODES(PW_SCRIPT_OPCODE_UNNAMED) == kPWScriptControlOpcodes, "control opcodes");
+#undef PW_SCRIPT_OPCODE_NAMED
+#undef PW_SCRIPT_OPCODE_UNNAMED
+
+bool IsTypeCharacter(int c) { return c == 'f' || c == 'i' || c == 's' || c == 'v'; }
+
+// The eighteen signature texts, bit i for entry i.
+const char *const kSignatures[] = {"i()",   "f()",   "s()",   "i(i)",  "i(f)",  "i(s)",
+                                   "f(i)",  "f(f)",  "f(s)",  "s(i)",  "s(f)",  "s(s)",
+                                   "i(ii)", "i(ff)", "f(ii)", "f(ff)", "i(ss)", "s(ss)"};
+
+PWScriptBuiltins *gBuiltins = nullptr;
+PWScriptSignatureTable *gSignatures = nullptr;
+PWObject *gTablesMarker = nullptr;
+
+}  // namespace
+
+const char *PWScriptTypeName(int character)
+{
+    switch (character) {
+    case 'f':
+        return "float";
+    case 'i':
+        return "int";
+    case 's':
+        return "string";
+    case 'v':
+        return "void";
+    default:
+        return nullptr;
+    }
+}
+
+// ---- prototypes ----
+
+PWErrorCode PWScriptPrototype::Parse(const char *text, int length, PWString *name)
+{
+    if (!text)
+        return kPWErrFormatNotRecognized;
+    length = PWTextLength(text, length);
+    const char *at = static_cast<const char *>(memchr(text, '@', (size_t)length));
+    int i = at ? (int)(at - text) + 1 : 0;
+    if (i >= length || !IsTypeCharacter((unsigned char)text[i]))
+        return kPWErrFormatNotRecognized;
+    PWScriptPrototype parsed;
+    parsed.fReturnType = (unsigned char)text[i++];
+    if (i < length) {
+        if (text[i++] != '(')
+            return kPWErrFormatNotRecognized;
+        for (;;) {
+            if (i >= length)
+                return kPWErrFormatNotRecognized;  // no ")"
+            if (text[i] == ')') {
+                ++i;
+                break;
+            }
+            bool byReference = false;
+            if (text[i] == '&') {
+                byReference = true;
+                ++i;
+            }
+            if (i >= length || !IsTypeCharacter((unsigned char)text[i]))
+                return kPWErrFormatNotRecognized;
+            const int c = (unsigned char)text[i++];
+            if (c == 'v') {
+                // "v" stands only alone, for an explicit empty list.
+                if (byReference || parsed.fParameters.Length() != 0 || i >= length || text[i] != ')')
+                    return kPWErrFormatNotRecognized;
+                parsed.SetVoidParameters();
+                continue;
+            }
+            parsed.AddParameter(c, byReference);
+        }
+        if (i != length)
+            return kPWErrFormatNotRecognized;
+    }
+    CopyFrom(parsed);
+    if (name)
+        name->Set(text, at ? (int)(at - text) : 0);
+    return 0;
+}
+
+void PWScriptPrototype::Mangle(const char *name, PWString *out) const
+{
+    out->Clear();
+    if (name) {
+        out->Append(name);
+        out->AppendChar('@');
+    }
+    out->AppendChar((char)fReturnType);
+    if (!fParameters.IsEmpty()) {
+        out->AppendChar('(');
+        out->Append(fParameters);
+        out->AppendChar(')');
+    }
+}
+
+void PWScriptPrototype::Print(const char *name, PWString *out, bool withoutReturnType) const
+{
+    out->Clear();
+    if (!withoutReturnType) {
+        const char *typeName = PWScriptTypeName(fReturnType);
+        out->Append(typeName ? typeName : "");
+        out->AppendChar(' ');
+    }
+    if (name)
+        out->Append(name);
+    if (fParameters.IsEmpty())
+        return;
+    out->Append("( ");
+    if (fCount == 0) {
+        out->Append("void");
+    } else {
+        for (int32_t k = 1; k <= fCount; ++k) {
+            int type = 0;
+            bool byReference = false;
+            GetParameter(k, &type, &byReference);
+            if (k > 1)
+                out->Append(", ");
+            const char *typeName = PWScriptTypeName(type);
+            out->Append(typeName ? typeName : "");
+            if (byReference)
+                out->AppendChar('&');
+        }
+    }
+    out->Append(" )");
+}
+
+int32_t PWScriptPrototype::Compare(const PWScriptPrototype &a, const PWScriptPrototype &b)
+{
+    int32_t bits = a.fReturnType == b.fReturnType ? kPWProtoSameReturn : 0;
+    if (a.fCount != b.fCount)
+        return bits;
+    bool same = true, convertible = true;
+    for (int32_t k = 1; k <= a.fCount; ++k) {
+        int ta = 0, tb = 0;
+        bool ra = false, rb = false;
+        a.GetParameter(k, &ta, &ra);
+        b.GetParameter(k, &tb, &rb);
+        if (ta != tb || ra != rb)
+            same = false;
+        const bool numericPair = (ta == 'i' || ta == 'f') && (tb == 'i' || tb == 'f');
+        if (ta != tb && !numericPair)
+            convertible = false;
+    }
+    if (same)
+        bits |= kPWProtoSameParameters;
+    if (convertible)
+        bits |= kPWProtoConvertible;
+    return bits;
+}
+
+bool PWScriptPrototype::GetParameter(int32_t index, int *type, bool *byReference) const
+{
+    if (index < 1 || index > fCount)
+        return false;
+    const char *p = fParameters.Text();
+    for (int32_t k = 1;; ++k) {
+        const bool ref = *p == '&';
+        if (ref)
+            ++p;
+        if (k == index) {
+            *type = (unsigned char)*p;
+            *byReference = ref;
+            return true;
+        }
+        ++p;
+    }
+}
+
+void PWScriptPrototype::SetReturnType(int character)
+{
+    fReturnType = character;
+    fParameters.Clear();
+    fCount = 0;
+}
+
+void PWScriptPrototype::AddParameter(int character, bool byReference)
+{
+    if (byReference)
+        fParameters.AppendChar('&');
+    fParameters.AppendChar((char)character);
+    ++fCount;
+}
+
+void PWScriptPrototype::SetVoidParameters()
+{
+    fParameters.Set("v", 1);
+    fCount = 0;
+}
+
+void PWScriptPrototype::CopyFrom(const PWScriptPrototype &other)
+{
+    fParameters.Assign(other.fParameters);
+    fReturnType = other.fReturnType;
+    fCount = other.fCount;
+}
+
+bool PWScriptIsFunctionName(const char *mangled, int length)
+{
+    length = PWTextLength(mangled, length);
+    return length > 0 && mangled[length - 1] == ')';
+}
+
+// ---- overload tables ----
+
+PWScriptOverloadTable::PWScriptOverloadTable()
+    : fVolume(kPWMemoryDuplicateNames | kPWMemoryCaseSensitive), fPrototypes(true)
+{
+}
+
+PWScriptOverloadTable::~PWScriptOverloadTable() = default;
+
+void PWScriptOverloadTable::Clear()
+{
+    fVolume.ClearFolder(kPWRootItem);
+    fPrototypes.RemoveAll();
+}
+
+int32_t PWScriptOverloadTable::FolderOf(const PWString &name) const
+{
+    int32_t folder = 0;
+    return fVolume.LookupChild(kPWRootItem, name, &folder) == 0 ? folder : 0;
+}
+
+void PWScriptOverloadTable::ItemsOf(int32_t folder, PWIntList *items) const
+{
+    fVolume.ListChildren(folder, items, nullptr, 0);
+}
+
+const PWScriptPrototype *PWScriptOverloadTable::PrototypeOf(int32_t item) const
+{
+    return static_cast<const PWScriptPrototype *>(fPrototypes.GetValue((uint32_t)item));
+}
+
+bool PWScriptOverloadTable::ListOverloads(const PWString &name, PWPtrArray *prototypes) const
+{
+    const int32_t folder = FolderOf(name);
+    if (!folder)
+        return false;
+    PWIntList items;
+    ItemsOf(folder, &items);
+    for (int32_t k = 1; k <= items.Count(); ++k)
+        prototypes->Add(const_cast<PWScriptPrototype *>(PrototypeOf(items.Get(k))));
+    return true;
+}
+
+int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype &prototype)
+{
+    int32_t folder = FolderOf(name);
+    if (!folder && fVolume.Create(kPWRootItem, name, &folder, kPWCreateFolder) != 0)
+        return 2;
+    PWIntList items;
+    ItemsOf(folder, &items);
+    for (int32_t k = 1; k <= items.Count(); ++k) {
+        const PWScriptPrototype *existing = PrototypeOf(items.Get(k));
+        if (!existing)
+            continue;
+        const int32_t bits = PWScriptPrototype::Compare(*existing, prototype);
+        if (bits & kPWProtoSameParameters)
+            return (bits & kPWProtoSameReturn) ? 0 : 32;
+    }
+    int32_t item = 0;
+    if (fVolume.Create(folder, "", 0, &item, 0) != 0)
+        return 2;
+    PWScriptPrototype *copy = new (std::nothrow) PWScriptPrototype();
+    if (!copy) {
+        fVolume.Delete(item);
+        return 2;
+    }
+    copy->CopyFrom(prototype);
+    fPrototypes.PutOwned((uint32_t)item, nullptr, copy, 0);
+    return 0;
+}
+
+int32_t PWScriptOverloadTable::Remove(const PWString &name, const PWScriptPrototype &prototype)
+{
+    const int32_t folder = FolderOf(name);
+    if (!folder)
+        return 31;
+    PWIntList items;
+    ItemsOf(folder, &items);
+    for (int32_t k = 1; k <= items.Count(); ++k) {
+        const int32_t item = items.Get(k);
+        const PWScriptPrototype *existing = PrototypeOf(item);
+        if (existing && (PWScriptPrototype::Compare(*existing, prototype) & kPWProtoSameParameters)) {
+            fVolume.Delete(item);
+            fPrototypes.Remove((uint32_t)item, nullptr);
+            return 0;
+        }
+    }
+    return 31;
+}
+
+int32_t PWScriptOverloadTable::Find(const PWString &name, const PWScriptPrototype &call,
+                                    const PWScriptPrototype **match) const
+{
+    if (match)
+        *match = nullptr;
+    const int32_t folder = FolderOf(name);
+    if (!folder)
+        return 35;
+    PWIntList items;
+    ItemsOf(folder, &items);
+    const PWScriptPrototype *convertible = nullptr;
+    for (int32_t k = 1; k <= items.Count(); ++k) {
+        const PWScriptPrototype *candidate = PrototypeOf(items.Get(k));
+        if (!candidate)
+            continue;
+        const int32_t bits = PWScriptPrototype::Compare(*candidate, call);
+        if (bits & kPWProtoSameParameters) {
+            if (match)
+                *match = candidate;
+            return 0;
+        }
+        if (bits & kPWProtoConvertible) {
+            // Two candidates that both need a conversion: neither is better.
+            if (convertible)
+                return 37;
+            convertible = candidate;
+        }
+    }
+    if (!convertible)
+        return 36;
+    if (match)
+        *match = convertible;
+    return 0;
+}
+
+int32_t PWScriptOverloadTable::AddText(const char *mangled, int length)
+{
+    PWScriptPrototype prototype;
+    PWString name;
+    if (prototype.Parse(mangled, length, &name) != 0)
+        return 2;
+    return Add(name, prototype);
+}
+
+int32_t PWScriptOverloadTable::RemoveText(const char *mangled, int length)
+{
+    PWScriptPrototype prototype;
+    PWString name;
+    if (prototype.Parse(mangled, length, &name) != 0)
+        return 2;
+    return Remove(name, prototype);
+}
+
+// ---- the registry ----
+
+PWScriptBuiltins::PWScriptBuiltins() : fOpcodes(true)
+{
+    memset(fEntries, 0, sizeof fEntries);
+    for (const PWScriptBuiltinRow *row = kPWScriptBuiltinTable; row->opcode != 0; ++row) {
+        PWScriptBuiltinEntry &entry = fEntries[row->opcode & 0xFF];
+        entry.opcode = row->opcode;
+        entry.name = row->name;
+        entry.prototypes = row->prototypes;
+    }
+    for (const PWScriptBuiltinRow *row = kPWScriptBuiltinTable; row->opcode != 0; ++row) {
+        if (!row->name)
+            continue;
+        // A later row of the same name wins: "-" maps to the unary 131.
+        fOpcodes.PutByName(row->name, -1, nullptr, (void *)(intptr_t)row->opcode, false);
+        const PWString name(row->name);
+        for (const char *p = row->prototypes; p && *p; p += strlen(p) + 1) {
+            PWScriptPrototype prototype;
+            if (prototype.Parse(p) == 0)
+                fOverloads.Add(name, prototype);
+        }
+    }
+}
+
+PWScriptBuiltins::~PWScriptBuiltins() = default;
+
+const char *PWScriptBuiltins::NameOf(int32_t opcode) const
+{
+    return opcode >= 1 && opcode <= 255 ? fEntries[opcode].name : nullptr;
+}
+
+int32_t PWScriptBuiltins::OpcodeOf(const char *name, int length) const
+{
+    void *found = nullptr;
+    if (!name || !fOpcodes.GetByName(name, length, nullptr, &found))
+        return 0;
+    return (int32_t)(intptr_t)found;
+}
+
+int32_t PWScriptBuiltins::Match(int32_t opcode, const PWScriptPrototype &call,
+                                const PWScriptPrototype **match) const
+{
+    if (match)
+        *match = nullptr;
+    const char *name = NameOf(opcode);
+    if (!name)
+        return 2;
+    const int32_t result = fOverloads.Find(PWString(name), call, match);
+    return result == 36 ? 38 : result;
+}
+
+PWScriptBuiltins *PWScriptBuiltins::Instance() { return gBuiltins; }
+
+const char *PWScriptBuiltins::LookupName(int32_t opcode)
+{
+    PWScriptInit();
+    return gBuiltins ? gBuiltins->NameOf(opcode) : nullptr;
+}
+
+int32_t PWScriptBuiltins::LookupOpcode(const char *name, int length)
+{
+    PWScriptInit();
+    return gBuiltins ? gBuiltins->OpcodeOf(name, length) : 0;
+}
+
+int32_t PWScriptBuiltins::LookupMatch(int32_t opcode, const PWScriptPrototype &call,
+                                      const PWScriptPrototype **match)
+{
+    PWScriptInit();
+    return gBuiltins ? gBuiltins->Match(opcode, call, match) : 2;
+}
+
+// ---- the signature table ----
+
+PWScriptSignatureTable::PWScriptSignatureTable()
+{
+    memset(fFlags, 0, sizeof fFlags);
+    memset(fCounts, 0, sizeof fCounts);
+#define PW_SCRIPT_OPCODE_SIGNATURE(code, id, name, protos, flags, args) AddPrototypes(code, protos, flags);
+    PW_SCRIPT_OPCODES(PW_SCRIPT_OPCODE_SIGNATURE)
+#undef PW_SCRIPT_OPCODE_SIGNATURE
+}
+
+uint32_t PWScriptSignatureTable::Flags(int32_t opcode) const { return fFlags[opcode >= 0 && opcode <= 255 ? opcode : 0]; }
+
+int32_t PWScriptSignatureTable::ArgumentCount(int32_t opcode) const
+{
+    return fCounts[opcode >= 0 && opcode <= 255 ? opcode : 0];
+}
+
+void PWScriptSignatureTable::AddPrototypes(int32_t opcode, const char *prototypes, uint32_t flags)
+{
+    if (opcode < 0 || opcode > 255)
+        return;
+    int32_t count = 0;
+    for (const char *p = prototypes; p && *p; p += strlen(p) + 1) {
+        // The whole text with its NUL: "i(i)x" matches nothing.
+        for (size_t bit = 0; bit < sizeof kSignatures / sizeof kSignatures[0]; ++bit)
+            if (strcmp(p, kSignatures[bit]) == 0)
+                flags |= 1u << bit;
+        count = (int32_t)strlen(p) - 3;
+    }
+    fFlags[opcode] = flags;
+    fCounts[opcode] = (uint8_t)(count < 0 ? 0 : count);
+}
+
+PWScriptSignatureTable *PWScriptSignatureTable::Create()
+{
+    if (!gSignatures) {
+        gSignatures = new PWScriptSignatureTable();
+        PWObject::AddShutdownObject(gSignatures, &gSignatures);
+    }
+    return gSignatures;
+}
+
+PWScriptSignatureTable *PWScriptSignatureTable::Instance() { return gSignatures; }
+
+void PWScriptEnsureTables()
+{
+    if (gTablesMarker)
+        return;
+    PWScriptSignatureTable::Create();
+    gTablesMarker = new PWObject();
+    PWObject::AddShutdownObject(gTablesMarker, &gTablesMarker);
+}
+
+void PWScriptInit()
+{
+    PWScriptEnsureTables();
+    if (!gBuiltins) {
+        gBuiltins = new PWScriptBuiltins();
+        PWObject::AddShutdownObject(gBuiltins, &gBuiltins);
+    }
+}

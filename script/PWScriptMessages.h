@@ -1,0 +1,87 @@
+// Compile messages: every stage of the compiler reports a numbered message
+// with its severity, its text ($1 and $2 filled in) and the place in the
+// source with a one-line excerpt. The list keeps a stack of the sources
+// being compiled so that each message knows its source.
+#pragma once
+
+#include <stdint.h>
+
+#include "framework/core/PWErrorCode.h"
+#include "framework/core/PWObject.h"
+#include "framework/core/PWPtrArray.h"
+#include "framework/core/PWString.h"
+
+class PWTextSink;
+
+constexpr int32_t kPWScriptError = 1;
+constexpr int32_t kPWScriptWarning = 2;
+constexpr int32_t kPWScriptLastMessageCode = 66;
+
+// The code's text with its $1/$2 markers ("" for a code without text).
+const char *PWScriptMessageText(int32_t code);
+// 1 error, 2 warning.
+int32_t PWScriptSeverity(int32_t code);
+
+// A source being compiled: its stage (1 raw, 2 comment-free, 3
+// preprocessed), its text and its name for messages.
+struct PWScriptSourceRecord {
+    int32_t stage = 1;
+    PWString text;
+    PWString name;
+};
+
+class PWScriptMessage : public PWObject {
+public:
+    PWScriptMessage() = default;
+    PWScriptMessage(const PWScriptMessage &other) = default;
+    PWScriptMessage &operator=(const PWScriptMessage &other) = default;
+
+    int32_t code = 0;
+    int32_t severity = kPWScriptError;
+    PWString text;
+    PWString excerpt;  // source name, ": " and the line; empty without a source
+    int32_t sourceId = 0;
+    int32_t position = -1;
+    int32_t length = 0;
+    int32_t caretColumn = -1;  // the message's byte within the excerpt
+};
+
+class PWScriptMessageList {
+public:
+    PWScriptMessageList();
+    PWScriptMessageList(const PWScriptMessageList &) = delete;
+    PWScriptMessageList &operator=(const PWScriptMessageList &) = delete;
+    virtual ~PWScriptMessageList();
+    virtual void PushSource(const PWScriptSourceRecord *source);
+    virtual void PopSource();
+
+    int32_t Add(int32_t code, int32_t position, int32_t length, const char *first = nullptr,
+                const char *second = nullptr);
+    int32_t AddFrameworkError(PWErrorCode error, int32_t position, int32_t length);
+    // 7: all messages; 1: the errors; else those whose severity has a bit in mask.
+    int32_t Count(int32_t mask) const;
+    int32_t ErrorCount() const { return fErrorCount; }
+    bool HasErrors() const { return fErrorCount > 0; }
+    void Print(PWTextSink *sink, bool withExcerpt, int32_t severityMask, const char *indent) const;
+    // Copies the other's messages, or (copy clear) moves them and empties it.
+    void Append(PWScriptMessageList *other, bool copy);
+    void Clear();
+
+    int32_t MessageCount() const { return fMessages.Count(); }
+    // 1-based, null outside.
+    const PWScriptMessage *Message(int32_t position) const
+    {
+        return static_cast<const PWScriptMessage *>(fMessages.Get(position));
+    }
+    const PWScriptSourceRecord *CurrentSource() const
+    {
+        return static_cast<const PWScriptSourceRecord *>(fSources.Get(fSources.Count()));
+    }
+
+private:
+    int32_t AddMessage(PWScriptMessage *message);
+
+    int32_t fErrorCount;
+    PWOwningPtrArray fMessages;
+    PWPtrArray fSources;
+};

@@ -1,0 +1,673 @@
+#include "script/PWScriptPreprocessor.h"
+
+#include <string.h>
+
+#include "framework/core/PWPtrArray.h"
+#include "framework/core/PWTextHelpers.h"
+#include "script/PWScriptMessages.h"
+#include "script/PWScriptTokenizer.h"
+
+namespace {
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsBlank(char c) { return (unsigned char)c <= 32; }
+bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// Appends with the block doubling when full: emitted text grows by many
+// small appends, and a fixed growth step would make that quadratic.
+void AppendGrowing(PWString *out, const char *text, int32_t length)
+{
+    if (length <= 0)
+        return;
+    const int64_t needed = (int64_t)out->Length() + length + 1;
+    if (needed >= out->Capacity() || out->RefCount() > 1) {
+        int64_t room = needed * 2;
+        if (room > INT32_MAX - 1024)
+            room = needed;
+        if (room < INT32_MAX - 1024) {
+            PWString larger;
+            larger.Clear((int)room);
+            larger.Append(*out);
+            *out = larger;
+        }
+    }
+    out->Append(text, length);
+}
+
+// ---- #if expressions: four left-associative levels, then operands ----
+
+class Condition {
+public:
+    Condition(const char *text, int32_t length) : fText(text), fLength(length), fAt(0), fDepth(0) {}
+
+    int32_t Parse() { return Level(1); }
+
+private:
+    enum Op { kNone, kAnd, kOr, kBitAnd, kBitOr, kEq, kNe, kLt, kLe, kGt, kGe, kAdd, kSub, kMul, kDiv, kRem };
+
+    char Peek(int32_t ahead = 0) const { return fAt + ahead < fLength ? fText[fAt + ahead] : 0; }
+
+    void SkipBlanks()
+    {
+        while (fAt < fLength && IsBlank(fText[fAt]))
+            ++fAt;
+    }
+
+    // Operators are looked for past blanks and quoted parts.
+    void SkipToOperator()
+    {
+        for (;;) {
+            SkipBlanks();
+            if (Peek() != '"' && Peek() != '\'')
+                return;
+            fAt = PWScriptClosingQuote(fText, fAt, fLength) + 1;
+        }
+    }
+
+    Op MatchOperator(int level)
+    {
+        SkipToOperator();
+        const char a = Peek(), b = Peek(1);
+        Op op = kNone;
+        int32_t width = 1;
+        switch (level) {
+        case 1:
+            if (a == '&' && b == '&') op = kAnd, width = 2;
+            else if (a == '|' && b == '|') op = kOr, width = 2;
+            else if (a == '&') op = kBitAnd;
+            else if (a == '|') op = kBitOr;
+            break;
+        case 2:
+            if (a == '=' && b == '=') op = kEq, width = 2;
+            else if (a == '!' && b == '=') op = kNe, width = 2;
+            else if (a == '<' && b == '=') op = kLe, width = 2;
+            else if (a == '>' && b == '=') op = kGe, width = 2;
+            else if (a == '<') op = kLt;
+            else if (a == '>') op = kGt;
+            break;
+        case 3:
+            if (a == '+') op = kAdd;
+            else if (a == '-') op = kSub;
+            break;
+        default:
+            if (a == '*') op = kMul;
+            else if (a == '/') op = kDiv;
+            else if (a == '%') op = kRem;
+            break;
+        }
+        if (op != kNone)
+            fAt += width;
+        return op;
+    }
+
+    static int32_t Apply(Op op, int32_t l, int32_t r)
+    {
+        // Wrapping 32-bit arithmetic; the quotient of 0 and of INT_MIN / -1
+        // has no value and reads as 0.
+        switch (op) {
+        case kAnd: return (l != 0 && r != 0) ? 1 : 0;
+        case kOr: return (l != 0 || r != 0) ? 1 : 0;
+        case kBitAnd: return l & r;
+        case kBitOr: return l | r;
+        case kEq: return l == r;
+        case kNe: return l != r;
+        case kLt: return l < r;
+        case kLe: return l <= r;
+        case kGt: return l > r;
+        case kGe: return l >= r;
+        case kAdd: return (int32_t)((uint32_t)l + (uint32_t)r);
+        case kSub: return (int32_t)((uint32_t)l - (uint32_t)r);
+        case kMul: return (int32_t)((uint32_t)l * (uint32_t)r);
+        case kDiv: return (r == 0 || (l == INT32_MIN && r == -1)) ? 0 : l / r;
+        case kRem: return (r == 0 || (l == INT32_MIN && r == -1)) ? 0 : l % r;
+        default: return 0;
+        }
+    }
+
+    int32_t Level(int level)
+    {
+        if (level > 4)
+            return Operand();
+        int32_t value = Level(level + 1);
+        for (;;) {
+            const Op op = MatchOperator(level);
+            if (op == kNone)
+                return value;
+            value = Apply(op, value, Level(level + 1));
+        }
+    }
+
+    int32_t Number()
+    {
+        const int32_t start = fAt;
+        if (Peek() == '-')
+            ++fAt;
+        if (Peek() == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
+            fAt += 2;
+            while (fAt < fLength && PWHexDigitValue((unsigned char)fText[fAt]) >= 0)
+                ++fAt;
+        } else {
+            while (fAt < fLength && fText[fAt] >= '0' && fText[fAt] <= '9')
+                ++fAt;
+        }
+        return PWTextToInt(fText + start, fAt - start);
+    }
+
+    int32_t Operand()
+    {
+        SkipBlanks();
+        if (fDepth >= PWScriptPreprocessor::kMaxExpressionDepth) {
+            fAt = fLength;  // too deep to mean anything: the rest reads as 0
+            return 0;
+        }
+        const char c = Peek();
+        int32_t value = 0;
+        ++fDepth;
+        if (c == '(') {
+            ++fAt;
+            value = Level(1);
+            SkipBlanks();
+            if (Peek() == ')')
+                ++fAt;
+        } else if (c == '!') {
+            ++fAt;
+            value = Operand() == 0 ? 1 : 0;
+        } else if (c == '-' && Peek(1) >= '0' && Peek(1) <= '9') {
+            value = Number();
+        } else if (c == '-') {
+            ++fAt;
+            value = (int32_t)(0u - (uint32_t)Operand());
+        } else if (c >= '0' && c <= '9') {
+            value = Number();
+        } else if (IsIdentifierStart(c)) {
+            while (fAt < fLength && PWIsWordChar((unsigned char)fText[fAt]))
+                ++fAt;
+        } else if (c == '"' || c == '\'') {
+            fAt = PWScriptClosingQuote(fText, fAt, fLength) + 1;
+        }
+        --fDepth;
+        return value;
+    }
+
+    const char *fText;
+    int32_t fLength;
+    int32_t fAt;
+    int32_t fDepth;
+};
+
+enum Directive { kUnknown, kDefine, kInclude, kUndef, kIf, kIfdef, kIfndef, kElif, kElse, kEndif };
+
+// By the word's first four bytes, or the whole word when it is shorter.
+Directive DirectiveOf(const char *word, int32_t length)
+{
+    static const struct {
+        const char *name;
+        Directive directive;
+    } kDirectives[] = {{"define", kDefine}, {"include", kInclude}, {"undef", kUndef}, {"if", kIf},
+                       {"ifdef", kIfdef},   {"ifndef", kIfndef},   {"elif", kElif},   {"else", kElse},
+                       {"endif", kEndif}};
+    const int32_t key = length < 4 ? length : 4;
+    for (const auto &d : kDirectives) {
+        const int32_t n = (int32_t)strlen(d.name);
+        if ((n < 4 ? n : 4) == key && memcmp(d.name, word, (size_t)key) == 0)
+            return d.directive;
+    }
+    return kUnknown;
+}
+
+// Condition states.
+constexpr int32_t kSkipping = 1;
+constexpr int32_t kActive = 2;
+constexpr int32_t kDone = 3;
+
+}  // namespace
+
+// ---- comment stripping ----
+
+bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages)
+{
+    const char *in = input.Text();
+    const int32_t n = input.Length();
+    output->Clear(n + 1);
+    int32_t copyFrom = 0;
+    const auto flush = [&](int32_t upto) {
+        output->Append(in + copyFrom, upto - copyFrom);
+        copyFrom = upto;
+    };
+    char quote = 0;
+    int32_t quoteAt = 0;
+    int32_t afterRemoval = 0;
+    int32_t i = 0;
+    while (i < n) {
+        const char c = in[i];
+        if (c == '\\') {
+            if (i + 1 >= n) {
+                flush(i);
+                copyFrom = n;  // a backslash at the very end is dropped
+                break;
+            }
+            const char d = in[i + 1];
+            if (IsLineEnd(d)) {
+                // A line continuation, inside quotes too: CR, LF, CR LF or LF CR.
+                flush(i);
+                int32_t j = i + 2;
+                if (j < n && IsLineEnd(in[j]) && in[j] != d)
+                    ++j;
+                i = copyFrom = j;
+                continue;
+            }
+            // A double backslash stays and escapes nothing; inside quotes a
+            // backslash keeps the next byte from closing them.
+            i += (d == '\\' || quote) ? 2 : 1;
+            continue;
+        }
+        if (quote) {
+            if (c == quote) {
+                quote = 0;
+            } else if (quote == '\'' && IsLineEnd(c)) {
+                flush(i);
+                if (messages)
+                    messages->Add(8, quoteAt, 1);
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            quoteAt = i++;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && in[i + 1] == '/') {
+            flush(i);
+            int32_t j = i + 2;
+            while (j < n && !IsLineEnd(in[j]))
+                ++j;
+            i = copyFrom = afterRemoval = j;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && in[i + 1] == '*') {
+            flush(i);
+            // From the opening star on: "/*/" is a whole comment.
+            int32_t j = i + 1;
+            while (j + 1 < n && !(in[j] == '*' && in[j + 1] == '/'))
+                ++j;
+            if (j + 1 >= n) {
+                if (messages)
+                    messages->Add(6, afterRemoval, 1);
+                return false;
+            }
+            i = copyFrom = afterRemoval = j + 2;
+            continue;
+        }
+        ++i;
+    }
+    flush(copyFrom > n ? copyFrom : n);
+    if (quote) {
+        if (messages)
+            messages->Add(quote == '"' ? 7 : 8, quoteAt, 1);
+        return false;
+    }
+    return true;
+}
+
+// ---- the preprocessor ----
+
+// One call of Process: the working text, the condition stack and the
+// emitted lines.
+class PWScriptPreprocessor::Run {
+public:
+    Run(PWScriptPreprocessor *owner, PWScriptMessageList *messages, PWScriptIncludeLoader *loader)
+        : fOwner(owner), fMessages(messages), fLoader(loader), fOverflow(false), fLoadedBytes(0)
+    {
+    }
+
+    void Process(const PWString &input)
+    {
+        memset(fInitials, 0, sizeof fInitials);
+        PWHashCursor cursor;
+        void *value = nullptr;
+        for (bool more = fOwner->fMacros.Iterate(&cursor, &value, true); more;
+             more = fOwner->fMacros.Iterate(&cursor, &value, false)) {
+            const PWString *name = static_cast<const PWString *>(cursor.node->key);
+            if (name && name->Length() > 0)
+                fInitials[(unsigned char)(*name)[0]] = 1;
+        }
+        fWorking = input;
+        int32_t pos = 0;
+        for (;;) {
+            const char *w = fWorking.Text();
+            const int32_t n = fWorking.Length();
+            while (pos < n && IsBlank(w[pos]))
+                ++pos;
+            while (fIncludeEnds.Count() > 0 && pos >= fIncludeEnds.Get(fIncludeEnds.Count()))
+                fIncludeEnds.RemoveAt(fIncludeEnds.Count());
+            if (pos >= n)
+                break;
+            const int32_t lineStart = pos;
+            while (pos < n && !IsLineEnd(w[pos])) {
+                if (w[pos] == '"' || w[pos] == '\'')
+                    pos = PWScriptClosingQuote(w, pos, n);
+                if (pos < n)
+                    ++pos;
+            }
+            if (w[lineStart] == '#') {
+                if (Directive(lineStart, pos))
+                    pos = 0;  // an include replaced what came before: scan it next
+            } else if (IsActive()) {
+                Substitute(w + lineStart, pos - lineStart, &fEmitted, 0);
+                AppendGrowing(&fEmitted, "\r", 1);
+            }
+            if (fOverflow || fEmitted.Length() > kMaxOutput) {
+                fMessages->Add(9, lineStart, 1);
+                if (fEmitted.Length() > kMaxOutput)
+                    fEmitted.Replace(kMaxOutput, fEmitted.Length() - kMaxOutput, nullptr, 0);
+                break;
+            }
+            if (fMessages->HasErrors())
+                break;
+        }
+    }
+
+    const PWString &Emitted() const { return fEmitted; }
+
+private:
+    bool IsActive() const
+    {
+        for (int32_t k = 1; k <= fConditions.Count(); ++k)
+            if (fConditions.Get(k) != kActive)
+                return false;
+        return true;
+    }
+
+    bool IsActiveMacro(const char *name, int32_t length) const
+    {
+        for (int32_t k = 1; k <= fExpanding.Count(); k += 2)
+            if ((int32_t)(intptr_t)fExpanding.Get(k + 1) == length &&
+                memcmp(fExpanding.Get(k), name, (size_t)length) == 0)
+                return true;
+        return false;
+    }
+
+    // Appends text with its macros replaced by their bodies, which are
+    // expanded in turn; a macro is not expanded again inside its own body.
+    void Substitute(const char *text, int32_t length, PWString *out, int32_t depth)
+    {
+        if (fOwner->fMacros.Count() == 0) {
+            AppendGrowing(out, text, length);
+            return;
+        }
+        int32_t copyFrom = 0, i = 0;
+        while (i < length && !fOverflow) {
+            const char c = text[i];
+            if (c == '"' || c == '\'') {
+                i = PWScriptClosingQuote(text, i, length) + 1;
+                continue;
+            }
+            if (!IsIdentifierStart(c)) {
+                ++i;
+                continue;
+            }
+            int32_t j = i + 1;
+            while (j < length && PWIsWordChar((unsigned char)text[j]))
+                ++j;
+            // Most words start with no macro's first letter: no lookup for them.
+            const PWString *body =
+                fInitials[(unsigned char)c] ? fOwner->fMacros.GetByName(text + i, j - i) : nullptr;
+            if (body && depth < kMaxMacroDepth && !IsActiveMacro(text + i, j - i)) {
+                AppendGrowing(out, text + copyFrom, i - copyFrom);
+                fExpanding.Add(const_cast<char *>(text + i));
+                fExpanding.Add((void *)(intptr_t)(j - i));
+                // The body is shared, so a redefinition cannot move it under us.
+                const PWString keep(*body);
+                Substitute(keep.Text(), keep.Length(), out, depth + 1);
+                fExpanding.RemoveLast();
+                fExpanding.RemoveLast();
+                copyFrom = j;
+                if (out->Length() > kMaxOutput)
+                    fOverflow = true;
+            }
+            i = j;
+        }
+        if (!fOverflow && copyFrom < length)
+            AppendGrowing(out, text + copyFrom, length - copyFrom);
+    }
+
+    // Handles the directive line [start, end); true when an include
+    // replaced the working text up to it.
+    bool Directive(int32_t start, int32_t end)
+    {
+        const char *w = fWorking.Text();
+        int32_t p = start + 1;
+        while (p < end && IsBlank(w[p]))
+            ++p;
+        const int32_t word = p;
+        while (p < end && !IsBlank(w[p]))
+            ++p;
+        const int32_t wordLength = p - word;
+        const int32_t restStart = p;
+        while (p < end && IsBlank(w[p]))
+            ++p;
+        const int32_t argument = p;
+        while (p < end && !IsBlank(w[p]))
+            ++p;
+        const int32_t argumentLength = p - argument;
+        const int32_t messageAt = word;
+        const int32_t messageLength = wordLength > 0 ? wordLength : 1;
+
+        const ::Directive directive = DirectiveOf(w + word, wordLength);
+        const bool active = IsActive();
+        const int32_t depth = fConditions.Count();
+        const int32_t top = depth > 0 ? fConditions.Get(depth) : 0;
+        switch (directive) {
+        case kDefine:
+            if (active && argumentLength > 0) {
+                int32_t bodyStart = p, bodyEnd = end;
+                while (bodyStart < bodyEnd && IsBlank(w[bodyStart]))
+                    ++bodyStart;
+                while (bodyEnd > bodyStart && IsBlank(w[bodyEnd - 1]))
+                    --bodyEnd;
+                fOwner->fMacros.SetByName(w + argument, argumentLength, w + bodyStart, bodyEnd - bodyStart);
+                fInitials[(unsigned char)w[argument]] = 1;
+            }
+            return false;
+        case kUndef:
+            if (active && argumentLength > 0)
+                fOwner->fMacros.RemoveByName(w + argument, argumentLength);
+            return false;
+        case kInclude:
+            return active && Include(restStart, end, messageAt, messageLength);
+        case kIf:
+            fConditions.Add(Evaluate(restStart, end) ? kActive : kSkipping);
+            return false;
+        case kIfdef:
+        case kIfndef: {
+            const bool defined = argumentLength > 0 && fOwner->fMacros.GetByName(w + argument, argumentLength);
+            fConditions.Add(defined == (directive == kIfdef) ? kActive : kSkipping);
+            return false;
+        }
+        case kElif:
+        case kElse: {
+            int32_t state = top;
+            if (top == kActive)
+                state = kDone;
+            else if (top != kDone)
+                state = directive == kElse ? kActive : (Evaluate(restStart, end) ? kActive : kSkipping);
+            if (depth == 0)
+                fConditions.Add(state);
+            else
+                *fConditions.At(depth - 1) = state;
+            return false;
+        }
+        case kEndif:
+            if (depth == 0)
+                fMessages->Add(13, messageAt, messageLength);
+            else
+                fConditions.RemoveAt(depth);
+            return false;
+        default:
+            fMessages->Add(12, messageAt, messageLength);
+            return false;
+        }
+    }
+
+    int32_t Evaluate(int32_t start, int32_t end)
+    {
+        PWString expression;
+        Substitute(fWorking.Text() + start, end - start, &expression, 0);
+        return EvaluateCondition(expression.Text(), expression.Length());
+    }
+
+    bool Include(int32_t restStart, int32_t end, int32_t messageAt, int32_t messageLength)
+    {
+        if (!fLoader)
+            return false;
+        PWString rest;
+        Substitute(fWorking.Text() + restStart, end - restStart, &rest, 0);
+        PWString name;
+        const char *open = static_cast<const char *>(memchr(rest.Text(), '"', (size_t)rest.Length()));
+        if (open) {
+            const int32_t at = (int32_t)(open - rest.Text());
+            const int32_t close = PWScriptClosingQuote(rest.Text(), at, rest.Length());
+            name.AppendUnescaped(rest.Text() + at + 1, close - at - 1, false);
+        }
+        if (fIncludeEnds.Count() >= kMaxIncludeDepth) {
+            fMessages->AddFrameworkError(kPWErrQuotaExceeded, messageAt, messageLength);
+            return false;
+        }
+        PWString loaded;
+        int32_t kind = 0;
+        PWErrorCode err = fLoader->Load(name.Text(), name.Length(), &loaded, &kind);
+        if (err == 0 && kind != kPWIncludeWithComments && kind != kPWIncludeStripped)
+            err = kPWErrInternal;
+        if (err != 0) {
+            fMessages->AddFrameworkError(err, messageAt, messageLength);
+            return false;
+        }
+        PWString text;
+        if (kind == kPWIncludeWithComments) {
+            PWScriptSourceRecord source;
+            source.text = loaded;
+            source.name = name;
+            fMessages->PushSource(&source);
+            const bool stripped = PWScriptStripComments(loaded, &text, fMessages);
+            fMessages->PopSource();
+            if (!stripped)
+                return false;
+        } else {
+            text = loaded;
+        }
+        // Every byte loaded is scanned: a total past the output limit is refused.
+        fLoadedBytes += text.Length();
+        if (fLoadedBytes > kMaxOutput) {
+            fMessages->Add(9, messageAt, messageLength);
+            return false;
+        }
+        if (text.IsEmpty())
+            return false;
+        const int32_t shift = text.Length() - end;
+        for (int32_t k = 1; k <= fIncludeEnds.Count(); ++k)
+            *fIncludeEnds.At(k - 1) += shift;
+        fIncludeEnds.Add(text.Length());
+        text.Append(fWorking.Text() + end, fWorking.Length() - end);
+        fWorking = text;
+        return true;
+    }
+
+    PWScriptPreprocessor *fOwner;
+    PWScriptMessageList *fMessages;
+    PWScriptIncludeLoader *fLoader;
+    PWString fWorking;
+    PWString fEmitted;
+    PWIntList fConditions;
+    PWIntList fIncludeEnds;  // where each included text ends, innermost last
+    PWPtrArray fExpanding;   // (name, length) pairs of the macros being expanded
+    bool fOverflow;
+    int64_t fLoadedBytes;
+    uint8_t fInitials[256];  // first bytes of the macro names
+};
+
+namespace {
+
+// Outside quotes, runs of blanks become one space and runs of line ends one
+// CR; a string followed, past blanks only, by another of the same quote is
+// joined with it.
+void Normalise(const PWString &input, PWString *output)
+{
+    const char *in = input.Text();
+    const int32_t n = input.Length();
+    // Never longer than the input: runs only shrink and joins only drop quotes.
+    char *out = output->GetBuffer(n);
+    if (!out) {
+        output->Clear();
+        return;
+    }
+    int32_t used = 0, i = 0;
+    while (i < n) {
+        const char c = in[i];
+        if (c == '"' || c == '\'') {
+            out[used++] = c;
+            int32_t from = i + 1;
+            for (;;) {
+                const int32_t close = PWScriptClosingQuote(in, from - 1, n);
+                memcpy(out + used, in + from, (size_t)(close - from));
+                used += close - from;
+                if (close >= n) {
+                    i = n;
+                    break;
+                }
+                int32_t next = close + 1;
+                while (next < n && IsBlank(in[next]))
+                    ++next;
+                if (next < n && in[next] == c) {
+                    from = next + 1;
+                    continue;
+                }
+                out[used++] = c;
+                i = close + 1;
+                break;
+            }
+            continue;
+        }
+        if (IsLineEnd(c)) {
+            while (i < n && IsLineEnd(in[i]))
+                ++i;
+            out[used++] = '\r';
+            continue;
+        }
+        if (IsBlank(c)) {
+            while (i < n && IsBlank(in[i]) && !IsLineEnd(in[i]))
+                ++i;
+            out[used++] = ' ';
+            continue;
+        }
+        out[used++] = c;
+        ++i;
+    }
+    output->Chop(n - used);
+}
+
+}  // namespace
+
+PWScriptPreprocessor::PWScriptPreprocessor() : fMacros(true) {}
+
+PWScriptPreprocessor::~PWScriptPreprocessor() = default;
+
+int32_t PWScriptPreprocessor::EvaluateCondition(const char *text, int length)
+{
+    length = PWTextLength(text, length);
+    return Condition(text, length).Parse();
+}
+
+bool PWScriptPreprocessor::Process(const PWString &input, PWString *output, PWScriptMessageList *messages,
+                                   PWScriptIncludeLoader *loader)
+{
+    PWScriptMessageList scratch;
+    if (!messages)
+        messages = &scratch;
+    const int32_t errorsBefore = messages->ErrorCount();
+    Run run(this, messages, loader);
+    run.Process(input);
+    Normalise(run.Emitted(), output);
+    return messages->ErrorCount() == errorsBefore;
+}

@@ -1,0 +1,168 @@
+// PWScriptValue: every quantity of the script language. A typed
+// two-dimensional array (columns x rows) of floats, ints or strings; a
+// scalar is a one-element ramp, a ramp (k -> offset + scale * k) needs no
+// storage, and stored arrays share one reference-counted PWScriptBuffer that
+// is copied only when a shared block would be written.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "framework/core/PWErrorCode.h"
+#include "framework/core/PWString.h"
+
+// Type word: bits 0-6 the element character ('f', 'i', 's', 'v'), bits 8-11
+// the storage kind, bit 12 the pending affine transform.
+constexpr uint32_t kPWScriptTypeMask = 0x7F;
+constexpr uint32_t kPWScriptKindMask = 0xF00;
+constexpr uint32_t kPWScriptRamp = 0x100;
+constexpr uint32_t kPWScriptStored = 0x200;
+constexpr uint32_t kPWScriptScaled = 0x1000;
+constexpr uint32_t kPWScriptFloatScalar = 'f' | kPWScriptRamp | kPWScriptScaled;  // 0x1166
+constexpr uint32_t kPWScriptIntScalar = 'i' | kPWScriptRamp | kPWScriptScaled;    // 0x1169
+constexpr uint32_t kPWScriptStoredString = 's' | kPWScriptStored;                 // 0x273
+
+// Bytes a buffer reserves per element: 4 for 'f' and 'i', 16 for 's', else 0.
+int PWScriptElementSize(int character);
+
+// The shared storage block: this header, then the elements from the first
+// 16-byte boundary after it, all in one block from the C allocator.
+struct PWScriptBuffer {
+    void *data;
+    int32_t refCount;
+    int32_t byteLength;
+    int32_t elementCount;
+    int32_t elementType;
+};
+
+struct PWScriptKernelPlan;
+
+struct PWScriptValue {
+    void *data;
+    int32_t columns;
+    int32_t rows;
+    int32_t columnStride;
+    int32_t rowStride;
+    uint32_t type;
+    double scale;
+    double offset;
+    PWScriptBuffer *buffer;
+
+    PWScriptValue();
+    PWScriptValue(const PWScriptValue &other);
+    PWScriptValue &operator=(const PWScriptValue &other)
+    {
+        Assign(other);
+        return *this;
+    }
+    ~PWScriptValue() { Release(); }
+
+    // ---- storage ----
+    // Drops the buffer reference; shape, type word and transform stay.
+    void Release();
+    // Only a value with a buffer becomes the empty value; a ramp stays.
+    void Reset();
+    void Assign(const PWScriptValue &source);
+    void SetRamp(int32_t count, int character, double scale, double offset);
+    void SetScalar(int character, double value) { SetRamp(1, character, 0.0, value); }
+    void SetIntScalar(int32_t value) { SetScalar('i', value); }
+    void SetFloatScalar(double value) { SetScalar('f', value); }
+    void SetLinear(int32_t count, int character, double first, double last);
+    // Every element equals value; returns AllocateDense's result.
+    PWErrorCode SetFilled(int32_t columns, int32_t rows, int character, double value);
+    // A stored, unscaled array of that shape (the present block is reused
+    // when it fits and nobody shares it). A shape above the element cap or a
+    // failed allocation leaves the empty value and answers kPWErrTooBig or
+    // kPWErrAllocationFailed.
+    PWErrorCode AllocateDense(int32_t columns, int32_t rows, int character, bool zero);
+    void SetString(const PWString &text);
+    void SetString(const char *text, int length);
+    void SetString(int32_t value);
+    void SetString(double value);
+    bool SameAs(const PWScriptValue &other) const;
+    void CopyToFloats(float *destination, int32_t maxColumns, int32_t maxRows, int32_t columnStep,
+                      int32_t rowStep) const;
+
+    // ---- the operand protocol of the element-wise kernels ----
+    // Fills the plan and prepares this value (the destination) for the
+    // result; a non-zero answer is an allocation error, after which the plan
+    // holds no element to write and this value is empty.
+    PWErrorCode PrepareKernel(int resultCharacter, const PWScriptValue &first, const PWScriptValue *second,
+                              PWScriptKernelPlan *plan);
+    void FinishKernel(PWScriptKernelPlan *plan);
+
+    // ---- accessors ----
+    int ElementType() const { return (int)(type & kPWScriptTypeMask); }
+    uint32_t StorageKind() const { return type & kPWScriptKindMask; }
+    bool IsScaled() const { return (type & kPWScriptScaled) != 0; }
+    bool IsSingle() const { return columns == 1 && rows == 1; }
+    bool IsShared() const { return buffer && buffer->refCount > 1; }
+    int32_t IntValue() const { return (int32_t)GetElement(0, 0); }
+    void SetScale(double newScale, double newOffset);
+    void ClearScale();
+
+    // ---- element access ----
+    double GetElement(int32_t column, int32_t row) const;
+    PWString *GetStringElement(int32_t column, int32_t row) const;
+    void GetElementText(int32_t column, int32_t row, PWString *text) const;
+    void Transpose();
+    void ScaleBy(double factor);
+    PWErrorCode SetFloats(int32_t columns, int32_t rows, const float *source);
+    PWErrorCode SetInts(int32_t columns, int32_t rows, const int32_t *source);
+
+    // The most elements one value may hold (default 1 << 26); larger shapes
+    // are refused rather than allocated.
+    static void SetElementCap(int64_t elements);
+    static int64_t ElementCap();
+
+private:
+    // The slot offset of (column, row) after broadcasting, or -1 outside.
+    ptrdiff_t SlotOf(int32_t column, int32_t row) const;
+    bool StringStorageReusable() const;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(PWScriptValue) == 48 && offsetof(PWScriptValue, scale) == 24 &&
+                  offsetof(PWScriptValue, buffer) == 40,
+              "value layout of the 32-bit build");
+static_assert(sizeof(PWScriptBuffer) == 20, "buffer header of the 32-bit build");
+#endif
+
+// One operand as a kernel reads it: a copy of the value's fields.
+struct PWScriptOperandView {
+    const void *data;
+    int32_t columns;
+    int32_t rows;
+    int32_t columnStride;
+    int32_t rowStride;
+    uint32_t type;
+    double scale;
+    double offset;
+};
+
+struct PWScriptKernelPlan {
+    int32_t columns;
+    int32_t rows;
+    int32_t columnStride;
+    int32_t rowStride;
+    void *data;
+    int32_t character;
+    PWScriptOperandView first;
+    PWScriptOperandView second;
+    PWScriptValue *savedDestination;  // keeps an operand's old storage alive
+    int32_t foldedRows;
+    uint8_t transposed;
+};
+
+// True when the lower-starting value's first row reaches the other's start.
+// Equal starts count as overlapping: the two share their first element.
+bool PWScriptValuesOverlap(const PWScriptValue &first, const PWScriptValue &second);
+
+// Float helpers of the array math.
+inline float PWFloatMax(float a, float b) { return a > b ? a : b; }
+inline float PWFloatMin(float a, float b) { return a < b ? a : b; }
+inline double PWDoubleMax(double a, double b) { return a > b ? a : b; }
+inline double PWDoubleMin(double a, double b) { return a < b ? a : b; }
+float PWFloatAsin(float x);
+float PWFloatAtan(float x);
+float PWFloatFmod(float x, float y);

@@ -1,0 +1,293 @@
+// Capture through the multimedia calls: the simulated card for the mixer
+// settings, the ring and the bar's whole 'GetS' path, and the machine's own
+// multimedia system, which has no device here.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "bar/BarAudioSource.h"
+#include "bar/PWSoundCallsWin32.h"
+#include "framework/core/PWErrorCode.h"
+#include "platform/sound/PWSimulatedSoundCard.h"
+#include "tests/bar/sound_request.h"
+
+namespace Sim = PWSimulatedSoundCard;
+
+namespace {
+
+std::string Fixture(const char *name)
+{
+    const char *root = getenv("PW_SOURCE_DIR");
+    std::string path = std::string("Z:") + (root ? root : "") + "/tests/bar/data/" + name;
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+class SimulatedCard : public ::testing::Test {
+protected:
+    void SetUp() override { Sim::Install(); }
+    void TearDown() override { Sim::Uninstall(); }
+};
+
+TEST_F(SimulatedCard, ListsTheLinesOfBothCards)
+{
+    PWSoundInput input;
+    const std::vector<PWSimLine> a = Sim::Lines(0), b = Sim::Lines(1);
+    ASSERT_EQ(input.Enumerate(), (int)(a.size() + b.size()));
+    const int32_t kinds[] = {kPWSoundLineAuxiliary, kPWSoundLineMicrophone, kPWSoundLineCompactDisc,
+                             kPWSoundLineWaveOut,   kPWSoundLineOther,      kPWSoundLineAuxiliary,
+                             kPWSoundLineWaveOut,   kPWSoundLineMicrophone};
+    for (int i = 0; i < input.Enumerate(); ++i) {
+        const PWSoundLine *line = input.GetLine(i);
+        ASSERT_NE(line, nullptr);
+        const bool first = i < (int)a.size();
+        const PWSimLine &sim = first ? a[i] : b[i - a.size()];
+        EXPECT_EQ(line->kind, kinds[i]) << i;
+        EXPECT_EQ(line->card, first ? 0 : 1);
+        EXPECT_EQ(line->mixerId, first ? 1 : 2);  // mixer 0 has no recording side
+        EXPECT_EQ((uint32_t)line->sourceLineId, sim.lineId);
+        EXPECT_STREQ(line->name, sim.name);
+        PWSoundLineInfo info;
+        ASSERT_EQ(input.GetLineName(i, &info), 0);
+        EXPECT_EQ(info.kind, kinds[i]);
+        EXPECT_EQ(std::string(info.name), std::string(Sim::DeviceName(first ? 0 : 1)) + " - " + sim.name);
+    }
+    PWSoundLineInfo info;
+    EXPECT_EQ(input.GetLineName(8, &info), kPWErrIndexOutOfBounds);
+    EXPECT_EQ(input.GetLineName(-1, &info), kPWErrIndexOutOfBounds);
+    EXPECT_EQ(input.FindLineByKind(kPWSoundLineCompactDisc), 2);
+    EXPECT_EQ(input.FindLineByKind(kPWSoundLineWaveOut), 3);
+    EXPECT_EQ(input.FindLineByKind(9), -1);
+    EXPECT_EQ(input.FindLineByName("simulated card b - REAR MIC", -1), 7);
+    EXPECT_EQ(input.FindLineByName("Simulated Card B - Rear Mic and more", 27), 7);
+    EXPECT_EQ(input.FindLineByName("Rear Mic", -1), -1);
+    EXPECT_EQ(Sim::OpenMixers(), 0);
+
+    BarAudioSource source;
+    EXPECT_EQ(source.DefaultSource(), 3 + 3);  // the first wave-out mix
+    EXPECT_EQ(source.FindSourceByName("Simulated Card A - Microphone"), 3 + 1);
+    EXPECT_EQ(source.FindSourceByKind(kPWSoundLineMicrophone), 1);
+    PWString name;
+    ASSERT_TRUE(source.GetSourceName(3 + 5, &name));
+    EXPECT_STREQ(name.Text(), "Simulated Card B - Aux");
+}
+
+TEST_F(SimulatedCard, OpeningSetsTheRecordingSource)
+{
+    PWSoundInput input;
+    ASSERT_EQ(input.Enumerate(), 8);
+    const uint32_t dest = 0xF0000000u | 1 << 8 | 1;  // card A's recording destination
+    // Line 1 (microphone, starts loud) and line 2 (CD, starts quiet).
+    const uint32_t mic = Sim::Lines(0)[1].lineId, cd = Sim::Lines(0)[2].lineId;
+    const DWORD level = (DWORD)(0.35 * 65535);
+    ASSERT_EQ(input.Open(2, 22050, 1, 500), 0);
+    EXPECT_EQ(Sim::ControlValue(dest, MIXERCONTROL_CONTROLTYPE_VOLUME), level);
+    EXPECT_EQ(Sim::ControlValue(dest, MIXERCONTROL_CONTROLTYPE_MUTE), 0u);
+    for (int item = 0; item < 5; ++item)
+        EXPECT_EQ(Sim::ControlValue(dest, MIXERCONTROL_CONTROLTYPE_MUX, item), item == 2 ? 1u : 0u) << item;
+    EXPECT_EQ(Sim::ControlValue(cd, MIXERCONTROL_CONTROLTYPE_VOLUME), level);  // raised
+    EXPECT_EQ(Sim::ControlValue(cd, MIXERCONTROL_CONTROLTYPE_MUTE), 0u);
+    EXPECT_EQ(Sim::ControlValue(cd, MIXERCONTROL_CONTROLTYPE_ONOFF), 1u);
+    EXPECT_EQ(Sim::ControlValue(mic, MIXERCONTROL_CONTROLTYPE_MUTE), 1u);  // other lines untouched
+    EXPECT_EQ(Sim::OpenMixers(), 0);
+    for (const PWSimMixerChange &c : Sim::Changes())
+        EXPECT_TRUE(c.lineId == dest || c.lineId == cd) << std::hex << c.lineId;
+
+    // A loud line keeps its volume; card B's multiple-select list and switch.
+    Sim::ClearChanges();
+    ASSERT_EQ(input.Open(6, 22050, 1, 500), 0);  // card B's "Analog Mix"
+    const uint32_t destB = 0xF0000000u | 2 << 8 | 1, analog = Sim::Lines(1)[1].lineId;
+    EXPECT_EQ(Sim::ControlValue(analog, MIXERCONTROL_CONTROLTYPE_VOLUME), 60000u);
+    EXPECT_EQ(Sim::ControlValue(destB, MIXERCONTROL_CONTROLTYPE_ONOFF), 0u);
+    for (int item = 0; item < 3; ++item)
+        EXPECT_EQ(Sim::ControlValue(destB, MIXERCONTROL_CONTROLTYPE_MIXER, item), item == 1 ? 1u : 0u);
+    EXPECT_EQ(Sim::LastOpenedDevice(), 1);  // card 1 is captured from device 1
+    EXPECT_EQ(input.GetLine(6)->card, 1);
+
+    // A mixer that refuses the settings fails the open, leaving nothing open.
+    input.Close();
+    Sim::FailMixerSet(true);
+    EXPECT_EQ(input.Open(0, 22050, 1, 500), kPWErrFailed);
+    EXPECT_FALSE(input.IsOpen());
+    EXPECT_EQ(Sim::OpenMixers(), 0);
+    EXPECT_EQ(Sim::OpenDevices(), 0);
+}
+
+TEST_F(SimulatedCard, OpenFailuresAndCloseLeaveNothingBehind)
+{
+    PWSoundInput input;
+    ASSERT_EQ(input.Enumerate(), 8);
+    EXPECT_EQ(input.Open(8, 22050, 1, 500), kPWErrIndexOutOfBounds);
+    EXPECT_EQ(input.Open(-1, 22050, 1, 500), kPWErrIndexOutOfBounds);
+    Sim::FailOpenAtRate(0, MMSYSERR_ALLOCATED);
+    EXPECT_EQ(input.Open(0, 22050, 1, 500), kPWErrFileInUse);
+    EXPECT_FALSE(input.IsOpen());
+    EXPECT_EQ(Sim::OpenDevices(), 0);
+
+    // Stopping fails: the device is closed all the same.
+    Sim::FailOpenAtRate(-1, 0);
+    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+    EXPECT_EQ(input.GetRate(), 22050);
+    EXPECT_EQ(input.RingSamples(), 11032);
+    EXPECT_EQ(Sim::OpenDevices(), 1);
+    EXPECT_EQ(input.Open(0, 22050, 1, 500), 0);  // the same: kept open
+    EXPECT_EQ(Sim::OpenDevices(), 1);
+    Sim::FailStop(MMSYSERR_ERROR);
+    input.Close();
+    EXPECT_FALSE(input.IsOpen());
+    EXPECT_EQ(Sim::OpenDevices(), 0);
+    Sim::FailStop(0);
+
+    // The bar falls back from 22050 to 11025 Hz.
+    Sim::FailOpenAtRate(22050, WAVERR_BADFORMAT);
+    BarAudioSource source;
+    ASSERT_EQ(source.SelectSource(3), 0);
+    EXPECT_EQ(Sim::LastOpenedRate(), 11025);
+    EXPECT_EQ(source.Input()->GetRate(), 11025);
+    // Every rate refused: the last error, and no source.
+    source.CloseSource();
+    EXPECT_EQ(Sim::OpenDevices(), 0);
+    Sim::FailOpenAtRate(0, WAVERR_BADFORMAT);
+    EXPECT_EQ(source.SelectSource(4), kPWErrUnsupportedMode);
+    EXPECT_FALSE(source.IsSourceOpen());
+    EXPECT_EQ(Sim::LastOpenedRate(), 11025);  // 44100 was the last try, refused before opening
+    EXPECT_EQ(Sim::OpenDevices(), 0);
+}
+
+TEST_F(SimulatedCard, TheRingFillsWrapsAndIsReadBehindTheWriter)
+{
+    // A ramp makes every sample name its own position in the sound.
+    std::vector<int16_t> ramp(30000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = (int16_t)(i - 15000);
+    Sim::SetSound(ramp.data(), (int32_t)ramp.size(), 1, 22050);
+    PWSoundInput input;
+    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+    const int32_t b = input.RingSamples();
+    ASSERT_EQ(b, 11032);
+
+    // Right after opening the read comes from the end of the zeroed ring.
+    std::vector<float> out(512, 5.0f);
+    ASSERT_EQ(input.ReadSamples(512, 1.0f, out.data()), 512);
+    for (float v : out)
+        EXPECT_EQ(v, 0.0f);
+
+    // 400 ms later 8820 samples are in: the read ends 900 behind them.
+    Sim::Advance(400);
+    ASSERT_EQ(input.ReadSamples(512, 2.0f, out.data()), 512);
+    const int32_t end = 8820 - 900;
+    for (int i = 0; i < 512; ++i)
+        ASSERT_FLOAT_EQ(out[i], 2.0f / 32768.0f * ramp[end - 512 + i]) << i;
+
+    // Past the ring's end: at 600 ms 13230 samples are in, the second pass
+    // at 2198; one read spans both passes.
+    Sim::Advance(200);
+    out.assign(2000, 5.0f);
+    ASSERT_EQ(input.ReadSamples(2000, 1.0f, out.data()), 2000);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_FLOAT_EQ(out[i], ramp[13230 - 900 - 2000 + i] / 32768.0f) << i;
+
+    // A block that would cross the ring's end takes the ring's last samples.
+    PWSampleBlock block;
+    ASSERT_EQ(input.ReadBlock(4000, &block), 4000);
+    EXPECT_EQ(block.Count(), 4000);
+    EXPECT_EQ(block.Rate(), 22050);
+    EXPECT_EQ(block.Int16Samples()[0], ramp[11032 - 4000]);
+    EXPECT_EQ(block.Int16Samples()[3999], ramp[11031]);
+    EXPECT_EQ(Sim::Requeues(), 1);  // the finished header went back to the device
+    // One that fits is the n samples ending 900 behind the writer.
+    Sim::Advance(200);  // 17640 in, at 6608
+    ASSERT_EQ(input.ReadBlock(1000, &block), 1000);
+    EXPECT_EQ(block.Int16Samples()[999], ramp[17640 - 900 - 1]);
+    // More than the ring: the whole ring.
+    EXPECT_EQ(input.ReadBlock(50000, &block), 11032);
+    // At most the ring less the lag.
+    std::vector<float> all(20000);
+    EXPECT_EQ(input.ReadSamples(20000, 1.0f, all.data()), 11032 - 900);
+    EXPECT_EQ(input.ReadSamples(0, 1.0f, all.data()), 0);
+    EXPECT_EQ(input.ReadBlock(0, &block), 0);
+    EXPECT_EQ(block.Count(), 0);
+}
+
+TEST_F(SimulatedCard, ARingShorterThanTheLagReadsNothing)
+{
+    PWSoundInput input;
+    ASSERT_EQ(input.Open(0, 22050, 1, 20), 0);  // 441 -> 448 samples
+    EXPECT_EQ(input.RingSamples(), 448);
+    Sim::Advance(100);
+    std::vector<float> out(64, 5.0f);
+    EXPECT_EQ(input.ReadSamples(64, 1.0f, out.data()), 0);
+    EXPECT_EQ(out[0], 5.0f);
+}
+
+// The bar's 'GetS' path: a 500 Hz tone from a WAV file on card B.
+TEST_F(SimulatedCard, AToneAtABandPeaksThere)
+{
+    ASSERT_EQ(Sim::LoadWaveFile(Fixture("tone500.wav").c_str()), kPWNoErr);
+    BarAudioSource source;
+    ASSERT_EQ(source.SelectSource(3 + 7), 0);
+    EXPECT_EQ(Sim::LastOpenedDevice(), 1);
+    Sim::Advance(1000);
+    PWSpectrumSpec spec = {100, 1100, 8, 0, 1, 1};  // bands every 100 Hz
+    std::vector<float> samples(512), bands(10);
+    PWSoundRequest r = SoundRequest(&samples, &bands, &spec);
+    ASSERT_EQ(source.FillSoundRequest(&r), 0);
+    EXPECT_EQ(r.samplesWritten, 512);
+    EXPECT_EQ(r.bandsWritten, 10);
+    // Amplitude 16000 of 32768: the band reads half of it.
+    EXPECT_NEAR(bands[4], 16000.0 / 32768 / 2, 0.01);
+    for (int n : {0, 1, 2, 7, 8, 9})
+        EXPECT_LT(bands[n], bands[4] / 5) << n;
+    float peak = 0;
+    for (float v : samples)
+        peak = fmaxf(peak, fabsf(v));
+    EXPECT_NEAR(peak, 16000.0 / 32768, 0.01);
+
+    // The block read was min(rate / 4, periods x rate / lowest) samples.
+    PWSpectrumSpec wide = {20, 11025, 4, 0, 1, 0};
+    r.spectrum = &wide;
+    r.bandsWanted = 1;
+    source.FillSoundRequest(&r);
+    // 4410 samples read (not 5512): halved seven times for the 20 Hz band.
+    EXPECT_EQ(source.Block()->Rate(), 22050 >> 7);
+    EXPECT_EQ(source.Block()->Count(), 4410 >> 7);
+}
+
+TEST_F(SimulatedCard, SilenceGivesZeroBands)
+{
+    BarAudioSource source;
+    ASSERT_EQ(source.SelectSource(3), 0);
+    Sim::Advance(1000);
+    PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
+    std::vector<float> samples(512, 1.0f), bands(32, 1.0f);
+    PWSoundRequest r = SoundRequest(&samples, &bands, &spec);
+    ASSERT_EQ(source.FillSoundRequest(&r), 0);
+    for (float v : samples)
+        EXPECT_EQ(v, 0.0f);
+    for (float b : bands)
+        EXPECT_EQ(b, 0.0f);
+}
+
+TEST(MachineSound, NoDeviceHere)
+{
+    PWSetSoundCalls(nullptr);
+    EXPECT_EQ(PWGetSoundCalls(), PWSystemSoundCalls());
+    PWSoundInput input;
+    EXPECT_EQ(input.Enumerate(), 0);
+    EXPECT_EQ(input.Open(0, 22050, 1, 500), kPWErrIndexOutOfBounds);
+    HWAVEIN handle = nullptr;
+    WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    const MMRESULT rc = PWSystemSoundCalls()->waveInOpen(&handle, 0, &format, 0, 0, CALLBACK_NULL);
+    EXPECT_NE(rc, (MMRESULT)MMSYSERR_NOERROR);
+    EXPECT_LT(PWErrorFromPlatform((int32_t)rc, kPWPlatformMultimedia), 0);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""ReadURL under Wine against a Python HTTP server on loopback and file://
+URLs: ranges, whole reads, a URL without a scheme, a refused connection, a
+resource shorter than the range, a range at the start of a resource of 64 MB,
+and a server that trickles until the cancel flag ends the read."""
+import http.server
+import os
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwtest
+
+ILLEGAL_SEEK, TOO_BIG, UNEXPECTED_EOF, FAILED, USER_ABORTED = -55046, -55071, -55072, -55013, -55022
+BIG = 64 << 20
+
+
+def body(n):
+    return bytes((i * 7 + 3) % 256 for i in range(n))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        if self.path.startswith("/data/"):
+            data = body(int(self.path[6:]))
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        elif self.path in ("/big", "/trickle"):
+            self.send_response(200)
+            self.send_header("Content-Length", str(BIG))
+            self.end_headers()
+            block = body(65536) if self.path == "/big" else b"x"
+            count, deadline = 0, time.monotonic() + 120  # a trickle ends with the client
+            try:
+                while count < BIG and time.monotonic() < deadline:
+                    self.wfile.write(block)
+                    self.wfile.flush()
+                    count += len(block)
+                    if self.path == "/trickle":
+                        time.sleep(0.02)
+            except OSError:
+                pass
+        else:
+            self.send_error(404)
+
+
+def main():
+    exe = sys.argv[1]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = "http://127.0.0.1:%d" % server.server_address[1]
+    tmp = tempfile.mkdtemp(prefix="pwurl-")
+    local = os.path.join(tmp, "local.bin")
+    with open(local, "wb") as f:
+        f.write(body(5000))
+    file_url = "file:///" + pwtest.native_path(local).replace("\\", "/")
+
+    def data(code, start, end):
+        return f"{code} {end - start} {body(end)[start:].hex()}"
+
+    untouched = "%d 16 -"
+    cases = [
+        (f"{base}/data/1000 50 100 -1", data(0, 50, 150)),
+        (f"{base}/data/1000 0 -1 -1", data(0, 0, 1000)),
+        (f"{base}/data/120 50 100 -1", data(UNEXPECTED_EOF, 50, 120)),
+        (f"{base}/data/0 0 -1 -1", "0 0 "),
+        (f"{base[7:]}/data/300 0 -1 -1", data(0, 0, 300)),
+        ("http://127.0.0.1:1/refused 0 -1 -1", untouched % FAILED),
+        (f"{base}/data/1000 2000 10 -1", untouched % ILLEGAL_SEEK),
+        (f"{base}/data/1000 -1 10 -1", untouched % ILLEGAL_SEEK),
+        (f"{base}/data/1000 2147483000 1000 -1", untouched % TOO_BIG),
+        (f"{file_url} 4000 100 -1", data(0, 4000, 4100)),
+        (f"{file_url} 0 -1 -1", data(0, 0, 5000)),
+        (f"{file_url} 4990 100 -1", data(UNEXPECTED_EOF, 4990, 5000)),
+        (f"{file_url}.missing 0 -1 -1", untouched % FAILED),
+        (f"{base}/trickle 0 -1 500", untouched % USER_ABORTED),
+        (f"{base}/big 50 100 -1", data(0, 50, 150)),
+    ]
+    queries = [q for q, _ in cases]
+    answers = pwtest.ask(exe, queries, timeout=240)
+    server.shutdown()
+    pwtest.check_answers(queries, answers, [a for _, a in cases])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,182 @@
+// The URL read's range checks (natively and under Wine) and, under Wine, the
+// download callback object driven by hand with a real COM stream
+// (CreateStreamOnHGlobal) in place of the moniker.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "framework/files/PWURLReader.h"
+
+TEST(URLReadTest, RangeChecksComeBeforeAnyDownload)
+{
+    struct Case { int64_t offset, length; PWErrorCode err; int32_t limit; };
+    const Case kCases[] = {
+        {-1, 10, kPWErrIllegalSeek, 0},
+        {50, 100, kPWNoErr, 150},
+        {50, -1, kPWNoErr, -1},
+        {0, 0, kPWNoErr, 0},
+        {2147483000, 1000, kPWErrTooBig, 0},
+        {2147483000, 647, kPWNoErr, 2147483647},
+        {2147483000, 648, kPWErrTooBig, 0},
+        {(int64_t)1 << 40, -1, kPWNoErr, -1},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " + " << c.length);
+        int32_t limit = 0;
+        EXPECT_EQ(PWURLReadLimit(c.offset, c.length, &limit), c.err);
+        if (c.err == kPWNoErr) {
+            EXPECT_EQ(limit, c.limit);
+        }
+        // ReadURL refuses the same ranges before it fetches anything, and
+        // leaves the out string alone.
+        if (c.err != kPWNoErr) {
+            PWString out("kept");
+            EXPECT_EQ(ReadURL(PWString("http://127.0.0.1:1/x"), c.offset, c.length, &out, nullptr), c.err);
+            EXPECT_TRUE(out.Equals("kept"));
+        }
+    }
+}
+
+#if defined(_WIN32)
+#include "framework/files/PWURLRequestWin32.h"
+
+namespace {
+// A request held by the test: Release at the end deletes it.
+struct Held {
+    explicit Held(PWURLRequest *r) : request(r) {}
+    ~Held() { request->Release(); }
+    PWURLRequest *request;
+};
+
+// A medium over a memory stream holding bytes.
+struct Medium {
+    explicit Medium(const char *bytes, ULONG count)
+    {
+        memset(&medium, 0, sizeof medium);
+        CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+        ULONG written = 0;
+        stream->Write(bytes, count, &written);
+        LARGE_INTEGER zero = {};
+        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+        medium.tymed = TYMED_ISTREAM;
+        medium.pstm = stream;
+    }
+    ~Medium() { stream->Release(); }
+    IStream *stream = nullptr;
+    STGMEDIUM medium;
+};
+}  // namespace
+
+TEST(URLRequestTest, SchemeAndInterfaces)
+{
+    Held bare(new PWURLRequest(PWString("example.invalid/a.png"), -1, nullptr, false));
+    EXPECT_STREQ(bare.request->URL().Text(), "http://example.invalid/a.png");
+    Held file(new PWURLRequest(PWString("file:///Z:/tmp/a.png"), -1, nullptr, false));
+    EXPECT_STREQ(file.request->URL().Text(), "file:///Z:/tmp/a.png");
+
+    PWURLRequest *r = bare.request;
+    EXPECT_EQ(r->RefCount(), 1u);
+    void *object = nullptr;
+    ASSERT_EQ(r->QueryInterface(IID_IBindStatusCallback, &object), S_OK);
+    EXPECT_EQ(object, static_cast<IBindStatusCallback *>(r));
+    ASSERT_EQ(r->QueryInterface(IID_IUnknown, &object), S_OK);
+    EXPECT_EQ(r->RefCount(), 3u);
+    EXPECT_EQ(r->Release(), 2u);
+    EXPECT_EQ(r->Release(), 1u);
+    object = r;
+    EXPECT_EQ(r->QueryInterface(IID_IStream, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    LONG priority;
+    EXPECT_EQ(r->GetPriority(&priority), E_NOTIMPL);
+    EXPECT_EQ(r->OnLowResource(0), E_NOTIMPL);
+    EXPECT_EQ(r->OnStartBinding(0, nullptr), S_OK);
+    EXPECT_EQ(r->OnObjectAvailable(IID_IUnknown, nullptr), S_OK);
+}
+
+TEST(URLRequestTest, BindInfoAsksForFreshBytesWithoutUI)
+{
+    for (bool asynchronous : {false, true}) {
+        Held held(new PWURLRequest(PWString("http://x/"), -1, nullptr, asynchronous));
+        BINDINFO info;
+        memset(&info, 0xAB, sizeof info);
+        info.cbSize = sizeof info;
+        DWORD flags = 0;
+        ASSERT_EQ(held.request->GetBindInfo(&flags, &info), S_OK);
+        const DWORD want = BINDF_ASYNCSTORAGE | BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE | BINDF_RESYNCHRONIZE |
+                           BINDF_NO_UI | BINDF_SILENTOPERATION | BINDF_PRAGMA_NO_CACHE |
+                           (asynchronous ? (DWORD)BINDF_ASYNCHRONOUS : 0u);
+        EXPECT_EQ(flags, want);
+        EXPECT_EQ(info.cbSize, sizeof info);
+        EXPECT_EQ(info.dwBindVerb, (DWORD)BINDVERB_GET);
+        EXPECT_EQ(info.dwCodePage, 0u);
+        EXPECT_EQ(info.szExtraInfo, nullptr);
+        EXPECT_EQ(info.grfBindInfoF, 0u);
+    }
+}
+
+TEST(URLRequestTest, DataStopsOnceTheRangeIsHeld)
+{
+    const char kBytes[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    Medium medium(kBytes, 36);
+    // 150 bytes wanted: the first notification of 20 is taken and the
+    // download goes on; at 36 available only up to the limit... which lies
+    // beyond, so all 36 are taken and the last notification ends it well.
+    Held whole(new PWURLRequest(PWString("http://x/"), 150, nullptr, false));
+    PWURLRequest *r = whole.request;
+    EXPECT_EQ(r->OnDataAvailable(BSCF_FIRSTDATANOTIFICATION, 20, nullptr, &medium.medium), S_OK);
+    EXPECT_EQ(r->GetState(), kPWErrPending);
+    EXPECT_EQ(r->OnDataAvailable(BSCF_LASTDATANOTIFICATION, 36, nullptr, &medium.medium), S_OK);
+    EXPECT_EQ(r->GetState(), kPWNoErr);
+    EXPECT_EQ(std::string(r->Data().Text(), r->Data().Length()), std::string(kBytes, 36));
+    // The state is set once: a later stop does not change it.
+    EXPECT_EQ(r->OnStopBinding(E_FAIL, nullptr), S_OK);
+    EXPECT_EQ(r->GetState(), kPWNoErr);
+    PWString range;
+    EXPECT_EQ(r->CopyRange(30, 10, &range), kPWErrUnexpectedEOF);
+    EXPECT_TRUE(range.Equals("uvwxyz"));
+    EXPECT_EQ(r->CopyRange(0, 1, nullptr), kPWErrParameter);
+
+    // 15 wanted: once 20 are available only 15 are read and the download is
+    // ended by the callback's abort, as a success.
+    Medium again(kBytes, 36);
+    Held part(new PWURLRequest(PWString("http://x/"), 15, nullptr, false));
+    EXPECT_EQ(part.request->OnDataAvailable(BSCF_FIRSTDATANOTIFICATION, 20, nullptr, &again.medium), E_ABORT);
+    EXPECT_EQ(part.request->GetState(), kPWNoErr);
+    EXPECT_TRUE(part.request->Data().Equals("0123456789abcde"));
+}
+
+TEST(URLRequestTest, FailuresAndCancellation)
+{
+    // Fewer bytes in the stream than announced: an internal error.
+    Medium shortMedium("abc", 3);
+    Held shortRead(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
+    EXPECT_EQ(shortRead.request->OnDataAvailable(0, 10, nullptr, &shortMedium.medium), E_ABORT);
+    EXPECT_EQ(shortRead.request->GetState(), kPWErrInternal);
+    PWString out("x");
+    EXPECT_EQ(shortRead.request->CopyRange(0, -1, &out), kPWErrBadState);
+    EXPECT_TRUE(out.IsEmpty());
+
+    // A whole resource that a string cannot hold stops before any byte.
+    Medium medium("abc", 3);
+    Held huge(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
+    EXPECT_EQ(huge.request->OnDataAvailable(0, 0x80000000u, nullptr, &medium.medium), E_ABORT);
+    EXPECT_EQ(huge.request->GetState(), kPWErrTooBig);
+    EXPECT_EQ(huge.request->Data().Length(), 0);
+
+    // The cancel flag, read at every notification.
+    volatile uint8_t cancel = 0;
+    Held cancelled(new PWURLRequest(PWString("http://x/"), -1, &cancel, false));
+    EXPECT_EQ(cancelled.request->OnProgress(1, 10, BINDSTATUS_DOWNLOADINGDATA, L"x"), S_OK);
+    cancel = 1;
+    EXPECT_EQ(cancelled.request->OnProgress(1, 10, BINDSTATUS_DOWNLOADINGDATA, L"x"), E_ABORT);
+    EXPECT_EQ(cancelled.request->OnDataAvailable(0, 3, nullptr, &medium.medium), E_ABORT);
+    EXPECT_EQ(cancelled.request->OnStopBinding(E_ABORT, nullptr), S_OK);
+    EXPECT_EQ(cancelled.request->GetState(), kPWErrUserAborted);
+
+    Held failed(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
+    EXPECT_EQ(failed.request->OnStopBinding(INET_E_RESOURCE_NOT_FOUND, nullptr), S_OK);
+    EXPECT_EQ(failed.request->GetState(), kPWErrFailed);
+    EXPECT_EQ(failed.request->SetState(kPWNoErr), kPWErrFailed);
+    EXPECT_EQ(failed.request->GetState(), kPWErrFailed);
+}
+#endif

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "script/PWScriptMessages.h"
+#include "script/PWScriptPreprocessor.h"
+
+namespace {
+
+std::string Strip(const char *text, int expectCode = 0, int expectPosition = -1)
+{
+    PWString out;
+    PWScriptMessageList m;
+    const bool ok = PWScriptStripComments(PWString(text), &out, &m);
+    EXPECT_EQ(expectCode == 0, ok) << text;
+    if (expectCode) {
+        EXPECT_EQ(1, m.Count(7)) << text;
+        if (m.Count(7)) {
+            EXPECT_EQ(expectCode, m.Message(1)->code) << text;
+            EXPECT_EQ(expectPosition, m.Message(1)->position) << text;
+        }
+    }
+    return out.Text();
+}
+
+// Files served from a map; a missing name is "File/Folder not found".
+class MapLoader : public PWScriptIncludeLoader {
+public:
+    PWErrorCode Load(const char *name, int length, PWString *text, int32_t *kind) override
+    {
+        ++calls;
+        auto it = files.find(std::string(name, length));
+        if (it == files.end())
+            return kPWErrFileNotFound;
+        text->Set(it->second.second.c_str(), (int)it->second.second.size());
+        *kind = it->second.first;
+        return 0;
+    }
+    std::map<std::string, std::pair<int, std::string>> files;
+    int calls = 0;
+};
+
+struct Result {
+    std::string text;
+    bool ok;
+    PWScriptMessageList messages;
+};
+
+void Preprocess(PWScriptPreprocessor *pp, const char *input, Result *r, PWScriptIncludeLoader *loader = nullptr)
+{
+    PWString out;
+    r->ok = pp->Process(PWString(input), &out, &r->messages, loader);
+    r->text = out.Text();
+}
+
+std::string Process(const char *input)
+{
+    PWScriptPreprocessor pp;
+    Result r;
+    Preprocess(&pp, input, &r);
+    EXPECT_TRUE(r.ok) << input;
+    EXPECT_EQ(0, r.messages.Count(7)) << input;
+    return r.text;
+}
+
+}  // namespace
+
+TEST(ScriptStripComments, CommentsQuotesAndContinuations)
+{
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"a/**/b", "ab"},
+        {"a/*/b", "ab"},
+        {"x /*/ y */z", "x  y */z"},
+        {"a // note\nb", "a \nb"},
+        {"s = \"// kept\"; // gone", "s = \"// kept\"; "},
+        {"c = '/*'; d", "c = '/*'; d"},
+        {"line \\\nnext", "line next"},
+        {"line \\\r\nnext \\\n\rend", "line next end"},
+        {"\"in \\\r\nquotes\"", "\"in quotes\""},
+        {"path \\\\\nnext", "path \\\\\nnext"},
+        {"end \\", "end "},
+        {"\"a \\\" // b\"", "\"a \\\" // b\""},
+        {"\"C:\\\\\" // c", "\"C:\\\\\" "},
+        {"\"multi\nline\"", "\"multi\nline\""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.out, Strip(c.in)) << c.in;
+    }
+    // Unclosed comment: at the start of the text after the last removal.
+    EXPECT_EQ("x = 1; ", Strip("x = 1; /* open", 6, 0));
+    EXPECT_EQ("a  b ", Strip("a /**/ b /* open", 6, 6));
+    EXPECT_EQ("s = ", Strip("s = \"open", 7, 4).substr(0, 4));
+    EXPECT_EQ("c = 'ab", Strip("c = 'ab\n';", 8, 4));
+    EXPECT_EQ("c = 'ab", Strip("c = 'ab", 8, 4));
+}
+
+TEST(ScriptPreprocessor, ConditionsAndMacros)
+{
+    EXPECT_EQ("", Process("#if 0\n#define X 1\n#endif\n"));
+    PWScriptPreprocessor pp;
+    Result r;
+    Preprocess(&pp, "#if 0\n#define X 1\n#endif\n", &r);
+    EXPECT_EQ(nullptr, pp.Macro("X"));
+    EXPECT_EQ(0, r.messages.Count(7));
+
+    Preprocess(&pp, "#definitely A B\n", &r);
+    ASSERT_TRUE(pp.Macro("A"));
+    EXPECT_STREQ("B", pp.Macro("A")->Text());
+    pp.Clear();
+    EXPECT_EQ(nullptr, pp.Macro("A"));
+
+    EXPECT_EQ("yes\r", Process("#if 2 + 3 * 4 == 14\nyes\n#endif"));
+    EXPECT_EQ("yes\r", Process("#if 7 || 0\nyes\n#endif"));
+    EXPECT_EQ("", Process("#if FOO\nno\n#endif"));
+    EXPECT_EQ("b\r", Process("#ifdef A\na\n#else\nb\n#else\nc\n#endif"));
+    EXPECT_EQ("a\r", Process("#define A\n#ifdef A\na\n#else\nb\n#else\nc\n#endif"));
+    EXPECT_EQ("two\r", Process("#if 0\none\n#elif 1\ntwo\n#elif 1\nthree\n#else\nfour\n#endif"));
+    EXPECT_EQ("four\r", Process("#if 0\none\n#elif 0\ntwo\n#else\nfour\n#endif"));
+    EXPECT_EQ("in\r", Process("#ifndef Q\nin\n#endif"));
+    EXPECT_EQ("", Process("#if 1\n#if 0\nx\n#endif\n#endif"));
+    EXPECT_EQ("e\r", Process("#else\ne\n#endif"));  // an #else without #if pushes its state
+    EXPECT_EQ("y = 3;\r", Process("#define B 3\n#define A B\ny = A;"));
+    EXPECT_EQ("s = \"A\" + 'A' + 1;\r", Process("#define A 1\ns = \"A\" + 'A' + A;"));
+    EXPECT_EQ("AB1 1\r", Process("#define A 1\nAB1 A"));
+    EXPECT_EQ("x\r", Process("#define X 1\n#undef X\nx"));
+    EXPECT_EQ("v = 3\r", Process("#define N 3\n#if N > 2\nv = N\n#endif"));
+
+    // Directive errors.
+    Preprocess(&pp, "#endif\nafter\n", &r);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(1, r.messages.Count(7));
+    EXPECT_EQ(13, r.messages.Message(1)->code);
+    EXPECT_EQ(1, r.messages.Message(1)->position);
+    EXPECT_EQ("", r.text);  // processing stops after the line
+    Result u;
+    Preprocess(&pp, "ok\n#  pragma once\nno\n", &u);
+    EXPECT_FALSE(u.ok);
+    ASSERT_EQ(1, u.messages.Count(7));
+    EXPECT_EQ(12, u.messages.Message(1)->code);
+    EXPECT_EQ(6, u.messages.Message(1)->position);
+    EXPECT_EQ("ok\r", u.text);
+}
+
+TEST(ScriptPreprocessor, MacrosThatReferToThemselvesEnd)
+{
+    EXPECT_EQ("A + 1\r", Process("#define A A + 1\nA"));
+    EXPECT_EQ("A B\r", Process("#define A B\n#define B A B\nA"));
+    // A doubling chain: 2^40 copies would be needed, the output stops at its limit.
+    std::string chain;
+    for (int i = 0; i < 40; ++i)
+        chain += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + " M" + std::to_string(i + 1) + "\n";
+    chain += "M0\n";
+    PWScriptPreprocessor pp;
+    Result r;
+    Preprocess(&pp, chain.c_str(), &r);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(1, r.messages.Count(7));
+    EXPECT_EQ(9, r.messages.Message(1)->code);
+    EXPECT_LE(r.text.size(), (size_t)PWScriptPreprocessor::kMaxOutput);
+}
+
+TEST(ScriptPreprocessor, IncludesAndNormalising)
+{
+    MapLoader loader;
+    loader.files["a.h"] = {kPWIncludeWithComments, "#define N 4 // four\nint a = N; /* c */\n"};
+    loader.files["b.h"] = {kPWIncludeStripped, "b = 1;\n#include \"a.h\""};
+    loader.files["bad.h"] = {7, "x"};
+    loader.files["open.h"] = {kPWIncludeWithComments, "x /* open"};
+    loader.files["self.h"] = {kPWIncludeStripped, "s;\n#include \"self.h\"\n"};
+    loader.files["C:\\x.h"] = {kPWIncludeStripped, "esc;"};
+
+    PWScriptPreprocessor pp;
+    Result r;
+    Preprocess(&pp, "#include \"b.h\"\nn = N;\n", &r, &loader);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ("b = 1;\rint a = 4; \rn = 4;\r", r.text);
+    Preprocess(&pp, "#define F \"C:\\\\x.h\"\n#include F\n", &r, &loader);
+    EXPECT_EQ("esc;\r", r.text);
+
+    Result missing;
+    Preprocess(&pp, "x;\n  #include \"none.h\"\ny;", &missing, &loader);
+    EXPECT_FALSE(missing.ok);
+    ASSERT_EQ(1, missing.messages.Count(7));
+    EXPECT_EQ(1, missing.messages.Message(1)->code);
+    EXPECT_STREQ("File/Folder not found", missing.messages.Message(1)->text.Text());
+    EXPECT_EQ(6, missing.messages.Message(1)->position);
+
+    Result bad;
+    Preprocess(&pp, "#include \"bad.h\"", &bad, &loader);
+    ASSERT_EQ(1, bad.messages.Count(7));
+    EXPECT_STREQ("Internal error", bad.messages.Message(1)->text.Text());
+
+    // A comment error inside an included file names that file.
+    PWScriptSourceRecord main;
+    main.name = "main";
+    main.text = "#include \"open.h\"";
+    Result open;
+    open.messages.PushSource(&main);
+    Preprocess(&pp, main.text.Text(), &open, &loader);
+    ASSERT_EQ(1, open.messages.Count(7));
+    EXPECT_EQ(6, open.messages.Message(1)->code);
+    EXPECT_STREQ("open.h: x /* open", open.messages.Message(1)->excerpt.Text());
+    EXPECT_EQ(&main, open.messages.CurrentSource());
+
+    // A file that includes itself stops at the depth limit.
+    loader.calls = 0;
+    Result self;
+    Preprocess(&pp, "#include \"self.h\"", &self, &loader);
+    EXPECT_FALSE(self.ok);
+    EXPECT_EQ(PWScriptPreprocessor::kMaxIncludeDepth, loader.calls);
+    EXPECT_STREQ("Quota exceeded", self.messages.Message(1)->text.Text());
+
+    // Without a loader an #include does nothing.
+    Preprocess(&pp, "#include \"a.h\"\nz;", &r, nullptr);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ("z;\r", r.text);
+
+    EXPECT_EQ("a = \"abcd\";\r", Process("a\t=  \"ab\"  \"cd\";"));
+    EXPECT_EQ("s = \"x  y\"\r'abc'\r", Process("  s =   \"x  y\"\n\n\r\n'a' \t'b' 'c'"));
+    EXPECT_EQ("t = \"one two\";\r", Process("t = \"one \"\n  \"two\";"));
+    EXPECT_EQ("q = 'a\"b';\r", Process("q = 'a\"b';"));
+}
+
+TEST(ScriptPreprocessor, ConditionValues)
+{
+    struct Case {
+        const char *text;
+        int32_t value;
+    } cases[] = {
+        {"2 + 3 * 4", 14},      {"1 + 2 == 3", 1},       {"1 & 2 == 2", 1},   {"7 || 0", 1},
+        {"2 && 3", 1},          {"4 | 1 && 0", 0},       {"10 - 2 - 3", 5},   {"-5 + 2", -3},
+        {"- (2 + 3)", -5},      {"!0 + !7", 1},          {"0x10 * 2", 32},    {"7 / 0", 0},
+        {"7 % 0", 0},           {"-2147483648 / -1", 0}, {"2147483647 + 1", INT32_MIN},
+        {"FOO + 1", 1},         {"", 0},                 {"(1", 1},           {"\"x\" + 2", 2},
+        {"3 > 2 > 0", 1},       {"2 >= 3", 0},           {"-7 % 3", -1},      {"1 + ", 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.value, PWScriptPreprocessor::EvaluateCondition(c.text, -1)) << c.text;
+    // Nesting far past the limit reads as 0 rather than exhausting the stack.
+    std::string deep(100000, '(');
+    deep += "1";
+    EXPECT_EQ(0, PWScriptPreprocessor::EvaluateCondition(deep.c_str(), -1));
+    std::string nots(100000, '!');
+    EXPECT_EQ(1, PWScriptPreprocessor::EvaluateCondition(nots.c_str(), -1) <= 1);
+}

@@ -12,6 +12,8 @@ struct HDC__;
 struct HBITMAP__;
 class PWFont;
 class PWHashTable;
+class PWString;
+struct PWTextRequest;
 
 class PWDIBImage : public PWImage {
 public:
@@ -39,11 +41,37 @@ public:
     // The same into another DIB image; dest defaults to its bounds.
     int DrawToImage(PWDIBImage *other, const PWRect *source, const PWRect *dest, bool stretch);
 
+    // ---- text (flags kPWText..., styles kPWFont... of PWFont.h) ----
+    // The font of that face, size and style, made once per image and then
+    // selected; its id, or 0 (nothing changed) when GDI cannot make it.
+    int32_t SelectFont(const PWString &face, int32_t size, uint32_t style);
+    // Selects the font of that id, or the default face when there is none;
+    // an image without a DC gets a 1 x 1 DIB first.
+    PWFont *SelectFontById(int32_t id);
+    // "Courier New", 12 pixels, not antialiased, falling back to the default face.
+    PWFont *SelectDefaultFont();
+    bool HasFont(int32_t id);  // selects it when there is one
+    PWFont *FindFontById(int32_t id) const;
+    PWFont *GetCurrentFont() const { return fCurrentFont; }
+    // UTF-8 lines with the current font, baselines from y + ascent; the
+    // two rectangles (when given) receive the block the lines cover.
+    void DrawTextLines(const char *text, int32_t length, int32_t x, int32_t y, PWRect *outRects, uint32_t flags,
+                       const PWColor32 *colour);
+    void MeasureString(const PWString &text, int32_t *width, int32_t *height);
+    void DrawString(const PWTextRequest &request);
+    // Composes the text, with a soft shadow or glow when the flags ask, in a
+    // scratch image and blends it in; out rectangles: the box and the text.
+    void DrawTextWithEffect(const PWString &text, int32_t x, int32_t y, uint32_t flags, PWDIBImage *scratch,
+                            const PWColor32 &colour, PWRect *outRects);
+
 protected:
     ~PWDIBImage() override;
 
 private:
     void ResetDrawingState();
+    void EnsureFontTables();
+    void DeleteFontTables();
+    void ResizeKeepingDrawColor(int32_t width, int32_t height);
     void FreeDIB(bool keepDC);
     void SyncColourTable();
     int CopyTo(HDC__ *dc, const PWRect *source, const PWRect *dest, const PWRect *defaultDest, bool stretch);

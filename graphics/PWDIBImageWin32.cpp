@@ -5,6 +5,7 @@
 
 #include "framework/core/PWErrorCode.h"
 #include "graphics/PWDIBImage.h"
+#include "graphics/PWFont.h"
 
 namespace {
 
@@ -33,7 +34,11 @@ PWDIBImage::PWDIBImage()
 {
 }
 
-PWDIBImage::~PWDIBImage() { FreeDIB(false); }
+PWDIBImage::~PWDIBImage()
+{
+    FreeDIB(false);
+    DeleteFontTables();
+}
 
 void PWDIBImage::ResetDrawingState()
 {
@@ -72,6 +77,8 @@ int PWDIBImage::Allocate(int32_t width, int32_t height, int32_t depth)
     if (fDC && fBitmap && depth == fPixMap.depth && width == fPixMap.width && height == fPixMap.height)
         return 0;
 
+    // The text code finds its font selected again in the new DIB.
+    const int32_t currentFontId = fCurrentFont ? fCurrentFont->fId : 0;
     fCurrentFont = nullptr;
     if (!fDC && !(fDC = CreateCompatibleDC(nullptr)))
         return kPWErrAllocationFailed;
@@ -125,6 +132,8 @@ int PWDIBImage::Allocate(int32_t width, int32_t height, int32_t depth)
         PWSyncPalette(&fPixMap, &PWDefaultPalette);
         SetDIBColorTable(fDC, 0, 256, (const RGBQUAD *)palette->entries);
     }
+    if (currentFontId)
+        SelectFontById(currentFontId);
     return 0;
 }
 

@@ -10,31 +10,43 @@ namespace {
 // Scratch of up to this many bytes lives on the stack.
 const size_t kStackScratchBytes = 4064;
 
-// A float buffer on the stack when small, else from the heap.
-class FloatScratch {
+// A buffer on the stack when small, else from the heap.
+template <class T> class Scratch {
 public:
-    explicit FloatScratch(int64_t n)
-        : fData(n <= (int64_t)(kStackScratchBytes / sizeof(float))
-                    ? fStack
-                    : static_cast<float *>(malloc((size_t)n * sizeof(float))))
+    explicit Scratch(int64_t n)
+        : fData(n <= (int64_t)(kStackScratchBytes / sizeof(T)) ? fStack
+                                                                : static_cast<T *>(malloc((size_t)n * sizeof(T))))
     {
     }
-    ~FloatScratch()
+    ~Scratch()
     {
         if (fData != fStack)
             free(fData);
     }
-    FloatScratch(const FloatScratch &) = delete;
-    FloatScratch &operator=(const FloatScratch &) = delete;
-    float *Data() const { return fData; }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    T *Data() const { return fData; }
 
 private:
-    float fStack[kStackScratchBytes / sizeof(float)];
-    float *fData;
+    T fStack[kStackScratchBytes / sizeof(T)];
+    T *fData;
 };
+using FloatScratch = Scratch<float>;
 
-inline const float *At(const float *base, int64_t i, int32_t step) { return base + i * step; }
-inline float *At(float *base, int64_t i, int32_t step) { return base + i * step; }
+template <class T> inline T *At(T *base, int64_t i, int32_t step) { return base + i * step; }
+
+// What every 1-D convolution derives from its count, kernel length and
+// flags: the length used and the taps, -h to lastTap (an even kernel has no
+// tap at +h; it reads as 0).
+struct ConvolveShape {
+    bool closed, wrap;
+    int32_t n, h, lastTap;
+    ConvolveShape(int32_t count, int32_t kernelLength, int32_t flags)
+        : closed((flags & kPWConvolveClosedLoop) != 0), wrap((flags & kPWConvolveWrap) != 0),
+          n(closed ? count - 1 : count), h(kernelLength / 2), lastTap((kernelLength & 1) ? h : h - 1)
+    {
+    }
+};
 
 }  // namespace
 
@@ -49,16 +61,14 @@ void PWConvolve1DFloat(int32_t count, const float *kernel, int32_t kernelLength,
             *At(destination, i, destinationStep) = scale * *At(source, i, sourceStep);
         return;
     }
-    const bool closed = (flags & kPWConvolveClosedLoop) != 0, wrap = (flags & kPWConvolveWrap) != 0;
-    const int32_t n = closed ? count - 1 : count;
+    const ConvolveShape shape(count, kernelLength, flags);
+    const bool closed = shape.closed, wrap = shape.wrap;
+    const int32_t n = shape.n, h = shape.h, lastTap = shape.lastTap;
     if (n < 1) {
         // A closed loop of one sample: the sample is its own first.
         *destination = *source;
         return;
     }
-    const int32_t h = kernelLength / 2;
-    // Taps run from -h to +h; an even kernel has no tap at +h (it reads as 0).
-    const int32_t lastTap = (kernelLength & 1) ? h : h - 1;
     const float *centre = kernel + h;
     for (int32_t i = 0; i < n; ++i) {
         float sum = 0.0f;
@@ -158,14 +168,12 @@ bool PWRegionsOverlap(int32_t width, int32_t height, int32_t elementSize,
     return LatticeHits(d, width, height, elementSize, firstXStep, firstRowStep);
 }
 
-void PWGaussianBlurFloat(float sigma, float gain, int32_t width, int32_t height, int32_t flags,
-                         const float *source, int32_t sourceXStep, int32_t sourceRowStep,
-                         float *destination, int32_t destinationXStep, int32_t destinationRowStep)
-{
-    if (width < 1 || height < 1 || !source || !destination)
-        return;
+namespace {
 
-    // Seven and a half sigmas of kernel, never more than four times the data.
+// Length of the blurs' Gaussian kernel: seven and a half sigmas, never more
+// than four times the data, odd.
+int32_t GaussianKernelLength(float sigma, int32_t width, int32_t height)
+{
     const int64_t larger = width > height ? width : height;
     const double raw = (double)sigma * 7.6;
     int64_t m = 1;
@@ -173,21 +181,30 @@ void PWGaussianBlurFloat(float sigma, float gain, int32_t width, int32_t height,
         m = raw > (double)(4 * larger) ? 4 * larger : (int64_t)raw;
     if (m % 2 == 0)
         ++m;
-    const int32_t h = (int32_t)(m / 2);
-    FloatScratch kernelStore(m);
-    float *kernel = kernelStore.Data();
-    if (!kernel)
-        return;
+    return (int32_t)m;
+}
+
+// The centre takes what the sides leave, so that the kernel sums to gain.
+void FillGaussianKernel(float sigma, float gain, int32_t length, float *kernel)
+{
+    const int32_t h = length / 2;
     float side = 0.0f;
     for (int32_t k = 1; k <= h; ++k) {
         const double w = gain / (sigma * 2.5066283) * exp(-(double)k * k / (2.0 * sigma * sigma));
         kernel[h + k] = kernel[h - k] = (float)w;
         side += (float)w;
     }
-    // The centre takes the rest, so the kernel sums to the gain.
     kernel[h] = gain - 2.0f * side;
-    const int32_t length = (int32_t)m;
+}
 
+// Rows into a scratch image, its columns into the destination (both
+// dimensions at least 2), or one pass along the long side, through a copy
+// when source and destination overlap. Convolve has PWConvolve1DFloat's shape.
+template <class Sample, class Weight, class Convolve>
+void SeparableBlur(const Weight *kernel, int32_t length, int32_t width, int32_t height, int32_t flags,
+                   const Sample *source, int32_t sourceXStep, int32_t sourceRowStep, Sample *destination,
+                   int32_t destinationXStep, int32_t destinationRowStep, Convolve convolve)
+{
     if (width >= 2 && height >= 2) {
         int32_t w = width, ht = height, passFlags = flags;
         if (flags & kPWConvolveClosedLoop) {
@@ -195,46 +212,63 @@ void PWGaussianBlurFloat(float sigma, float gain, int32_t width, int32_t height,
             --ht;
             passFlags &= ~kPWConvolveClosedLoop;
         }
-        FloatScratch scratchStore((int64_t)w * ht);
-        float *scratch = scratchStore.Data();
+        Scratch<Sample> scratchStore((int64_t)w * ht);
+        Sample *scratch = scratchStore.Data();
         if (!scratch)
             return;
         for (int32_t y = 0; y < ht; ++y)
-            PWConvolve1DFloat(w, kernel, length, passFlags, At(source, y, sourceRowStep), sourceXStep,
-                              scratch + (int64_t)y * w, 1);
+            convolve(w, kernel, length, passFlags, At(source, y, sourceRowStep), sourceXStep,
+                     scratch + (int64_t)y * w, 1);
         for (int32_t x = 0; x < w; ++x)
-            PWConvolve1DFloat(ht, kernel, length, passFlags, scratch + x, w, At(destination, x, destinationXStep),
-                              destinationRowStep);
+            convolve(ht, kernel, length, passFlags, scratch + x, w, At(destination, x, destinationXStep),
+                     destinationRowStep);
         if (flags & kPWConvolveClosedLoop) {
             for (int32_t x = 0; x < w; ++x) {
-                float *column = At(destination, x, destinationXStep);
+                Sample *column = At(destination, x, destinationXStep);
                 *At(column, ht, destinationRowStep) = *column;
             }
             for (int32_t y = 0; y <= ht; ++y) {
-                float *row = At(destination, y, destinationRowStep);
+                Sample *row = At(destination, y, destinationRowStep);
                 *At(row, w, destinationXStep) = *row;
             }
         }
         return;
     }
 
-    // One dimension: a single pass along the long side.
     const bool alongX = width >= height;
     const int32_t n = alongX ? width : height;
     const int32_t sourceStep = alongX ? sourceXStep : sourceRowStep;
     const int32_t destinationStep = alongX ? destinationXStep : destinationRowStep;
-    if (!PWRegionsOverlap(width, height, (int32_t)sizeof(float), source, sourceXStep, sourceRowStep, destination,
+    if (!PWRegionsOverlap(width, height, (int32_t)sizeof(Sample), source, sourceXStep, sourceRowStep, destination,
                           destinationXStep, destinationRowStep)) {
-        PWConvolve1DFloat(n, kernel, length, flags, source, sourceStep, destination, destinationStep);
+        convolve(n, kernel, length, flags, source, sourceStep, destination, destinationStep);
         return;
     }
-    FloatScratch copyStore(n);
-    float *copy = copyStore.Data();
+    Scratch<Sample> copyStore(n);
+    Sample *copy = copyStore.Data();
     if (!copy)
         return;
     for (int32_t i = 0; i < n; ++i)
         copy[i] = *At(source, i, sourceStep);
-    PWConvolve1DFloat(n, kernel, length, flags, copy, 1, destination, destinationStep);
+    convolve(n, kernel, length, flags, copy, 1, destination, destinationStep);
+}
+
+}  // namespace
+
+void PWGaussianBlurFloat(float sigma, float gain, int32_t width, int32_t height, int32_t flags,
+                         const float *source, int32_t sourceXStep, int32_t sourceRowStep,
+                         float *destination, int32_t destinationXStep, int32_t destinationRowStep)
+{
+    if (width < 1 || height < 1 || !source || !destination)
+        return;
+    const int32_t length = GaussianKernelLength(sigma, width, height);
+    FloatScratch kernelStore(length);
+    float *kernel = kernelStore.Data();
+    if (!kernel)
+        return;
+    FillGaussianKernel(sigma, gain, length, kernel);
+    SeparableBlur(kernel, length, width, height, flags, source, sourceXStep, sourceRowStep, destination,
+                  destinationXStep, destinationRowStep, PWConvolve1DFloat);
 }
 
 void PWGaussianBlurFloats(float sigma, int32_t count, int32_t flags, const float *source, int32_t sourceStep,
@@ -246,4 +280,127 @@ void PWGaussianBlurFloats(float sigma, int32_t count, int32_t flags, const float
 void PWGaussianBlurFloatArray(float sigma, int32_t count, int32_t flags, float *data)
 {
     PWGaussianBlurFloats(sigma, count, flags, data, 1, data, 1);
+}
+
+// ---- 8-bit samples ----------------------------------------------------------
+
+namespace {
+
+// A byte from a kernel result; a negative result, read unsigned, is large.
+inline uint8_t ClampByte(int64_t v) { return (uint8_t)(v < 0 || v > 255 ? 255 : v); }
+
+// A float weight times 256, truncated; kept to 24 bits so that no tap sum
+// over any length can leave 64 bits.
+inline int32_t ByteWeight(float w)
+{
+    const float scaled = w * 256.0f;
+    const float limit = (float)(1 << 23);
+    if (!(scaled > -limit))
+        return scaled != scaled ? 0 : -(1 << 23);
+    return scaled < limit ? (int32_t)scaled : 1 << 23;
+}
+
+// Sum is int32_t when every sum of taps fits in it.
+template <class Sum>
+void ConvolveBytes(int32_t n, const int32_t *kernel, int32_t h, int32_t lastTap, bool wrap, const uint8_t *source,
+                   int32_t sourceStep, uint8_t *destination, int32_t destinationStep)
+{
+    const int32_t *centre = kernel + h;
+    const int32_t taps = h + lastTap + 1;
+    // Near the ends: wrapped, or weighed by the taps that fall inside.
+    auto edge = [&](int32_t i) {
+        int64_t sum = 0, weights = 0;
+        for (int32_t k = -h; k <= lastTap; ++k) {
+            int64_t j = (int64_t)i + k;
+            if (wrap) {
+                j %= n;
+                if (j < 0)
+                    j += n;
+            } else if (j < 0 || j >= n) {
+                continue;
+            }
+            sum += (int64_t)centre[k] * *At(source, j, sourceStep);
+            weights += centre[k];
+        }
+        uint8_t v;
+        if (wrap)
+            v = ClampByte(sum >> 8);
+        else if (weights == 0)
+            v = 0;  // every tap inside truncated to nothing
+        else
+            v = sum < 0 ? 255 : ClampByte(sum / weights);
+        *At(destination, i, destinationStep) = v;
+    };
+    const int32_t middleEnd = n - lastTap;  // first output whose taps leave the data
+    const int32_t headEnd = h < n ? h : n;
+    int32_t i = 0;
+    for (; i < headEnd; ++i)
+        edge(i);
+    for (; i < middleEnd; ++i) {
+        const uint8_t *s = At(source, (int64_t)i - h, sourceStep);
+        Sum sum = 0;
+        int32_t k = 0;
+        for (; k + 4 <= taps; k += 4) {
+            const uint8_t *t = s + (int64_t)k * sourceStep;
+            sum += (Sum)kernel[k] * t[0] + (Sum)kernel[k + 1] * t[sourceStep] +
+                   (Sum)kernel[k + 2] * t[2 * sourceStep] + (Sum)kernel[k + 3] * t[3 * sourceStep];
+        }
+        for (; k < taps; ++k)
+            sum += (Sum)kernel[k] * s[(int64_t)k * sourceStep];
+        *At(destination, i, destinationStep) = ClampByte(sum >> 8);
+    }
+    for (; i < n; ++i)
+        edge(i);
+}
+
+}  // namespace
+
+void PWConvolve1DBytes(int32_t count, const int32_t *kernel, int32_t kernelLength, int32_t flags,
+                       const uint8_t *source, int32_t sourceStep, uint8_t *destination, int32_t destinationStep)
+{
+    if (count < 1 || !source || !destination)
+        return;
+    if (kernelLength < 2 || !kernel) {
+        const bool scale = kernelLength == 1 && kernel;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t s = *At(source, i, sourceStep);
+            *At(destination, i, destinationStep) = scale ? ClampByte(((int64_t)kernel[0] * s) >> 8) : s;
+        }
+        return;
+    }
+    const ConvolveShape shape(count, kernelLength, flags);
+    const int32_t n = shape.n, h = shape.h, lastTap = shape.lastTap;
+    const bool wrap = shape.wrap;
+    if (n < 1) {
+        *destination = *source;
+        return;
+    }
+    int64_t magnitude = 0;
+    for (int32_t k = 0; k < kernelLength; ++k)
+        magnitude += kernel[k] < 0 ? -(int64_t)kernel[k] : kernel[k];
+    if (magnitude * 255 <= 0x7FFFFFFF)
+        ConvolveBytes<int32_t>(n, kernel, h, lastTap, wrap, source, sourceStep, destination, destinationStep);
+    else
+        ConvolveBytes<int64_t>(n, kernel, h, lastTap, wrap, source, sourceStep, destination, destinationStep);
+    if (shape.closed)
+        *At(destination, n, destinationStep) = *destination;
+}
+
+void PWGaussianBlur8(float sigma, float gain, int32_t width, int32_t height, int32_t flags, const uint8_t *source,
+                     int32_t sourceXStep, int32_t sourceRowStep, uint8_t *destination, int32_t destinationXStep,
+                     int32_t destinationRowStep)
+{
+    if (width < 1 || height < 1 || !source || !destination)
+        return;
+    const int32_t length = GaussianKernelLength(sigma, width, height);
+    FloatScratch weights(length);
+    Scratch<int32_t> kernelStore(length);
+    int32_t *kernel = kernelStore.Data();
+    if (!weights.Data() || !kernel)
+        return;
+    FillGaussianKernel(sigma, gain, length, weights.Data());
+    for (int32_t k = 0; k < length; ++k)
+        kernel[k] = ByteWeight(weights.Data()[k]);
+    SeparableBlur(kernel, length, width, height, flags, source, sourceXStep, sourceRowStep, destination,
+                  destinationXStep, destinationRowStep, PWConvolve1DBytes);
 }

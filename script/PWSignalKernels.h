@@ -33,3 +33,14 @@ void PWGaussianBlurFloats(float sigma, int32_t count, int32_t flags, const float
                           float *destination, int32_t destinationStep);
 // In place over consecutive floats.
 void PWGaussianBlurFloatArray(float sigma, int32_t count, int32_t flags, float *data);
+
+// ---- 8-bit samples ----
+// As PWConvolve1DFloat with a kernel scaled by 256: the inner result is
+// sum >> 8, the edge result sum / the used taps' sum (0 when they sum to 0),
+// each clamped to 255 (a negative result counts as large).
+void PWConvolve1DBytes(int32_t count, const int32_t *kernel, int32_t kernelLength, int32_t flags,
+                       const uint8_t *source, int32_t sourceStep, uint8_t *destination, int32_t destinationStep);
+// The Gaussian blur over bytes, with the float weights truncated x 256.
+void PWGaussianBlur8(float sigma, float gain, int32_t width, int32_t height, int32_t flags, const uint8_t *source,
+                     int32_t sourceXStep, int32_t sourceRowStep, uint8_t *destination, int32_t destinationXStep,
+                     int32_t destinationRowStep);

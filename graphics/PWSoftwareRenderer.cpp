@@ -197,7 +197,7 @@ void PWSoftwareRenderer::DrawPrimitives(int32_t type, int32_t first, int32_t cou
         memcpy(&v[i].colour, c, 4);
         v[i].width = fixedWidth;
     }
-    uint32_t flags = kPWLineRoundEnds | (flag ? 0 : kPWLineHardEdges);
+    uint32_t flags = kPWLineRoundEnds | (flag ? 0u : (uint32_t)kPWLineHardEdges);
     if (type == kPWPoints)
         flags |= kPWLineDots;
     PWRect clip = {0, 0, fTarget->GetPixMap()->width, fTarget->GetPixMap()->height};

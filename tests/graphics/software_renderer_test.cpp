@@ -76,17 +76,20 @@ TEST(SoftwareRenderer, RepeatedClearsFillOnce)
 
 TEST(SoftwareRenderer, UntexturedQuadsAtOpacitiesAndModes)
 {
+    // Quads of 4 x 6 pixels scale the 2 x 2 source; those of 2 x 2 pixels
+    // (the additive modes, which only the exact-size blit offers) copy it.
     struct Case {
         uint32_t mode;
         uint8_t alpha;
-    } cases[] = {{2, 255}, {2, 128}, {0, 64}, {1, 128}, {3, 200}, {5, 255}};
+        int right, bottom;
+    } cases[] = {{2, 255, 6, 8}, {2, 128, 6, 8}, {0, 64, 6, 8}, {1, 128, 6, 8}, {3, 200, 4, 4}, {5, 255, 4, 4}};
     for (const Case &c : cases) {
         Fixture f(8, 8);
         f.r.SetClearColor(PWColor32{40, 50, 60, 255});
         f.Begin();
         f.r.SetBlendMode((int32_t)c.mode);
         PWColor32 colour = {200, 100, 20, c.alpha};
-        PWDRect q = {0.25, 0.25, 0.75, 1.0};
+        PWDRect q = {0.25, 0.25, c.right / 8.0, c.bottom / 8.0};
         f.r.DrawTexture(0, &q, &colour);
         f.r.EndDrawing();
         uint32_t bg = 0xFF3C3228u;
@@ -96,7 +99,7 @@ TEST(SoftwareRenderer, UntexturedQuadsAtOpacitiesAndModes)
         uint32_t want = Blitted(src, bg, c.mode, 1.0f);
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++) {
-                bool inside = x >= 2 && x < 6 && y >= 2;
+                bool inside = x >= 2 && x < c.right && y >= 2 && y < c.bottom;
                 EXPECT_EQ(f.At(x, y), inside ? want : bg) << c.mode << " " << (int)c.alpha << " at " << x << "," << y;
             }
     }
@@ -214,5 +217,12 @@ TEST(SoftwareRenderer, RenderToTextureAndReadBack)
     f.r.ReleaseDeviceObjects();
     EXPECT_TRUE(f.r.HasResource(target));
 }
+
+// The line scratch block is on the shutdown list.
+class Shutdown : public ::testing::Environment {
+public:
+    void TearDown() override { PWObject::DeleteShutdownObjects(); }
+};
+const ::testing::Environment *gShutdown = ::testing::AddGlobalTestEnvironment(new Shutdown);
 
 }  // namespace

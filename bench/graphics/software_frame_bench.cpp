@@ -15,6 +15,8 @@
 int main(int argc, char **argv)
 {
     const int frames = argc > 1 ? atoi(argv[1]) : 200;
+    // Parts to draw (for finding where the time goes): 1 clear, 2 quads, 4 lines.
+    const int parts = argc > 2 ? atoi(argv[2]) : 7;
     const int width = 1920, height = 120;
     WNDCLASSW wc = {};
     wc.lpfnWndProc = DefWindowProcW;
@@ -55,17 +57,19 @@ int main(int argc, char **argv)
 
     int frame = 0;
     auto draw = [&] {
-        r.SetClearColor(PWColor32{(uint8_t)(frame++ & 1), 0, 0, 255});  // a real clear every frame
+        if (parts & 1)
+            r.SetClearColor(PWColor32{(uint8_t)(frame++ & 1), 0, 0, 255});  // a real clear every frame
         r.BeginDrawing(kPWDrawClear | kPWDrawDeviceFrame);
         r.LoadIdentity(0);
         r.SetOrthoCamera(1, true);
         r.SetBlendMode(2);
-        for (int i = 0; i < 7; i++) {
+        for (int i = 0; i < ((parts & 2) ? 7 : 0); i++) {
             PWDRect q = {i * (256.0 / width) + 0.01, 0.0, (i + 1) * (256.0 / width) + 0.01, 1.0};
             r.DrawTexture(texture, &q, nullptr);
         }
         r.SetLineWidth(2.0f);
-        r.DrawVertexBuffer(kPWLineStrip, line, 0, nullptr, 0, 0, 0, false);
+        if (parts & 4)
+            r.DrawVertexBuffer(kPWLineStrip, line, 0, nullptr, 0, 0, 0, false);
         r.EndDrawing();
         r.GetFrameImage()->DrawToDC(dc, nullptr, nullptr, false);
     };
@@ -85,6 +89,7 @@ int main(int argc, char **argv)
     printf("bar-like software frame %dx%d: ours %.3f ms   BitBlt alone %.3f ms   added %.3f ms   ratio %.2f\n",
            width, height, ours, reference, ours - reference, ours / reference);
     ReleaseDC(window, dc);
+    PWObject::DeleteShutdownObjects();
     DestroyWindow(window);
     return 0;
 }

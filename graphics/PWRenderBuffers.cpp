@@ -339,21 +339,46 @@ void PWRenderer::DrawClampedPrimitives(int32_t type, int32_t first, int32_t coun
     DrawPrimitives(type, first, count, stride, flag);
 }
 
-static bool IsOpaqueWhite(const PWColor32 *c)
-{
-    return c->red == 255 && c->green == 255 && c->blue == 255 && c->alpha == 255;
-}
+// The texture and constant colour around DrawVertexBuffer and
+// DrawTexturedIndexed: opaque white counts as none; alpha 0 draws nothing.
+struct PWDrawWrap {
+    PWRenderer *renderer;
+    int32_t texture;
+    const PWColor32 *colour;
+    intptr_t token;
+    bool draws;
+
+    PWDrawWrap(PWRenderer *r, int32_t textureId, const PWColor32 *c)
+        : renderer(r), texture(textureId), colour(c), token(0), draws(true)
+    {
+        if (colour && colour->red == 255 && colour->green == 255 && colour->blue == 255 && colour->alpha == 255)
+            colour = nullptr;
+        if (colour && colour->alpha == 0) {
+            draws = false;
+            return;
+        }
+        if (texture != 0)
+            r->BindTexture(texture, 10);
+        if (colour)
+            token = r->PushConstantColor(colour);
+    }
+    ~PWDrawWrap()
+    {
+        if (!draws)
+            return;
+        if (texture != 0)
+            renderer->UnbindTexture(0);
+        if (colour)
+            renderer->PopConstantColor(token);
+    }
+};
 
 void PWRenderer::DrawVertexBuffer(int32_t type, int32_t id, int32_t texture, const PWColor32 *colour, int32_t first,
                                   int32_t count, int32_t stride, bool flag)
 {
-    if (colour && IsOpaqueWhite(colour))
-        colour = nullptr;
-    if (colour && colour->alpha == 0)
+    PWDrawWrap wrap(this, texture, colour);
+    if (!wrap.draws)
         return;
-    if (texture != 0)
-        BindTexture(texture, 10);
-    intptr_t token = colour ? PushConstantColor(colour) : 0;
     if (PWRenderBuffer *b = BindVertexBuffer(id, stride)) {
         if (count < 1)
             count = b->fCount;
@@ -362,12 +387,6 @@ void PWRenderer::DrawVertexBuffer(int32_t type, int32_t id, int32_t texture, con
         DrawClampedPrimitives(type, first, count, stride, flag);
         UnbindVertexBuffer();
     }
-    if (texture != 0 && fStages[0].texture) {
-        DisableTextureStage(0);
-        fStages[0].texture = nullptr;
-    }
-    if (colour)
-        PopConstantColor(token);
 }
 
 void PWRenderer::DrawIndexedBuffers(int32_t type, int32_t vertexId, int32_t indexId, int32_t count)
@@ -387,20 +406,9 @@ void PWRenderer::DrawIndexedBuffers(int32_t type, int32_t vertexId, int32_t inde
 void PWRenderer::DrawTexturedIndexed(int32_t type, int32_t vertexId, int32_t indexId, int32_t texture,
                                      const PWColor32 *colour, int32_t count)
 {
-    if (colour && IsOpaqueWhite(colour))
-        colour = nullptr;
-    if (colour && colour->alpha == 0)
-        return;
-    if (texture != 0)
-        BindTexture(texture, 10);
-    intptr_t token = colour ? PushConstantColor(colour) : 0;
-    DrawIndexedBuffers(type, vertexId, indexId, count);
-    if (texture != 0 && fStages[0].texture) {
-        DisableTextureStage(0);
-        fStages[0].texture = nullptr;
-    }
-    if (colour)
-        PopConstantColor(token);
+    PWDrawWrap wrap(this, texture, colour);
+    if (wrap.draws)
+        DrawIndexedBuffers(type, vertexId, indexId, count);
 }
 
 static inline float *FloatAt(float *base, int32_t stride, int32_t k)

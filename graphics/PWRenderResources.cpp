@@ -180,20 +180,30 @@ static PWRenderTexture *NewTextureOf(PWRenderer *renderer, uint32_t options)
     return t;
 }
 
+// A texture of the size with its device texture made from the image (or
+// empty); nothing is left behind when the device fails.
+static int32_t CreateSizedTexture(PWRenderer *r, uint32_t options, int32_t w, int32_t h, int32_t layers,
+                                  PWImage *image)
+{
+    PWRenderTexture *t = r->NewTexture();
+    if (!t)
+        return 0;
+    t->fOptions = r->ApplyOptionRule(options);
+    int32_t id = r->AddTexture(t);
+    t->Resize(w, h, layers);
+    if (r->CreateDeviceTexture(t, image) != 0) {
+        r->ReleaseResource(id);
+        return 0;
+    }
+    return id;
+}
+
 int32_t PWRenderer::CreateTextureFromImage(PWImage *image, uint32_t options)
 {
     if (!image)
         return 0;
-    PWRenderTexture *t = NewTextureOf(this, options);
-    if (!t)
-        return 0;
-    int32_t id = AddResource(t, kPWKindTexture);
-    t->Resize(image->GetPixMap()->width, image->GetPixMap()->height, image->GetLayerCount());
-    if (CreateDeviceTexture(t, image) != 0) {
-        ReleaseResource(id);
-        return 0;
-    }
-    return id;
+    return CreateSizedTexture(this, options, image->GetPixMap()->width, image->GetPixMap()->height,
+                              image->GetLayerCount(), image);
 }
 
 int32_t PWRenderer::CreateTextureForImage(PWImage *image, uint32_t options)
@@ -210,16 +220,7 @@ int32_t PWRenderer::CreateTextureForImage(PWImage *image, uint32_t options)
 
 int32_t PWRenderer::CreateEmptyTexture(uint32_t options, int32_t width, int32_t height, int32_t layers)
 {
-    PWRenderTexture *t = NewTextureOf(this, options);
-    if (!t)
-        return 0;
-    int32_t id = AddResource(t, kPWKindTexture);
-    t->Resize(width, height, layers);
-    if (CreateDeviceTexture(t, nullptr) != 0) {
-        ReleaseResource(id);
-        return 0;
-    }
-    return id;
+    return CreateSizedTexture(this, options, width, height, layers, nullptr);
 }
 
 int32_t PWRenderer::CreateTextureFromFile(const PWString &path, uint32_t options)

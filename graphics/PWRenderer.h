@@ -315,6 +315,9 @@ public:
     int32_t RenderTextureId() const { return fRTTextureId; }
     int32_t ClientCount() const { return fClients.Count(); }
 
+    // Puts a new texture into the table; its id.
+    int32_t AddTexture(PWRenderTexture *texture) { return AddResource(texture, kPWKindTexture); }
+
     // Texture option 0x800 is dropped while the option switch is off.
     uint32_t ApplyOptionRule(uint32_t options) const { return fTextureOption ? options : options & ~0x800u; }
 

@@ -436,6 +436,27 @@ ptrdiff_t PWScriptValue::SlotOf(int32_t column, int32_t row) const
     return (ptrdiff_t)column * columnStride + (ptrdiff_t)row * rowStride;
 }
 
+int32_t PWScriptSaturatingInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return (int32_t)value;
+}
+
+// An int value reads whole ints in every reading: a whole transform in the
+// kernels' wrapping 32-bit arithmetic, any other truncated and saturated.
+static double IntElement(double x, double scale, double offset)
+{
+    const auto whole = [](double v) { return v == floor(v) && v >= -2147483648.0 && v <= 2147483647.0; };
+    if (whole(scale) && whole(offset) && whole(x))
+        return (int32_t)((uint32_t)(int32_t)offset + (uint32_t)(int32_t)scale * (uint32_t)(int32_t)x);
+    return PWScriptSaturatingInt(x * scale + offset);
+}
+
 double PWScriptValue::GetElement(int32_t column, int32_t row) const
 {
     if (columns == 1)
@@ -473,7 +494,11 @@ double PWScriptValue::GetElement(int32_t column, int32_t row) const
     default:
         break;
     }
-    return IsScaled() ? x * scale + offset : x;
+    if (!IsScaled())
+        return x;
+    if (ElementType() == 'i')
+        return IntElement(x, scale, offset);
+    return x * scale + offset;
 }
 
 PWString *PWScriptValue::GetStringElement(int32_t column, int32_t row) const

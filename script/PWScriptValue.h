@@ -110,6 +110,15 @@ struct PWScriptValue {
     PWErrorCode SetFloats(int32_t columns, int32_t rows, const float *source);
     PWErrorCode SetInts(int32_t columns, int32_t rows, const int32_t *source);
 
+    // ---- conversions (the element-wise evaluators) ----
+    // Float and int values become stored and unscaled (one element: a scalar).
+    void MakeDense();
+    // As MakeDense, and storage of its own when the buffer is shared.
+    void MakeWritable();
+    void ConvertFrom(const PWScriptValue &source, int character);
+    // The value as floats; a scalar keeps its float in the data field.
+    float *FloatData(int32_t *columnStrideOut, int32_t *rowStrideOut);
+
     // The most elements one value may hold (default 1 << 26); larger shapes
     // are refused rather than allocated.
     static void SetElementCap(int64_t elements);
@@ -157,6 +166,9 @@ struct PWScriptKernelPlan {
 // True when the lower-starting value's first row reaches the other's start.
 // Equal starts count as overlapping: the two share their first element.
 bool PWScriptValuesOverlap(const PWScriptValue &first, const PWScriptValue &second);
+
+// Double to 32-bit int, truncating toward zero and saturating; NaN gives 0.
+int32_t PWScriptSaturatingInt(double value);
 
 // Float helpers of the array math.
 inline float PWFloatMax(float a, float b) { return a > b ? a : b; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/PWScriptArrayMath.h"
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptPreprocessor.h"
 #include "script/PWScriptTokenizer.h"
@@ -111,6 +112,55 @@ void Plan(char *args, FILE *out, bool two)
     fprintf(out, " %d %d %d %d", d->columns, d->rows, d->columnStride, d->rowStride);
 }
 
+// "op <name> <value A> [<value B>]": the evaluator's result shape and
+// elements; ints print as ints, floats with nine digits.
+void Evaluate(char *args, FILE *out)
+{
+    static const struct {
+        const char *name;
+        PWScriptBinaryEvaluator binary;
+        PWScriptUnaryEvaluator unary;
+    } kOps[] = {
+        {"add", PWScriptAdd, nullptr},     {"sub", PWScriptSubtract, nullptr}, {"mul", PWScriptMultiply, nullptr},
+        {"div", PWScriptDivide, nullptr},  {"mod", PWScriptModulo, nullptr},   {"min", PWScriptMin, nullptr},
+        {"max", PWScriptMax, nullptr},     {"dim", PWScriptDim, nullptr},      {"atan2", PWScriptAtan2, nullptr},
+        {"pow", PWScriptPow, nullptr},     {"hypot", PWScriptHypot, nullptr},  {"hypot2", PWScriptHypot2, nullptr},
+        {"leg", PWScriptLeg, nullptr},     {"and", PWScriptLogicalAnd, nullptr}, {"or", PWScriptLogicalOr, nullptr},
+        {"xor", PWScriptXor, nullptr},     {"band", PWScriptBitAnd, nullptr},  {"bor", PWScriptBitOr, nullptr},
+        {"shl", PWScriptShiftLeft, nullptr}, {"shr", PWScriptShiftRight, nullptr}, {"ne", PWScriptNotEqual, nullptr},
+        {"eq", PWScriptEqual, nullptr},    {"lt", PWScriptLess, nullptr},      {"le", PWScriptLessEqual, nullptr},
+        {"abs", nullptr, PWScriptAbs},     {"pos", nullptr, PWScriptPos},      {"sign", nullptr, PWScriptSign},
+        {"sin", nullptr, PWScriptSin},     {"cos", nullptr, PWScriptCos},      {"tan", nullptr, PWScriptTan},
+        {"asin", nullptr, PWScriptAsin},   {"acos", nullptr, PWScriptAcos},    {"atan", nullptr, PWScriptAtan},
+        {"sqrt", nullptr, PWScriptSqrt},   {"sqr", nullptr, PWScriptSqr},      {"log", nullptr, PWScriptLog},
+        {"log10", nullptr, PWScriptLog10}, {"exp", nullptr, PWScriptExp},      {"trwv", nullptr, PWScriptTriangleWave},
+        {"sqwv", nullptr, PWScriptSquareWave}, {"wrap", nullptr, PWScriptWrap}, {"floor", nullptr, PWScriptFloor},
+        {"ceil", nullptr, PWScriptCeil},   {"round", nullptr, PWScriptRound},  {"clamp", nullptr, PWScriptClamp},
+        {"flip", nullptr, PWScriptFlip},   {"wyvill", nullptr, PWScriptWyvill}, {"invsqrt", nullptr, PWScriptInvSqrt},
+        {"float", nullptr, PWScriptToFloat}, {"int", nullptr, PWScriptToInt}, {"not", nullptr, PWScriptNot},
+        {"bnot", nullptr, PWScriptBitNot},
+    };
+    char *cursor = nullptr;
+    strtok_r(args, " \n", &cursor);
+    const std::string name = strtok_r(nullptr, " \n", &cursor);
+    PWScriptValue a, b, result;
+    ReadValue(&a, &cursor);
+    for (const auto &op : kOps) {
+        if (name != op.name)
+            continue;
+        if (op.binary) {
+            ReadValue(&b, &cursor);
+            op.binary(result, a, b);
+        } else {
+            op.unary(result, a);
+        }
+    }
+    fprintf(out, "%c %d %d", result.ElementType(), result.columns, result.rows);
+    for (int r = 0; r < result.rows; ++r)
+        for (int c = 0; c < result.columns; ++c)
+            fprintf(out, " %.9g", result.GetElement(c, r));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -128,6 +178,8 @@ int main(int argc, char **argv)
             Plan(line, out, false);
         } else if (!strncmp(line, "plan2 ", 6)) {
             Plan(line, out, true);
+        } else if (!strncmp(line, "op ", 3)) {
+            Evaluate(line, out);
         } else {
             fputs("?", out);
         }

@@ -2,6 +2,7 @@
 """Element reads and kernel preparation of script values against a Python
 model written from the rules: scalars, ramps with transforms, stored,
 strided, reversed and transposed views, destinations that are operands."""
+import math
 import os
 import random
 import sys
@@ -32,7 +33,11 @@ def element(v, c, r):
         x = float(c if v.rows == 1 else r)
     else:
         x = float(v.start + c * v.cs + r * v.rs)  # element i of the area holds i
-    return x * v.scale + v.offset if v.scaled else x
+    if not v.scaled:
+        return x
+    # An int value reads whole ints: a fractional transform truncates.
+    y = x * v.scale + v.offset
+    return float(math.trunc(y)) if v.ch == "i" else y
 
 
 def random_value(rng, dense=False):

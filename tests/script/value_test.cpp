@@ -144,7 +144,8 @@ TEST(ScriptValue, ElementAccessOfStoredValues)
     ASSERT_EQ(0, v.SetInts(2, 1, ints));
     v.ScaleBy(0.5);
     EXPECT_EQ(0.5, v.scale);
-    EXPECT_EQ(3.5, v.GetElement(0, 0));
+    // Int values read whole ints: 3.5 truncates.
+    EXPECT_EQ(3.0, v.GetElement(0, 0));
     // A scaled row of 3 reads 0 past its end, with no offset applied.
     PWScriptValue row = Stored(3, 1, {1, 2, 3});
     row.SetScale(1, 10);

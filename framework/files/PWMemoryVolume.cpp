@@ -211,11 +211,7 @@ PWErrorCode PWMemoryVolume::SetTimes(int32_t id, int64_t created, int64_t modifi
     PWMemoryVolumeNode *node = Node(id);
     if (!node)
         return kPWErrFileNotFound;
-    const int64_t now = (created == kPWTimeNow || modified == kPWTimeNow) ? NowSeconds() : 0;
-    if (created != kPWUnknownFileTime)
-        node->fCreated = created == kPWTimeNow ? now : created;
-    if (modified != kPWUnknownFileTime)
-        node->fModified = modified == kPWTimeNow ? now : modified;
+    PWApplyItemTimes(&node->fCreated, &node->fModified, created, modified);
     return kPWNoErr;
 }
 

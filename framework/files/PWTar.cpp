@@ -1,8 +1,7 @@
 #include "framework/files/PWTar.h"
 
+#include <stdint.h>
 #include <string.h>
-
-#include <vector>
 
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWStringWriter.h"
@@ -50,40 +49,46 @@ int FieldLength(const uint8_t *field, int width)
     return nul ? (int)(static_cast<const uint8_t *>(nul) - field) : width;
 }
 
-// A relative '/'-separated path whose every component names an item:
-// nothing that climbs, repeats the folder, or means something to a native
-// file system once the folder volume writes it to disk.
-bool IsSafeEntryPath(const PWString &path)
+// Makes room for n more bytes at the end of s and returns them (null when
+// memory runs out). The room at least doubles: a string grows by a fixed
+// step at most, which would copy a large text over and over.
+char *GrowBy(PWString *s, int n)
 {
-    const char *text = path.Text();
-    const int length = path.Length();
-    if (length == 0)
-        return false;
-    for (int at = 0; at <= length;) {
-        int end = at;
-        while (end < length && text[end] != '/')
-            ++end;
-        const int n = end - at;
-        if (n == 0 || (n == 1 && text[at] == '.') || (n == 2 && text[at] == '.' && text[at + 1] == '.'))
-            return false;
-        for (int i = at; i < end; ++i)
-            if (text[i] == '\\' || text[i] == ':' || text[i] == 0)
-                return false;
-        at = end + 1;
+    const int64_t need = (int64_t)s->Length() + n + 16;
+    if (need >= INT32_MAX - 128)
+        return nullptr;
+    if (need > s->Capacity() || s->RefCount() > 1) {
+        int64_t room = 2 * (int64_t)s->Capacity();
+        if (room < need || room >= INT32_MAX - 128)
+            room = need;
+        PWString grown;
+        grown.Clear((int)room);
+        grown.Append(*s);
+        s->Assign(grown);
     }
-    return true;
+    const int before = s->Length();
+    s->Put(nullptr, n, false);
+    return s->Length() == before + n ? s->GetWritableText() + before : nullptr;
 }
 
-// Exactly size bytes of the stream into out, in pieces.
+// Exactly size bytes of the stream into out; a large entry in pieces, so that
+// its size field cannot reserve memory that the stream never fills.
 PWErrorCode ReadContents(PWTextReader *reader, int64_t size, PWString *out)
 {
-    out->Clear();
     PWString piece;
+    PWString *into = size <= kReadPiece ? out : &piece;
+    out->Clear();
     for (int64_t left = size; left > 0;) {
         const int n = left < kReadPiece ? (int)left : kReadPiece;
-        reader->ReadString(n, &piece);
-        out->Append(piece);
-        if (piece.Length() != n)
+        reader->ReadString(n, into);
+        const int got = into->Length();
+        if (into != out) {
+            char *at = GrowBy(out, got);
+            if (!at)
+                return kPWErrAllocationFailed;
+            memcpy(at, piece.Text(), (size_t)got);
+        }
+        if (got != n)
             return reader->Status() == kPWErrEndOfInput || reader->Status() == kPWNoErr ? kPWErrUnexpectedEOF
                                                                                        : reader->Status();
         left -= n;
@@ -193,7 +198,7 @@ PWErrorCode PWVolume::ImportTar(int32_t folder, PWTextReader *reader)
         }
         if (name.LastChar() == '/')
             name.Chop(1);
-        if (!IsSafeEntryPath(name))
+        if (!PWIsSafeItemPath(name.Text(), name.Length()))
             return kPWErrIllegalName;
 
         int32_t parent = folder;
@@ -234,93 +239,127 @@ PWErrorCode ImportTarText(PWVolume *volume, int32_t folder, const PWString &tar)
     return volume->ImportTar(folder, &reader);
 }
 
+namespace {
+
+struct ExportState {
+    PWVolume *volume;
+    PWStringWriter *writer;
+    PWString contents;
+};
+
+PWErrorCode ExportEntry(void *context, int32_t id, int32_t flags, const PWString &entry)
+{
+    ExportState *state = static_cast<ExportState *>(context);
+    PWStringWriter *writer = state->writer;
+    uint8_t header[kPWTarBlock] = {};
+    PutText(header, kModeField, "0000755");
+    PutText(header, kMagicField, "ustar");
+    PutText(header, kVersionField, "00");
+    PutText(header, kMajorField, "0000000");
+    PutText(header, kMinorField, "0000000");
+    PWErrorCode err = kPWNoErr;
+    if (entry.Length() >= 99) {
+        uint8_t link[kPWTarBlock];
+        memcpy(link, header, sizeof link);
+        PutText(link, kNameField, "@LongLink");
+        link[kTypeField] = 'L';
+        TarSetSize(link, entry.Length() + 1);
+        TarSetChecksum(link);
+        err = writer->Write(link, kPWTarBlock);
+        if (err == kPWNoErr)
+            err = TarWritePadded(writer, entry.Text(), entry.Length() + 1);  // with its NUL
+        if (err != kPWNoErr)
+            return err;
+    }
+    memcpy(header + kNameField, entry.Text(), (size_t)(entry.Length() < 99 ? entry.Length() : 99));
+    PWString &contents = state->contents;
+    contents.Clear();
+    if (flags & kPWVolumeFolder) {
+        header[kTypeField] = '5';
+    } else if (flags & kPWVolumeItem) {
+        header[kTypeField] = '0';
+        err = state->volume->ReadAll(id, &contents);
+    } else {
+        err = kPWErrInternal;
+    }
+    if (err == kPWNoErr)
+        err = TarSetSize(header, contents.Length());
+    if (err != kPWNoErr)
+        return err;
+    TarSetChecksum(header);
+    err = writer->Write(header, kPWTarBlock);
+    if (err == kPWNoErr && contents.Length() > 0)
+        err = TarWritePadded(writer, contents.Text(), contents.Length());
+    return err;
+}
+
+}  // namespace
+
 PWErrorCode ExportTar(PWVolume *volume, int32_t id, bool includeSelf, PWStringWriter *writer)
 {
-    struct Pending {
-        int32_t id;
-        PWString prefix;
-    };
-    // A stack of our own: each folder's children follow its header, in id
-    // order, however deep the tree.
-    std::vector<Pending> pending;
-    pending.push_back(Pending{id, PWString()});
-    bool top = true;
-    PWString entry, contents;
-    while (!pending.empty()) {
-        const Pending item = pending.back();
-        pending.pop_back();
-        PWErrorCode err = kPWNoErr;
-        const int32_t flags = volume->GetFlags(item.id, &err);
-        if (err != kPWNoErr)
-            return err;
-        const bool folder = (flags & kPWVolumeFolder) != 0;
-        if (folder && (item.id == kPWRootItem || (top && !includeSelf))) {
-            entry.Clear();
-        } else {
-            const PWString *name = volume->GetNamePtr(item.id);
-            if (!name)
-                return kPWErrFileNotFound;
-            entry.Assign(item.prefix);
-            entry.Append(*name);
-            if (folder)
-                entry.AppendChar('/');
-            uint8_t header[kPWTarBlock] = {};
-            PutText(header, kModeField, "0000755");
-            PutText(header, kMagicField, "ustar");
-            PutText(header, kVersionField, "00");
-            PutText(header, kMajorField, "0000000");
-            PutText(header, kMinorField, "0000000");
-            if (entry.Length() >= 99) {
-                uint8_t link[kPWTarBlock];
-                memcpy(link, header, sizeof link);
-                PutText(link, kNameField, "@LongLink");
-                link[kTypeField] = 'L';
-                TarSetSize(link, entry.Length() + 1);
-                TarSetChecksum(link);
-                err = writer->Write(link, kPWTarBlock);
-                if (err == kPWNoErr)
-                    err = TarWritePadded(writer, entry.Text(), entry.Length() + 1);  // with its NUL
-                if (err != kPWNoErr)
-                    return err;
-            }
-            memcpy(header + kNameField, entry.Text(), (size_t)(entry.Length() < 99 ? entry.Length() : 99));
-            contents.Clear();
-            if (folder) {
-                header[kTypeField] = '5';
-            } else if (flags & kPWVolumeItem) {
-                header[kTypeField] = '0';
-                err = volume->ReadAll(item.id, &contents);
-            } else {
-                err = kPWErrInternal;
-            }
-            if (err == kPWNoErr)
-                err = TarSetSize(header, contents.Length());
-            if (err != kPWNoErr)
-                return err;
-            TarSetChecksum(header);
-            err = writer->Write(header, kPWTarBlock);
-            if (err == kPWNoErr && contents.Length() > 0)
-                err = TarWritePadded(writer, contents.Text(), contents.Length());
-            if (err != kPWNoErr)
-                return err;
-        }
-        top = false;
-        if (!folder)
-            continue;
-        PWIntList children(kPWArraySorted);
-        err = volume->ListChildren(item.id, &children, &children, 0);
-        if (err != kPWNoErr)
-            return err;
-        for (int32_t i = children.Count(); i >= 1; --i)
-            pending.push_back(Pending{children.Get(i), entry});
-    }
+    ExportState state{volume, writer, PWString()};
+    const PWErrorCode err = PWWalkVolumeTree(volume, id, includeSelf, ExportEntry, &state);
+    if (err != kPWNoErr)
+        return err;
     uint8_t end[kPWTarBlock] = {};
     return writer->Write(end, kPWTarBlock);
 }
 
+namespace {
+
+// Collects a whole stream with room that doubles.
+class TarCollector : public PWStringWriter {
+public:
+    int Write(const void *data, int length) override
+    {
+        if (length <= 0 || !data)
+            return 0;
+        char *at = GrowBy(&fString, length);
+        if (!at)
+            return kPWErrTooBig;
+        memcpy(at, data, (size_t)length);
+        return 0;
+    }
+    int Extend(int count, bool) override
+    {
+        if (count <= 0)
+            return 0;
+        char *at = GrowBy(&fString, count);
+        if (!at)
+            return kPWErrTooBig;
+        memset(at, 0, (size_t)count);
+        return 0;
+    }
+    void Reserve(int bytes) { fString.Clear(bytes); }
+};
+
+// The bytes an export will write, from the items' sizes: room made once.
+struct ExportSize {
+    PWVolume *volume;
+    int64_t total;
+};
+
+PWErrorCode AddEntrySize(void *context, int32_t id, int32_t flags, const PWString &entry)
+{
+    ExportSize *size = static_cast<ExportSize *>(context);
+    size->total += kPWTarBlock;
+    if (entry.Length() >= 99)
+        size->total += kPWTarBlock + entry.Length() + 1 + PaddingOf(entry.Length() + 1);
+    PWFileInfo info;
+    info.Reset();
+    if (!(flags & kPWVolumeFolder) && size->volume->GetInfo(id, &info) == kPWNoErr && info.size > 0)
+        size->total += info.size + PaddingOf(info.size);
+    return kPWNoErr;
+}
+
+}  // namespace
+
 PWErrorCode ExportTarText(PWVolume *volume, int32_t id, bool includeSelf, PWString *out)
 {
-    PWStringWriter writer;
+    ExportSize sizing = {volume, kPWTarBlock};
+    TarCollector writer;
+    if (PWWalkVolumeTree(volume, id, includeSelf, AddEntrySize, &sizing) == kPWNoErr && sizing.total < INT32_MAX / 2)
+        writer.Reserve((int)sizing.total + 64);
     const PWErrorCode err = ExportTar(volume, id, includeSelf, &writer);
     if (err != kPWNoErr)
         out->Clear();

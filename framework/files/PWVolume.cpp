@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "framework/core/PWDateTime.h"
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWTextHelpers.h"
 
@@ -148,4 +149,78 @@ int32_t PWVolume::PruneEmptyItems(PWIntList *ids)
         }
     }
     return removed;
+}
+
+void PWApplyItemTimes(int64_t *created, int64_t *modified, int64_t newCreated, int64_t newModified)
+{
+    const int64_t now = (newCreated == kPWTimeNow || newModified == kPWTimeNow) ? NowSeconds() : 0;
+    if (newCreated != kPWUnknownFileTime)
+        *created = newCreated == kPWTimeNow ? now : newCreated;
+    if (newModified != kPWUnknownFileTime)
+        *modified = newModified == kPWTimeNow ? now : newModified;
+}
+
+bool PWIsSafeItemPath(const char *path, int length)
+{
+    if (length <= 0)
+        return false;
+    for (int at = 0; at <= length;) {
+        int end = at;
+        while (end < length && path[end] != '/')
+            ++end;
+        const int n = end - at;
+        if (n == 0 || (n == 1 && path[at] == '.') || (n == 2 && path[at] == '.' && path[at + 1] == '.'))
+            return false;
+        for (int i = at; i < end; ++i)
+            if (path[i] == '\\' || path[i] == ':' || path[i] == 0)
+                return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+PWErrorCode PWWalkVolumeTree(PWVolume *volume, int32_t id, bool includeSelf, PWVolumeTreeVisit visit, void *context)
+{
+    struct Pending {
+        int32_t id;
+        PWString prefix;
+    };
+    // A stack of our own instead of recursion.
+    std::vector<Pending> pending;
+    pending.push_back(Pending{id, PWString()});
+    bool top = true;
+    PWString path;
+    while (!pending.empty()) {
+        const Pending item = pending.back();
+        pending.pop_back();
+        PWErrorCode err = kPWNoErr;
+        const int32_t flags = volume->GetFlags(item.id, &err);
+        if (err != kPWNoErr)
+            return err;
+        const bool folder = (flags & kPWVolumeFolder) != 0;
+        if (folder && (item.id == kPWRootItem || (top && !includeSelf))) {
+            path.Clear();
+        } else {
+            const PWString *name = volume->GetNamePtr(item.id);
+            if (!name)
+                return kPWErrFileNotFound;
+            path.Assign(item.prefix);
+            path.Append(*name);
+            if (folder)
+                path.AppendChar('/');
+            err = visit(context, item.id, flags, path);
+            if (err != kPWNoErr)
+                return err;
+        }
+        top = false;
+        if (!folder)
+            continue;
+        PWIntList children(kPWArraySorted);
+        err = volume->ListChildren(item.id, &children, &children, 0);
+        if (err != kPWNoErr)
+            return err;
+        for (int32_t i = children.Count(); i >= 1; --i)
+            pending.push_back(Pending{children.Get(i), path});
+    }
+    return kPWNoErr;
 }

@@ -102,3 +102,22 @@ public:
 private:
     uint8_t fUniqueNames;
 };
+
+// SetTimes' rule on a pair of stored times: kPWUnknownFileTime leaves a time
+// unchanged, kPWTimeNow sets it from one reading of the clock.
+void PWApplyItemTimes(int64_t *created, int64_t *modified, int64_t newCreated, int64_t newModified);
+
+// Archive entry paths: relative, '/'-separated, every component a plain name
+// (not empty, not "." or "..", no '\', ':' or NUL), so that nothing an
+// archive holds can climb out of the folder it is unpacked into.
+bool PWIsSafeItemPath(const char *path, int length);
+
+// Visits the item and everything below it: each folder before its children,
+// the children in creation (id) order, however deep. path is the item's path
+// below the top (the top's name included), with '/' after a folder. The root,
+// and a top folder when includeSelf is false, are passed through without a
+// visit. A missing item gives kPWErrFileNotFound; the first error ends the
+// walk.
+typedef PWErrorCode (*PWVolumeTreeVisit)(void *context, int32_t id, int32_t flags, const PWString &path);
+PWErrorCode PWWalkVolumeTree(PWVolume *volume, int32_t id, bool includeSelf, PWVolumeTreeVisit visit,
+                             void *context);

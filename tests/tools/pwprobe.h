@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 // Bytes from hex digits; "-" stands for none.
@@ -19,6 +20,18 @@ inline std::vector<uint8_t> PWProbeFromHex(const char *hex)
     for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
         const char pair[3] = {hex[i], hex[i + 1], 0};
         out.push_back((uint8_t)strtoul(pair, nullptr, 16));
+    }
+    return out;
+}
+
+// Hex digits of the bytes; "-" for none.
+inline std::string PWProbeToHex(const char *bytes, int length)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out = length ? "" : "-";
+    for (int i = 0; i < length; i++) {
+        out += kDigits[(unsigned char)bytes[i] >> 4];
+        out += kDigits[(unsigned char)bytes[i] & 15];
     }
     return out;
 }

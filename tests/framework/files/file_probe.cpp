@@ -15,17 +15,6 @@
 #include "framework/files/PWFileStream.h"
 #include "tests/tools/pwprobe.h"
 
-static std::string Hex(const char *bytes, int length)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out = length ? "" : "-";
-    for (int i = 0; i < length; i++) {
-        out += kDigits[(unsigned char)bytes[i] >> 4];
-        out += kDigits[(unsigned char)bytes[i] & 15];
-    }
-    return out;
-}
-
 static PWFileSpec SpecFromHex(const char *hex)
 {
     const std::vector<uint8_t> bytes = PWProbeFromHex(hex);
@@ -40,7 +29,7 @@ static std::string Joined(const PWStringList &list)
     for (int32_t i = 1; i <= list.Count(); i++) {
         if (i > 1)
             out += ',';
-        out += Hex(list.Get(i)->Text(), list.Get(i)->Length());
+        out += PWProbeToHex(list.Get(i)->Text(), list.Get(i)->Length());
     }
     return out.empty() ? "-" : out;
 }
@@ -68,11 +57,11 @@ static void Answer(char *line, FILE *out)
         err = WriteFileAt(spec, atoll(words[2]), data.data(), (int32_t)data.size());
     } else if (op == "read" && n == 3) {
         err = ReadWholeFile(spec, &text, atoi(words[2]));
-        fprintf(out, "%d %s", (int)err, Hex(text.Text(), text.Length()).c_str());
+        fprintf(out, "%d %s", (int)err, PWProbeToHex(text.Text(), text.Length()).c_str());
         return;
     } else if (op == "range" && n == 4) {
         err = ReadFileRange(spec, atoll(words[2]), atoll(words[3]), &text);
-        fprintf(out, "%d %s", (int)err, Hex(text.Text(), text.Length()).c_str());
+        fprintf(out, "%d %s", (int)err, PWProbeToHex(text.Text(), text.Length()).c_str());
         return;
     } else if (op == "info") {
         PWFileInfo info;
@@ -89,7 +78,7 @@ static void Answer(char *line, FILE *out)
         return;
     } else if (op == "special") {
         err = spec.SetToSpecialFolder(atoi(words[1]));
-        fprintf(out, "%d %s", (int)err, Hex(spec.PathText(), spec.Path().Length()).c_str());
+        fprintf(out, "%d %s", (int)err, PWProbeToHex(spec.PathText(), spec.Path().Length()).c_str());
         return;
     } else if (op == "support" && n == 3) {
         const std::vector<uint8_t> name = PWProbeFromHex(words[1]);
@@ -97,7 +86,7 @@ static void Answer(char *line, FILE *out)
         PWFileSpec folder;
         err = atoi(words[2]) ? folder.SetToSupportFolder(nameText.c_str(), atoi(words[2]))
                              : folder.SetToUserSupportFolder(nameText.c_str());
-        fprintf(out, "%d %s", (int)err, Hex(folder.PathText(), folder.Path().Length()).c_str());
+        fprintf(out, "%d %s", (int)err, PWProbeToHex(folder.PathText(), folder.Path().Length()).c_str());
         return;
     }
     fprintf(out, "%d", (int)err);

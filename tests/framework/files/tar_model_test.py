@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Tar streams against real peers: archives made by GNU tar (--format=gnu)
+and by Python's tarfile (GNU and USTAR formats) are imported by the probe,
+and what the probe exports is listed by GNU tar and read by tarfile with the
+same names, sizes and contents."""
+import io
+import os
+import random
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zlib
+
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwtest
+
+probe = sys.argv[1]
+rng = random.Random(1136)
+
+
+def tree():
+    """Folders (ending in '/') and files with their bytes, parents first."""
+    long_folder = "long-" + "x" * 70 + "/"
+    items = {
+        "docs/": None,
+        "docs/readme.txt": b"hello tar\n",
+        "docs/empty.bin": b"",
+        "docs/deep/": None,
+        "docs/deep/data.bin": bytes(rng.randrange(256) for _ in range(1500)),
+        "docs/deep/exact.bin": b"\x00\xff" * 256,
+        long_folder: None,
+        long_folder + "name-" + "y" * 60 + ".txt": b"a long path\n" * 3,
+        "top.txt": b"top",
+    }
+    return items
+
+
+def expected_listing(items):
+    out = {}
+    for path, data in items.items():
+        if data is None:
+            out[path.rstrip("/")] = ("3", "0", "0")
+        else:
+            out[path] = ("1", str(len(data)), str(zlib.crc32(data)))
+    return out
+
+
+def parse_listing(text):
+    if text == "-":
+        return {}
+    out = {}
+    for item in text.split(";"):
+        path_hex, kind, size, err, crc = item.split(",")
+        path = bytes.fromhex(path_hex).decode() if path_hex != "-" else ""
+        pwtest.check(err == "0", f"{path}: read error {err}")
+        out[path] = (kind, size, crc)
+    return out
+
+
+def make_tarfile(path, items, fmt):
+    with tarfile.open(path, "w", format=fmt) as tar:
+        for name, data in items.items():
+            info = tarfile.TarInfo(name.rstrip("/"))
+            if data is None:
+                info.type = tarfile.DIRTYPE
+                tar.addfile(info)
+            else:
+                info.size = len(data)
+                tar.addfile(info, io.BytesIO(data))
+
+
+def make_gnu_tar(path, items, scratch):
+    root = os.path.join(scratch, "src")
+    for name, data in items.items():
+        target = os.path.join(root, name)
+        if data is None:
+            os.makedirs(target, exist_ok=True)
+        else:
+            with open(target, "wb") as f:
+                f.write(data)
+    # Listed explicitly so that no "./" entry comes first.
+    names = sorted(items, key=lambda n: (n.count("/") - n.endswith("/"), n))
+    subprocess.run(["tar", "--format=gnu", "--no-recursion", "-cf", path, "-C", root, *names], check=True)
+
+
+def check_export(exported, items, label):
+    want = {n.rstrip("/"): d for n, d in items.items()}
+    with tarfile.open(exported) as tar:
+        got = {}
+        for member in tar.getmembers():
+            data = tar.extractfile(member).read() if member.isfile() else None
+            pwtest.check(member.isfile() or member.isdir(), f"{label}: {member.name} type {member.type}")
+            got[member.name] = data
+    pwtest.check(got == want, f"{label}: tarfile read {sorted(got)} want {sorted(want)}")
+    listed = subprocess.run(["tar", "-tf", exported], capture_output=True, text=True, check=True).stdout.split("\n")
+    pwtest.check(sorted(n.rstrip("/") for n in listed if n) == sorted(want), f"{label}: GNU tar lists {listed}")
+    # GNU tar's own check of every header and size.
+    r = subprocess.run(["tar", "-xOf", exported], capture_output=True)
+    pwtest.check(r.returncode == 0, f"{label}: GNU tar extract: {r.stderr[-300:]}")
+
+
+def main():
+    items = tree()
+    with tempfile.TemporaryDirectory() as scratch:
+        queries, outputs, labels = [], [], []
+        sources = {
+            "gnu-tar": lambda p: make_gnu_tar(p, items, scratch),
+            "tarfile-gnu": lambda p: make_tarfile(p, items, tarfile.GNU_FORMAT),
+            "tarfile-ustar": lambda p: make_tarfile(p, items, tarfile.USTAR_FORMAT),
+        }
+        for label, make in sources.items():
+            source = os.path.join(scratch, label + ".tar")
+            make(source)
+            exported = os.path.join(scratch, label + ".out.tar")
+            queries.append(f"tar {pwtest.native_path(source).encode().hex()} "
+                           f"{pwtest.native_path(exported).encode().hex()}")
+            outputs.append(exported)
+            labels.append(label)
+        answers = pwtest.ask(probe, queries)
+        for label, answer, exported in zip(labels, answers, outputs):
+            imported, exported_err, listing = answer.split(" ")
+            pwtest.check(imported == "0" and exported_err == "0", f"{label}: import {imported} export {exported_err}")
+            got = parse_listing(listing)
+            pwtest.check(got == expected_listing(items), f"{label}: imported {got}")
+            check_export(exported, items, label)
+    pwtest.finish()
+
+
+main()

@@ -14,6 +14,11 @@
 class PWImage;
 class PWStringList;
 
+// The Win32 headers' LoadImage macro would rename the methods below.
+#if defined(_WIN32) && defined(LoadImage)
+#undef LoadImage
+#endif
+
 // PWPath::List flags.
 constexpr uint32_t kPWPathListFullPaths = 0x08;
 constexpr uint32_t kPWPathListRecursive = 0x10;

@@ -4,6 +4,8 @@
 // reading never reaches past the part for listing.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "framework/core/PWTextHelpers.h"
 #include "framework/files/PWPath.h"
 #include "tests/fuzz/fuzz_support.h"

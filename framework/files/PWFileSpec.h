@@ -155,6 +155,8 @@ public:
     PWErrorCode DeleteTree() const;
     // Either list may be null; flags are the kPWList bits.
     PWErrorCode ListFolder(PWStringList *files, PWStringList *folders, uint32_t flags, bool tomesAsFolders) const;
+    // A junction, symbolic link or other reparse point (walks must not enter).
+    bool IsLink() const { return LinkKind() != kNoLink; }
 
     // ---- program and special folders ----
     // module: an HMODULE, null for the program.

@@ -1,0 +1,7 @@
+// Image loading for the file system: the files library sits below the image
+// codecs, so the graphics side hands it the decoder through this hook.
+#pragma once
+
+// Installs the hooks; idempotent. Call once before loading images through
+// PWPath (PWFileSystem::Create may come before or after).
+void PWInstallFileSystemImages();

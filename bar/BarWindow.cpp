@@ -578,6 +578,14 @@ LRESULT CALLBACK BarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         }
         break;
     }
+    case WM_GETMINMAXINFO: {
+        // The frame's own minimum would keep a bar at a side from getting
+        // as thin as its thickness allows.
+        MINMAXINFO *info = reinterpret_cast<MINMAXINFO *>(lParam);
+        info->ptMinTrackSize.x = kBarMinThickness;
+        info->ptMinTrackSize.y = kBarMinThickness;
+        break;
+    }
     case WM_EXITSIZEMOVE:
         RedockBar(window);
         break;

@@ -69,13 +69,16 @@ int main()
     HBITMAP dib = CreateDIBSection(windowDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, dib);
     ReleaseDC(window, windowDC);
-    const double blit = BestMilliseconds(5, [&] {
+    const auto blitFrames = [&] {
         for (int i = 0; i < frames; ++i) {
             HDC dc = GetDC(window);
             BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
             ReleaseDC(window, dc);
         }
-    }) / frames;
+    };
+    // Measured twice, the first run warming the window's surface up.
+    BestMilliseconds(5, blitFrames);
+    const double blit = BestMilliseconds(5, blitFrames) / frames;
     SelectObject(memory, old);
     DeleteObject(dib);
     DeleteDC(memory);

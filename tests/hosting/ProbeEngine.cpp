@@ -169,6 +169,9 @@ int32_t Message(PWVisualInstance, uint32_t code, void *a, void *b)
     if (code == kPWMsgTrack)
         Record("Message Trck " + DescribeTrack(static_cast<const PWTrackInfo *>(a)) +
                Format(" %lld", (long long)(intptr_t)b));
+    else if (code == kPWMsgViewport && a)
+        Record(Format("Message VVpt %d,%d,%d,%d", static_cast<const int32_t *>(a)[0], static_cast<const int32_t *>(a)[1],
+                      static_cast<const int32_t *>(a)[2], static_cast<const int32_t *>(a)[3]));
     else if (code == kPWMsgText)
         Record(Format("Message Msg  [%s] %lld", a ? static_cast<const char *>(a) : "(null)", (long long)(intptr_t)b));
     else

@@ -1,0 +1,425 @@
+#include "bar/BarView.h"
+
+#include <windows.h>
+
+#include <math.h>
+#include <string.h>
+
+#include "framework/core/PWOSServices.h"
+#include "framework/core/PWStringList.h"
+#include "framework/files/PWFileSpec.h"
+#include "graphics/PWBlit.h"
+#include "graphics/PWDIBImage.h"
+#include "hosting/PWPackageInfo.h"
+#include "hosting/PWScriptCommands.h"
+
+// "TARG" and "Name" in 1-39, the abilities in 40-71, then the flags: " Net=0"
+// in 72-77 only when the instances share the bar, the rest padded.
+const char kBarDescriptorShared[] =
+    "TARG=\"BAR\" Name=\"K-Rim\"                "
+    "Real=1 FS=0 Kybd=0 Mous=0 HAud=1"
+    " Net=0"
+    " noSt=1 nGUI=1      ";
+const char kBarDescriptorSingle[] =
+    "TARG=\"BAR\" Name=\"K-Rim\"                "
+    "Real=1 FS=0 Kybd=0 Mous=0 HAud=1"
+    "      "
+    " noSt=1 nGUI=1      ";
+static_assert(sizeof(kBarDescriptorShared) == 98 && sizeof(kBarDescriptorSingle) == 98, "descriptor width");
+
+namespace {
+
+struct BarModeLimits {
+    int32_t maxTiles;
+    float shapeLimit;
+};
+
+const BarModeLimits kModeLimits[kBarModeCount] = {
+    {1, 2.5f}, {5, 1.4f}, {5, 1.4f}, {5, 1.4f}, {5, 1.4f},
+};
+const float kAspectLimit = 3.0f;
+
+// Instances each mode needs for t = 1..5 tiles.
+int32_t InstancesFor(int32_t mode, int32_t tiles)
+{
+    switch (mode) {
+    case kBarModeSingle:
+        return 1;
+    case kBarModeRandom:
+        return tiles;
+    case kBarModeSymmetric:
+        return (tiles + 1) / 2;
+    case kBarModeRepeating:
+        return 1;
+    case kBarModeTicker:
+        return tiles + 2;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+void OffsetBarRect(PWRect *rect, int32_t dx, int32_t dy)
+{
+    rect->left += dx;
+    rect->right += dx;
+    rect->top += dy;
+    rect->bottom += dy;
+}
+
+// ---- BarView ----
+
+BarView::BarView() : fMode(kBarModeSingle), fPreamp(1.0f), fAPI(nullptr), fCurrentSource(-1) {}
+
+BarView::~BarView()
+{
+    UnloadEngine();
+}
+
+PWErrorCode BarView::LoadEngine(const char *product)
+{
+    UnloadEngine();
+    PWFileSpec library;
+    const PWErrorCode queried = QueryPackageByName(product, nullptr, nullptr, nullptr, &library);
+    if (queried != 0)
+        return queried;
+    if (!library.Exists())
+        return kPWErrAPINotFound;
+    const PWErrorCode err = fLibrary.Load(library);
+    fAPI = err == 0 ? fLibrary.GetAPI() : nullptr;
+    return err;
+}
+
+void BarView::UnloadEngine()
+{
+    fLibrary.Unload();
+    fAPI = nullptr;
+}
+
+void BarView::SetMode(int32_t mode)
+{
+    fMode = mode;
+}
+
+void BarView::SetPreamp(float gain)
+{
+    fPreamp = gain;
+    SendPreamp();
+}
+
+void BarView::ListSources(PWStringList *list)
+{
+    list->RemoveAll();
+    PWString name;
+    for (int32_t i = 0; fAudio.GetSourceName(i, &name); ++i)
+        list->Add(name);
+}
+
+void BarView::SelectSource(int32_t source)
+{
+    fCurrentSource = source;
+    // A closed source waits for the next opening.
+    if (fAudio.IsSourceOpen())
+        fAudio.SelectSource(source < 0 ? fAudio.DefaultSource() : source);
+}
+
+void BarView::SelectSourceByName(const char *name)
+{
+    SelectSource(name && *name ? fAudio.FindSourceByName(name) : -1);
+}
+
+// ---- BarTileView ----
+
+BarTileView::BarTileView()
+    : fAspectLimit(kAspectLimit),
+      fShapeLimit(kModeLimits[0].shapeLimit),
+      fMaxTiles(kModeLimits[0].maxTiles),
+      fSymmetric(false),
+      fTileCount(0),
+      fInstanceCount(0),
+      fHorizontal(true),
+      fTileWidth(0),
+      fTileHeight(0),
+      fDrawnWidth(0),
+      fDrawnHeight(0),
+      fViewRect{0, 0, 0, 0},
+      fWindow(nullptr),
+      fFrame(nullptr),
+      fTickerOffset(0),
+      fTickerStart(0)
+{
+    memset(fSlots, 0, sizeof fSlots);
+    for (int i = 0; i < 8; ++i) {
+        fSlots[i].index = i;
+        fSlots[i].owner = this;
+    }
+    fMode = kBarModeSingle;
+    SetWindow(nullptr);
+}
+
+BarTileView::~BarTileView()
+{
+    SetInstanceCount(0);
+    UnloadEngine();
+    if (fFrame)
+        fFrame->Release();
+    fFrame = nullptr;
+}
+
+void BarTileView::UnloadEngine()
+{
+    SetInstanceCount(0);
+    BarView::UnloadEngine();
+}
+
+const PWPixMap *BarTileView::Frame() const
+{
+    return fFrame && fFrame->GetPixels() ? fFrame->GetPixMap() : nullptr;
+}
+
+void BarTileView::SetWindow(void *window)
+{
+    if (!fAPI)
+        return;
+    fWindow = window;
+    if (!window && fFrame) {
+        fFrame->Release();
+        fFrame = nullptr;
+    }
+    if (!GetWindowClientRect(window, &fViewRect))
+        fViewRect = PWRect{0, 0, 0, 0};
+    Layout(fViewRect);
+}
+
+void BarTileView::SetMode(int32_t mode)
+{
+    if (mode == fMode)
+        return;
+    fMode = mode;
+    if (mode >= 0 && mode < kBarModeCount) {
+        fMaxTiles = kModeLimits[mode].maxTiles;
+        fShapeLimit = kModeLimits[mode].shapeLimit;
+    }
+    fTickerOffset = 0;
+    fTickerStart = 0;
+    fSymmetric = mode == kBarModeSymmetric;
+    SetWindow(fWindow);
+}
+
+int32_t BarTileView::FrameDelay()
+{
+    return fWindow ? DrawFrame() : 1000;
+}
+
+int32_t BarTileView::InstancesForMode() const
+{
+    return InstancesFor(fMode, fTileCount);
+}
+
+void BarTileView::SendPreamp()
+{
+    char text[300];
+    FormatSetPreampScale(fPreamp, text, sizeof text);
+    for (int32_t i = 0; i < fInstanceCount; ++i)
+        fAPI->RunScript(fSlots[i].instance, text, -1);
+}
+
+int BarTileView::SetInstanceCount(int32_t count)
+{
+    if (count > kBarMaxInstances || count < 0)
+        return kPWErrParameter;
+    if (!fAPI)
+        return count == 0 ? 0 : kPWErrBadState;
+    const char *descriptor = kBarDescriptorShared;
+    if (count == 1) {
+        // One instance has the bar to itself: it is made anew without Net=0.
+        if (fInstanceCount > 1)
+            SetInstanceCount(0);
+        descriptor = kBarDescriptorSingle;
+    }
+    while (fInstanceCount < count) {
+        BarInstanceSlot &slot = fSlots[fInstanceCount];
+        slot.instance = nullptr;
+        slot.copySource = false;
+        const int err = fAPI->CreateInstance(&slot.instance, 0, EngineCallback, &slot, descriptor);
+        if (err != 0) {
+            slot.instance = nullptr;
+            return err;
+        }
+        ++fInstanceCount;
+    }
+    while (fInstanceCount > count) {
+        BarInstanceSlot &slot = fSlots[--fInstanceCount];
+        fAPI->ReleaseInstance(slot.instance);
+        slot.instance = nullptr;
+        slot.texture = 0;
+        slot.copySource = false;
+    }
+    if (!fAudio.IsSourceOpen())
+        fAudio.SelectSource(fCurrentSource < 0 ? fAudio.DefaultSource() : fCurrentSource);
+    SendPreamp();
+    return 0;
+}
+
+void BarTileView::RendererGone()
+{
+    for (int32_t i = 0; i < fInstanceCount; ++i) {
+        fAPI->Detach(fSlots[i].instance);
+        fSlots[i].texture = 0;
+    }
+}
+
+bool BarTileView::BindFrame()
+{
+    const int32_t width = fViewRect.right - fViewRect.left;
+    const int32_t height = fViewRect.bottom - fViewRect.top;
+    if (!fFrame)
+        fFrame = new PWDIBImage;
+    return fFrame->Allocate(width, height, 32) == 0 && fFrame->GetPixels();
+}
+
+void BarTileView::Layout(const PWRect &rect)
+{
+    fViewRect = rect;
+    const float width = (float)(rect.right - rect.left);
+    const float height = (float)(rect.bottom - rect.top);
+    if (width <= 0 || height <= 0) {
+        fTileCount = 0;
+        SetInstanceCount(0);
+        return;
+    }
+    fHorizontal = width >= height;
+    const float longSide = fHorizontal ? width : height;
+    const float shortSide = fHorizontal ? height : width;
+    const float ratio = longSide / shortSide;
+
+    int32_t tiles = 1;
+    while (tiles < fMaxTiles && ratio / (float)tiles > fAspectLimit) {
+        tiles += fSymmetric ? 2 : 1;
+        if (tiles >= 5)
+            break;
+    }
+    fTileCount = tiles;
+    const int32_t tileLength = (int32_t)floorf(longSide / (float)tiles + 0.95f);
+    const int32_t tileAcross = (int32_t)shortSide;
+    const int32_t drawnAcross = (int32_t)fmaxf((float)tileAcross, (float)tileLength / fShapeLimit);
+    fTileWidth = fHorizontal ? tileLength : tileAcross;
+    fTileHeight = fHorizontal ? tileAcross : tileLength;
+    fDrawnWidth = fHorizontal ? tileLength : drawnAcross;
+    fDrawnHeight = fHorizontal ? drawnAcross : tileLength;
+
+    SetInstanceCount(InstancesForMode());
+    RendererGone();
+    if (!BindFrame())
+        return;
+    PWPixMap *target = fFrame->GetPixMap();
+    const uint32_t kind = kPWTargetPixMap | kBarPixMapKindOptions;
+    for (int32_t i = 0; i < fInstanceCount; ++i) {
+        // The frame is one pixel map: copies are blitted inside it, so no
+        // instance renders apart.
+        fSlots[i].copySource = false;
+        fAPI->Attach(fSlots[i].instance, target, &fViewRect, kind);
+    }
+}
+
+PWRect BarTileView::TileRect(int32_t tile, bool centred) const
+{
+    const int32_t dx = fHorizontal ? fTickerOffset : 0;
+    const int32_t dy = fHorizontal ? 0 : fTickerOffset;
+    PWRect r;
+    r.left = fViewRect.left + dx + (fHorizontal ? tile * fTileWidth : 0);
+    r.top = fViewRect.top + dy + (fHorizontal ? 0 : tile * fTileHeight);
+    if (!centred) {
+        r.right = r.left + fTileWidth;
+        r.bottom = r.top + fTileHeight;
+        return r;
+    }
+    // The drawn area overhangs across the bar so that the tile shows its middle.
+    if (fHorizontal)
+        r.top -= (fDrawnHeight - fTileHeight) / 2;
+    else
+        r.left -= (fDrawnWidth - fTileWidth) / 2;
+    r.right = r.left + fDrawnWidth;
+    r.bottom = r.top + fDrawnHeight;
+    return r;
+}
+
+int32_t BarTileView::DrawFrame()
+{
+    if (!fAPI || fInstanceCount == 0 || fTileCount == 0)
+        return 1000;
+    const int32_t positions = fTileCount + (fMode == kBarModeTicker ? 1 : 0);
+    int32_t sum = 0;
+    int32_t result = 0;
+    if (Frame()) {
+        for (int32_t j = 0; j < positions; ++j) {
+            const int32_t k = fMode == kBarModeTicker ? (j + fTickerStart) % fInstanceCount : j;
+            if (k >= fInstanceCount)
+                continue;
+            PWRect r = TileRect(j, true);
+            fAPI->Message(fSlots[k].instance, kPWMsgViewport, &r, nullptr);
+            sum += fAPI->Idle(fSlots[k].instance, 0, 1);
+        }
+        if (fMode == kBarModeSymmetric) {
+            for (int32_t j = 0; j < fTileCount / 2; ++j) {
+                CopyTile(j, j);
+                CopyTile(j, fTileCount - 1 - j);
+            }
+        } else if (fMode == kBarModeRepeating) {
+            for (int32_t j = 0; j < fTileCount; ++j)
+                CopyTile(0, j);
+        }
+        PresentFrame();
+        // Divided by the positions, not by the Idle calls made.
+        result = sum / positions;
+    }
+    if (fMode == kBarModeTicker) {
+        if (fTickerOffset == 0) {
+            fTickerOffset = -(fHorizontal ? fTileWidth : fTileHeight);
+            if (--fTickerStart < 0)
+                fTickerStart = fInstanceCount - 1;
+        }
+        ++fTickerOffset;
+    }
+    return result;
+}
+
+void BarTileView::CopyTile(int32_t from, int32_t to)
+{
+    if (from == to || !Frame())
+        return;
+    const PWRect source = TileRect(from, false);
+    const PWRect dest = TileRect(to, false);
+    PWPixMap *frame = fFrame->GetPixMap();
+    BlitPixMap(frame, frame, &source, dest.left, dest.top, kPWBlitCopy, 1.0f);
+}
+
+void BarTileView::PresentFrame()
+{
+    HWND window = static_cast<HWND>(fWindow);
+    if (!window)
+        return;
+    if (HDC dc = GetDC(window)) {
+        fFrame->DrawToDC(dc, nullptr, &fViewRect, false);
+        ReleaseDC(window, dc);
+    }
+}
+
+int32_t BarTileView::EngineCallback(void *record, uint32_t code, void *a, void *)
+{
+    BarInstanceSlot *slot = static_cast<BarInstanceSlot *>(record);
+    switch (code) {
+    case kPWReqGetSound:
+        return slot->owner->fAudio.FillSoundRequest(static_cast<PWSoundRequest *>(a));
+    case kPWReqPlayState:
+        if (!a)
+            return kPWErrParameter;
+        *static_cast<int32_t *>(a) = kPWPlayPlaying;
+        return 0;
+    case kPWReqLinkWindow:
+        return slot->index > 0 ? kPWErrNotPermitted : kPWErrUnimplemented;
+    default:
+        return kPWErrUnimplemented;
+    }
+}

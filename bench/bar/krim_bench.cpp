@@ -1,0 +1,107 @@
+// The bar's frame with seven engine instances whose Idle returns at once, per
+// tile mode, beside a bare BitBlt of a frame of the same size into the same
+// window: the ratio is the host's cost over the copy every frame needs.
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "bar/BarView.h"
+#include "bench/bench_support.h"
+
+namespace {
+
+int32_t gIdles = 0;
+int gInstance = 0;
+
+int32_t Create(PWVisualInstance *out, int32_t, PWVisualCallback, void *, const char *)
+{
+    *out = &gInstance;
+    return 0;
+}
+int32_t Release(PWVisualInstance) { return 0; }
+int32_t Attach(PWVisualInstance, void *, const PWRect *, uint32_t) { return 0; }
+int32_t Detach(PWVisualInstance) { return 0; }
+int32_t Idle(PWVisualInstance, int32_t, int32_t)
+{
+    ++gIdles;
+    return 0;
+}
+int32_t Message(PWVisualInstance, uint32_t, void *, void *) { return 1; }
+int32_t RunScript(PWVisualInstance, const char *, int32_t) { return 0; }
+
+const PWVisualInfo gInfo = {"Bench", {}, 0};
+PWVisualAPI gAPI = {{nullptr, nullptr}, &gInfo, {}, Create, Release, Attach, Detach, Idle, Message, RunScript};
+
+// The view with the engine table handed in, not loaded from a package.
+class BenchView : public BarTileView {
+public:
+    void UseEngine(PWVisualAPI *api) { fAPI = api; }
+};
+
+}  // namespace
+
+int main()
+{
+    const int width = 1024, height = 80, frames = 200;
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KRimBench";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, L"KRimBench", L"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (!window)
+        return 1;
+
+    // The reference: one 32-bit DIB of the bar's size copied to the window.
+    HDC windowDC = GetDC(window);
+    HDC memory = CreateCompatibleDC(windowDC);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void *bits = nullptr;
+    HBITMAP dib = CreateDIBSection(windowDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, dib);
+    ReleaseDC(window, windowDC);
+    const auto blitFrames = [&] {
+        for (int i = 0; i < frames; ++i) {
+            HDC dc = GetDC(window);
+            BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+            ReleaseDC(window, dc);
+        }
+    };
+    // Measured twice, the first run warming the window's surface up.
+    BestMilliseconds(5, blitFrames);
+    const double blit = BestMilliseconds(5, blitFrames) / frames;
+    SelectObject(memory, old);
+    DeleteObject(dib);
+    DeleteDC(memory);
+
+    BenchView view;
+    view.UseEngine(&gAPI);
+    const char *names[kBarModeCount] = {"Single Tile", "Random Tiles", "Symmetric Tiles", "Repeating Tiles",
+                                        "Tile Ticker"};
+    printf("software frame of %dx%d, per frame; reference: a bare BitBlt\n", width, height);
+    for (int32_t mode = 0; mode < kBarModeCount; ++mode) {
+        view.SetMode(mode);
+        view.SetWindow(window);
+        const double ms = BestMilliseconds(5, [&] {
+            for (int i = 0; i < frames; ++i)
+                view.DrawFrame();
+        }) / frames;
+        char name[64];
+        snprintf(name, sizeof name, "%s, %d instances", names[mode], view.InstanceCount());
+        PWBenchReport(name, "bar", ms, "BitBlt", blit, true);
+        printf("%-34s host overhead %.3f ms per frame\n", "", ms - blit);
+    }
+    view.SetWindow(nullptr);
+    view.UnloadEngine();
+    DestroyWindow(window);
+    return gIdles > 0 ? 0 : 1;
+}

@@ -1,0 +1,158 @@
+// Drives a running Quorvane K-Rim from outside, as a person would, one action
+// per run; prints key=value lines.
+//   wait <seconds>            waits for the bar; its window rectangle
+//   command <id>              a menu command (WM_COMMAND)
+//   click <x> <y>             a left click with the cursor at x, y
+//   endsession                the session ends (WM_ENDSESSION)
+//   count                     bar windows open
+//   pixels                    lit pixels of the bar read back from the screen
+//   dialog <title> <check> <ok|cancel> <seconds>
+//                             answers the dialog: the check box set or clear
+//   kill                      ends the bar's process at once
+//   prefs-path                the preferences file of the bar
+#include <windows.h>
+#include <shlobj.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/pwpixels.h"
+
+namespace {
+
+const wchar_t kClass[] = L"Pellucidworks K-Rim - Quorvane";
+const wchar_t kTitle[] = L"Quorvane K-Rim";
+
+std::string UTF8(const wchar_t *text)
+{
+    char buffer[4096] = "";
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr);
+    return buffer;
+}
+
+std::wstring Wide(const char *text)
+{
+    wchar_t buffer[1024] = L"";
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, buffer, 1024);
+    return buffer;
+}
+
+HWND FindBar(int seconds)
+{
+    for (int i = 0; i <= seconds * 20; ++i) {
+        HWND window = FindWindowW(kClass, kTitle);
+        if (window && IsWindowVisible(window))
+            return window;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+void PrintRect(HWND window)
+{
+    RECT r = {};
+    GetWindowRect(window, &r);
+    printf("rect=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
+    printf("screen=%d,%d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
+
+BOOL CALLBACK CountBar(HWND window, LPARAM count)
+{
+    wchar_t name[128] = L"";
+    GetClassNameW(window, name, 128);
+    if (!wcscmp(name, kClass))
+        ++*reinterpret_cast<int *>(count);
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    const std::string action = argv[1];
+    if (action == "prefs-path") {
+        wchar_t path[MAX_PATH];
+        if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path) != S_OK)
+            return 1;
+        printf("path=%s\\Pellucidworks\\Quorvane K-Rim\\K-Rim Preferences.txt\n", UTF8(path).c_str());
+        return 0;
+    }
+    if (action == "count") {
+        int count = 0;
+        EnumWindows(CountBar, reinterpret_cast<LPARAM>(&count));
+        printf("count=%d\n", count);
+        return 0;
+    }
+    if (action == "dialog" && argc >= 6) {
+        const std::wstring title = Wide(argv[2]);
+        for (int i = 0; i <= atoi(argv[5]) * 20; ++i) {
+            HWND box = FindWindowW(L"#32770", title.c_str());
+            if (box) {
+                wchar_t text[2048] = L"";
+                if (!GetDlgItemTextW(box, 101, text, 2048))
+                    GetDlgItemTextW(box, 0xFFFF, text, 2048);
+                printf("found=1\n");
+                printf("text=%s\n", UTF8(text).c_str());
+                wchar_t check[256] = L"";
+                GetDlgItemTextW(box, 100, check, 256);
+                printf("check=%s\n", UTF8(check).c_str());
+                printf("checked=%d\n", IsDlgButtonChecked(box, 100) == BST_CHECKED ? 1 : 0);
+                SendDlgItemMessageW(box, 100, BM_SETCHECK, atoi(argv[3]) ? BST_CHECKED : BST_UNCHECKED, 0);
+                PostMessageW(box, WM_COMMAND, strcmp(argv[4], "ok") ? IDCANCEL : IDOK, 0);
+                return 0;
+            }
+            Sleep(50);
+        }
+        printf("found=0\n");
+        return 0;
+    }
+    HWND bar = FindBar(action == "wait" && argc > 2 ? atoi(argv[2]) : 10);
+    printf("found=%d\n", bar ? 1 : 0);
+    if (!bar)
+        return 0;
+    if (action == "wait") {
+        PrintRect(bar);
+    } else if (action == "command" && argc > 2) {
+        SendMessageW(bar, WM_COMMAND, (WPARAM)atoi(argv[2]), 0);
+        Sleep(300);
+        PrintRect(bar);
+    } else if (action == "click" && argc > 3) {
+        const int x = atoi(argv[2]), y = atoi(argv[3]);
+        SetCursorPos(x, y);
+        POINT client = {x, y};
+        ScreenToClient(bar, &client);
+        const LPARAM at = MAKELPARAM(client.x, client.y);
+        SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(bar, WM_LBUTTONUP, 0, at);
+        Sleep(300);
+        PrintRect(bar);
+    } else if (action == "kill") {
+        DWORD id = 0;
+        GetWindowThreadProcessId(bar, &id);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        printf("killed=%d\n", process && TerminateProcess(process, 9) ? 1 : 0);
+        if (process) {
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+    } else if (action == "endsession") {
+        SendMessageW(bar, WM_ENDSESSION, TRUE, 0);
+    } else if (action == "pixels") {
+        RECT r = {};
+        GetClientRect(bar, &r);
+        HDC dc = GetDC(bar);
+        const std::vector<uint32_t> pixels = PWReadPixels(dc, 0, 0, r.right, r.bottom);
+        ReleaseDC(bar, dc);
+        int lit = 0;
+        for (uint32_t p : pixels)
+            lit += (p & 0xFFFFFF) != 0;
+        printf("lit=%d\narea=%d\n", lit, (int)pixels.size());
+    }
+    return 0;
+}

@@ -1,0 +1,197 @@
+"""Quorvane K-Rim as a person meets it, under Wine: docked at each edge,
+moved by corner clicks, menu commands changing the layout and the
+preferences file at once, the file kept through WM_ENDSESSION and a kill, a
+second start bringing the first forward, the welcome dialog answered both
+ways, and a missing engine giving one warning and a black bar.
+
+Arguments: the bar program, the driver program, the stand-in engine's
+package folder."""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwtest  # noqa: E402
+
+PROGRAM, DRIVER, STAND_IN = sys.argv[1:4]
+DRIVE_C = os.path.join(pwtest.wine_prefix(), "drive_c")
+WELCOME = ("Welcome to the K-Rim, a unique way to experience music visuals while you work!\r\r"
+           "The patent-pending K-Rim is a narrow window that occupies an edge of your screen and displays "
+           "Quorvane.  To change which part of the screen the K-Rim occupies, either drag it to another part "
+           "or click in its corners.  To resize the K-Rim, click and drag its edge.\r\r"
+           "For more options, right-click on the K-Rim.")
+WARNING = ("The Quorvane visual engine either failed to load or could not be found in the "
+           "Pellucidworks support folder.  Try reinstalling Quorvane in order to fix the problem.")
+check = pwtest.check
+
+
+def drive(*args, timeout=60):
+    r = pwtest.run(DRIVER, *args, timeout=timeout)
+    text = r.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
+    out = {}
+    for line in text.split("\n"):
+        if "=" in line:
+            key, _, value = line.partition("=")
+            out[key] = value
+    return out
+
+
+def prefs_file():
+    path = drive("prefs-path")["path"]
+    return os.path.join(DRIVE_C, *path[3:].split("\\"))
+
+
+def write_prefs(items):
+    path = prefs_file()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", newline="") as f:
+        for key, value in items.items():
+            f.write('%s=%s\r\n' % (key, '"%s"' % value if isinstance(value, str) else value))
+
+
+def read_prefs():
+    try:
+        with open(prefs_file(), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return {}
+    out = {}
+    for line in lines:
+        key, _, value = line.partition("=")
+        out[key] = value.strip('"')
+    return out
+
+
+def start():
+    return subprocess.Popen([os.environ["PW_WINE_RUN"], PROGRAM], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def finish(program, what):
+    try:
+        code = program.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        code = None
+    check(code == 0, "%s: the program ends with 0, not %r" % (what, code))
+
+
+def rect(seen):
+    return tuple(int(v) for v in seen.get("rect", "0,0,0,0").split(","))
+
+
+def screen(seen):
+    return tuple(int(v) for v in seen.get("screen", "0,0").split(","))
+
+
+def edge_rect(edge, w, h, t):
+    return [(0, 0, t, h), (0, 0, w, t), (w - t, 0, w, h), (0, h - t, w, h)][edge]
+
+
+BASE = {"Vers": 120, "NoTM": 1, "VEge": 3, "VWth": 40, "VMod": 4, "ASrc": "Sound Generator (Fluid)"}
+
+
+def docking_menus_and_keeping(packages):
+    packages.install(STAND_IN)
+    write_prefs(BASE)
+    program = start()
+    seen = drive("wait", 30)
+    check(seen.get("found") == "1", "the bar opens: %s" % seen)
+    w, h = screen(seen)
+    check(rect(seen) == edge_rect(3, w, h, 40), "docked at the bottom, 40 thick: %s" % seen.get("rect"))
+    time.sleep(1)
+    lit = drive("pixels")
+    check(int(lit.get("lit", 0)) > int(lit.get("area", 1)) // 4, "the instances draw the bar: %s" % lit)
+
+    # A second start only brings the first forward.
+    second = start()
+    finish(second, "second start")
+    check(drive("count").get("count") == "1", "one bar after a second start")
+
+    for edge in (0, 1, 2, 3):
+        seen = drive("command", 110 + edge)
+        check(rect(seen) == edge_rect(edge, w, h, 40), "Position %d docks there: %s" % (edge, seen.get("rect")))
+        check(read_prefs().get("VEge") == str(edge), "Position %d is in the file at once" % edge)
+    # At the bottom, a click in the left corner moves the bar to the left.
+    seen = drive("click", 10, h - 10)
+    check(rect(seen) == edge_rect(0, w, h, 40), "a corner click moves the bar left: %s" % seen.get("rect"))
+    check(read_prefs().get("VEge") == "0", "the new edge is in the file")
+    # At the left, a click near the top tests the other edges: it goes to the top.
+    seen = drive("click", 10, 10)
+    check(rect(seen) == edge_rect(1, w, h, 40), "then a click at the top moves it up: %s" % seen.get("rect"))
+
+    drive("command", 122)
+    drive("command", 136)
+    drive("command", 202)
+    prefs = read_prefs()
+    check((prefs.get("VMod"), prefs.get("ASen"), prefs.get("ASrc")) == ("2", "6", "Sound Generator (Chill)"),
+          "menu choices are in the file at once: %s" % prefs)
+    drive("endsession")
+    check(read_prefs().get("VMod") == "2", "the file holds after WM_ENDSESSION")
+    check(drive("kill").get("killed") == "1", "the bar is killed")
+    program.wait(timeout=30)
+    prefs = read_prefs()
+    check((prefs.get("VEge"), prefs.get("VMod"), prefs.get("ASen")) == ("1", "2", "6"),
+          "a kill loses nothing: %s" % prefs)
+
+    # The next start comes back where the last one was; Close ends it.
+    program = start()
+    seen = drive("wait", 30)
+    # Wine's shell keeps the killed bar's space reserved, so the new one may
+    # sit below it: the edge and the thickness are what came back.
+    left, top, right, bottom = rect(seen)
+    check((left, right, bottom - top) == (0, w, 40) and top < h // 2,
+          "the bar comes back at the top: %s" % seen.get("rect"))
+    drive("command", 101)
+    finish(program, "Close")
+    check(drive("count").get("count") == "0", "Close leaves no bar")
+
+
+def welcome_dialog(packages):
+    packages.install(STAND_IN)
+    for checked, answer in ((1, "ok"), (0, "ok"), (1, "cancel")):
+        what = "welcome %s with the box %s" % (answer, "checked" if checked else "clear")
+        write_prefs(dict(BASE, NoTM=0))
+        program = start()
+        seen = drive("dialog", "Quorvane K-Rim", checked, answer, 30)
+        check(seen.get("found") == "1", "%s: the dialog appears" % what)
+        check(seen.get("text") == WELCOME, "%s: the text: %r" % (what, seen.get("text")))
+        check(seen.get("check") == "&Don't show this message again" and seen.get("checked") == "0",
+              "%s: the box starts clear: %s" % (what, seen))
+        if answer == "ok":
+            check(drive("wait", 30).get("found") == "1", "%s: the bar opens" % what)
+            check(read_prefs().get("NoTM") == str(checked), "%s: NoTM is %d" % (what, checked))
+            drive("command", 101)
+        finish(program, what)
+        if answer == "cancel":
+            check(drive("count").get("count") == "0", "%s: no bar opens" % what)
+            check(read_prefs().get("NoTM") == "0", "%s: NoTM stays 0" % what)
+
+
+def missing_engine(packages):
+    packages.clear()
+    write_prefs(BASE)
+    program = start()
+    seen = drive("dialog", "Failed to load Quorvane.", 0, "ok", 30)
+    check(seen.get("found") == "1" and seen.get("text", "").strip() == WARNING,
+          "a missing engine gives the warning: %s" % seen)
+    check(drive("wait", 30).get("found") == "1", "the bar opens all the same")
+    time.sleep(1)
+    check(drive("dialog", "Failed to load Quorvane.", 0, "ok", 2).get("found") == "0", "the warning comes once")
+    lit = drive("pixels")
+    check(lit.get("lit") == "0", "the bar is black: %s" % lit)
+    drive("command", 101)
+    finish(program, "no engine")
+
+
+def main():
+    with pwtest.EnginePackages() as packages:
+        for case in (docking_menus_and_keeping, welcome_dialog, missing_engine):
+            print("--", case.__name__)
+            case(packages)
+    pwtest.finish()
+
+
+if __name__ == "__main__":
+    main()

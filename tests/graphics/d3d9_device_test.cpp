@@ -180,11 +180,12 @@ TEST_F(D3D9DeviceTest, RealDeviceClearsItsBackBuffer)
     copy->UnlockRect();
     EXPECT_EQ(0, wrong);
 
-    // A reset to a new size keeps the device.
+    // A reset to a new size keeps the device (once nothing holds the back
+    // buffer).
+    back->Release();
     p.BackBufferWidth = 40;
     EXPECT_EQ(D3D_OK, PWD3D9Calls().reset(device, &p));
     D3DSURFACE_DESC described;
-    back->Release();
     ASSERT_EQ(D3D_OK, device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back));
     back->GetDesc(&described);
     EXPECT_EQ(40u, described.Width);

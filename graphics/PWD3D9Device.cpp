@@ -83,6 +83,13 @@ int PWCreateD3D9Device(IDirect3D9 *object, uint32_t adapter, uint32_t options, D
         }
     }
 
+    return PWTryCreateD3D9Device(object, adapter, parameters, out);
+}
+
+int PWTryCreateD3D9Device(IDirect3D9 *object, uint32_t adapter, D3DPRESENT_PARAMETERS *parameters,
+                          IDirect3DDevice9 **out)
+{
+    *out = nullptr;
     static const uint32_t kBehaviours[] = {D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DCREATE_MIXED_VERTEXPROCESSING,
                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING};
     for (uint32_t behaviour : kBehaviours) {
@@ -95,4 +102,22 @@ int PWCreateD3D9Device(IDirect3D9 *object, uint32_t adapter, uint32_t options, D
         }
     }
     return kPWErrDirect3D;
+}
+
+const PWD3DX9Functions &PWD3DX9()
+{
+    static PWD3DX9Functions functions = [] {
+        PWD3DX9Functions f = {};
+        HMODULE module = LoadLibraryW(L"d3dx9_43.dll");
+        if (module) {
+            f.compileShader = reinterpret_cast<decltype(f.compileShader)>(
+                reinterpret_cast<void *>(GetProcAddress(module, "D3DXCompileShader")));
+            f.pixelShaderProfile = reinterpret_cast<decltype(f.pixelShaderProfile)>(
+                reinterpret_cast<void *>(GetProcAddress(module, "D3DXGetPixelShaderProfile")));
+            f.saveSurfaceToFileInMemory = reinterpret_cast<decltype(f.saveSurfaceToFileInMemory)>(
+                reinterpret_cast<void *>(GetProcAddress(module, "D3DXSaveSurfaceToFileInMemory")));
+        }
+        return f;
+    }();
+    return functions;
 }

@@ -50,3 +50,21 @@ enum : uint32_t {
 // *out holds one reference; kPWErrDirect3D when no device could be made.
 int PWCreateD3D9Device(IDirect3D9 *object, uint32_t adapter, uint32_t options, D3DPRESENT_PARAMETERS *parameters,
                        IDirect3DDevice9 **out);
+// Only the creation tries, with the parameters as they are.
+int PWTryCreateD3D9Device(IDirect3D9 *object, uint32_t adapter, D3DPRESENT_PARAMETERS *parameters,
+                          IDirect3DDevice9 **out);
+
+// The few D3DX 9 functions the renderer uses, loaded from d3dx9_43.dll at run
+// time (importing it would load d3d9.dll with the program). Null entries
+// when it cannot be had.
+struct ID3DXBuffer;
+struct ID3DXConstantTable;
+struct PWD3DX9Functions {
+    long(WINAPI *compileShader)(const char *source, UINT length, const void *defines, void *include,
+                                const char *entry, const char *profile, DWORD flags, ID3DXBuffer **code,
+                                ID3DXBuffer **errors, ID3DXConstantTable **constants);
+    const char *(WINAPI *pixelShaderProfile)(IDirect3DDevice9 *device);
+    long(WINAPI *saveSurfaceToFileInMemory)(ID3DXBuffer **out, DWORD format, IDirect3DSurface9 *surface,
+                                            const PALETTEENTRY *palette, const RECT *rect);
+};
+const PWD3DX9Functions &PWD3DX9();

@@ -1,0 +1,255 @@
+// The Direct3D 9 port and renderer under Wine on Mesa: back buffers read back
+// through a system-memory surface (GetRenderTargetData) after a clear and a
+// point-filtered frame image, GrabFrame against that read-back, the device
+// kept across a resize, device loss and failed creation through the device
+// call table, Direct3D missing altogether, and the viewport compensation.
+#include <windows.h>
+
+#include <d3d9.h>
+#include <string.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/core/PWErrorCode.h"
+#include "graphics/PWD3D9Device.h"
+#include "graphics/PWD3D9Port.h"
+#include "graphics/PWDIBImage.h"
+#include "graphics/PWImage.h"
+
+namespace {
+
+struct Counts {
+    int creates = 0;
+    int resets = 0;
+    long cooperativeLevel = D3D_OK;
+    bool failCreate = false;
+};
+Counts gCounts;
+
+long CountingCreate(IDirect3D9 *object, uint32_t adapter, HWND focus, uint32_t behaviour,
+                    D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice9 **out)
+{
+    gCounts.creates++;
+    if (gCounts.failCreate)
+        return D3DERR_NOTAVAILABLE;
+    return PWD3D9RealCalls().createDevice(object, adapter, focus, behaviour, parameters, out);
+}
+
+long CountingReset(IDirect3DDevice9 *device, D3DPRESENT_PARAMETERS *parameters)
+{
+    gCounts.resets++;
+    return PWD3D9RealCalls().reset(device, parameters);
+}
+
+long ScriptedCooperativeLevel(IDirect3DDevice9 *) { return gCounts.cooperativeLevel; }
+
+// The back buffer as 0x00RRGGBB words, rows top to bottom.
+std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9 *device)
+{
+    std::vector<uint32_t> pixels;
+    IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        return pixels;
+    D3DSURFACE_DESC described;
+    back->GetDesc(&described);
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(described.Width, described.Height, described.Format,
+                                                      D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            for (UINT y = 0; y < described.Height; y++)
+                for (UINT x = 0; x < described.Width; x++)
+                    pixels.push_back(static_cast<const uint32_t *>(locked.pBits)[y * locked.Pitch / 4 + x] &
+                                     0xFFFFFF);
+            copy->UnlockRect();
+        }
+    }
+    if (copy)
+        copy->Release();
+    back->Release();
+    return pixels;
+}
+
+PWDIBImage *SolidImage(int width, int height, uint32_t colour)
+{
+    PWDIBImage *image = new PWDIBImage();
+    EXPECT_EQ(0, image->Allocate(width, height, 32));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            memcpy(image->PixelAddress(x, y), &colour, 4);
+    return image;
+}
+
+class D3D9PortTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gCounts = Counts();
+        PWD3D9DeviceCalls calls = PWD3D9RealCalls();
+        calls.createDevice = CountingCreate;
+        calls.reset = CountingReset;
+        calls.testCooperativeLevel = ScriptedCooperativeLevel;
+        PWSetD3D9DeviceCalls(&calls);
+        fWindow = CreateWindowExW(0, L"STATIC", L"d3d9 port", WS_POPUP | WS_VISIBLE, 0, 0, 32, 16, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_TRUE(fWindow);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(fWindow);
+        PWSetD3D9DeviceCalls(nullptr);
+        PWSetDirect3DFactory(nullptr);
+    }
+    HWND fWindow = nullptr;
+};
+
+TEST_F(D3D9PortTest, FrameImageIsDrawnPointForPointAndGrabbed)
+{
+    PWD3D9Port port;
+    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
+    ASSERT_NE(nullptr, port.GetDevice());
+    uint32_t kind = 0;
+    EXPECT_EQ(port.GetDevice(), port.GetEngineTarget(&kind));
+    EXPECT_EQ(0x20u, kind);
+    EXPECT_EQ(&port.Renderer(), port.CurrentRenderer());
+    EXPECT_EQ(nullptr, port.AsSoftwarePort());
+
+    PWDIBImage *image = SolidImage(16, 8, 0xFF20C040);
+    ASSERT_TRUE(port.BeginFrame());
+    const PWColor32 grey = {0x30, 0x30, 0x30, 0xFF};
+    port.Renderer().Clear(&grey);
+    port.DrawFrame(image, nullptr, 0, 0);
+    std::vector<uint32_t> seen = ReadBackBuffer(port.GetDevice());
+    ASSERT_EQ(32u * 16u, seen.size());
+    int wrong = 0;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 32; x++) {
+            const bool inside = x >= 8 && x < 24 && y >= 4 && y < 12;
+            wrong += seen[y * 32 + x] != (inside ? 0x20C040u : 0x303030u);
+        }
+    EXPECT_EQ(0, wrong);
+
+    PWImage *grabbed = new PWMemoryImage();
+    ASSERT_EQ(0, port.GrabFrame(grabbed));
+    ASSERT_EQ(32, grabbed->GetPixMap()->width);
+    ASSERT_EQ(16, grabbed->GetPixMap()->height);
+    int differ = 0;
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 32; x++) {
+            const uint8_t *p = grabbed->PixelAddress(x, y);
+            const uint32_t depth = grabbed->GetPixMap()->depth;
+            const uint32_t rgb = depth == 32 ? (p[0] | p[1] << 8 | p[2] << 16) : (p[0] | p[1] << 8 | p[2] << 16);
+            differ += rgb != seen[y * 32 + x];
+        }
+    EXPECT_EQ(0, differ);
+    port.EndFrame();
+    grabbed->Release();
+    image->Release();
+}
+
+TEST_F(D3D9PortTest, SmallWindowGetsFourByFourAndAResizeResets)
+{
+    PWD3D9Port port;
+    const PWRect tiny = {0, 0, 2, 2};
+    ASSERT_EQ(0, port.SetTarget(fWindow, &tiny, kPWTargetWindow, 0, nullptr));
+    EXPECT_EQ(4u, port.PresentParameters().BackBufferWidth);
+    EXPECT_EQ(4u, port.PresentParameters().BackBufferHeight);
+    EXPECT_EQ((UINT)D3DPRESENT_INTERVAL_IMMEDIATE, port.PresentParameters().PresentationInterval);
+    IDirect3DDevice9 *device = port.GetDevice();
+    const int creates = gCounts.creates;
+    const PWRect bigger = {0, 0, 24, 12};
+    ASSERT_EQ(0, port.SetTarget(fWindow, &bigger, kPWTargetWindow, 0, nullptr));
+    EXPECT_EQ(device, port.GetDevice());
+    EXPECT_EQ(creates, gCounts.creates);
+    EXPECT_EQ(1, gCounts.resets);
+    EXPECT_EQ(24u, port.PresentParameters().BackBufferWidth);
+    ASSERT_TRUE(port.BeginFrame());
+    port.EndFrame();
+}
+
+TEST_F(D3D9PortTest, LostDeviceDrawsNothingUntilReset)
+{
+    PWD3D9Port port;
+    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
+    gCounts.cooperativeLevel = D3DERR_DEVICELOST;
+    EXPECT_FALSE(port.BeginFrame());
+    EXPECT_EQ(0, port.FrameDepth());
+    gCounts.cooperativeLevel = D3DERR_DEVICENOTRESET;
+    EXPECT_TRUE(port.BeginFrame());
+    EXPECT_EQ(1, gCounts.resets);
+    port.EndFrame();
+    gCounts.cooperativeLevel = D3D_OK;
+    EXPECT_TRUE(port.BeginFrame());
+    port.EndFrame();
+    EXPECT_EQ(1, gCounts.resets);
+}
+
+TEST_F(D3D9PortTest, FailuresLeaveNoTarget)
+{
+    {
+        PWD3D9Port port;
+        gCounts.failCreate = true;
+        EXPECT_EQ(kPWErrDirect3D, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
+        EXPECT_EQ(3, gCounts.creates);
+        EXPECT_EQ(0u, port.Target().kind);
+        EXPECT_EQ(nullptr, port.GetDevice());
+        EXPECT_FALSE(port.BeginFrame());
+    }
+    {
+        PWSetDirect3DFactory([](uint32_t) -> IDirect3D9 * { return nullptr; });
+        PWD3D9Port port;
+        EXPECT_EQ(kPWErrInternal, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
+        EXPECT_EQ(0u, port.Target().kind);
+        EXPECT_FALSE(port.BeginFrame());
+    }
+}
+
+TEST(D3D9RendererTest, ViewportBeyondTheTargetIsCompensated)
+{
+    PWD3D9Renderer renderer;
+    const PWRect bounds = {0, 0, 200, 200};
+    renderer.SetBounds(&bounds);
+    const struct {
+        PWRect viewport;
+        float scaleX, scaleY, offsetX, offsetY;
+    } cases[] = {
+        {{-200, 0, 200, 200}, 2.0f, 1.0f, -1.0f, 0.0f},
+        {{0, 0, 200, 200}, 1.0f, 1.0f, 0.0f, 0.0f},
+        {{0, -100, 200, 200}, 1.0f, 1.5f, 0.0f, 0.5f},
+        {{100, 100, 300, 300}, 2.0f, 2.0f, 1.0f, -1.0f},
+    };
+    for (const auto &c : cases) {
+        renderer.SetDeviceViewport(&c.viewport);
+        EXPECT_FALSE(renderer.IsViewportEmpty());
+        EXPECT_FLOAT_EQ(c.scaleX, renderer.CompensationScaleX()) << c.viewport.left << "," << c.viewport.top;
+        EXPECT_FLOAT_EQ(c.scaleY, renderer.CompensationScaleY()) << c.viewport.left << "," << c.viewport.top;
+        EXPECT_FLOAT_EQ(c.offsetX, renderer.CompensationOffsetX()) << c.viewport.left << "," << c.viewport.top;
+        EXPECT_FLOAT_EQ(c.offsetY, renderer.CompensationOffsetY()) << c.viewport.left << "," << c.viewport.top;
+    }
+    // Entirely off the target: no division by an empty size, nothing drawn.
+    const PWRect off = {250, 0, 400, 200};
+    renderer.SetDeviceViewport(&off);
+    EXPECT_TRUE(renderer.IsViewportEmpty());
+}
+
+TEST(D3D9RendererTest, PrimitiveMapping)
+{
+    const struct {
+        int32_t type, count;
+        D3DPRIMITIVETYPE d3d;
+        int32_t primitives;
+    } cases[] = {{1, 5, D3DPT_LINESTRIP, 4},     {2, 5, D3DPT_LINELIST, 2},     {3, 6, D3DPT_TRIANGLESTRIP, 4},
+                 {4, 6, D3DPT_TRIANGLEFAN, 4},   {5, 7, D3DPT_TRIANGLELIST, 2}, {6, 3, D3DPT_POINTLIST, 3},
+                 {99, 3, D3DPT_POINTLIST, 3}};
+    for (const auto &c : cases) {
+        D3DPRIMITIVETYPE d3d;
+        int32_t primitives;
+        PWD3D9Renderer::MapPrimitive(c.type, c.count, &d3d, &primitives);
+        EXPECT_EQ(c.d3d, d3d) << c.type;
+        EXPECT_EQ(c.primitives, primitives) << c.type;
+    }
+}
+
+}  // namespace

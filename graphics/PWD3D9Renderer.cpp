@@ -465,38 +465,41 @@ void PWD3D9Renderer::SetStageColor(int32_t, PWColor32 colour)
         fDevice->SetRenderState(D3DRS_TEXTUREFACTOR, Argb(colour));
 }
 
+// One side (alpha or colour) of a stage: the operation, then each argument given.
+static void SetStageSide(IDirect3DDevice9 *device, int32_t stage, const D3DTEXTURESTAGESTATETYPE states[4],
+                         DWORD operation, int32_t arg1, int32_t arg2, int32_t arg3)
+{
+    device->SetTextureStageState((DWORD)stage, states[0], operation);
+    const int32_t args[3] = {arg1, arg2, arg3};
+    for (int i = 0; i < 3; i++)
+        if (args[i])
+            device->SetTextureStageState((DWORD)stage, states[i + 1], StageArgument(args[i]));
+}
+
 int PWD3D9Renderer::SetStageAlphaOp(int32_t stage, int32_t op, int32_t arg1, int32_t arg2, int32_t arg3)
 {
-    if (!fDevice || stage < 0 || stage >= 4)
-        return kPWErrUnimplemented;
-    fDevice->SetTextureStageState(stage, D3DTSS_ALPHAOP, StageOperation(op));
-    if (arg1)
-        fDevice->SetTextureStageState(stage, D3DTSS_ALPHAARG1, StageArgument(arg1));
-    if (arg2)
-        fDevice->SetTextureStageState(stage, D3DTSS_ALPHAARG2, StageArgument(arg2));
-    if (arg3)
-        fDevice->SetTextureStageState(stage, D3DTSS_ALPHAARG0, StageArgument(arg3));
+    static const D3DTEXTURESTAGESTATETYPE kAlpha[4] = {D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2,
+                                                       D3DTSS_ALPHAARG0};
+    if (fDevice && stage >= 0 && stage < 4)
+        SetStageSide(fDevice, stage, kAlpha, StageOperation(op), arg1, arg2, arg3);
     return kPWErrUnimplemented;
 }
 
 int PWD3D9Renderer::SetStageColorOp(int32_t stage, int32_t op, int32_t arg1, int32_t arg2, int32_t arg3)
 {
+    static const D3DTEXTURESTAGESTATETYPE kColour[4] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                        D3DTSS_COLORARG0};
     if (!fDevice || stage < 0 || stage >= 4)
         return kPWErrUnimplemented;
     DWORD operation = StageOperation(op);
     if (op == 4 && arg3 >= 1 && arg3 <= 4) {
+        // The blend's weight names the alpha it takes instead of a third argument.
         static const DWORD kBlends[] = {D3DTOP_BLENDFACTORALPHA, D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_BLENDTEXTUREALPHA,
                                         D3DTOP_BLENDCURRENTALPHA};
         operation = kBlends[arg3 - 1];
         arg3 = 0;
     }
-    fDevice->SetTextureStageState(stage, D3DTSS_COLOROP, operation);
-    if (arg1)
-        fDevice->SetTextureStageState(stage, D3DTSS_COLORARG1, StageArgument(arg1));
-    if (arg2)
-        fDevice->SetTextureStageState(stage, D3DTSS_COLORARG2, StageArgument(arg2));
-    if (arg3)
-        fDevice->SetTextureStageState(stage, D3DTSS_COLORARG0, StageArgument(arg3));
+    SetStageSide(fDevice, stage, kColour, operation, arg1, arg2, arg3);
     return kPWErrUnimplemented;
 }
 

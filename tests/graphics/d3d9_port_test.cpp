@@ -17,6 +17,7 @@
 #include "graphics/PWD3D9Port.h"
 #include "graphics/PWDIBImage.h"
 #include "graphics/PWImage.h"
+#include "tests/graphics/port_test_support.h"
 
 namespace {
 
@@ -44,43 +45,6 @@ long CountingReset(IDirect3DDevice9 *device, D3DPRESENT_PARAMETERS *parameters)
 }
 
 long ScriptedCooperativeLevel(IDirect3DDevice9 *) { return gCounts.cooperativeLevel; }
-
-// The back buffer as 0x00RRGGBB words, rows top to bottom.
-std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9 *device)
-{
-    std::vector<uint32_t> pixels;
-    IDirect3DSurface9 *back = nullptr, *copy = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
-        return pixels;
-    D3DSURFACE_DESC described;
-    back->GetDesc(&described);
-    if (SUCCEEDED(device->CreateOffscreenPlainSurface(described.Width, described.Height, described.Format,
-                                                      D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-        SUCCEEDED(device->GetRenderTargetData(back, copy))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (UINT y = 0; y < described.Height; y++)
-                for (UINT x = 0; x < described.Width; x++)
-                    pixels.push_back(static_cast<const uint32_t *>(locked.pBits)[y * locked.Pitch / 4 + x] &
-                                     0xFFFFFF);
-            copy->UnlockRect();
-        }
-    }
-    if (copy)
-        copy->Release();
-    back->Release();
-    return pixels;
-}
-
-PWDIBImage *SolidImage(int width, int height, uint32_t colour)
-{
-    PWDIBImage *image = new PWDIBImage();
-    EXPECT_EQ(0, image->Allocate(width, height, 32));
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            memcpy(image->PixelAddress(x, y), &colour, 4);
-    return image;
-}
 
 class D3D9PortTest : public testing::Test {
 protected:
@@ -272,6 +236,119 @@ TEST_F(D3D9PortTest, SystemMemoryBufferStartsAtTheFirstVertex)
         for (int x = 0; x < 32; x++)
             wrong += seen[y * 32 + x] != (x >= 16 ? 0x0000FFu : 0u);
     EXPECT_EQ(0, wrong);
+}
+
+// A view twice the target's width reaching off its left edge: the target
+// shows exactly the right half of the view.
+TEST_F(D3D9PortTest, ViewportOffTheLeftEdgeShowsItsRightHalf)
+{
+    PWD3D9Port port;
+    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
+    PWD3D9Renderer &r = port.Renderer();
+    // Fields in memory order: blue, green, red, alpha.
+    const PWColor32 red = {0, 0, 255, 255}, green = {0, 255, 0, 255}, black = {0, 0, 0, 255};
+    ASSERT_TRUE(port.BeginFrame());
+    r.Clear(&black);
+    const PWRect view = {-32, 0, 32, 16};
+    r.SetViewport(&view);
+    EXPECT_FLOAT_EQ(2.0f, r.CompensationScaleX());
+    EXPECT_FLOAT_EQ(-1.0f, r.CompensationOffsetX());
+    r.SetBlendMode(kPWBlendOff);
+    const PWDRect leftHalf = {-1.0, 1.0, 0.0, -1.0}, rightHalf = {0.0, 1.0, 1.0, -1.0};
+    r.DrawTexture(0, &leftHalf, &green);
+    r.DrawTexture(0, &rightHalf, &red);
+    std::vector<uint32_t> seen = ReadBackBuffer(port.GetDevice());
+    port.EndFrame();
+    ASSERT_EQ(32u * 16u, seen.size());
+    // The edge columns are left out: the half-pixel offset set when the frame
+    // began is scaled with the view, moving the quads' edges by a pixel.
+    int wrong = 0;
+    for (int y = 0; y < 16; y++)
+        for (int x = 1; x < 31; x++)
+            wrong += seen[y * 32 + x] != 0xFF0000u;
+    EXPECT_EQ(0, wrong);
+}
+
+D3DSURFACE_DESC LevelOf(PWRenderer &r, int32_t id)
+{
+    D3DSURFACE_DESC described = {};
+    PWD3D9Texture *t = static_cast<PWD3D9Texture *>(r.GetTextureResource(id));
+    if (t && t->fTexture)
+        t->fTexture->GetLevelDesc(0, &described);
+    return described;
+}
+
+// What the renderer leaves in the device, asked of the device itself.
+TEST_F(D3D9PortTest, DeviceStateFollowsTheRenderer)
+{
+    PWD3D9Port port;
+    const PWRect area = {0, 0, 32, 100};
+    ASSERT_EQ(0, port.SetTarget(fWindow, &area, kPWTargetWindow, 0, nullptr));
+    PWD3D9Renderer &r = port.Renderer();
+    IDirect3DDevice9 *device = port.GetDevice();
+    EXPECT_TRUE(r.Info().capabilities & 0x445);
+    EXPECT_EQ(0, strncmp(r.Info().description.Text(), "DirectX\nDeviceType: 0x", 22));
+
+    // Render targets: default pool, no alpha, one level.
+    const int32_t target = r.CreateEmptyTexture(0x103, 16, 16, 1);
+    ASSERT_NE(0, target);
+    D3DSURFACE_DESC level = LevelOf(r, target);
+    EXPECT_EQ(D3DFMT_X8R8G8B8, level.Format);
+    EXPECT_EQ(D3DPOOL_DEFAULT, level.Pool);
+    EXPECT_EQ((DWORD)D3DUSAGE_RENDERTARGET, level.Usage);
+    EXPECT_EQ(1u, static_cast<PWD3D9Texture *>(r.GetTextureResource(target))->fTexture->GetLevelCount());
+
+    // Eight-bit images: grey palettes become L8, coloured ones A8R8G8B8.
+    PWDIBImage *grey = new PWDIBImage();
+    ASSERT_EQ(0, grey->Allocate(8, 8, 8));
+    PWPalette palette;
+    palette.SetGrey();
+    grey->SetPaletteFrom(&palette);
+    const int32_t greyId = r.CreateTextureFromImage(grey, 0);
+    EXPECT_EQ(D3DFMT_L8, LevelOf(r, greyId).Format);
+    palette.entries[1] = 0xFF0000;
+    palette.stamp = 77;
+    grey->SetPaletteFrom(&palette);
+    const int32_t colouredId = r.CreateTextureFromImage(grey, 0);
+    EXPECT_EQ(D3DFMT_A8R8G8B8, LevelOf(r, colouredId).Format);
+    grey->Release();
+
+    ASSERT_TRUE(port.BeginFrame());
+    DWORD value = 0;
+    r.SetPointSize(4.0f);
+    device->GetRenderState(D3DRS_POINTSIZE, &value);
+    float size;
+    memcpy(&size, &value, 4);
+    EXPECT_FLOAT_EQ(0.08f, size);
+
+    r.SetBlendMode(kPWBlendAdd);
+    r.SetBlendMode(9);
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &value);
+    EXPECT_EQ((DWORD)TRUE, value);
+    device->GetRenderState(D3DRS_SRCBLEND, &value);
+    EXPECT_EQ((DWORD)D3DBLEND_SRCALPHA, value);
+    device->GetRenderState(D3DRS_DESTBLEND, &value);
+    EXPECT_EQ((DWORD)D3DBLEND_ONE, value);
+
+    r.SetColorMask(true, false, true, false);
+    device->GetRenderState(D3DRS_COLORWRITEENABLE, &value);
+    EXPECT_EQ(5u, value);
+    r.SetColorMask(true, true, true, true);
+
+    // Shaders go through D3DXCompileShader; a broken one is refused.
+    const PWString good("float4 main() : COLOR { return float4(1, 0, 0, 1); }");
+    const PWString bad("float4 main() : COLOR { return nonsense; }");
+    const int32_t goodId = r.CreateProgram(&good, 1);
+    const int32_t badId = r.CreateProgram(&bad, 1);
+    ASSERT_NE(nullptr, r.BindProgram(goodId));
+    IDirect3DPixelShader9 *shader = nullptr;
+    device->GetPixelShader(&shader);
+    EXPECT_NE(nullptr, shader);
+    if (shader)
+        shader->Release();
+    r.UnbindProgram();
+    EXPECT_EQ(nullptr, r.BindProgram(badId));
+    port.EndFrame();
 }
 
 TEST(D3D9RendererTest, ViewportBeyondTheTargetIsCompensated)

@@ -14,36 +14,11 @@
 #include "graphics/PWD3D9Port.h"
 #include "graphics/PWImage.h"
 #include "graphics/PWSoftwarePort.h"
+#include "tests/graphics/port_test_support.h"
 
 namespace {
 
 const int kWidth = 32, kHeight = 16;
-
-std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9 *device)
-{
-    std::vector<uint32_t> pixels;
-    IDirect3DSurface9 *back = nullptr, *copy = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
-        return pixels;
-    D3DSURFACE_DESC described;
-    back->GetDesc(&described);
-    if (SUCCEEDED(device->CreateOffscreenPlainSurface(described.Width, described.Height, described.Format,
-                                                      D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-        SUCCEEDED(device->GetRenderTargetData(back, copy))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (UINT y = 0; y < described.Height; y++)
-                for (UINT x = 0; x < described.Width; x++)
-                    pixels.push_back(static_cast<const uint32_t *>(locked.pBits)[y * locked.Pitch / 4 + x] &
-                                     0xFFFFFF);
-            copy->UnlockRect();
-        }
-    }
-    if (copy)
-        copy->Release();
-    back->Release();
-    return pixels;
-}
 
 std::vector<uint32_t> ReadFrame(PWPort &port)
 {

@@ -14,20 +14,10 @@
 #include "graphics/PWDIBImage.h"
 #include "graphics/PWImage.h"
 #include "graphics/PWSoftwarePort.h"
+#include "tests/graphics/port_test_support.h"
 #include "tests/tools/pwpixels.h"
 
 namespace {
-
-// A frame source of one colour.
-PWDIBImage *SolidImage(int width, int height, uint32_t colour)
-{
-    PWDIBImage *image = new PWDIBImage();
-    EXPECT_EQ(0, image->Allocate(width, height, 32));
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            memcpy(image->PixelAddress(x, y), &colour, 4);
-    return image;
-}
 
 HWND MakeWindow(int width, int height)
 {

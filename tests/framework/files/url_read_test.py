@@ -10,6 +10,7 @@ recursively against os.scandir."""
 import http.server
 import io
 import os
+import shutil
 import sys
 import tempfile
 import threading
@@ -163,6 +164,7 @@ def main():
     queries = [q for q, _ in cases]
     answers = pwtest.ask(exe, queries, timeout=240)
     server.shutdown()
+    shutil.rmtree(tmp, ignore_errors=True)
     pwtest.check_answers(queries, answers, [a for _, a in cases])
 
 

@@ -1,11 +1,27 @@
 // Reads URLs for the Python URL test. Line: url offset length cancelAfterMs
 // (-1: never cancel). Answers "rc count hex" (hex "-" when out was left as
 // it was, which the probe checks with a marker).
+// Lines with a verb go through PWPath and the file system instead:
+//   path url offset length   ReadRange (length -1: ReadAll) -> "rc count hex"
+//   info url                 GetInfo at once, then until no longer pending
+//                            -> "firstRc rc size kind"
+//   image url                Prefetch as an image, then LoadImage
+//                            -> "prefetchRc rc width height bgrhex"
+//   list nativeFolder        recursive List with full paths, sorted
+//                            -> "rc files|files...|folders|folders..."
+//   listall nativeFolder     the same with hidden items
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "framework/core/PWStringList.h"
+#include "framework/fileimages/PWFileImages.h"
+#include "framework/files/PWFileSystem.h"
+#include "framework/files/PWPath.h"
 #include "framework/files/PWURLReader.h"
+#include "graphics/PWImage.h"
 #include "tests/tools/pwprobe.h"
 
 namespace {
@@ -21,12 +37,98 @@ DWORD WINAPI CancelLater(void *param)
     *c->flag = 1;
     return 0;
 }
+
+void PrintHex(FILE *out, const PWString &data)
+{
+    for (int i = 0; i < data.Length(); i++)
+        fprintf(out, "%02x", (unsigned char)data[i]);
+}
+
+void PrintSorted(FILE *out, const PWStringList &list, const PWString &base)
+{
+    std::vector<std::string> items;
+    for (int32_t i = 1; i <= list.Count(); ++i) {
+        const PWString &item = *list.Get(i);
+        // Relative to the listed folder when below it, else the whole text.
+        if (item.Length() > base.Length() && strncmp(item.Text(), base.Text(), (size_t)base.Length()) == 0 &&
+            item[base.Length()] == '/')
+            items.emplace_back(item.Text() + base.Length() + 1, (size_t)(item.Length() - base.Length() - 1));
+        else
+            items.emplace_back(item.Text(), (size_t)item.Length());
+    }
+    std::sort(items.begin(), items.end());
+    for (const std::string &item : items)
+        fprintf(out, "|%s", item.c_str());
+}
+
+// Answers a line with a verb; false when the line has none.
+bool ThroughPath(const char *line, FILE *out)
+{
+    char verb[16], text[2048];
+    long long offset = 0, length = -1;
+    const int fields = sscanf(line, "%15s %2047s %lld %lld", verb, text, &offset, &length);
+    if (fields < 2)
+        return false;
+    PWPath path;
+    if (!strcmp(verb, "path")) {
+        path.Set(text);
+        PWString data;
+        const PWErrorCode err = length < 0 ? path.ReadAll(&data) : path.ReadRange(offset, (int32_t)length, &data);
+        fprintf(out, "%d %d ", err, data.Length());
+        PrintHex(out, data);
+    } else if (!strcmp(verb, "info")) {
+        path.Set(text);
+        PWFileInfo info;
+        const PWErrorCode first = path.GetInfo(&info);
+        PWErrorCode err = first;
+        for (int tries = 0; err == kPWErrPending && tries < 3000; ++tries) {
+            Sleep(10);
+            err = path.GetInfo(&info);
+        }
+        fprintf(out, "%d %d %lld %d", first, err, (long long)info.size, info.kind);
+    } else if (!strcmp(verb, "image")) {
+        path.Set(text);
+        const PWErrorCode prefetch = path.Prefetch(kPWPrefetchImage);
+        PWImage *image = nullptr;
+        const PWErrorCode err = path.LoadImage(false, &image, nullptr);
+        fprintf(out, "%d %d", prefetch, err);
+        if (image) {
+            const PWRect *bounds = image->GetBounds();
+            const int width = bounds->right - bounds->left, height = bounds->bottom - bounds->top;
+            fprintf(out, " %d %d ", width, height);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t *p = image->PixelAddress(x, y);
+                    fprintf(out, "%02x%02x%02x", p[0], p[1], p[2]);
+                }
+            }
+            image->Release();
+        }
+    } else if (!strcmp(verb, "list") || !strcmp(verb, "listall")) {
+        path.SetFromNativeText(text);
+        PWStringList files, folders;
+        const uint32_t hidden = strcmp(verb, "listall") ? 0u : (uint32_t)kPWListHidden;
+        const PWErrorCode err = path.List(&files, &folders, kPWPathListRecursive | kPWPathListFullPaths | hidden);
+        fprintf(out, "%d files", err);
+        PrintSorted(out, files, path.Text());
+        fprintf(out, "|folders");
+        PrintSorted(out, folders, path.Text());
+    } else {
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 int main(int argc, char **argv)
 {
     CoInitialize(nullptr);
+    PWInstallFileSystemImages();
+    if (PWFileSystem::Create() != kPWNoErr)
+        return 2;
     const int rc = PWProbeMain(argc, argv, [](const char *line, FILE *out) {
+        if (ThroughPath(line, out))
+            return;
         char url[2048];
         long long offset, length;
         int cancelAfter;
@@ -48,9 +150,9 @@ int main(int argc, char **argv)
             fputc('-', out);
             return;
         }
-        for (int i = 0; i < data.Length(); i++)
-            fprintf(out, "%02x", (unsigned char)data[i]);
+        PrintHex(out, data);
     });
+    PWObject::DeleteShutdownObjects();
     CoUninitialize();
     return rc;
 }

@@ -2,19 +2,42 @@
 """ReadURL under Wine against a Python HTTP server on loopback and file://
 URLs: ranges, whole reads, a URL without a scheme, a refused connection, a
 resource shorter than the range, a range at the start of a resource of 64 MB,
-and a server that trickles until the cancel flag ends the read."""
+and a server that trickles until the cancel flag ends the read. Then the
+same server through PWPath and the file system: whole reads and ranges, the
+information of a URL (pending while it loads, then its size), a URL image
+prefetched and decoded (pixels against Pillow's), and a native folder listed
+recursively against os.scandir."""
 import http.server
+import io
 import os
+import shutil
 import sys
 import tempfile
 import threading
 import time
+
+from PIL import Image
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 import pwtest
 
 ILLEGAL_SEEK, TOO_BIG, UNEXPECTED_EOF, FAILED, USER_ABORTED = -55046, -55071, -55072, -55013, -55022
 BIG = 64 << 20
+PENDING = -55018
+IMAGE_SIZE = (3, 2)
+
+
+def picture():
+    image = Image.new("RGB", IMAGE_SIZE)
+    for y in range(IMAGE_SIZE[1]):
+        for x in range(IMAGE_SIZE[0]):
+            image.putpixel((x, y), (40 * x + 5, 100 * y + 7, 200 - x - y))
+    out = io.BytesIO()
+    image.save(out, "BMP")
+    return image, out.getvalue()
+
+
+PICTURE, PICTURE_BMP = picture()
 
 
 def body(n):
@@ -26,12 +49,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        if self.path.startswith("/data/"):
+        if self.path.startswith("/data/") or self.path.startswith("/slow/"):
+            if self.path.startswith("/slow/"):
+                time.sleep(0.5)  # so that the first question finds the load under way
             data = body(int(self.path[6:]))
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+        elif self.path == "/picture.bmp":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(PICTURE_BMP)))
+            self.end_headers()
+            self.wfile.write(PICTURE_BMP)
         elif self.path in ("/big", "/trickle"):
             self.send_response(200)
             self.send_header("Content-Length", str(BIG))
@@ -49,6 +79,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         else:
             self.send_error(404)
+
+
+def make_tree(root):
+    """A folder tree for the listing; returns what os.scandir finds in it,
+    recursively, as (files, folders) relative to root with "/"."""
+    for folder in ("a", "a/b", "a/b/c", "empty", "with space", "dots.d"):
+        os.makedirs(os.path.join(root, folder))
+    for n, name in enumerate(("top.txt", "a/one", "a/b/two.bin", "a/b/c/three", "with space/x y.txt",
+                              "dots.d/.hidden", "dots.d/f.tar.gz")):
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(body(n * 10))
+    files, folders = [], []
+
+    def walk(folder, prefix):
+        with os.scandir(folder) as entries:
+            for entry in entries:
+                if entry.is_dir(follow_symlinks=False):
+                    folders.append(prefix + entry.name)
+                    walk(entry.path, prefix + entry.name + "/")
+                else:
+                    files.append(prefix + entry.name)
+
+    walk(root, "")
+    return sorted(files), sorted(folders)
 
 
 def main():
@@ -82,10 +136,35 @@ def main():
         (f"{file_url}.missing 0 -1 -1", untouched % FAILED),
         (f"{base}/trickle 0 -1 500", untouched % USER_ABORTED),
         (f"{base}/big 50 100 -1", data(0, 50, 150)),
+        # Through PWPath and the file system.
+        (f"path {base}/data/1000 50 100", data(0, 50, 150)),
+        (f"path {base}/data/1000 0 -1", data(0, 0, 1000)),
+        (f"path {base}/data/0 0 -1", "0 0 "),
+        (f"path {base}/big 65530 20", data(0, 65530, 65550)),
+        (f"info {base}/slow/777", f"{PENDING} 0 777 2"),
+        (f"image {base}/picture.bmp", f"{PENDING} 0 {IMAGE_SIZE[0]} {IMAGE_SIZE[1]} " + "".join(
+            bytes(reversed(PICTURE.getpixel((x, y)))).hex()
+            for y in range(IMAGE_SIZE[1]) for x in range(IMAGE_SIZE[0]))),
+    ]
+    tree = os.path.join(tmp, "tree")
+    files, folders = make_tree(tree)
+
+    def listing(names):
+        return "".join("|" + n for n in names)
+
+    # Wine shows names starting with a dot as hidden: a plain listing leaves
+    # them out.
+    def shown(names):
+        return [n for n in names if not any(part.startswith(".") for part in n.split("/"))]
+
+    cases += [
+        (f"listall {pwtest.native_path(tree)}", f"0 files{listing(files)}|folders{listing(folders)}"),
+        (f"list {pwtest.native_path(tree)}", f"0 files{listing(shown(files))}|folders{listing(shown(folders))}"),
     ]
     queries = [q for q, _ in cases]
     answers = pwtest.ask(exe, queries, timeout=240)
     server.shutdown()
+    shutil.rmtree(tmp, ignore_errors=True)
     pwtest.check_answers(queries, answers, [a for _, a in cases])
 
 

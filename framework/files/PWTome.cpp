@@ -486,8 +486,11 @@ bool IsTomeName(const PWString &name)
 }
 
 // Contents, then the entry cipher's check value.
-PWErrorCode Encipher(const PWString &plain, uint32_t seed, PWString *out)
+PWErrorCode Encipher(const PWString &input, uint32_t seed, PWString *out)
 {
+    // A second reference keeps the bytes when out is the input: growing out
+    // for the check value would otherwise drop them.
+    const PWString plain(input);
     const int n = plain.Length();
     char *bytes = out->GetBuffer(n + kCheckSize);
     if (!bytes)

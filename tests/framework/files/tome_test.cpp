@@ -404,3 +404,27 @@ TEST(Tome, SmallEntriesStayDecoded)
         EXPECT_EQ(reads, 5);
     }
 }
+
+// Compressed entries whose deflated bytes leave no spare room in their block:
+// enciphering in place must not lose them when the check value is added.
+TEST(Tome, LargeCompressedEntriesReadBack)
+{
+    for (int size : {100000, 180000, 200000, 262144, 524288}) {
+        PWString data;
+        char *p = data.GetBuffer(size);
+        uint32_t seed = 12345;
+        for (int i = 0; i < size; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            p[i] = "tome entry folder path\n"[(seed >> 16) % 23];
+        }
+        PWMemoryVolume v(0);
+        Make(v, "d/entry.txt", &data);
+        PWTomeVolume volume;
+        ASSERT_EQ(MountBytes(volume, WriteToMemory(v)), kPWNoErr) << size;
+        int32_t id = 0;
+        ASSERT_EQ(volume.FindPath(kPWRootItem, "d/entry.txt", -1, '/', &id), kPWNoErr) << size;
+        PWString out;
+        EXPECT_EQ(volume.ReadAll(id, &out), kPWNoErr) << size;
+        EXPECT_TRUE(out.Equals(data.Text(), data.Length())) << size;
+    }
+}

@@ -21,7 +21,9 @@ static void Normalize(PWString *path)
 {
     while (path->ReplaceAll("/./", "/", true, false) > 0) {
     }
-    if (path->Length() > 1 && path->LastChar() == '/')
+    // Every trailing '/' goes, so that the normal form holds for "a//" too
+    // and a second Set keeps the path as it is.
+    while (path->Length() > 1 && path->LastChar() == '/')
         path->Chop(1);
 }
 

@@ -51,6 +51,11 @@ PWErrorCode PWPath::Set(const char *text, int length, const PWPath *base)
         }
         fPath.Set(text, length);
     } else if (PWTextStartsWith("file://", false, text, length)) {
+        // What follows "file://" is a path from the root, or no path at all.
+        if (length == 7 || text[7] != '/') {
+            fPath.Clear();
+            return kPWNoErr;
+        }
         fPath.Set(text + 7, length - 7);
     } else {
         fPath.Set(text, length);

@@ -197,7 +197,8 @@ TEST(VFSImageTest, TexturesLoadThroughPaths)
             EXPECT_EQ(t->fSourceImage, nullptr);  // dropped after the upload
             ExpectPixels(static_cast<PWSoftwareTexture *>(t)->fImage);
         }
-        EXPECT_TRUE(r.GetTextureResource(fromFile)->fSourcePath->Text().Equals(plainPath.Text()));
+        const PWString &kept = r.GetTextureResource(fromFile)->fSourcePath->Text();
+        EXPECT_TRUE(kept.Equals(plainPath.Text().Text(), plainPath.Text().Length()));
 
         // In the background: not ready while the prefetch is pending, then
         // loaded from the prefetched image.

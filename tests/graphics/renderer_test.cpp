@@ -14,6 +14,7 @@
 #include "graphics/PWOverlay.h"
 #include "graphics/PWRenderer.h"
 #include "tests/graphics/image_test_support.h"
+#include "tests/tools/pwlogtext.h"
 
 namespace {
 
@@ -378,22 +379,10 @@ int LoaderForTests(const PWPath &path, bool background, PWImage **out)
     return 0;
 }
 
-class Collect : public PWTextSink {
-public:
-    std::string text;
-    using PWTextSink::Write;
-    int Write(const char *t, int length, bool) override
-    {
-        if (t)
-            text.append(t, length < 0 ? strlen(t) : (size_t)length);
-        return 0;
-    }
-};
-
 TEST(Renderer, FileTexturesLoadLazilyAndLogFailuresOnce)
 {
     PWSetTextureImageLoader(LoaderForTests);
-    Collect sink;
+    PWLogText sink;
     PWSetLogSink(&sink);
     RecRenderer r;
     gLoads = 0;

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <string.h>
-
 #include <string>
 
 #include "framework/fileimages/PWFileImages.h"
@@ -14,9 +12,9 @@
 #include "framework/files/PWFileSystem.h"
 #include "framework/files/PWPath.h"
 #include "framework/files/PWTome.h"
-#include "framework/core/PWTextSink.h"
 #include "graphics/PWImage.h"
 #include "graphics/PWSoftwareRenderer.h"
+#include "tests/tools/pwlogtext.h"
 
 namespace {
 
@@ -130,31 +128,11 @@ TEST(VFSImageTest, LoadsAndPrefetchesImagesInArchives)
     EXPECT_EQ(PWFileSystem::Get(), nullptr);
 }
 
-class Collect : public PWTextSink {
-public:
-    std::string text;
-    using PWTextSink::Write;
-    int Write(const char *t, int length, bool) override
-    {
-        if (t)
-            text.append(t, length < 0 ? strlen(t) : (size_t)length);
-        return 0;
-    }
-};
-
-size_t Occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST(VFSImageTest, TexturesLoadThroughPaths)
 {
     PWInstallFileSystemImages();
     ASSERT_EQ(PWFileSystem::Create(), kPWNoErr);
-    Collect sink;
+    PWLogText sink;
     PWSetLogSink(&sink);
 
     // One BMP as a native file and as an item of an archive.
@@ -220,7 +198,7 @@ TEST(VFSImageTest, TexturesLoadThroughPaths)
         EXPECT_EQ(r.GetTexture(gone), r.GetTextureResource(def));
         const std::string want = std::string("Error loading '") + missing.Text().Text() + "' (" +
                                  std::to_string(kPWErrFileNotFound) + ")";
-        EXPECT_EQ(Occurrences(sink.text, want), 1u) << sink.text;
+        EXPECT_EQ(sink.Occurrences(want), 1u) << sink.text;
 
         PWPath otherMissing;
         otherMissing.Set("t/also-none.bmp", -1, &tome);
@@ -230,7 +208,7 @@ TEST(VFSImageTest, TexturesLoadThroughPaths)
             Sleep(5);
         EXPECT_EQ(r.GetTexture(goneLater), r.GetTextureResource(def));
         EXPECT_EQ(r.GetTexture(goneLater), r.GetTextureResource(def));
-        EXPECT_EQ(Occurrences(sink.text, std::string("Error loading '") + otherMissing.Text().Text() + "'"), 1u)
+        EXPECT_EQ(sink.Occurrences(std::string("Error loading '") + otherMissing.Text().Text() + "'"), 1u)
             << sink.text;
     }
 

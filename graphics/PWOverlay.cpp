@@ -52,7 +52,7 @@ PWOverlayLayer::~PWOverlayLayer()
     fItems.RemoveAll();
 }
 
-int PWOverlayLayer::Add(PWImage *image, const PWString *path, const PWOverlayParams &params, const PWString *link)
+int PWOverlayLayer::Add(PWImage *image, const PWPath *path, const PWOverlayParams &params, const PWString *link)
 {
     int32_t id = 0;
     int result = 0;

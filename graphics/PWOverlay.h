@@ -53,7 +53,7 @@ public:
     // 0, or kPWErrBadState without a renderer, kPWErrParameter with neither
     // image nor path, kPWErrFailed when no texture could be made. For a file
     // the result is the texture id (0 when none was made).
-    int Add(PWImage *image, const PWString *path, const PWOverlayParams &params, const PWString *link);
+    int Add(PWImage *image, const PWPath *path, const PWOverlayParams &params, const PWString *link);
     int32_t RemoveById(int32_t id);
     int32_t CountById(int32_t id) const;
     int32_t CountVisible() const;

@@ -8,6 +8,7 @@
 
 #include "framework/core/PWObject.h"
 #include "framework/core/PWString.h"
+#include "framework/files/PWPath.h"
 
 class PWImage;
 
@@ -64,7 +65,7 @@ public:
     float fExtentV;
     float fExtentW;
     uint32_t fOptions;
-    PWString *fSourcePath;  // owned, or null
+    PWPath *fSourcePath;  // owned, or null
     PWImage *fSourceImage;  // one reference, or null
     int32_t fProceduralSize;
     float fProceduralSoftness;

@@ -18,10 +18,10 @@ int32_t PWNextResourceId() { return gNextResourceId++; }
 
 // ---- texture files ----
 
-static int LoadNativeImage(const PWString &path, bool, PWImage **out)
+static int LoadNativeImage(const PWPath &path, bool, PWImage **out)
 {
     PWFileSpec spec;
-    int err = spec.SetFromPortable(path);
+    int err = spec.SetFromPortable(path.Text());
     if (err != 0)
         return err;
     PWString bytes;
@@ -42,7 +42,7 @@ static PWTextureImageLoader gLoader = LoadNativeImage;
 
 void PWSetTextureImageLoader(PWTextureImageLoader loader) { gLoader = loader ? loader : LoadNativeImage; }
 
-int PWLoadTextureImage(const PWString &path, bool background, PWImage **out)
+int PWLoadTextureImage(const PWPath &path, bool background, PWImage **out)
 {
     *out = nullptr;
     return gLoader(path, background, out);
@@ -223,13 +223,13 @@ int32_t PWRenderer::CreateEmptyTexture(uint32_t options, int32_t width, int32_t 
     return CreateSizedTexture(this, options, width, height, layers, nullptr);
 }
 
-int32_t PWRenderer::CreateTextureFromFile(const PWString &path, uint32_t options)
+int32_t PWRenderer::CreateTextureFromFile(const PWPath &path, uint32_t options)
 {
     PWRenderTexture *t = NewTextureOf(this, options);
     if (!t)
         return 0;
     int32_t id = AddResource(t, kPWKindTexture);
-    t->fSourcePath = new PWString(path.Text(), path.Length());
+    t->fSourcePath = new PWPath(path);
     return id;
 }
 
@@ -323,7 +323,7 @@ bool PWRenderer::LoadTextureImage(PWRenderTexture *t)
             if (image)
                 image->Release();
             t->fFlags |= kPWResourceLoadFailed;
-            PWLogFormat(__FILE__, __LINE__, 6, "Error loading '%s' (%d)", t->fSourcePath->Text(),
+            PWLogFormat(__FILE__, __LINE__, 6, "Error loading '%s' (%d)", t->fSourcePath->Text().Text(),
                         err != 0 ? err : kPWErrFailed);
             return false;
         }

@@ -13,6 +13,7 @@
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWRect.h"
 #include "framework/core/PWString.h"
+#include "framework/files/PWPath.h"
 #include "graphics/PWMatrix.h"
 #include "graphics/PWRenderResource.h"
 
@@ -126,13 +127,13 @@ struct PWParticleArrays {
     int32_t angleStride;
 };
 
-// Where texture files come from: the virtual file system serves this once it
-// is there; the default reads a native or portable path and decodes BMP.
-// With background, kPWErrPending while the file is still being fetched. On 0
-// *out holds one reference for the caller.
-typedef int (*PWTextureImageLoader)(const PWString &path, bool background, PWImage **out);
+// Where texture files come from: PWInstallFileSystemImages installs the
+// virtual file system's loader; the default reads a native file named by the
+// path and decodes BMP. With background, kPWErrPending while the file is
+// still being fetched. On 0 *out holds one reference for the caller.
+typedef int (*PWTextureImageLoader)(const PWPath &path, bool background, PWImage **out);
 void PWSetTextureImageLoader(PWTextureImageLoader loader);
-int PWLoadTextureImage(const PWString &path, bool background, PWImage **out);
+int PWLoadTextureImage(const PWPath &path, bool background, PWImage **out);
 
 class PWRenderer {
 public:
@@ -264,7 +265,7 @@ public:
     int32_t CreateTextureFromImage(PWImage *image, uint32_t options);
     int32_t CreateTextureForImage(PWImage *image, uint32_t options);
     int32_t CreateEmptyTexture(uint32_t options, int32_t width, int32_t height, int32_t layers);
-    int32_t CreateTextureFromFile(const PWString &path, uint32_t options);
+    int32_t CreateTextureFromFile(const PWPath &path, uint32_t options);
     int32_t ReserveTexture(int32_t size, float softness, uint32_t options);
     int32_t CreateSolidTexture(const PWColor32 *colour, uint32_t options);
     int32_t GetDefaultTexture();

@@ -3,6 +3,7 @@
 #include "framework/files/PWFileSystem.h"
 #include "graphics/PWImage.h"
 #include "graphics/PWImageCodecs.h"
+#include "graphics/PWRenderer.h"
 
 static PWErrorCode Decode(const PWString &bytes, bool grey, PWImage **outImage, PWString *extra)
 {
@@ -28,8 +29,21 @@ static PWErrorCode CopyInto(const PWImage *source, PWImage *target) { return tar
 
 static const PWImageHooks kHooks = {Decode, AsRefCounted, PixelBytes, CopyInto, InstallImageCodecSettings};
 
+// Texture files: a background texture waits for the prefetch workers rather
+// than stalling the frame on a read.
+static int LoadTextureThroughPath(const PWPath &path, bool background, PWImage **out)
+{
+    if (background) {
+        const PWErrorCode state = path.Prefetch(kPWPrefetchImage);
+        if (state == kPWErrPending)
+            return kPWErrPending;
+    }
+    return path.LoadImage(false, out, nullptr);
+}
+
 void PWInstallFileSystemImages()
 {
     InstallImageCodecSettings();
     PWInstallImageHooks(&kHooks);
+    PWSetTextureImageLoader(LoadTextureThroughPath);
 }

@@ -14,6 +14,7 @@
 #include "graphics/PWOverlay.h"
 #include "graphics/PWRenderer.h"
 #include "tests/graphics/image_test_support.h"
+#include "tests/tools/pwlogtext.h"
 
 namespace {
 
@@ -354,12 +355,19 @@ TEST(Renderer, TextureCreationRules)
 
 // ---- file textures through the loader hook ----
 
+PWPath PathOf(const char *text)
+{
+    PWPath path;
+    path.Set(text);
+    return path;
+}
+
 int gLoads;
 int gPending;
-int LoaderForTests(const PWString &path, bool background, PWImage **out)
+int LoaderForTests(const PWPath &path, bool background, PWImage **out)
 {
     gLoads++;
-    if (path.Equals("missing"))
+    if (path.Text().Equals("/missing"))
         return kPWErrFileNotFound;
     if (background && gPending > 0) {
         gPending--;
@@ -371,39 +379,27 @@ int LoaderForTests(const PWString &path, bool background, PWImage **out)
     return 0;
 }
 
-class Collect : public PWTextSink {
-public:
-    std::string text;
-    using PWTextSink::Write;
-    int Write(const char *t, int length, bool) override
-    {
-        if (t)
-            text.append(t, length < 0 ? strlen(t) : (size_t)length);
-        return 0;
-    }
-};
-
 TEST(Renderer, FileTexturesLoadLazilyAndLogFailuresOnce)
 {
     PWSetTextureImageLoader(LoaderForTests);
-    Collect sink;
+    PWLogText sink;
     PWSetLogSink(&sink);
     RecRenderer r;
     gLoads = 0;
     gPending = 1;
-    int32_t bg = r.CreateTextureFromFile(PWString("pic"), 0x800);
+    int32_t bg = r.CreateTextureFromFile(PathOf("/pic"), 0x800);
     EXPECT_EQ(r.BindTexture(bg, 10), nullptr);  // pending: nothing bound
     PWRenderTexture *t = r.BindTexture(bg, 10);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->fWidth, 3);
     EXPECT_EQ(t->fHeight, 5);
     EXPECT_EQ(t->fSourceImage, nullptr);  // path textures drop the image after upload
-    int32_t missing = r.CreateTextureFromFile(PWString("missing"), 0);
+    int32_t missing = r.CreateTextureFromFile(PathOf("/missing"), 0);
     EXPECT_EQ(r.GetTexture(missing), nullptr);
     int32_t def = r.GetDefaultTexture();
     EXPECT_EQ(r.GetTexture(missing), r.GetTextureResource(def));
     EXPECT_EQ(gLoads, 3);
-    std::string want = "Error loading 'missing' (" + std::to_string(kPWErrFileNotFound) + ")";
+    std::string want = "Error loading '/missing' (" + std::to_string(kPWErrFileNotFound) + ")";
     EXPECT_NE(sink.text.find(want), std::string::npos) << sink.text;
     EXPECT_EQ(sink.text.find(want), sink.text.rfind(want));
     PWSetLogSink(nullptr);
@@ -671,7 +667,7 @@ TEST(Overlay, ItemsLiveOnTheLayerClock)
     EXPECT_EQ(layer.RemoveById(8), 1);
     EXPECT_EQ(img->RefCount(), 1);
     // A file item's result is its texture id; the renderer going away drops all.
-    PWString path("any");
+    PWPath path = PathOf("/any");
     int32_t fileId = layer.Add(nullptr, &path, p, nullptr);
     EXPECT_GT(fileId, 0);
     r.ReleaseOwnedResources();

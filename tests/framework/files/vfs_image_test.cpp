@@ -1,5 +1,6 @@
 // Images through PWPath: a BMP inside an archive, decoded on a plain load
-// and by the prefetch workers, handed out by reference.
+// and by the prefetch workers, handed out by reference; renderer textures
+// loaded from files through the same paths.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +13,8 @@
 #include "framework/files/PWPath.h"
 #include "framework/files/PWTome.h"
 #include "graphics/PWImage.h"
+#include "graphics/PWSoftwareRenderer.h"
+#include "tests/tools/pwlogtext.h"
 
 namespace {
 
@@ -121,6 +124,97 @@ TEST(VFSImageTest, LoadsAndPrefetchesImagesInArchives)
     EXPECT_EQ(missing.LoadImage(false, &image, nullptr), kPWErrFileNotFound);
     EXPECT_EQ(image, nullptr);
     file.Delete();
+    PWObject::DeleteShutdownObjects();
+    EXPECT_EQ(PWFileSystem::Get(), nullptr);
+}
+
+TEST(VFSImageTest, TexturesLoadThroughPaths)
+{
+    PWInstallFileSystemImages();
+    ASSERT_EQ(PWFileSystem::Create(), kPWNoErr);
+    PWLogText sink;
+    PWSetLogSink(&sink);
+
+    // One BMP as a native file and as an item of an archive.
+    const std::string bmp = SmallBMP();
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    PWFileSpec folder, plain, archive;
+    folder.SetFromWide(temp);
+    plain.SetChild("texture_plain.bmp", folder);
+    archive.SetChild("textures.pwtome", folder);
+    ASSERT_EQ(WriteWholeFile(plain, bmp.data(), (int)bmp.size()), kPWNoErr);
+    PWMemoryVolume volume(0);
+    int32_t item = 0;
+    volume.WalkPath(kPWRootItem, "t/p.bmp", -1, true, '/', &item);
+    ASSERT_EQ(volume.WriteAll(item, PWString(bmp.data(), (int)bmp.size())), kPWNoErr);
+    PWTomeMemorySource target(PWString(""));
+    ASSERT_EQ(WriteTome(nullptr, &volume, kPWRootItem, false, &target), kPWNoErr);
+    ASSERT_EQ(WriteWholeFile(archive, target.Bytes().Text(), target.Bytes().Length()), kPWNoErr);
+
+    PWPath plainPath, tome, inTome, missing;
+    ASSERT_EQ(plainPath.SetFromFileSpec(plain), kPWNoErr);
+    ASSERT_EQ(tome.SetFromFileSpec(archive), kPWNoErr);
+    inTome.Set("t/p.bmp", -1, &tome);
+    missing.Set("t/none.bmp", -1, &tome);
+
+    {
+        PWSoftwareRenderer r;
+        // The texture keeps its own copy of the path.
+        PWPath scratch(plainPath);
+        const int32_t fromFile = r.CreateTextureFromFile(scratch, 0);
+        scratch.Clear();
+        const int32_t fromTome = r.CreateTextureFromFile(inTome, 0);
+        for (int32_t id : {fromFile, fromTome}) {
+            PWRenderTexture *t = r.GetTexture(id);
+            ASSERT_NE(t, nullptr) << id;
+            EXPECT_EQ(t->fWidth, 2);
+            EXPECT_EQ(t->fHeight, 2);
+            ExpectPixels(t->fSourceImage);
+            ASSERT_NE(r.BindTexture(id, 10), nullptr);
+            EXPECT_EQ(t->fSourceImage, nullptr);  // dropped after the upload
+            ExpectPixels(static_cast<PWSoftwareTexture *>(t)->fImage);
+        }
+        const PWString &kept = r.GetTextureResource(fromFile)->fSourcePath->Text();
+        EXPECT_TRUE(kept.Equals(plainPath.Text().Text(), plainPath.Text().Length()));
+
+        // In the background: not ready while the prefetch is pending, then
+        // loaded from the prefetched image.
+        const int32_t later = r.CreateTextureFromFile(inTome, 0x800);
+        EXPECT_EQ(r.GetTexture(later), nullptr);
+        EXPECT_EQ(r.GetTextureResource(later)->fSourceImage, nullptr);
+        for (int i = 0; i < 2000 && inTome.Prefetch(kPWPrefetchImage) == kPWErrPending; ++i)
+            Sleep(5);
+        PWRenderTexture *t = r.GetTexture(later);
+        ASSERT_NE(t, nullptr);
+        ExpectPixels(t->fSourceImage);
+
+        // A missing item fails once, in the background as in the foreground,
+        // and then binds the default texture.
+        const int32_t gone = r.CreateTextureFromFile(missing, 0);
+        EXPECT_EQ(r.GetTexture(gone), nullptr);
+        EXPECT_EQ(r.GetTexture(gone), nullptr);
+        const int32_t def = r.GetDefaultTexture();
+        EXPECT_EQ(r.GetTexture(gone), r.GetTextureResource(def));
+        const std::string want = std::string("Error loading '") + missing.Text().Text() + "' (" +
+                                 std::to_string(kPWErrFileNotFound) + ")";
+        EXPECT_EQ(sink.Occurrences(want), 1u) << sink.text;
+
+        PWPath otherMissing;
+        otherMissing.Set("t/also-none.bmp", -1, &tome);
+        const int32_t goneLater = r.CreateTextureFromFile(otherMissing, 0x800);
+        EXPECT_EQ(r.GetTexture(goneLater), r.GetTextureResource(def));  // pending
+        for (int i = 0; i < 2000 && otherMissing.Prefetch(kPWPrefetchImage) == kPWErrPending; ++i)
+            Sleep(5);
+        EXPECT_EQ(r.GetTexture(goneLater), r.GetTextureResource(def));
+        EXPECT_EQ(r.GetTexture(goneLater), r.GetTextureResource(def));
+        EXPECT_EQ(sink.Occurrences(std::string("Error loading '") + otherMissing.Text().Text() + "'"), 1u)
+            << sink.text;
+    }
+
+    PWSetLogSink(nullptr);
+    plain.Delete();
+    archive.Delete();
     PWObject::DeleteShutdownObjects();
     EXPECT_EQ(PWFileSystem::Get(), nullptr);
 }

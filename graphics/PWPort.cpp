@@ -307,7 +307,7 @@ int PWPort::AddOverlayImage(PWImage *image, const PWOverlayParams &params, const
     return fOverlays.Add(image, nullptr, params, link);
 }
 
-int PWPort::AddOverlayFile(const PWString &path, const PWOverlayParams &params, const PWString *link)
+int PWPort::AddOverlayFile(const PWPath &path, const PWOverlayParams &params, const PWString *link)
 {
     return fOverlays.Add(nullptr, &path, params, link);
 }

@@ -56,7 +56,7 @@ public:
     virtual PWSoftwareRenderer *GetSoftwareRenderer() { return nullptr; }
     virtual int GrabFrame(PWImage *image);
     virtual int AddOverlayImage(PWImage *image, const PWOverlayParams &params, const PWString *link);
-    virtual int AddOverlayFile(const PWString &path, const PWOverlayParams &params, const PWString *link);
+    virtual int AddOverlayFile(const PWPath &path, const PWOverlayParams &params, const PWString *link);
     virtual int32_t RemoveOverlay(int32_t id) { return fOverlays.RemoveById(id); }
     virtual int32_t CountOverlays(int32_t id) { return fOverlays.CountById(id); }
     virtual bool HitTestOverlay(int32_t x, int32_t y, int32_t *id, PWString *link)

@@ -22,9 +22,14 @@ static void Normalize(PWString *path)
     while (path->ReplaceAll("/./", "/", true, false) > 0) {
     }
     // Every trailing '/' goes, so that the normal form holds for "a//" too
-    // and a second Set keeps the path as it is.
-    while (path->Length() > 1 && path->LastChar() == '/')
+    // and a second Set keeps the path as it is; a URL keeps its "://", and a
+    // scheme with nothing after it names nothing.
+    const int scheme = FindSchemeEnd(path->Text(), path->Length());
+    const int keep = scheme > 0 ? scheme + 3 : 1;
+    while (path->Length() > keep && path->LastChar() == '/')
         path->Chop(1);
+    if (scheme > 0 && path->Length() <= keep)
+        path->Clear();
 }
 
 PWErrorCode PWPath::Set(const char *text, int length, const PWPath *base)

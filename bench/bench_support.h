@@ -30,16 +30,6 @@ template <class Fn> double BestMilliseconds(int repeats, Fn fn)
     return best;
 }
 
-// One line of a side-by-side timing: both times in milliseconds, the ratio
-// ours / reference and a mark when the results differ. Returns 1 when they
-// differ, so that callers can count the failures.
-inline int PWBenchReport(const char *name, const char *oursLabel, double ours, const char *referenceLabel,
-                         double reference, bool same)
-{
-    printf("%-34s %s %9.3f ms   %s %9.3f ms   ratio %5.2f%s\n", name, oursLabel, ours, referenceLabel, reference,
-           ours / reference, same ? "" : "   RESULTS DIFFER");
-    return same ? 0 : 1;
-}
 inline int &BenchMismatches()
 {
     static int count = 0;

@@ -97,7 +97,7 @@ int main()
         }) / frames;
         char name[64];
         snprintf(name, sizeof name, "%s, %d instances", names[mode], view.InstanceCount());
-        PWBenchReport(name, "bar", ms, "BitBlt", blit, true);
+        BenchRow(name, ms, blit, true);
         printf("%-34s host overhead %.3f ms per frame\n", "", ms - blit);
     }
     view.SetWindow(nullptr);

@@ -79,9 +79,9 @@ int main()
                                   nullptr, GetModuleHandleW(nullptr), nullptr);
     const double reference = BitBlts(window);
     PWSoftwarePort software;
-    PWBenchReport("bar frame, software port", "port", FramesThrough(software, window), "BitBlt", reference, true);
+    BenchRow("bar frame, software port vs BitBlt", FramesThrough(software, window), reference, true);
     PWD3D9Port d3d9;
-    PWBenchReport("bar frame, Direct3D 9 port", "port", FramesThrough(d3d9, window), "BitBlt", reference, true);
+    BenchRow("bar frame, Direct3D 9 port vs BitBlt", FramesThrough(d3d9, window), reference, true);
     DestroyWindow(window);
     return 0;
 }

@@ -19,11 +19,10 @@
 
 namespace {
 
-int gFailures = 0;
 
 void Report(const char *name, double ours, double reference, bool ok)
 {
-    gFailures += PWBenchReport(name, "ours", ours, "reference", reference, ok);
+    BenchRow(name, ours, reference, ok);
 }
 
 // A script of typical shape: functions, arithmetic on arrays, strings,
@@ -121,5 +120,5 @@ int main(int argc, char **argv)
     const double get = BestMilliseconds(repeats * 4, [&] { value.CopyToFloats(out.data(), 1000, 1000, 1, 1000); });
     const double copyOut = BestMilliseconds(repeats * 4, [&] { memcpy(ref.data(), value.data, n * sizeof(float)); });
     Report("CopyToFloats 10^6", get, copyOut, out == in);
-    return gFailures ? 1 : 0;
+    return BenchExitCode();
 }

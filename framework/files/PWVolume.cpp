@@ -1,6 +1,7 @@
 #include "framework/files/PWVolume.h"
 
 #include <stddef.h>
+#include <string.h>
 
 #include <vector>
 
@@ -177,6 +178,11 @@ bool PWIsSafeItemPath(const char *path, int length)
         at = end + 1;
     }
     return true;
+}
+
+bool PWIsSafeItemName(const char *name, int length)
+{
+    return length > 0 && !memchr(name, '/', (size_t)length) && PWIsSafeItemPath(name, length);
 }
 
 PWErrorCode PWWalkVolumeTree(PWVolume *volume, int32_t id, bool includeSelf, PWVolumeTreeVisit visit, void *context)

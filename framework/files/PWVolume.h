@@ -111,6 +111,8 @@ void PWApplyItemTimes(int64_t *created, int64_t *modified, int64_t newCreated, i
 // (not empty, not "." or "..", no '\', ':' or NUL), so that nothing an
 // archive holds can climb out of the folder it is unpacked into.
 bool PWIsSafeItemPath(const char *path, int length);
+// One such component: a name that stays inside its folder.
+bool PWIsSafeItemName(const char *name, int length);
 
 // Visits the item and everything below it: each folder before its children,
 // the children in creation (id) order, however deep. path is the item's path

@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""The folder volume under Wine against the Linux side: a fixture tree with
+Unicode names listed recursively through the volume and compared with
+os.walk (names, sizes and bytes); files created and written through the
+volume read back from Linux; names that would leave the root refused by
+Create; tar streams made by Python's tarfile whose names climb out of the
+folder imported without touching anything outside it."""
+import io
+import os
+import shutil
+import sys
+import tarfile
+import tempfile
+
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwtest
+
+PARAMETER, ALREADY_EXISTS, ILLEGAL_NAME, BAD_STATE = -55011, -55045, -55051, -55021
+
+FILES = {
+    "top.txt": b"top",
+    "\u00e9t\u00e9.txt": b"summer",
+    "empty.bin": b"",
+    "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.bin": bytes(range(256)),
+    "with space/a b.txt": b"spaced",
+    "emoji \U0001F600/deep/er/x": b"\x00\x01\x02",
+    "\u0416\u0443\u043a/\u00fcber.txt": b"cyrillic and umlaut",
+    ".hidden": b"Wine shows dot names as hidden",
+}
+FOLDERS = ["nothing here", "\u65e5\u672c\u8a9e/\u7a7a"]
+
+
+def make_tree(root):
+    for folder in FOLDERS:
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    for name, data in FILES.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def walk(root):
+    """The expected walk answer from os.walk: names without a leading dot."""
+    entries = []
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        below = os.path.relpath(folder, root).replace(os.sep, "/")
+        prefix = "" if below == "." else below + "/"
+        for d in dirs:
+            entries.append(prefix + d + "/")
+        for name in files:
+            if name.startswith("."):
+                continue
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            entries.append(f"{prefix}{name} {len(data)} {data.hex() or '-'}")
+    return "|".join(["0"] + sorted(entries, key=lambda e: e.encode()))
+
+
+def tar_of(entries):
+    """Tar bytes (ustar) of (name, bytes) entries in order."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+        for name, data in entries:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def main():
+    exe = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="pwfolder-")
+    try:
+        run(exe, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run(exe, tmp):
+    outside = os.path.join(tmp, "outside")
+    root = os.path.join(outside, "root")
+    os.makedirs(root)
+    make_tree(root)
+    native = pwtest.native_path(root)
+    queries, expected = [], []
+
+    def ask(fields, answer):
+        queries.append("\t".join(fields))
+        expected.append(answer)
+
+    ask(["walk", native], walk(root))
+    new_name = "nouveau-\u00e9\u6f22.txt"
+    ask(["create", native, "\u65e5\u672c\u8a9e", new_name, b"from the volume".hex()], "0 0")
+    ask(["create", native, "", "\u00e9t\u00e9.txt", "-"], f"{ALREADY_EXISTS} {BAD_STATE}")
+    # The existing-file test must work in a folder nobody listed yet.
+    ask(["create", native, "with space", "a b.txt", "-"], f"{ALREADY_EXISTS} {BAD_STATE}")
+    for name in ["..", ".", "../escape.txt", "..\\escape.txt", "C:escape.txt", ""]:
+        ask(["create", native, "", name, "41"], f"{PARAMETER} {BAD_STATE}")
+
+    tars = {
+        "parent.tar": [("ok.txt", b"fine"), ("../victim.txt", b"x")],
+        "inner.tar": [("sub/../../victim.txt", b"x")],
+        "backslash.tar": [("..\\victim.txt", b"x")],
+        "absolute.tar": [("/victim.txt", b"x")],
+        "drive.tar": [("C:victim.txt", b"x")],
+    }
+    for name, entries in tars.items():
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(tar_of(entries))
+        ask(["tar", native, pwtest.native_path(path)], str(ILLEGAL_NAME))
+
+    answers = pwtest.ask(exe, queries, timeout=120)
+    pwtest.check_answers(queries, answers, expected)
+
+    with open(os.path.join(root, "\u65e5\u672c\u8a9e", new_name), "rb") as f:
+        pwtest.check(f.read() == b"from the volume", "a created file holds what the volume wrote")
+    for name in ["\u00e9t\u00e9.txt", "with space/a b.txt"]:
+        with open(os.path.join(root, name), "rb") as f:
+            pwtest.check(f.read() == FILES[name], f"{name} is left as it was")
+    with open(os.path.join(root, "ok.txt"), "rb") as f:
+        pwtest.check(f.read() == b"fine", "the tar's plain entry is imported")
+    pwtest.check(sorted(os.listdir(outside)) == ["root"], f"nothing beside the root: {os.listdir(outside)}")
+    pwtest.check(not os.path.exists(os.path.join(tmp, "victim.txt")), "nothing above the root")
+    stray = [n for n in os.listdir(root) if "escape" in n or "victim" in n or n in ("C", "..\\escape.txt")]
+    pwtest.check(not stray, f"no stray names in the root: {stray}")
+    pwtest.finish()
+
+
+if __name__ == "__main__":
+    main()

@@ -204,7 +204,9 @@ PWErrorCode PWFolderVolume::Lookup(int32_t folder, const char *name, int length,
     const int32_t flags = fTree.GetFlags(folder, &err);
     if (err != kPWNoErr)
         return kPWErrPathNotFound;
-    length = name ? PWTextLength(name, length) : 0;
+    if (!name)
+        name = "";
+    length = PWTextLength(name, length);
     if (!(flags & kPWFolderScanned) || !IsFolderKind(flags)) {
         err = ScanFolder(folder);
         if (err != kPWNoErr)

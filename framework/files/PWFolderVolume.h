@@ -44,7 +44,6 @@ public:
     void SetBacking(PWVolume *backing);
 
     const PWPath &Root() const { return fRoot; }
-    PWMemoryVolume *Tree() { return &fTree; }
 
     PWErrorCode ListChildren(int32_t folder, PWIntList *files, PWIntList *folders, uint32_t flags) override;
     // Scans the folder when it has not been, and again when the name is

@@ -4,6 +4,7 @@
 #include "framework/core/PWOSServices.h"
 #include "framework/core/PWString.h"
 #include "framework/files/PWFileSpec.h"
+#include "framework/files/PWFileSystem.h"
 
 const char kBarPrefsFileName[] = "K-Rim Preferences.txt";
 const char kBarSupportFolderName[] = "Quorvane K-Rim";
@@ -51,6 +52,7 @@ float BarSensitivityGain(int32_t index)
 BarController::BarController(const PWFileSpec *prefsFile)
     : fView(nullptr), fWindow(nullptr), fLoadStatus(kPWErrBadState), fLoadFailureShown(false), fPrefsBound(false)
 {
+    PWFileSystem::Create();
     if (prefsFile) {
         fPrefs.SetFileSpec(*prefsFile);
         fPrefsBound = true;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
+
 #include <math.h>
 #include <string.h>
 
@@ -9,7 +11,8 @@
 #include "framework/core/PWStringList.h"
 #include "framework/files/PWFileSpec.h"
 #include "graphics/PWBlit.h"
-#include "graphics/PWDIBImage.h"
+#include "graphics/PWD3D9Port.h"
+#include "graphics/PWSoftwarePort.h"
 #include "hosting/PWPackageInfo.h"
 #include "hosting/PWScriptCommands.h"
 
@@ -145,7 +148,7 @@ BarTileView::BarTileView()
       fDrawnHeight(0),
       fViewRect{0, 0, 0, 0},
       fWindow(nullptr),
-      fFrame(nullptr),
+      fPort(new PWD3D9Port),
       fTickerOffset(0),
       fTickerStart(0)
 {
@@ -162,9 +165,9 @@ BarTileView::~BarTileView()
 {
     SetInstanceCount(0);
     UnloadEngine();
-    if (fFrame)
-        fFrame->Release();
-    fFrame = nullptr;
+    SetRenderer(nullptr);
+    delete fPort;
+    fPort = nullptr;
 }
 
 void BarTileView::UnloadEngine()
@@ -173,9 +176,9 @@ void BarTileView::UnloadEngine()
     BarView::UnloadEngine();
 }
 
-const PWPixMap *BarTileView::Frame() const
+PWRenderer *BarTileView::PortRenderer() const
 {
-    return fFrame && fFrame->GetPixels() ? fFrame->GetPixMap() : nullptr;
+    return fPort->CurrentRenderer();
 }
 
 void BarTileView::SetWindow(void *window)
@@ -183,10 +186,8 @@ void BarTileView::SetWindow(void *window)
     if (!fAPI)
         return;
     fWindow = window;
-    if (!window && fFrame) {
-        fFrame->Release();
-        fFrame = nullptr;
-    }
+    if (!window)
+        fPort->ReleaseTarget();
     if (!GetWindowClientRect(window, &fViewRect))
         fViewRect = PWRect{0, 0, 0, 0};
     Layout(fViewRect);
@@ -253,7 +254,7 @@ int BarTileView::SetInstanceCount(int32_t count)
         BarInstanceSlot &slot = fSlots[--fInstanceCount];
         fAPI->ReleaseInstance(slot.instance);
         slot.instance = nullptr;
-        slot.texture = 0;
+        ReleaseTexture(&slot);
         slot.copySource = false;
     }
     if (!fAudio.IsSourceOpen())
@@ -262,21 +263,44 @@ int BarTileView::SetInstanceCount(int32_t count)
     return 0;
 }
 
+void BarTileView::ReleaseTexture(BarInstanceSlot *slot)
+{
+    if (slot->texture && fRenderer)
+        fRenderer->ReleaseResource(slot->texture);
+    slot->texture = 0;
+}
+
 void BarTileView::RendererGone()
 {
-    for (int32_t i = 0; i < fInstanceCount; ++i) {
+    for (int32_t i = 0; i < fInstanceCount; ++i)
         fAPI->Detach(fSlots[i].instance);
-        fSlots[i].texture = 0;
+    for (BarInstanceSlot &slot : fSlots)
+        ReleaseTexture(&slot);
+}
+
+void BarTileView::AttachInstances()
+{
+    uint32_t kind = 0;
+    void *target = fPort->GetEngineTarget(&kind);
+    const bool device = fPort->AsD3D9Port() != nullptr;
+    if (!device)
+        kind |= kBarPixMapKindOptions;
+    for (int32_t i = 0; i < fInstanceCount; ++i) {
+        // On the device a copied instance renders into a texture of its own,
+        // drawn into every tile it shows in; in the software frame its tile
+        // is blitted instead.
+        fSlots[i].copySource = device && fTileCount > 1 &&
+                               ((fMode == kBarModeSymmetric && i < fTileCount / 2) ||
+                                (fMode == kBarModeRepeating && i == 0));
+        fAPI->Attach(fSlots[i].instance, target, &fViewRect, kind);
     }
 }
 
-bool BarTileView::BindFrame()
+bool BarTileView::BindPort()
 {
-    const int32_t width = fViewRect.right - fViewRect.left;
-    const int32_t height = fViewRect.bottom - fViewRect.top;
-    if (!fFrame)
-        fFrame = new PWDIBImage;
-    return fFrame->Allocate(width, height, 32) == 0 && fFrame->GetPixels();
+    const uint32_t options = fAPI && fAPI->info ? fAPI->info->portOptions : 0;
+    fPort->SetTarget(fWindow, nullptr, kPWTargetWindow, options, nullptr);
+    return fPort->BeginFrame();
 }
 
 void BarTileView::Layout(const PWRect &rect)
@@ -311,16 +335,19 @@ void BarTileView::Layout(const PWRect &rect)
 
     SetInstanceCount(InstancesForMode());
     RendererGone();
-    if (!BindFrame())
-        return;
-    PWPixMap *target = fFrame->GetPixMap();
-    const uint32_t kind = kPWTargetPixMap | kBarPixMapKindOptions;
-    for (int32_t i = 0; i < fInstanceCount; ++i) {
-        // The frame is one pixel map: copies are blitted inside it, so no
-        // instance renders apart.
-        fSlots[i].copySource = false;
-        fAPI->Attach(fSlots[i].instance, target, &fViewRect, kind);
+    bool begun = BindPort();
+    if (!begun && fPort->AsD3D9Port()) {
+        // Direct3D 9 lost or missing now: the software port for the rest of
+        // the run.
+        SetRenderer(nullptr);
+        delete fPort;
+        fPort = new PWSoftwarePort;
+        begun = BindPort();
     }
+    SetRenderer(fPort->CurrentRenderer());
+    AttachInstances();
+    if (begun)
+        fPort->EndFrame();
 }
 
 PWRect BarTileView::TileRect(int32_t tile, bool centred) const
@@ -352,15 +379,43 @@ int32_t BarTileView::DrawFrame()
     const int32_t positions = fTileCount + (fMode == kBarModeTicker ? 1 : 0);
     int32_t sum = 0;
     int32_t result = 0;
-    if (Frame()) {
-        for (int32_t j = 0; j < positions; ++j) {
-            const int32_t k = fMode == kBarModeTicker ? (j + fTickerStart) % fInstanceCount : j;
-            if (k >= fInstanceCount)
-                continue;
-            PWRect r = TileRect(j, true);
-            fAPI->Message(fSlots[k].instance, kPWMsgViewport, &r, nullptr);
-            sum += fAPI->Idle(fSlots[k].instance, 0, 1);
+    // A frame that cannot begin (a lost device) is asked for again at once.
+    if (fPort->BeginFrame()) {
+        PWRenderer *renderer = fPort->CurrentRenderer();
+        const int32_t viewWidth = fViewRect.right - fViewRect.left;
+        const int32_t viewHeight = fViewRect.bottom - fViewRect.top;
+        // Copy sources first, each into its texture; then the tiles drawn
+        // where they are.
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool copies = pass == 0;
+            for (int32_t j = 0; j < positions; ++j) {
+                const int32_t k = fMode == kBarModeTicker ? (j + fTickerStart) % fInstanceCount : j;
+                if (k >= fInstanceCount || fSlots[k].copySource != copies)
+                    continue;
+                BarInstanceSlot &slot = fSlots[k];
+                renderer->LoadIdentity(kPWStackCamera);
+                renderer->LoadIdentity(kPWStackModel);
+                PWRect r = TileRect(j, true);
+                if (copies) {
+                    r = TileRect(k, true);
+                    const int32_t rw = r.right - r.left, rh = r.bottom - r.top;
+                    const int32_t size[2] = {rw < viewWidth ? rw : viewWidth, rh < viewHeight ? rh : viewHeight};
+                    if (!slot.texture) {
+                        const PWColor32 black = {0, 0, 0, 255};
+                        slot.texture = renderer->CreateSolidTexture(&black, kBarCopyTextureOptions);
+                    }
+                    renderer->BeginRenderToTexture(size, slot.texture, kBarCopyTextureOptions);
+                    // The texture holds the tile's own part of the drawn area.
+                    OffsetBarRect(&r, r.left > 0 ? -r.left : 0, r.top > 0 ? -r.top : 0);
+                }
+                fAPI->Message(slot.instance, kPWMsgViewport, &r, nullptr);
+                renderer->CommitMatrices();
+                sum += fAPI->Idle(slot.instance, 0, 1);
+                if (copies)
+                    renderer->EndRenderToTexture();
+            }
         }
+        renderer->SetViewport(&fViewRect);
         if (fMode == kBarModeSymmetric) {
             for (int32_t j = 0; j < fTileCount / 2; ++j) {
                 CopyTile(j, j);
@@ -370,7 +425,8 @@ int32_t BarTileView::DrawFrame()
             for (int32_t j = 0; j < fTileCount; ++j)
                 CopyTile(0, j);
         }
-        PresentFrame();
+        fPort->DrawFrame(nullptr, nullptr, (int32_t)timeGetTime(), 0);
+        fPort->EndFrame();
         // Divided by the positions, not by the Idle calls made.
         result = sum / positions;
     }
@@ -387,23 +443,31 @@ int32_t BarTileView::DrawFrame()
 
 void BarTileView::CopyTile(int32_t from, int32_t to)
 {
-    if (from == to || !Frame())
+    PWRenderer *renderer = fPort->CurrentRenderer();
+    if (!renderer)
         return;
     const PWRect source = TileRect(from, false);
     const PWRect dest = TileRect(to, false);
-    PWPixMap *frame = fFrame->GetPixMap();
-    BlitPixMap(frame, frame, &source, dest.left, dest.top, kPWBlitCopy, 1.0f);
-}
-
-void BarTileView::PresentFrame()
-{
-    HWND window = static_cast<HWND>(fWindow);
-    if (!window)
+    if (fPort->AsD3D9Port()) {
+        // A textured quad in pixels of the frame, drawn even onto its own tile.
+        int32_t size[2];
+        renderer->GetSize(size, true);
+        if (size[0] <= 0 || size[1] <= 0 || !fSlots[from].texture)
+            return;
+        renderer->LoadIdentity(kPWStackCamera);
+        renderer->SetOrthoCamera(1, true);
+        renderer->SetBlendMode(kPWBlendOff);
+        renderer->Scale(kPWStackCamera, 1.0f / (float)size[0], 1.0f / (float)size[1], 1.0f);
+        const PWDRect quad = {(double)dest.left, (double)dest.top, (double)dest.right, (double)dest.bottom};
+        renderer->DrawTexture(fSlots[from].texture, &quad, nullptr);
         return;
-    if (HDC dc = GetDC(window)) {
-        fFrame->DrawToDC(dc, nullptr, &fViewRect, false);
-        ReleaseDC(window, dc);
     }
+    if (from == to)
+        return;
+    uint32_t kind = 0;
+    PWPixMap *frame = static_cast<PWPixMap *>(fPort->GetEngineTarget(&kind));
+    if (frame && frame->pixels)
+        BlitPixMap(frame, frame, &source, dest.left, dest.top, kPWBlitCopy, 1.0f);
 }
 
 int32_t BarTileView::EngineCallback(void *record, uint32_t code, void *a, void *)

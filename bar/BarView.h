@@ -1,8 +1,9 @@
 // BarView and BarTileView: the bar's engine instances laid out as tiles along
 // the window's long side and drawn together, one frame per timer tick.
 // The engine never receives the bar window: every instance is attached to
-// the view's frame (a 32-bit pixel map in a DIB) with the whole view
-// rectangle, and told its tile with 'VVpt' before each Idle.
+// the output port's drawing target (the Direct3D 9 device, or the software
+// port's frame) with the whole view rectangle, and told its tile with 'VVpt'
+// before each Idle.
 #pragma once
 
 #include <stdint.h>
@@ -11,11 +12,11 @@
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWObject.h"
 #include "framework/core/PWRect.h"
+#include "graphics/PWRenderer.h"
 #include "hosting/PWVisualAPI.h"
 #include "hosting/PWVisualLibrary.h"
 
-class PWDIBImage;
-struct PWPixMap;
+class PWPort;
 class PWStringList;
 class BarTileView;
 
@@ -30,7 +31,7 @@ enum : int32_t {
 };
 
 const int32_t kBarMaxInstances = 7;
-// Or'ed into the attach kind of a pixel-map target: the bar's frame.
+// Or'ed into the attach kind of the software port's frame.
 const uint32_t kBarPixMapKindOptions = 0x24000;
 // Texture options of copy sources rendered apart.
 const uint32_t kBarCopyTextureOptions = 0x103;
@@ -85,7 +86,7 @@ protected:
     int32_t fCurrentSource;
 };
 
-class BarTileView : public BarView {
+class BarTileView : public BarView, public PWRendererClient {
 public:
     BarTileView();
     ~BarTileView() override;
@@ -96,8 +97,8 @@ public:
     int32_t FrameDelay() override;
     void SendPreamp() override;
 
-    // Lays the tiles out for rect, makes the instances the mode needs and
-    // attaches every one of them to the frame.
+    // Lays the tiles out for rect, makes the instances the mode needs, binds
+    // the port to the window and attaches every instance to its target.
     void Layout(const PWRect &rect);
     int SetInstanceCount(int32_t count);
     int32_t InstancesForMode() const;
@@ -105,7 +106,7 @@ public:
     // One frame of every tile; the ms until the next.
     int32_t DrawFrame();
     void CopyTile(int32_t from, int32_t to);
-    void RendererGone();
+    void RendererGone() override;
     static int32_t EngineCallback(void *record, uint32_t code, void *a, void *b);
 
     int32_t InstanceCount() const { return fInstanceCount; }
@@ -118,14 +119,19 @@ public:
     const PWRect &ViewRect() const { return fViewRect; }
     void *Window() const { return fWindow; }
     const BarInstanceSlot &Slot(int i) const { return fSlots[i]; }
-    // The frame the instances draw into; null before a layout.
-    const PWPixMap *Frame() const;
+    // A Direct3D 9 port until one cannot begin a frame at layout, then a
+    // software port for good.
+    PWPort *Port() const { return fPort; }
+    PWRenderer *PortRenderer() const;
     int32_t TickerOffset() const { return fTickerOffset; }
     int32_t TickerStart() const { return fTickerStart; }
 
 private:
-    bool BindFrame();
-    void PresentFrame();
+    // Binds the port to the window and opens a frame; false when it cannot.
+    bool BindPort();
+    // Every instance attached to the port's engine target.
+    void AttachInstances();
+    void ReleaseTexture(BarInstanceSlot *slot);
 
     float fAspectLimit;
     float fShapeLimit;
@@ -141,7 +147,7 @@ private:
     int32_t fDrawnHeight;
     PWRect fViewRect;
     void *fWindow;
-    PWDIBImage *fFrame;
+    PWPort *fPort;
     int32_t fTickerOffset;
     int32_t fTickerStart;
 };

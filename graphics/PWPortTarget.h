@@ -7,16 +7,16 @@
 
 #include "framework/core/PWRect.h"
 #include "graphics/PWPixMap.h"
+#include "hosting/PWVisualAPI.h"
 
-// Kind bits. With several of 0x20, 0x10, 8, 4 and 1 given, the first in that
-// order decides what the handle is.
+// Kind bits. The target bits (0x1 pixel map, 0x4 window, 0x8 device context,
+// 0x10 OpenGL context, 0x20 Direct3D 9 device) and 0x400 full screen are the
+// engine's attach kinds, so that a port's engine target can be handed on as
+// it is. With several of 0x20, 0x10, 8, 4 and 1 given, the first in that
+// order decides what the handle is: a window's null rectangle means its
+// client rectangle, a device context needs one, and a caller's device is
+// bracketed and presented by the caller.
 enum : uint32_t {
-    kPWTargetPixMap = 0x1,
-    kPWTargetWindow = 0x4,        // a null rectangle means the client rectangle
-    kPWTargetDC = 0x8,            // a rectangle is required
-    kPWTargetGLContext = 0x10,
-    kPWTargetD3D9Device = 0x20,   // the caller brackets the scene and presents
-    kPWTargetFullScreen = 0x400,  // set by the port while in full screen
     kPWTargetAlwaysClear = 0x1000,  // clear every frame, skip the visibility test
     kPWTargetSingleBuffer = 0x2000,  // clears option bit 8 (one back buffer)
     kPWTargetOffscreen = 0x8000,     // added for pixel maps: drawn off screen, then copied

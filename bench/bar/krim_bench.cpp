@@ -1,6 +1,8 @@
-// The bar's frame with seven engine instances whose Idle returns at once, per
-// tile mode, beside a bare BitBlt of a frame of the same size into the same
-// window: the ratio is the host's cost over the copy every frame needs.
+// The bar's frame with engine instances whose Idle returns at once, per tile
+// mode and per output port, beside a bare BitBlt of a frame of the same size
+// into the same window: the ratio is the host's cost over the copy every
+// frame needs. On the Direct3D 9 port a bare frame of the port (begin,
+// present) is timed too, the copy that port needs.
 #include <windows.h>
 
 #include <stdio.h>
@@ -10,6 +12,8 @@
 
 #include "bar/BarView.h"
 #include "bench/bench_support.h"
+#include "graphics/PWD3D9Device.h"
+#include "graphics/PWPort.h"
 
 namespace {
 
@@ -40,6 +44,8 @@ class BenchView : public BarTileView {
 public:
     void UseEngine(PWVisualAPI *api) { fAPI = api; }
 };
+
+IDirect3D9 *NoDirect3D(uint32_t) { return nullptr; }
 
 }  // namespace
 
@@ -83,25 +89,48 @@ int main()
     DeleteObject(dib);
     DeleteDC(memory);
 
-    BenchView view;
-    view.UseEngine(&gAPI);
     const char *names[kBarModeCount] = {"Single Tile", "Random Tiles", "Symmetric Tiles", "Repeating Tiles",
                                         "Tile Ticker"};
-    printf("software frame of %dx%d, per frame; reference: a bare BitBlt\n", width, height);
-    for (int32_t mode = 0; mode < kBarModeCount; ++mode) {
-        view.SetMode(mode);
+    printf("frame of %dx%d, per frame; reference: a bare BitBlt of the frame (%.3f ms)\n", width, height, blit);
+    for (int software = 0; software < 2; ++software) {
+        BenchView view;
+        view.UseEngine(&gAPI);
+        // The software port: Direct3D 9 taken away at the first layout.
+        if (software)
+            PWSetDirect3DFactory(NoDirect3D);
         view.SetWindow(window);
-        const double ms = BestMilliseconds(5, [&] {
-            for (int i = 0; i < frames; ++i)
-                view.DrawFrame();
-        }) / frames;
-        char name[64];
-        snprintf(name, sizeof name, "%s, %d instances", names[mode], view.InstanceCount());
-        BenchRow(name, ms, blit, true);
-        printf("%-34s host overhead %.3f ms per frame\n", "", ms - blit);
+        PWSetDirect3DFactory(nullptr);
+        const bool device = view.Port()->AsD3D9Port() != nullptr;
+        if (software == device) {
+            printf("%s port not to be had here\n", software ? "software" : "Direct3D 9");
+            continue;
+        }
+        const char *port = device ? "Direct3D 9" : "software";
+        if (device) {
+            const double bare = BestMilliseconds(5, [&] {
+                for (int i = 0; i < frames; ++i) {
+                    if (view.Port()->BeginFrame())
+                        view.Port()->EndFrame();
+                }
+            }) / frames;
+            BenchRow("bar, Direct3D 9 port: a bare port frame vs BitBlt", bare, blit, true);
+        }
+        for (int32_t mode = 0; mode < kBarModeCount; ++mode) {
+            view.SetMode(mode);
+            view.SetWindow(window);
+            const double ms = BestMilliseconds(5, [&] {
+                for (int i = 0; i < frames; ++i)
+                    view.DrawFrame();
+            }) / frames;
+            char name[96];
+            snprintf(name, sizeof name, "bar, %s port: %s, %d instances vs BitBlt", port, names[mode],
+                     view.InstanceCount());
+            BenchRow(name, ms, blit, true);
+            printf("%-34s host overhead %.3f ms per frame\n", "", ms - blit);
+        }
+        view.SetWindow(nullptr);
+        view.UnloadEngine();
     }
-    view.SetWindow(nullptr);
-    view.UnloadEngine();
     DestroyWindow(window);
     return gIdles > 0 ? 0 : 1;
 }

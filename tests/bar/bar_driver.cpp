@@ -93,7 +93,8 @@ int main(int argc, char **argv)
         const std::wstring title = Wide(argv[2]);
         for (int i = 0; i <= atoi(argv[5]) * 20; ++i) {
             HWND box = FindWindowW(L"#32770", title.c_str());
-            if (box) {
+            // Shown only once its items are filled in.
+            if (box && IsWindowVisible(box)) {
                 wchar_t text[2048] = L"";
                 if (!GetDlgItemTextW(box, 101, text, 2048))
                     GetDlgItemTextW(box, 0xFFFF, text, 2048);
@@ -124,6 +125,11 @@ int main(int argc, char **argv)
         PrintRect(bar);
     } else if (action == "click" && argc > 3) {
         const int x = atoi(argv[2]), y = atoi(argv[3]);
+        // The bar reads the cursor when the button goes up: motion it has not
+        // yet taken from the display could put the cursor back, so the move
+        // is made again once it has had time to.
+        SetCursorPos(x, y);
+        Sleep(200);
         SetCursorPos(x, y);
         POINT client = {x, y};
         ScreenToClient(bar, &client);

@@ -1,7 +1,8 @@
 // The tiled view and the controller with the probe engine installed as a
 // package of the test's own: layout, descriptors, attach kinds, 'VVpt'
-// rectangles, the preamp text, the engine's requests, pixels read back from a
-// real window, and the preferences file.
+// rectangles, the preamp text and the engine's requests on both output
+// ports; tiles and their copies read back from a real window, the fallback
+// to the software port, and the preferences file.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,8 +20,15 @@
 #include "framework/core/PWString.h"
 #include "framework/files/PWFileSpec.h"
 #include "framework/files/PWFileStream.h"
+#include "framework/files/PWFileSystem.h"
+#include "graphics/PWD3D9Device.h"
+#include "graphics/PWD3D9Port.h"
 #include "graphics/PWPixMap.h"
+#include "graphics/PWPort.h"
+#include "graphics/PWSoftwareRenderer.h"
+#include "tests/graphics/port_test_support.h"
 #include "tests/hosting/ProbeControl.h"
+#include "tests/tools/pwpixels.h"
 
 namespace {
 
@@ -101,49 +109,96 @@ HWND MakeWindow(int width, int height)
     return window;
 }
 
-class TileView : public testing::Test {
+IDirect3D9 *NoDirect3D(uint32_t) { return nullptr; }
+long DeviceLost(IDirect3DDevice9 *) { return D3DERR_DEVICELOST; }
+long DeviceNotReset(IDirect3DDevice9 *) { return D3DERR_DEVICENOTRESET; }
+
+// Direct3D 9 taken away (no Direct3D object, every device lost, or to be
+// reset) while the object lives; the real calls come back after.
+class Direct3DFailure {
+public:
+    enum Kind { kNone, kNoDirect3D, kDeviceLost, kDeviceNotReset };
+    explicit Direct3DFailure(Kind kind)
+    {
+        if (kind == kNoDirect3D)
+            PWSetDirect3DFactory(NoDirect3D);
+        PWD3D9DeviceCalls calls = PWD3D9RealCalls();
+        if (kind == kDeviceLost)
+            calls.testCooperativeLevel = DeviceLost;
+        if (kind == kDeviceNotReset)
+            calls.testCooperativeLevel = DeviceNotReset;
+        PWSetD3D9DeviceCalls(&calls);
+    }
+    ~Direct3DFailure()
+    {
+        PWSetDirect3DFactory(nullptr);
+        PWSetD3D9DeviceCalls(nullptr);
+    }
+};
+
+// The tiled view on a window of the test's own, with the probe engine, on
+// either port: the software port is forced by taking Direct3D 9 away at the
+// first layout.
+class TileView : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(0, fView.LoadEngine(fPackage.product.c_str()));
         ASSERT_TRUE(fProbe.Bind(GetModuleHandleW(fPackage.library.c_str())));
+        fWindow = MakeWindow(100, 100);
+        ASSERT_TRUE(fWindow);
+        Direct3DFailure failure(Software() ? Direct3DFailure::kNoDirect3D : Direct3DFailure::kNone);
+        fView.SetWindow(fWindow);
+        ASSERT_EQ(Software(), fView.Port()->AsSoftwarePort() != nullptr);
+        fView.SetWindow(nullptr);
         fProbe.reset();
     }
-    void TearDown() override { fView.UnloadEngine(); }
+    void TearDown() override
+    {
+        fView.SetWindow(nullptr);
+        fView.UnloadEngine();
+        DestroyWindow(fWindow);
+    }
 
+    bool Software() const { return GetParam(); }
+    // Every instance made anew for a window of this size in this mode.
     void LayOut(int32_t mode, int32_t width, int32_t height)
     {
+        fView.SetWindow(nullptr);
         fView.SetMode(mode);
+        SetWindowPos(fWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
         fProbe.reset();
-        fView.Layout(PWRect{0, 0, width, height});
+        fView.SetWindow(fWindow);
     }
+    std::string AttachLine() const { return Software() ? "Attach 0x24001 target rect" : "Attach 0x20 target rect"; }
 
     ProbePackage fPackage;
     BarTileView fView;
     ProbeControl fProbe;
+    HWND fWindow = nullptr;
 };
 
-TEST_F(TileView, LayoutPerModeAndSize)
+TEST_P(TileView, LayoutPerModeAndSize)
 {
     struct Case {
         int32_t mode, width, height;
-        int32_t tiles, tileW, tileH, drawnW, drawnH, instances;
+        int32_t tiles, tileW, tileH, drawnW, drawnH, instances, copySources;
     } cases[] = {
-        {1, 1920, 120, 5, 384, 120, 384, 274, 5},
-        {2, 1920, 120, 5, 384, 120, 384, 274, 3},
-        {0, 1920, 120, 1, 1920, 120, 1920, 768, 1},
-        {3, 1920, 120, 5, 384, 120, 384, 274, 1},
-        {4, 1920, 120, 5, 384, 120, 384, 274, 7},
-        {1, 1000, 120, 3, 334, 120, 334, 238, 3},
-        {1, 120, 1000, 3, 120, 334, 238, 334, 3},  // a bar at a side
-        {0, 400, 300, 1, 400, 300, 400, 300, 1},
-        {1, 400, 300, 1, 400, 300, 400, 300, 1},
-        {2, 400, 300, 1, 400, 300, 400, 300, 1},
-        {4, 400, 300, 1, 400, 300, 400, 300, 3},
+        {1, 1920, 120, 5, 384, 120, 384, 274, 5, 0},
+        {2, 1920, 120, 5, 384, 120, 384, 274, 3, 2},
+        {0, 1920, 120, 1, 1920, 120, 1920, 768, 1, 0},
+        {3, 1920, 120, 5, 384, 120, 384, 274, 1, 1},
+        {4, 1920, 120, 5, 384, 120, 384, 274, 7, 0},
+        {1, 1000, 120, 3, 334, 120, 334, 238, 3, 0},
+        {1, 120, 1000, 3, 120, 334, 238, 334, 3, 0},  // a bar at a side
+        {0, 400, 300, 1, 400, 300, 400, 300, 1, 0},
+        {1, 400, 300, 1, 400, 300, 400, 300, 1, 0},
+        {2, 400, 300, 1, 400, 300, 400, 300, 1, 0},
+        {3, 400, 300, 1, 400, 300, 400, 300, 1, 0},
+        {4, 400, 300, 1, 400, 300, 400, 300, 3, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " " << c.width << "x" << c.height);
-        fView.Layout(PWRect{0, 0, 0, 0});
         LayOut(c.mode, c.width, c.height);
         EXPECT_EQ(c.tiles, fView.TileCount());
         EXPECT_EQ(c.tileW, fView.TileWidth());
@@ -153,31 +208,36 @@ TEST_F(TileView, LayoutPerModeAndSize)
         EXPECT_EQ(c.instances, fView.InstanceCount());
         const std::string descriptor = "CreateInstance 0 [" + Descriptor(c.instances > 1) + "]";
         EXPECT_EQ(c.instances, Count(fProbe.Lines(), descriptor));
-        // Every instance is attached to the frame, a pixel map, with the view.
-        EXPECT_EQ(c.instances, Count(fProbe.Lines(), "Attach 0x24001 target rect"));
-        ASSERT_NE(nullptr, fView.Frame());
-        EXPECT_EQ(c.width, fView.Frame()->width);
-        EXPECT_EQ(32, fView.Frame()->depth);
+        // Every instance is attached to the port's target with the view.
+        EXPECT_EQ(c.instances, Count(fProbe.Lines(), AttachLine()));
+        int copySources = 0;
+        for (int32_t i = 0; i < fView.InstanceCount(); ++i)
+            copySources += fView.Slot(i).copySource;
+        // Only the device renders copied instances apart.
+        EXPECT_EQ(Software() ? 0 : c.copySources, copySources);
+        uint32_t kind = 0;
+        void *target = fView.Port()->GetEngineTarget(&kind);
+        ASSERT_NE(nullptr, target);
+        if (Software()) {
+            EXPECT_EQ(c.width, static_cast<PWPixMap *>(target)->width);
+            EXPECT_EQ(32, static_cast<PWPixMap *>(target)->depth);
+        }
     }
     EXPECT_EQ(97u, Descriptor(true).size());
 }
 
-TEST_F(TileView, ThreeInstancesToOneMakesItAnewWithoutNet)
+TEST_P(TileView, ThreeInstancesToOneMakesItAnewWithoutNet)
 {
-    HWND window = MakeWindow(1000, 120);
-    fView.SetMode(1);
-    fView.SetWindow(window);
+    LayOut(1, 1000, 120);
     ASSERT_EQ(3, fView.InstanceCount());
     fProbe.reset();
     fView.SetMode(0);
     EXPECT_EQ(3u, fProbe.LinesStartingWith("ReleaseInstance").size());
     EXPECT_EQ(1, Count(fProbe.Lines(), "CreateInstance 0 [" + Descriptor(false) + "]"));
     EXPECT_EQ(1, fView.InstanceCount());
-    fView.SetWindow(nullptr);
-    DestroyWindow(window);
 }
 
-TEST_F(TileView, EightInstancesAreRefused)
+TEST_P(TileView, EightInstancesAreRefused)
 {
     LayOut(1, 1000, 120);
     fProbe.reset();
@@ -186,11 +246,10 @@ TEST_F(TileView, EightInstancesAreRefused)
     EXPECT_TRUE(fProbe.Lines().empty());
 }
 
-TEST_F(TileView, ViewportsBeforeEachIdleAndTheDelay)
+TEST_P(TileView, ViewportsBeforeEachIdleAndTheDelay)
 {
     const int32_t delays[] = {50};
     LayOut(1, 1920, 120);
-    fProbe.setIdleDelays(delays, 1);
     fProbe.reset();
     fProbe.setIdleDelays(delays, 1);
     EXPECT_EQ(50, fView.DrawFrame());
@@ -204,19 +263,29 @@ TEST_F(TileView, ViewportsBeforeEachIdleAndTheDelay)
     }
     EXPECT_EQ(expected, fProbe.Lines());
 
-    // Repeating tiles: one Idle, its delay divided by the five positions.
+    // Repeating tiles: one Idle, its delay divided by the five positions; on
+    // the device it draws into its texture, its own tile's part at 0, 0.
     LayOut(3, 1920, 120);
+    fProbe.reset();
     fProbe.setIdleDelays(delays, 1);
     EXPECT_EQ(10, fView.DrawFrame());
-    EXPECT_EQ(1u, fProbe.LinesStartingWith("Idle").size());
-    // Symmetric: three instances drawn, two tiles copied.
+    EXPECT_EQ((std::vector<std::string>{"Message VVpt 0,-77,384,197", "Idle 0 1"}), fProbe.Lines());
+    // Symmetric: three instances drawn, two tiles copied; the sources first
+    // on the device.
     LayOut(2, 1920, 120);
+    fProbe.reset();
     fProbe.setIdleDelays(delays, 1);
     EXPECT_EQ(30, fView.DrawFrame());
+    const std::vector<std::string> viewports = fProbe.LinesStartingWith("Message VVpt");
     EXPECT_EQ(3u, fProbe.LinesStartingWith("Idle").size());
+    EXPECT_EQ(Software() ? (std::vector<std::string>{"Message VVpt 0,-77,384,197", "Message VVpt 384,-77,768,197",
+                                                     "Message VVpt 768,-77,1152,197"})
+                         : (std::vector<std::string>{"Message VVpt 0,-77,384,197", "Message VVpt 0,-77,384,197",
+                                                     "Message VVpt 768,-77,1152,197"}),
+              viewports);
 }
 
-TEST_F(TileView, TickerMovesOnePixelPerFrame)
+TEST_P(TileView, TickerMovesOnePixelPerFrame)
 {
     LayOut(4, 1920, 120);
     ASSERT_EQ(7, fView.InstanceCount());
@@ -232,7 +301,7 @@ TEST_F(TileView, TickerMovesOnePixelPerFrame)
     EXPECT_EQ(-382, fView.TickerOffset());
 }
 
-TEST_F(TileView, PreampTextGoesToEveryInstance)
+TEST_P(TileView, PreampTextGoesToEveryInstance)
 {
     LayOut(1, 1000, 120);
     fProbe.reset();
@@ -240,7 +309,7 @@ TEST_F(TileView, PreampTextGoesToEveryInstance)
     EXPECT_EQ(3, Count(fProbe.Lines(), "RunScript [SetPref( PREF_PREAMP_SCALE ,2.000000);] -1"));
 }
 
-TEST_F(TileView, EngineRequests)
+TEST_P(TileView, EngineRequests)
 {
     fView.SelectSourceByName("sound generator (chill)");
     LayOut(1, 1000, 120);
@@ -265,50 +334,229 @@ TEST_F(TileView, EngineRequests)
     EXPECT_EQ(kPWErrUnimplemented, fProbe.callHost(kPWReqLinkWindow, nullptr, nullptr));
 }
 
-// Symmetric and repeated copies read back from the window: tile colours are
-// painted into the frame as the instances' own, then one frame is drawn.
-TEST_F(TileView, CopiesReadBackFromTheWindow)
+INSTANTIATE_TEST_SUITE_P(Ports, TileView, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Software" : "Direct3D9";
+                         });
+
+// ---- pixels, with an engine of the test's own ----
+
+// Instance i paints its whole viewport in colour i: into the software frame,
+// or with Clear on the device's current render target (the window's back
+// buffer, or a copy source's texture).
+const uint32_t kPaintColours[kBarMaxInstances] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
+                                                  0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+struct PaintInstance {
+    uint32_t colour;
+    void *target;
+    uint32_t kind;
+    PWRect viewport;
+};
+
+PWRect Clip(const PWRect &r, int32_t width, int32_t height)
 {
-    HWND window = MakeWindow(1000, 60);
-    ASSERT_TRUE(window);
-    const uint32_t colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    return PWRect{r.left > 0 ? r.left : 0, r.top > 0 ? r.top : 0, r.right < width ? r.right : width,
+                  r.bottom < height ? r.bottom : height};
+}
+
+int32_t PaintCreate(PWVisualInstance *out, int32_t, PWVisualCallback, void *record, const char *)
+{
+    *out = new PaintInstance{kPaintColours[static_cast<BarInstanceSlot *>(record)->index], nullptr, 0, {}};
+    return 0;
+}
+int32_t PaintRelease(PWVisualInstance instance)
+{
+    delete static_cast<PaintInstance *>(instance);
+    return 0;
+}
+int32_t PaintAttach(PWVisualInstance instance, void *target, const PWRect *, uint32_t kind)
+{
+    static_cast<PaintInstance *>(instance)->target = target;
+    static_cast<PaintInstance *>(instance)->kind = kind;
+    return 0;
+}
+int32_t PaintDetach(PWVisualInstance instance)
+{
+    static_cast<PaintInstance *>(instance)->target = nullptr;
+    return 0;
+}
+int32_t PaintMessage(PWVisualInstance instance, uint32_t code, void *a, void *)
+{
+    if (code == kPWMsgViewport && a)
+        static_cast<PaintInstance *>(instance)->viewport = *static_cast<const PWRect *>(a);
+    return 0;
+}
+int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
+{
+    const PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    if (!paint->target)
+        return 5;
+    if (paint->kind & kPWTargetD3D9Device) {
+        IDirect3DDevice9 *device = static_cast<IDirect3DDevice9 *>(paint->target);
+        IDirect3DSurface9 *surface = nullptr;
+        D3DSURFACE_DESC described = {};
+        if (SUCCEEDED(device->GetRenderTarget(0, &surface))) {
+            surface->GetDesc(&described);
+            surface->Release();
+        }
+        const PWRect r = Clip(paint->viewport, (int32_t)described.Width, (int32_t)described.Height);
+        const D3DRECT rect = {r.left, r.top, r.right, r.bottom};
+        if (r.right > r.left && r.bottom > r.top)
+            device->Clear(1, &rect, D3DCLEAR_TARGET, 0xFF000000u | paint->colour, 1.0f, 0);
+    } else if (paint->kind & kPWTargetPixMap) {
+        PWPixMap *map = static_cast<PWPixMap *>(paint->target);
+        const PWRect r = Clip(paint->viewport, map->width, map->height);
+        const PWColor32 colour = PWColor32::FromWord(0xFF000000u | paint->colour);
+        FillPixMapRect(map, &colour, &r);
+    }
+    return 5;
+}
+int32_t PaintRunScript(PWVisualInstance, const char *, int32_t) { return 0; }
+
+const PWVisualInfo gPaintInfo = {"Paint", {}, 0};
+PWVisualAPI gPaintAPI = {{nullptr, nullptr}, &gPaintInfo, {},          PaintCreate,  PaintRelease,
+                         PaintAttach,        PaintDetach,  PaintIdle, PaintMessage, PaintRunScript};
+
+// The view with the painting engine handed in, not loaded from a package.
+class PaintView : public BarTileView {
+public:
+    PaintView() { fAPI = &gPaintAPI; }
+    ~PaintView() override
+    {
+        SetWindow(nullptr);
+        fAPI = nullptr;
+    }
+};
+
+// One frame drawn and read back, row by row, as 0x00RRGGBB: from the window
+// on the software port; on the device from the back buffer inside a frame
+// held open around it (GDI does not see what Direct3D presents).
+std::vector<uint32_t> DrawAndRead(BarTileView *view, HWND window, int width, int height)
+{
+    PWPort *port = view->Port();
+    if (PWD3D9Port *device = static_cast<PWD3D9Port *>(port->AsD3D9Port())) {
+        if (!port->BeginFrame())
+            return {};
+        view->DrawFrame();
+        std::vector<uint32_t> pixels = ReadBackBuffer(device->GetDevice());
+        port->EndFrame();
+        return pixels;
+    }
+    view->DrawFrame();
+    HDC dc = GetDC(window);
+    std::vector<uint32_t> pixels = PWReadPixels(dc, 0, 0, width, height);
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+class TilePixels : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        fWindow = MakeWindow(kWidth, kHeight);
+        ASSERT_TRUE(fWindow);
+        Direct3DFailure failure(GetParam() ? Direct3DFailure::kNoDirect3D : Direct3DFailure::kNone);
+        fView.SetWindow(fWindow);
+        ASSERT_EQ(GetParam(), fView.Port()->AsSoftwarePort() != nullptr);
+    }
+    void TearDown() override
+    {
+        fView.SetWindow(nullptr);
+        DestroyWindow(fWindow);
+    }
+
+    static const int kWidth = 1000, kHeight = 60;
+    HWND fWindow = nullptr;
+    PaintView fView;
+};
+
+// Symmetric and repeated copies as the window shows them, on both ports:
+// every pixel of every tile has the colour of the instance it shows.
+TEST_P(TilePixels, CopiesReadBackFromTheWindow)
+{
     struct Case {
         int32_t mode;
-        int32_t expected[5];  // the instance whose colour each tile shows
+        int32_t shows[5];  // the instance each tile shows
     } cases[] = {
+        {1, {0, 1, 2, 3, 4}},
         {2, {0, 1, 2, 1, 0}},
         {3, {0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
-        fView.SetWindow(window);
         fView.SetMode(c.mode);
         ASSERT_EQ(5, fView.TileCount());
-        PWPixMap *frame = const_cast<PWPixMap *>(fView.Frame());
-        ASSERT_NE(nullptr, frame);
-        for (int32_t j = 0; j < fView.InstanceCount(); ++j) {
-            const PWRect tile = fView.TileRect(j, false);
-            const PWColor32 colour = PWColor32::FromWord(colours[j]);
-            FillPixMapRect(frame, &colour, &tile);
-        }
-        fView.DrawFrame();
-        HDC dc = GetDC(window);
+        const std::vector<uint32_t> pixels = DrawAndRead(&fView, fWindow, kWidth, kHeight);
+        ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
         for (int32_t j = 0; j < 5; ++j) {
-            const COLORREF pixel = GetPixel(dc, j * 200 + 100, 30);
-            const uint32_t want = colours[c.expected[j]];
-            EXPECT_EQ(RGB((want >> 16) & 255, (want >> 8) & 255, want & 255), pixel) << "tile " << j;
+            const uint32_t want = kPaintColours[c.shows[j]];
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = j * 200; x < j * 200 + 200; ++x)
+                    wrong += pixels[(size_t)y * kWidth + x] != want;
+            EXPECT_EQ(0, wrong) << "tile " << j << " wants " << std::hex << want << ", its middle is "
+                                << pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100];
         }
-        ReleaseDC(window, dc);
     }
-    fView.SetWindow(nullptr);
-    EXPECT_EQ(0, fView.InstanceCount());
-    DestroyWindow(window);
 }
+
+// A device that has to be reset at the start of a frame loses its copy
+// sources' textures; they are made again and the copies still show.
+TEST_P(TilePixels, CopiesSurviveADeviceReset)
+{
+    if (GetParam())
+        GTEST_SKIP() << "no device";
+    fView.SetMode(kBarModeRepeating);
+    fView.DrawFrame();
+    {
+        Direct3DFailure failure(Direct3DFailure::kDeviceNotReset);
+        fView.DrawFrame();
+    }
+    EXPECT_NE(nullptr, fView.Port()->AsD3D9Port());
+    const std::vector<uint32_t> pixels = DrawAndRead(&fView, fWindow, kWidth, kHeight);
+    ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
+    for (int32_t j = 0; j < 5; ++j)
+        EXPECT_EQ(kPaintColours[0], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+}
+
+// A Direct3D 9 port that cannot begin a frame at layout is replaced by a
+// software port, which stays when Direct3D 9 comes back.
+TEST_P(TilePixels, SoftwarePortTakesOverForGood)
+{
+    if (GetParam())
+        GTEST_SKIP() << "starts on the software port";
+    for (Direct3DFailure::Kind kind : {Direct3DFailure::kDeviceLost, Direct3DFailure::kNoDirect3D}) {
+        SCOPED_TRACE(kind);
+        fView.SetWindow(nullptr);
+        PaintView view;
+        {
+            Direct3DFailure failure(kind);
+            view.SetWindow(fWindow);
+        }
+        ASSERT_NE(nullptr, view.Port()->AsSoftwarePort());
+        view.SetMode(1);
+        view.SetWindow(fWindow);
+        EXPECT_NE(nullptr, view.Port()->AsSoftwarePort());
+        EXPECT_EQ(static_cast<PWRenderer *>(view.Port()->GetSoftwareRenderer()), view.GetRenderer());
+        const std::vector<uint32_t> pixels = DrawAndRead(&view, fWindow, kWidth, kHeight);
+        ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
+        for (int32_t j = 0; j < 5; ++j)
+            EXPECT_EQ(kPaintColours[j], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, TilePixels, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Software" : "Direct3D9";
+                         });
 
 // ---- the controller and its preferences ----
 
 class Controller : public testing::Test {
 protected:
+    // The file system the controllers start lives on the shutdown list.
+    static void TearDownTestSuite() { PWObject::DeleteShutdownObjects(); }
     void SetUp() override
     {
         wchar_t folder[MAX_PATH];
@@ -363,6 +611,7 @@ TEST_F(Controller, DefaultsAndRangesAreWrittenBack)
         }
         {
             BarController controller(&fSpec);
+            EXPECT_NE(nullptr, PWFileSystem::Get());
             EXPECT_EQ(kPWErrBadState, controller.GetLoadStatus());
             EXPECT_FLOAT_EQ(BarSensitivityGain(c.sensitivity), controller.View()->Preamp());
             EXPECT_EQ(c.mode, controller.View()->Mode());

@@ -7,8 +7,14 @@
 
 #include "framework/core/PWErrorCode.h"
 #include "graphics/PWPortTarget.h"
+#include "hosting/PWVisualAPI.h"
 
 namespace {
+
+// A port's engine target goes to the engine with the port's own kind bits.
+static_assert(kPWTargetPixMap == 0x1 && kPWTargetWindow == 0x4 && kPWTargetDC == 0x8 && kPWTargetGLContext == 0x10 &&
+                  kPWTargetD3D9Device == 0x20 && kPWTargetFullScreen == 0x400,
+              "port kinds are the engine's attach kinds");
 
 TEST(PortTargetTest, PrecedenceDecidesWhatTheHandleIs)
 {

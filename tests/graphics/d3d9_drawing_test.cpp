@@ -17,6 +17,7 @@
 #include "framework/core/PWDisplay.h"
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWTextSink.h"
+#include "graphics/PWD3D9Device.h"
 #include "graphics/PWD3D9Port.h"
 #include "graphics/PWDIBImage.h"
 #include "graphics/PWImage.h"
@@ -428,6 +429,136 @@ TEST_F(D3D9DrawingTest, ConsoleOverlayIsShownUntilReplaced)
     console.Touch();
     fPort.DrawFrame(nullptr, &console, start + 5000300, 0);
     EXPECT_EQ(0, fPort.CountOverlays(kPWConsoleOverlay));
+}
+
+// What texture stages and samplers leave in the device, asked of the device.
+TEST_F(D3D9DrawingTest, SamplersAndStagesFollowTheRenderer)
+{
+    IDirect3DDevice9 *device = fPort.GetDevice();
+    PWDIBImage *tile = SolidImage(4, 4, 0xFF808080);
+    const int32_t nearestClamped = R().CreateTextureFromImage(tile, kPWTexNearest);
+    const int32_t smoothWrapped = R().CreateTextureFromImage(tile, kPWTexWrap);
+    tile->Release();
+    const PWDRect all = {-1.0, 1.0, 1.0, -1.0};
+    DWORD value = 0;
+    Begin();
+    const struct {
+        int32_t texture;
+        DWORD filter, address;
+    } samplers[] = {{nearestClamped, D3DTEXF_POINT, D3DTADDRESS_CLAMP},
+                    {smoothWrapped, D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
+                    {nearestClamped, D3DTEXF_POINT, D3DTADDRESS_CLAMP}};
+    for (const auto &c : samplers) {
+        R().DrawTexture(c.texture, &all, nullptr);
+        device->GetSamplerState(0, D3DSAMP_MAGFILTER, &value);
+        EXPECT_EQ(c.filter, value) << c.texture;
+        device->GetSamplerState(0, D3DSAMP_MINFILTER, &value);
+        EXPECT_EQ(c.filter, value) << c.texture;
+        device->GetSamplerState(0, D3DSAMP_ADDRESSU, &value);
+        EXPECT_EQ(c.address, value) << c.texture;
+        device->GetSamplerState(0, D3DSAMP_ADDRESSV, &value);
+        EXPECT_EQ(c.address, value) << c.texture;
+    }
+
+    // Operations and arguments by their codes; a blend's third argument
+    // names the alpha that weighs it.
+    const struct {
+        bool colour;
+        int32_t op, a1, a2, a3;
+        DWORD operation, arg1, arg2;
+    } stages[] = {
+        {true, 1, 3, 2, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+        {true, 2, 1, 4, 0, D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_CURRENT},
+        {true, 3, 3, 9, 0, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+        {true, 4, 3, 4, 3, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT},
+        {true, 4, 3, 4, 1, D3DTOP_BLENDFACTORALPHA, D3DTA_TEXTURE, D3DTA_CURRENT},
+        {false, 5, 2, 1, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TFACTOR},
+        {false, 4, 1, 3, 2, D3DTOP_LERP, D3DTA_TFACTOR, D3DTA_TEXTURE},
+    };
+    for (const auto &c : stages) {
+        const int result = c.colour ? R().SetStageColorOp(1, c.op, c.a1, c.a2, c.a3)
+                                    : R().SetStageAlphaOp(1, c.op, c.a1, c.a2, c.a3);
+        EXPECT_EQ(kPWErrUnimplemented, result);
+        device->GetTextureStageState(1, c.colour ? D3DTSS_COLOROP : D3DTSS_ALPHAOP, &value);
+        EXPECT_EQ(c.operation, value) << c.op;
+        device->GetTextureStageState(1, c.colour ? D3DTSS_COLORARG1 : D3DTSS_ALPHAARG1, &value);
+        EXPECT_EQ(c.arg1, value) << c.op;
+        device->GetTextureStageState(1, c.colour ? D3DTSS_COLORARG2 : D3DTSS_ALPHAARG2, &value);
+        EXPECT_EQ(c.arg2, value) << c.op;
+    }
+    device->GetTextureStageState(1, D3DTSS_ALPHAARG0, &value);
+    EXPECT_EQ((DWORD)D3DTA_DIFFUSE, value);  // the alpha blend's third argument
+
+    // A constant colour modulates stage 0 through the texture factor.
+    const PWColor32 tint = {0x10, 0x20, 0x30, 0x40};
+    R().PushConstantColor(&tint);
+    device->GetRenderState(D3DRS_TEXTUREFACTOR, &value);
+    EXPECT_EQ(0x40302010u, value);
+    device->GetTextureStageState(0, D3DTSS_COLORARG2, &value);
+    EXPECT_EQ((DWORD)D3DTA_TFACTOR, value);
+    device->GetTextureStageState(1, D3DTSS_COLOROP, &value);
+    EXPECT_EQ((DWORD)D3DTOP_DISABLE, value);
+    R().PopConstantColor(-1);
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &value);
+    EXPECT_EQ((DWORD)D3DTOP_SELECTARG1, value);
+    fPort.EndFrame();
+}
+
+// A device the caller owns (kind 0x20): the port holds one reference, the
+// caller brackets the scene and presents, and the device's projection is
+// the renderer's starting camera.
+TEST_F(D3D9DrawingTest, CallersDeviceIsDrawnOnButNotPresented)
+{
+    fPort.ReleaseTarget();
+    IDirect3D9 *object = PWCreateDirect3D9();
+    ASSERT_NE(nullptr, object);
+    D3DPRESENT_PARAMETERS p = {};
+    p.BackBufferWidth = kWidth;
+    p.BackBufferHeight = kHeight;
+    p.Windowed = TRUE;
+    p.hDeviceWindow = fWindow;
+    IDirect3DDevice9 *device = nullptr;
+    ASSERT_EQ(0, PWCreateD3D9Device(object, 0, 0, &p, &device));
+    const PWRect area = {0, 0, kWidth, kHeight};
+    ASSERT_EQ(0, fPort.SetTarget(device, &area, kPWTargetD3D9Device, 0, nullptr));
+    EXPECT_EQ(device, fPort.GetDevice());
+    device->AddRef();
+    EXPECT_EQ(2u, device->Release());  // ours and the port's
+    uint32_t kind = 0;
+    EXPECT_EQ(device, fPort.GetEngineTarget(&kind));
+
+    // The caller's projection halves the view: the unit quad covers the
+    // middle half of the target.
+    D3DMATRIX half = {};
+    half._11 = half._22 = 0.5f;
+    half._33 = half._44 = 1.0f;
+    device->SetTransform(D3DTS_PROJECTION, &half);
+    ASSERT_EQ(D3D_OK, device->BeginScene());
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_TRUE(fPort.BeginFrame());
+    const PWDRect all = {-1.0, 1.0, 1.0, -1.0};
+    const PWColor32 green = {0, 255, 0, 255};
+    R().SetBlendMode(kPWBlendOff);
+    R().DrawTexture(0, &all, &green);
+    fPort.EndFrame();
+    // Still inside the caller's scene: a second BeginScene is refused.
+    EXPECT_EQ(D3DERR_INVALIDCALL, device->BeginScene());
+    device->EndScene();
+    std::vector<uint32_t> seen = ReadBackBuffer(device);
+    ASSERT_EQ((size_t)kWidth * kHeight, seen.size());
+    int wrong = 0;
+    for (int y = 1; y < kHeight - 1; y++)
+        for (int x = 1; x < kWidth - 1; x++) {
+            if (x == kWidth / 4 || x == kWidth / 4 * 3 - 1 || y == kHeight / 4 || y == kHeight / 4 * 3 - 1)
+                continue;  // edges: the half-pixel offset is the caller's business here
+            const bool inside = x > kWidth / 4 && x < kWidth / 4 * 3 && y > kHeight / 4 && y < kHeight / 4 * 3;
+            wrong += seen[y * kWidth + x] != (inside ? 0x00FF00u : 0u);
+        }
+    EXPECT_EQ(0, wrong);
+
+    fPort.ReleaseTarget();
+    EXPECT_EQ(0u, device->Release());
+    object->Release();
 }
 
 // ---- full screen on Wine's virtual desktop: listed modes resize it ----

@@ -563,6 +563,8 @@ TEST_F(D3D9DrawingTest, CallersDeviceIsDrawnOnButNotPresented)
 
 // ---- full screen on Wine's virtual desktop: listed modes resize it ----
 
+const PWDisplayMode kListed = {640, 480, 32, 0};
+
 class FullScreenTest : public testing::Test {
 protected:
     void SetUp() override
@@ -574,6 +576,20 @@ protected:
         ASSERT_TRUE(fWindow);
     }
     void TearDown() override { DestroyWindow(fWindow); }
+    // Binds the window, then takes the port to 640 x 480 in full screen.
+    void EnterListedMode(PWPort &port)
+    {
+        ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
+        ASSERT_EQ(0, port.EnterFullScreen(GetMonitorOfWindow(fWindow), kListed));
+        EXPECT_TRUE(port.IsFullScreen());
+        EXPECT_TRUE(port.HasSavedTarget());
+        EXPECT_EQ(640, GetSystemMetrics(SM_CXSCREEN));
+        EXPECT_EQ(480, GetSystemMetrics(SM_CYSCREEN));
+        EXPECT_FALSE(IsWindowVisible(fWindow));
+        EXPECT_EQ(port.FullscreenWindow().GetWindow(), port.GetWindow());
+        EXPECT_EQ(640, port.Target().Width());
+        EXPECT_EQ(480, port.Target().Height());
+    }
     // After leaving: the desktop, the window and the windowed target back.
     void ExpectWindowedAgain(PWPort &port)
     {
@@ -594,23 +610,13 @@ protected:
 TEST_F(FullScreenTest, Direct3D9PortEntersAListedModeAndLeaves)
 {
     PWD3D9Port port;
-    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
-    const PWDisplayMode mode = {640, 480, 32, 0};
-    ASSERT_EQ(0, port.EnterFullScreen(GetMonitorOfWindow(fWindow), mode));
-    EXPECT_TRUE(port.IsFullScreen());
-    EXPECT_TRUE(port.HasSavedTarget());
-    EXPECT_EQ(640, GetSystemMetrics(SM_CXSCREEN));
-    EXPECT_EQ(480, GetSystemMetrics(SM_CYSCREEN));
-    EXPECT_FALSE(IsWindowVisible(fWindow));
+    EnterListedMode(port);
     ASSERT_NE(nullptr, port.GetDevice());
     EXPECT_FALSE(port.PresentParameters().Windowed);
     EXPECT_EQ(640u, port.PresentParameters().BackBufferWidth);
     EXPECT_EQ(port.FullscreenWindow().GetWindow(), port.PresentParameters().hDeviceWindow);
-    EXPECT_EQ(port.FullscreenWindow().GetWindow(), port.GetWindow());
-    EXPECT_EQ(640, port.Target().Width());
-    EXPECT_EQ(480, port.Target().Height());
     // Refused while in full screen.
-    EXPECT_EQ(kPWErrBadState, port.EnterFullScreen(GetMonitorOfWindow(fWindow), mode));
+    EXPECT_EQ(kPWErrBadState, port.EnterFullScreen(GetMonitorOfWindow(fWindow), kListed));
 
     ASSERT_TRUE(port.BeginFrame());
     const PWColor32 teal = {0x80, 0x80, 0x00, 0xFF};
@@ -637,7 +643,7 @@ TEST_F(FullScreenTest, Direct3D9PortEntersAListedModeAndLeaves)
     port.EndFrame();
 
     // Releasing the target in full screen gives the display back too.
-    ASSERT_EQ(0, port.EnterFullScreen(GetMonitorOfWindow(fWindow), mode));
+    ASSERT_EQ(0, port.EnterFullScreen(GetMonitorOfWindow(fWindow), kListed));
     port.ReleaseTarget();
     EXPECT_EQ(fDesktopWidth, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_FALSE(port.HasSavedTarget());
@@ -647,14 +653,7 @@ TEST_F(FullScreenTest, Direct3D9PortEntersAListedModeAndLeaves)
 TEST_F(FullScreenTest, SoftwarePortDrawsThroughTheDisplayAndLeaves)
 {
     PWSoftwarePort port;
-    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
-    const PWDisplayMode mode = {640, 480, 32, 0};
-    ASSERT_EQ(0, port.EnterFullScreen(GetMonitorOfWindow(fWindow), mode));
-    EXPECT_TRUE(port.IsFullScreen());
-    EXPECT_EQ(640, GetSystemMetrics(SM_CXSCREEN));
-    EXPECT_EQ(480, GetSystemMetrics(SM_CYSCREEN));
-    EXPECT_EQ(port.FullscreenWindow().GetWindow(), port.GetWindow());
-    EXPECT_EQ(640, port.Target().Width());
+    EnterListedMode(port);
 
     // A frame of the image's size (as the bar sets it) in the middle of the
     // display, black margins around it.

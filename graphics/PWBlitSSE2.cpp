@@ -170,13 +170,13 @@ PW_SSE2 inline __m128i BlendTwo(__m128i x, __m128i d8)
 // scaled, each multiplied by its lane of scale and shifted right by 8.
 template <bool scaled>
 PW_SSE2 inline __m128i ColumnMix(const __m128i *mixes, int32_t base, const int32_t *first, const int32_t *second,
-                                 const uint32_t *fraction, int32_t x, __m128i scale)
+                                 const uint32_t *weights, int32_t x, __m128i scale)
 {
     // 16 bytes of mixes for every 4 bytes of source row.
     const uint8_t *m = reinterpret_cast<const uint8_t *>(mixes) - 4 * (ptrdiff_t)base;
     const __m128i p = Load(m + 4 * (ptrdiff_t)first[x]);
     const __m128i q = Load(m + 4 * (ptrdiff_t)second[x]);
-    const __m128i w = _mm_set1_epi32((int)((2048 - fraction[x]) | fraction[x] << 16));
+    const __m128i w = _mm_set1_epi32((int)weights[x]);
     const __m128i l = _mm_madd_epi16(_mm_unpacklo_epi16(p, q), w);
     const __m128i h = _mm_madd_epi16(_mm_unpackhi_epi16(p, q), w);
     const __m128i v = _mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(h, 8), l), 22);
@@ -187,13 +187,13 @@ PW_SSE2 inline __m128i ColumnMix(const __m128i *mixes, int32_t base, const int32
 // alpha lane times 256, then >> 8) or blend.
 template <bool blend, bool scaled>
 PW_SSE2 void ColumnRow(const __m128i *mixes, int32_t base, const int32_t *first, const int32_t *second,
-                       const uint32_t *fraction, int32_t count, uint32_t s, uint8_t *dst)
+                       const uint32_t *weights, int32_t count, uint32_t s, uint8_t *dst)
 {
     const __m128i scale = _mm_set_epi16(0, 256, 0, (short)s, 0, (short)s, 0, (short)s);
     int32_t x = 0;
     for (; x + 2 <= count; x += 2, dst += 8) {
-        const __m128i two = _mm_packs_epi32(ColumnMix<scaled>(mixes, base, first, second, fraction, x, scale),
-                                            ColumnMix<scaled>(mixes, base, first, second, fraction, x + 1, scale));
+        const __m128i two = _mm_packs_epi32(ColumnMix<scaled>(mixes, base, first, second, weights, x, scale),
+                                            ColumnMix<scaled>(mixes, base, first, second, weights, x + 1, scale));
         if (blend) {
             const __m128i d8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), BlendTwo(two, d8));
@@ -203,7 +203,7 @@ PW_SSE2 void ColumnRow(const __m128i *mixes, int32_t base, const int32_t *first,
     }
     if (x < count) {
         const __m128i one =
-            _mm_packs_epi32(ColumnMix<scaled>(mixes, base, first, second, fraction, x, scale), _mm_setzero_si128());
+            _mm_packs_epi32(ColumnMix<scaled>(mixes, base, first, second, weights, x, scale), _mm_setzero_si128());
         const __m128i out = blend ? BlendTwo(one, Load32(dst)) : _mm_packus_epi16(one, one);
         const uint32_t word = (uint32_t)_mm_cvtsi128_si32(out);
         memcpy(dst, &word, 4);
@@ -215,7 +215,7 @@ PW_SSE2 void ColumnRow(const __m128i *mixes, int32_t base, const int32_t *first,
 // and v >> 8 in 16-bit lanes, so each column mix is two 16-bit multiply-adds:
 // (w0 h0 + w1 h1) << 8 + (w0 l0 + w1 l1) = w0 v0 + w1 v1.
 PW_SSE2 void ResampleRow(const uint8_t *r0, const uint8_t *r1, const int32_t *first, const int32_t *second,
-                         const uint32_t *fraction, int32_t count, uint32_t upper, uint32_t lower, uint32_t s,
+                         const uint32_t *weights, int32_t count, uint32_t upper, uint32_t lower, uint32_t s,
                          bool blend, uint8_t *dst, uint16_t *scratch)
 {
     if (count <= 0)
@@ -240,11 +240,11 @@ PW_SSE2 void ResampleRow(const uint8_t *r0, const uint8_t *r1, const int32_t *fi
         _mm_storeu_si128(mixes + i, _mm_packs_epi32(_mm_and_si128(v, low), _mm_srli_epi32(v, 8)));
     }
     if (blend)
-        ColumnRow<true, false>(mixes, base, first, second, fraction, count, s, dst);
+        ColumnRow<true, false>(mixes, base, first, second, weights, count, s, dst);
     else if (s == 256)
-        ColumnRow<false, false>(mixes, base, first, second, fraction, count, s, dst);
+        ColumnRow<false, false>(mixes, base, first, second, weights, count, s, dst);
     else
-        ColumnRow<false, true>(mixes, base, first, second, fraction, count, s, dst);
+        ColumnRow<false, true>(mixes, base, first, second, weights, count, s, dst);
 }
 
 const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow, ResampleRow};

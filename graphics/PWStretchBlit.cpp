@@ -41,6 +41,7 @@ Box BoxOf(const PWRect *rect, const PWPixMap *map)
 struct Axis {
     std::vector<int32_t> first, second;
     std::vector<uint32_t> fraction;
+    std::vector<uint32_t> weights;  // (2048 - fraction) | fraction << 16
 
     // n targets over w sources starting at source index start; the second
     // pixel is the next one while that lies inside the w, else the first
@@ -49,13 +50,14 @@ struct Axis {
     {
         const int64_t g = n < w ? 2048 - n * 2048 / w : 0;
         const int64_t step = (w * 2048 - 2 * g - 2048) / (n - 1);
-        first.resize((size_t)n), second.resize((size_t)n), fraction.resize((size_t)n);
+        first.resize((size_t)n), second.resize((size_t)n), fraction.resize((size_t)n), weights.resize((size_t)n);
         for (int64_t i = 0; i < n; ++i) {
             const int64_t position = g + i * step;
             const int64_t index = position >> 11;
             first[(size_t)i] = (int32_t)((start + index) * stride);
             second[(size_t)i] = (int32_t)((start + (index + 1 < w ? index + 1 : index)) * stride);
             fraction[(size_t)i] = (uint32_t)(position & 0x7FF);
+            weights[(size_t)i] = (2048 - fraction[(size_t)i]) | fraction[(size_t)i] << 16;
         }
     }
 };
@@ -137,7 +139,7 @@ void Resample32(const Grid &g, bool blend)
         const uint32_t fy = g.rows.fraction[(size_t)y];
         kernels.resample32(g.src->pixels + (ptrdiff_t)g.rows.first[(size_t)y],
                            g.src->pixels + (ptrdiff_t)g.rows.second[(size_t)y], first, second,
-                           g.columns.fraction.data(), g.width, ((2048 - fy) * s) >> 8, (s * fy) >> 8, g.s, blend,
+                           g.columns.weights.data(), g.width, ((2048 - fy) * s) >> 8, (s * fy) >> 8, g.s, blend,
                            g.dst->PixelAddress(g.dx, g.dy + y), scratch.data());
     }
 }
@@ -316,13 +318,13 @@ inline uint32_t Average555(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 }  // namespace
 
 void PWScalarResampleRow32(const uint8_t *r0, const uint8_t *r1, const int32_t *first, const int32_t *second,
-                           const uint32_t *fraction, int32_t count, uint32_t upper, uint32_t lower, uint32_t s,
+                           const uint32_t *weights, int32_t count, uint32_t upper, uint32_t lower, uint32_t s,
                            bool blend, uint8_t *d, uint16_t *)
 {
     for (int32_t x = 0; x < count; ++x, d += 4) {
         uint32_t v[4];
         for (int k = 0; k < 4; ++k)
-            v[k] = Sample<4>(r0, r1, first[x], second[x], fraction[x], upper, lower, k) >> 22;
+            v[k] = Sample<4>(r0, r1, first[x], second[x], weights[x] >> 16, upper, lower, k) >> 22;
         if (!blend) {
             for (int k = 0; k < 3; ++k)
                 d[k] = (uint8_t)((s * v[k]) >> 8);

@@ -191,14 +191,15 @@ TEST(BlitRows, ResampleMatchesTheScalarRow)
             for (int trial = 0; trial < 12; ++trial) {
                 const std::vector<uint8_t> upperRow = Pixels(sources + 1, ++run), lowerRow = Pixels(sources + 1, ++run);
                 std::vector<int32_t> first((size_t)width), second((size_t)width);
-                std::vector<uint32_t> fraction((size_t)width);
+                std::vector<uint32_t> weights((size_t)width);
                 const int64_t start = NextRandom() % 2048;
                 for (int x = 0; x < width; ++x) {
                     const int64_t position = width < 2 ? start : start + (int64_t)x * ((sources - 1) * 2048) / width;
                     const int32_t index = (int32_t)(position >> 11);
                     first[(size_t)x] = 4 * index;
                     second[(size_t)x] = 4 * (index + 1 < sources ? index + 1 : index);
-                    fraction[(size_t)x] = trial % 3 == 0 ? (uint32_t)(position & 0x7FF) : NextRandom() % 2048;
+                    const uint32_t f = trial % 3 == 0 ? (uint32_t)(position & 0x7FF) : NextRandom() % 2048;
+                    weights[(size_t)x] = (2048 - f) | f << 16;
                 }
                 const uint32_t s = trial % 4 == 0 ? 256 : 1 + NextRandom() % 256;
                 const uint32_t fy = trial % 5 == 0 ? 0 : NextRandom() % 2048;
@@ -210,9 +211,9 @@ TEST(BlitRows, ResampleMatchesTheScalarRow)
                     GuardedRow expected(dst, misalign), actual(dst, misalign);
                     std::vector<uint16_t> scratch(8 * (size_t)(sources + 1));
                     kPWBlitScalarRows.resample32(upperRow.data(), lowerRow.data(), first.data(), second.data(),
-                                                 fraction.data(), width, upper, lower, s, blend, expected.Row(),
+                                                 weights.data(), width, upper, lower, s, blend, expected.Row(),
                                                  scratch.data());
-                    simd->resample32(upperRow.data(), lowerRow.data(), first.data(), second.data(), fraction.data(),
+                    simd->resample32(upperRow.data(), lowerRow.data(), first.data(), second.data(), weights.data(),
                                      width, upper, lower, s, blend, actual.Row(), scratch.data());
                     ASSERT_EQ(actual.Bytes(), expected.Bytes())
                         << "width=" << width << " sources=" << sources << " trial=" << trial << " blend=" << blend;

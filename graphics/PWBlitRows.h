@@ -1,6 +1,7 @@
 // The row loops of the hottest blits (32-bit blend and add, palette
-// expansion into 32 bits): a portable scalar set and, on x86, an SSE2 set that
-// gives the same bytes. BlitPixMap picks a set once; the tests run both.
+// expansion into 32 bits, the bilinear resample of 32 into 32 bits): a
+// portable scalar set and, on x86, an SSE2 set that gives the same bytes.
+// BlitPixMap and StretchBlitPixMap pick a set once; the tests run both.
 #pragma once
 
 #include <stdint.h>
@@ -11,7 +12,25 @@ struct PWBlitRowKernels {
     void (*add32)(const uint8_t *src, uint8_t *dst, int32_t count, uint32_t s);
     // count palette indices into 32-bit pixels
     void (*palette32)(const uint8_t *src, uint8_t *dst, int32_t count, const uint32_t *colours);
+    // One row of count bilinear samples of 32-bit rows r0 (above) and r1
+    // (below), weights in 1/2048: sample x mixes the pixels at byte offsets
+    // first[x] and second[x] (non-decreasing) by the two halves of
+    // weights[x], (2048 - f) | f << 16 for f toward the second, and the rows
+    // by upper and lower (their sum at most 2048). Copy: the
+    // colour channels scaled by s (1..256), the sampled alpha kept. Blend
+    // (the opacity already in upper and lower): the sampled colour over dst
+    // by the sampled alpha plus one, alpha 255; a sample of alpha 0 leaves
+    // the pixel alone. scratch holds 8 words for every source pixel from
+    // first[0] to second[count - 1].
+    void (*resample32)(const uint8_t *r0, const uint8_t *r1, const int32_t *first, const int32_t *second,
+                       const uint32_t *weights, int32_t count, uint32_t upper, uint32_t lower, uint32_t s, bool blend,
+                       uint8_t *dst, uint16_t *scratch);
 };
+
+// The scalar resample row (defined with the scaling blits).
+void PWScalarResampleRow32(const uint8_t *r0, const uint8_t *r1, const int32_t *first, const int32_t *second,
+                           const uint32_t *weights, int32_t count, uint32_t upper, uint32_t lower, uint32_t s,
+                           bool blend, uint8_t *dst, uint16_t *scratch);
 
 extern const PWBlitRowKernels kPWBlitScalarRows;
 

@@ -6,6 +6,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <emmintrin.h>
+#include <stddef.h>
 #include <string.h>
 
 #if defined(__i386__)
@@ -141,7 +142,112 @@ PW_SSE2 void PaletteRow(const uint8_t *src, uint8_t *dst, int32_t count, const u
         kPWBlitScalarRows.palette32(src, dst, count - i, colours);
 }
 
-const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow};
+PW_SSE2 inline __m128i Load32(const uint8_t *p)
+{
+    uint32_t word;
+    memcpy(&word, p, 4);
+    return _mm_cvtsi32_si128((int)word);
+}
+
+// Two pixels' channels (eight 16-bit lanes, 0..255) over the two pixels of
+// the destination by each one's alpha plus one, alpha 255; a pixel whose
+// alpha is 0 keeps its eight destination bytes.
+PW_SSE2 inline __m128i BlendTwo(__m128i x, __m128i d8)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xFF), 0xFF);
+    const __m128i e = _mm_add_epi16(alpha, _mm_set1_epi16(1));
+    const __m128i n = _mm_sub_epi16(_mm_set1_epi16(256), e);
+    // e x + n d is at most 256 x 255: exact in 16 bits.
+    const __m128i d = _mm_unpacklo_epi8(d8, zero);
+    const __m128i mixed = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(e, x), _mm_mullo_epi16(n, d)), 8);
+    const __m128i out = _mm_or_si128(_mm_packus_epi16(mixed, mixed), _mm_set1_epi32((int)0xFF000000u));
+    const __m128i keep = _mm_packs_epi16(_mm_cmpeq_epi16(alpha, zero), zero);
+    return _mm_or_si128(_mm_and_si128(keep, d8), _mm_andnot_si128(keep, out));
+}
+
+// Sample x of a row from the row mixes: four channels in 32-bit lanes; with
+// scaled, each multiplied by its lane of scale and shifted right by 8.
+template <bool scaled>
+PW_SSE2 inline __m128i ColumnMix(const __m128i *mixes, int32_t base, const int32_t *first, const int32_t *second,
+                                 const uint32_t *weights, int32_t x, __m128i scale)
+{
+    // 16 bytes of mixes for every 4 bytes of source row.
+    const uint8_t *m = reinterpret_cast<const uint8_t *>(mixes) - 4 * (ptrdiff_t)base;
+    const __m128i p = Load(m + 4 * (ptrdiff_t)first[x]);
+    const __m128i q = Load(m + 4 * (ptrdiff_t)second[x]);
+    const __m128i w = _mm_set1_epi32((int)weights[x]);
+    const __m128i l = _mm_madd_epi16(_mm_unpacklo_epi16(p, q), w);
+    const __m128i h = _mm_madd_epi16(_mm_unpackhi_epi16(p, q), w);
+    const __m128i v = _mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(h, 8), l), 22);
+    return scaled ? _mm_srli_epi32(_mm_mullo_epi16(v, scale), 8) : v;
+}
+
+// The column pass of a row: copy (scaled: the colour lanes times s, the
+// alpha lane times 256, then >> 8) or blend.
+template <bool blend, bool scaled>
+PW_SSE2 void ColumnRow(const __m128i *mixes, int32_t base, const int32_t *first, const int32_t *second,
+                       const uint32_t *weights, int32_t count, uint32_t s, uint8_t *dst)
+{
+    const __m128i scale = _mm_set_epi16(0, 256, 0, (short)s, 0, (short)s, 0, (short)s);
+    int32_t x = 0;
+    for (; x + 2 <= count; x += 2, dst += 8) {
+        const __m128i two = _mm_packs_epi32(ColumnMix<scaled>(mixes, base, first, second, weights, x, scale),
+                                            ColumnMix<scaled>(mixes, base, first, second, weights, x + 1, scale));
+        if (blend) {
+            const __m128i d8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), BlendTwo(two, d8));
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(two, two));
+        }
+    }
+    if (x < count) {
+        const __m128i one =
+            _mm_packs_epi32(ColumnMix<scaled>(mixes, base, first, second, weights, x, scale), _mm_setzero_si128());
+        const __m128i out = blend ? BlendTwo(one, Load32(dst)) : _mm_packus_epi16(one, one);
+        const uint32_t word = (uint32_t)_mm_cvtsi128_si32(out);
+        memcpy(dst, &word, 4);
+    }
+}
+
+// Rows first, then columns: both orders give the same exact sums. The row
+// mix v = upper a + lower c (20 bits) of every source pixel is kept as v & 255
+// and v >> 8 in 16-bit lanes, so each column mix is two 16-bit multiply-adds:
+// (w0 h0 + w1 h1) << 8 + (w0 l0 + w1 l1) = w0 v0 + w1 v1.
+PW_SSE2 void ResampleRow(const uint8_t *r0, const uint8_t *r1, const int32_t *first, const int32_t *second,
+                         const uint32_t *weights, int32_t count, uint32_t upper, uint32_t lower, uint32_t s,
+                         bool blend, uint8_t *dst, uint16_t *scratch)
+{
+    if (count <= 0)
+        return;
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(255);
+    const int32_t base = first[0], span = (second[count - 1] - base) / 4 + 1;
+    const __m128i rowWeights = _mm_set1_epi32((int)(upper | lower << 16));
+    __m128i *mixes = reinterpret_cast<__m128i *>(scratch);
+    int32_t i = 0;
+    for (; i + 2 <= span; i += 2) {
+        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r0 + base + 4 * i)), zero);
+        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(r1 + base + 4 * i)), zero);
+        const __m128i v0 = _mm_madd_epi16(_mm_unpacklo_epi16(a, c), rowWeights);
+        const __m128i v1 = _mm_madd_epi16(_mm_unpackhi_epi16(a, c), rowWeights);
+        _mm_storeu_si128(mixes + i, _mm_packs_epi32(_mm_and_si128(v0, low), _mm_srli_epi32(v0, 8)));
+        _mm_storeu_si128(mixes + i + 1, _mm_packs_epi32(_mm_and_si128(v1, low), _mm_srli_epi32(v1, 8)));
+    }
+    if (i < span) {
+        const __m128i a = _mm_unpacklo_epi8(Load32(r0 + base + 4 * i), zero);
+        const __m128i c = _mm_unpacklo_epi8(Load32(r1 + base + 4 * i), zero);
+        const __m128i v = _mm_madd_epi16(_mm_unpacklo_epi16(a, c), rowWeights);
+        _mm_storeu_si128(mixes + i, _mm_packs_epi32(_mm_and_si128(v, low), _mm_srli_epi32(v, 8)));
+    }
+    if (blend)
+        ColumnRow<true, false>(mixes, base, first, second, weights, count, s, dst);
+    else if (s == 256)
+        ColumnRow<false, false>(mixes, base, first, second, weights, count, s, dst);
+    else
+        ColumnRow<false, true>(mixes, base, first, second, weights, count, s, dst);
+}
+
+const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow, ResampleRow};
 
 bool ProcessorHasSSE2()
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/core/PWErrorCode.h"
+#include "graphics/PWBlitRows.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ Box BoxOf(const PWRect *rect, const PWPixMap *map)
 struct Axis {
     std::vector<int32_t> first, second;
     std::vector<uint32_t> fraction;
+    std::vector<uint32_t> weights;  // (2048 - fraction) | fraction << 16
 
     // n targets over w sources starting at source index start; the second
     // pixel is the next one while that lies inside the w, else the first
@@ -48,13 +50,14 @@ struct Axis {
     {
         const int64_t g = n < w ? 2048 - n * 2048 / w : 0;
         const int64_t step = (w * 2048 - 2 * g - 2048) / (n - 1);
-        first.resize((size_t)n), second.resize((size_t)n), fraction.resize((size_t)n);
+        first.resize((size_t)n), second.resize((size_t)n), fraction.resize((size_t)n), weights.resize((size_t)n);
         for (int64_t i = 0; i < n; ++i) {
             const int64_t position = g + i * step;
             const int64_t index = position >> 11;
             first[(size_t)i] = (int32_t)((start + index) * stride);
             second[(size_t)i] = (int32_t)((start + (index + 1 < w ? index + 1 : index)) * stride);
             fraction[(size_t)i] = (uint32_t)(position & 0x7FF);
+            weights[(size_t)i] = (2048 - fraction[(size_t)i]) | fraction[(size_t)i] << 16;
         }
     }
 };
@@ -122,11 +125,29 @@ void Scale8(const Grid &g)
     }
 }
 
+// 32 into 32 bits a row at a time through the row kernels; blend folds the
+// opacity into the vertical weights, copy scales the colour after.
+void Resample32(const Grid &g, bool blend)
+{
+    if (g.width <= 0)
+        return;
+    const PWBlitRowKernels &kernels = PWBlitRows();
+    const int32_t *first = g.columns.first.data(), *second = g.columns.second.data();
+    std::vector<uint16_t> scratch(8 * (size_t)((second[g.width - 1] - first[0]) / 4 + 1));
+    const uint32_t s = blend ? g.s : 256;
+    for (int32_t y = 0; y < g.height; ++y) {
+        const uint32_t fy = g.rows.fraction[(size_t)y];
+        kernels.resample32(g.src->pixels + (ptrdiff_t)g.rows.first[(size_t)y],
+                           g.src->pixels + (ptrdiff_t)g.rows.second[(size_t)y], first, second,
+                           g.columns.weights.data(), g.width, ((2048 - fy) * s) >> 8, (s * fy) >> 8, g.s, blend,
+                           g.dst->PixelAddress(g.dx, g.dy + y), scratch.data());
+    }
+}
+
 // 24 and 32-bit sources by copy, opacity in the weights; 32 into 32 samples
 // at full weight and scales the colour after, keeping the sampled alpha.
 template <int SrcBytes> void ScaleColour(const Grid &g)
 {
-    const uint32_t s = g.s;
     switch (g.dst->depth) {
     case 8:
         EachSample<1>(g, true, [](uint8_t *d, const uint8_t *r0, const uint8_t *r1, int32_t c0, int32_t c1,
@@ -164,12 +185,7 @@ template <int SrcBytes> void ScaleColour(const Grid &g)
                 d[3] = 255;  // opaque, as the unscaled copy
             });
         } else {
-            EachSample<4>(g, false, [s](uint8_t *d, const uint8_t *r0, const uint8_t *r1, int32_t c0, int32_t c1,
-                                        uint32_t fx, uint32_t up, uint32_t lo) {
-                for (int k = 0; k < 3; ++k)
-                    d[k] = (uint8_t)((s * (Sample<SrcBytes>(r0, r1, c0, c1, fx, up, lo, k) >> 22)) >> 8);
-                d[3] = (uint8_t)(Sample<SrcBytes>(r0, r1, c0, c1, fx, up, lo, 3) >> 22);
-            });
+            Resample32(g, false);
         }
         break;
     }
@@ -181,7 +197,11 @@ void ScaleBlend32(const Grid &g)
 {
     const int depth = g.dst->depth;
     const int bytes = depth / 8;
-    if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
+    if (depth == 32) {
+        Resample32(g, true);
+        return;
+    }
+    if (depth != 8 && depth != 16 && depth != 24)
         return;
     auto blend = [depth](uint8_t *d, const uint8_t *r0, const uint8_t *r1, int32_t c0, int32_t c1, uint32_t fx,
                          uint32_t up, uint32_t lo) {
@@ -208,15 +228,12 @@ void ScaleBlend32(const Grid &g)
             d[0] = (uint8_t)((e * b + n * d[0]) >> 8);
             d[1] = (uint8_t)((e * gr + n * d[1]) >> 8);
             d[2] = (uint8_t)((e * r + n * d[2]) >> 8);
-            if (depth == 32)
-                d[3] = 255;
         }
     };
     switch (bytes) {
     case 1: EachSample<1>(g, true, blend); break;
     case 2: EachSample<2>(g, true, blend); break;
     case 3: EachSample<3>(g, true, blend); break;
-    case 4: EachSample<4>(g, true, blend); break;
     }
 }
 
@@ -299,6 +316,27 @@ inline uint32_t Average555(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 }
 
 }  // namespace
+
+void PWScalarResampleRow32(const uint8_t *r0, const uint8_t *r1, const int32_t *first, const int32_t *second,
+                           const uint32_t *weights, int32_t count, uint32_t upper, uint32_t lower, uint32_t s,
+                           bool blend, uint8_t *d, uint16_t *)
+{
+    for (int32_t x = 0; x < count; ++x, d += 4) {
+        uint32_t v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = Sample<4>(r0, r1, first[x], second[x], weights[x] >> 16, upper, lower, k) >> 22;
+        if (!blend) {
+            for (int k = 0; k < 3; ++k)
+                d[k] = (uint8_t)((s * v[k]) >> 8);
+            d[3] = (uint8_t)v[3];
+        } else if (v[3] != 0) {
+            const uint32_t e = v[3] + 1, n = 256 - e;
+            for (int k = 0; k < 3; ++k)
+                d[k] = (uint8_t)((e * v[k] + n * d[k]) >> 8);
+            d[3] = 255;
+        }
+    }
+}
 
 void HalvePixMap(const PWPixMap *src, PWPixMap *dst, const PWRect *srcRect)
 {

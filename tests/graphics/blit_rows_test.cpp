@@ -175,3 +175,51 @@ TEST(BlitRows, ScalarBlendKeepsItsRuleAtTheEnds)
         EXPECT_EQ(0, memcmp(half, expected, sizeof half));
     }
 }
+
+// Bilinear rows: random source rows, sample grids that enlarge, shrink and
+// keep the size (with the last sample repeating its pixel as at a row's
+// end), vertical weights up to the full 2048 and every kind of alpha; the
+// SSE2 row must give the scalar row's bytes and write nothing beyond.
+TEST(BlitRows, ResampleMatchesTheScalarRow)
+{
+    const PWBlitRowKernels *simd = Simd();
+    if (!simd)
+        GTEST_SKIP() << "no SSE2 here";
+    int run = 0;
+    for (int width : kWidths) {
+        for (int sources : {1, 2, 3, 5, 16, 40}) {
+            for (int trial = 0; trial < 12; ++trial) {
+                const std::vector<uint8_t> upperRow = Pixels(sources + 1, ++run), lowerRow = Pixels(sources + 1, ++run);
+                std::vector<int32_t> first((size_t)width), second((size_t)width);
+                std::vector<uint32_t> weights((size_t)width);
+                const int64_t start = NextRandom() % 2048;
+                for (int x = 0; x < width; ++x) {
+                    const int64_t position = width < 2 ? start : start + (int64_t)x * ((sources - 1) * 2048) / width;
+                    const int32_t index = (int32_t)(position >> 11);
+                    first[(size_t)x] = 4 * index;
+                    second[(size_t)x] = 4 * (index + 1 < sources ? index + 1 : index);
+                    const uint32_t f = trial % 3 == 0 ? (uint32_t)(position & 0x7FF) : NextRandom() % 2048;
+                    weights[(size_t)x] = (2048 - f) | f << 16;
+                }
+                const uint32_t s = trial % 4 == 0 ? 256 : 1 + NextRandom() % 256;
+                const uint32_t fy = trial % 5 == 0 ? 0 : NextRandom() % 2048;
+                const uint32_t weighed = trial % 2 ? s : 256;
+                const uint32_t upper = ((2048 - fy) * weighed) >> 8, lower = (weighed * fy) >> 8;
+                for (bool blend : {false, true}) {
+                    const std::vector<uint8_t> dst = Pixels(width, ++run);
+                    const size_t misalign = (size_t)(trial % 4);
+                    GuardedRow expected(dst, misalign), actual(dst, misalign);
+                    std::vector<uint16_t> scratch(8 * (size_t)(sources + 1));
+                    kPWBlitScalarRows.resample32(upperRow.data(), lowerRow.data(), first.data(), second.data(),
+                                                 weights.data(), width, upper, lower, s, blend, expected.Row(),
+                                                 scratch.data());
+                    simd->resample32(upperRow.data(), lowerRow.data(), first.data(), second.data(), weights.data(),
+                                     width, upper, lower, s, blend, actual.Row(), scratch.data());
+                    ASSERT_EQ(actual.Bytes(), expected.Bytes())
+                        << "width=" << width << " sources=" << sources << " trial=" << trial << " blend=" << blend;
+                    ASSERT_TRUE(actual.GuardsIntact()) << "width=" << width << " blend=" << blend;
+                }
+            }
+        }
+    }
+}

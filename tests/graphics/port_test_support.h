@@ -24,18 +24,17 @@ inline PWDIBImage *SolidImage(int width, int height, uint32_t colour)
     return image;
 }
 
-// The back buffer as 0x00RRGGBB words, rows top to bottom; empty on failure.
-inline std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9 *device)
+// A render-target surface as 0x00RRGGBB words, rows top to bottom, copied
+// through a system-memory surface; empty on failure.
+inline std::vector<uint32_t> ReadSurface(IDirect3DDevice9 *device, IDirect3DSurface9 *surface)
 {
     std::vector<uint32_t> pixels;
-    IDirect3DSurface9 *back = nullptr, *copy = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
-        return pixels;
+    IDirect3DSurface9 *copy = nullptr;
     D3DSURFACE_DESC described;
-    back->GetDesc(&described);
+    surface->GetDesc(&described);
     if (SUCCEEDED(device->CreateOffscreenPlainSurface(described.Width, described.Height, described.Format,
                                                       D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-        SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+        SUCCEEDED(device->GetRenderTargetData(surface, copy))) {
         D3DLOCKED_RECT locked;
         if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
             for (UINT y = 0; y < described.Height; y++)
@@ -47,6 +46,16 @@ inline std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9 *device)
     }
     if (copy)
         copy->Release();
+    return pixels;
+}
+
+// The back buffer as 0x00RRGGBB words, rows top to bottom; empty on failure.
+inline std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9 *device)
+{
+    IDirect3DSurface9 *back = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        return {};
+    std::vector<uint32_t> pixels = ReadSurface(device, back);
     back->Release();
     return pixels;
 }

@@ -91,6 +91,9 @@ void PWPlayOrder::RemoveItem(void *item)
         if (fItems.Get(p) != item)
             continue;
         fItems.RemoveAt(p);
+        // The current item stays current in sequence too.
+        if (fMode == kSequential && p < fCurrent)
+            --fCurrent;
         for (int32_t i = fOrder.Count(); i >= 1; --i) {
             const int32_t v = fOrder.Get(i);
             if (v == p) {

@@ -106,6 +106,10 @@ void PWPlayOrder::RemoveItem(void *item)
             }
         }
     }
+    // As after adding: an explicit current entry, so that extending the
+    // order later leaves the current item where it is.
+    if (fMode == kShuffle && fOrder.Count() == 0 && fItems.Count() > 0)
+        fOrder.Add(1);
     ClampCurrent();
 }
 

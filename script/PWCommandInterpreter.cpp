@@ -325,6 +325,20 @@ bool PWCommandArgs::IsText(int32_t position) const
 
 PWCommandOutput::~PWCommandOutput() = default;
 
+int PWCommandOutput::GrowingWriter::Write(const void *data, int length)
+{
+    const int old = fString.Length();
+    const int64_t need = (int64_t)old + (length > 0 ? length : 0) + 1;
+    if (old > 0 && need > fString.Capacity()) {
+        int64_t room = 2 * (int64_t)fString.Capacity();
+        if (room < need)
+            room = need;
+        if (room < INT32_MAX - 64 && fString.ResizeBuffer((int)room))
+            fString.Chop((int)room - old);
+    }
+    return PWStringWriter::Write(data, length);
+}
+
 // ---------------------------------------------------------------- interpreter
 
 // Counts one level of nesting for as long as it lives.

@@ -91,7 +91,13 @@ public:
     const PWString &Text() const { return fWriter.String(); }
 
 private:
-    PWStringWriter fWriter;
+    // Doubles its room when a write does not fit: a string grows by at most
+    // 20000 bytes at a time, which makes long outputs quadratic.
+    class GrowingWriter : public PWStringWriter {
+    public:
+        int Write(const void *data, int length) override;
+    };
+    GrowingWriter fWriter;
 };
 
 // A unary math function's code: the first three or four letters of its name

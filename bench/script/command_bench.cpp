@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #if defined(_WIN32)
 #include <direct.h>
 #else
@@ -31,7 +32,8 @@ const char kLuaDriver[] =
     "  best = math.min(best, os.clock() - t0)\n"
     "end\n"
     "local g = assert(io.open(arg[2], 'wb')) g:write(text) g:close()\n"
-    "io.write(string.format('%.4f\\n', best * 1000))\n";
+    "local t = assert(io.open(arg[2] .. '.part', 'wb')) t:write(string.format('%.4f', best * 1000)) t:close()\n"
+    "assert(os.rename(arg[2] .. '.part', arg[2] .. '.ms'))\n";
 
 bool WriteFile(const std::string &path, const std::string &text)
 {
@@ -56,28 +58,35 @@ std::string ReadFile(const std::string &path)
 }
 
 // Runs lua5.4 on the driver; its best time in ms, or a negative value.
+// Under Wine a Unix program runs detached from the console that started it,
+// so the time is read from the file that the driver renames into place last.
 double RunLua(const std::string &folder, int repeats)
 {
 #if defined(_WIN32)
-    // Under Wine the machine's own lua5.4 runs as a Unix program.
-    const std::string command = "Z:\\usr\\bin\\lua5.4 \"" + folder + "\\driver.lua\" \"" + folder +
-                                "\\script.lua\" \"" + folder + "\\lua.out\" " + std::to_string(repeats);
-    FILE *pipe = _popen(command.c_str(), "r");
+    // The machine's own lua5.4 runs as a Unix program, with Unix paths: drive
+    // Z: is the Unix root.
+    char full[4096];
+    if (!_fullpath(full, folder.c_str(), sizeof full) || (full[0] != 'Z' && full[0] != 'z') || full[1] != ':')
+        return -1;
+    std::string unixPath(full + 2);
+    for (char &c : unixPath)
+        c = c == '\\' ? '/' : c;
+    const std::string command = "Z:\\usr\\bin\\lua5.4 \"" + unixPath + "/driver.lua\" \"" + unixPath +
+                                "/script.lua\" \"" + unixPath + "/lua.out\" " + std::to_string(repeats);
 #else
     const std::string command = "lua5.4 '" + folder + "/driver.lua' '" + folder + "/script.lua' '" + folder +
                                 "/lua.out' " + std::to_string(repeats);
-    FILE *pipe = popen(command.c_str(), "r");
 #endif
-    if (!pipe)
+    if (system(command.c_str()) != 0)
         return -1;
-    char line[64] = {0};
-    const bool got = fgets(line, sizeof line, pipe) != nullptr;
-#if defined(_WIN32)
-    const int rc = _pclose(pipe);
-#else
-    const int rc = pclose(pipe);
-#endif
-    return got && rc == 0 ? atof(line) : -1;
+    const std::string timeFile = folder + "/lua.out.ms";
+    for (int waited = 0; waited < 1200; ++waited) {
+        const std::string text = ReadFile(timeFile);
+        if (!text.empty())
+            return atof(text.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
 }
 
 }  // namespace
@@ -124,6 +133,7 @@ int main(int argc, char **argv)
     remove((dir + "/driver.lua").c_str());
     remove((dir + "/script.lua").c_str());
     remove((dir + "/lua.out").c_str());
+    remove((dir + "/lua.out.ms").c_str());
 #if defined(_WIN32)
     if (made)
         _rmdir(dir.c_str());

@@ -700,7 +700,9 @@ def same(answer, want):
         got, w = float(value), want[1]
         if math.isnan(w) or math.isnan(got):
             return math.isnan(w) and math.isnan(got)
-        return got == w or abs(got - w) <= 1e-12 * max(abs(w), 1e-300)
+        # C libraries differ in the last bits of sin, exp and the like (the
+        # Windows run time reduces large sine arguments less exactly).
+        return got == w or abs(got - w) <= 1e-9 * max(abs(w), 1e-300)
     if kind == INT:
         return int(value) == want[1]
     if kind in (TEXT, BORROWED):

@@ -59,6 +59,29 @@ int FindClosing(const char *t, int length, int open)
     return length;
 }
 
+// Index of the first position at or after i, outside strings and
+// parentheses, where stop(index) holds; length when there is none. An
+// unmatched ')' does not open a level below 0.
+template <class Stop> int ScanAtDepthZero(const char *t, int length, int i, Stop stop)
+{
+    int depth = 0;
+    while (i < length) {
+        const char c = t[i];
+        if (c == '"' || c == '\'') {
+            i = SkipQuoted(t, length, i);
+            continue;
+        }
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            depth -= depth > 0;
+        else if (depth == 0 && stop(i))
+            return i;
+        ++i;
+    }
+    return length;
+}
+
 void Trim(const char **text, int *length)
 {
     const char *t = *text;
@@ -489,22 +512,9 @@ void PWCommandInterpreter::EvaluateExpression(const char *text, int length, PWCo
             while (p < length && IsBlank(text[p]))
                 ++p;
         }
-        int depth = 0, opLength = 0;
+        int opLength = 0;
         int32_t op = 0;
-        while (p < length) {
-            const char c = text[p];
-            if (c == '"' || c == '\'') {
-                p = SkipQuoted(text, length, p);
-                continue;
-            }
-            if (c == '(')
-                ++depth;
-            else if (c == ')')
-                depth -= depth > 0;
-            else if (depth == 0 && (op = OperatorAt(text, length, p, &opLength)) != 0)
-                break;
-            ++p;
-        }
+        p = ScanAtDepthZero(text, length, p, [&](int i) { return (op = OperatorAt(text, length, i, &opLength)) != 0; });
         EvaluateOperand(text + start, p - start, start == 0 && p == length, &operands[count]);
         ops[count++] = op;
         // Apply every operator whose neighbours do not bind tighter.
@@ -667,26 +677,11 @@ void PWCommandInterpreter::SplitArguments(const char *text, int length, PWComman
     Trim(&t, &n);
     if (n == 0)
         return;
-    int start = 0, depth = 0;
-    for (int i = 0;; ) {
-        if (i >= length || (depth == 0 && text[i] == ',')) {
-            if (PWCommandValue *v = args->AddValue())
-                EvaluateExpression(text + start, i - start, v);
-            if (i >= length)
-                return;
-            start = ++i;
-            continue;
-        }
-        const char c = text[i];
-        if (c == '"' || c == '\'') {
-            i = SkipQuoted(text, length, i);
-            continue;
-        }
-        if (c == '(')
-            ++depth;
-        else if (c == ')')
-            depth -= depth > 0;
-        ++i;
+    for (int start = 0; start <= length;) {
+        const int comma = ScanAtDepthZero(text, length, start, [&](int i) { return text[i] == ','; });
+        if (PWCommandValue *v = args->AddValue())
+            EvaluateExpression(text + start, comma - start, v);
+        start = comma + 1;
     }
 }
 

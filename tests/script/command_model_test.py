@@ -12,7 +12,9 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "framework", "core"))
 import pwtest
+from dictionary_model_test import text_to_double, text_to_int  # the framework's number readers
 
 INF, NAN = float("inf"), float("nan")
 INT, TEXT, BORROWED, DOUBLE, NONE = "i", "t", "b", "d", "n"
@@ -37,52 +39,6 @@ def trim(t):
 
 
 # ---- the framework's number text, as the interpreter reads and writes it
-
-def text_to_int(t):
-    i, sign, value = 0, 1, 0
-    while i < len(t) and is_blank(t[i]):
-        i += 1
-    if i < len(t) and t[i] in b"-+":
-        sign = -1 if t[i] == 45 else 1
-        i += 1
-    while i < len(t):
-        c = t[i]
-        if 48 <= c <= 57:
-            value = value * 10 + c - 48
-            i += 1
-        elif c == ord("x"):
-            for c in t[i + 1:]:
-                d = int(chr(c), 16) if chr(c) in "0123456789abcdefABCDEF" else 0
-                value = value * 16 + d
-            break
-        else:
-            break
-    return int32(sign * value)
-
-
-def text_to_double(t):
-    i, divisor, d, fraction = 0, 1.0, 0.0, False
-    while i < len(t) and is_blank(t[i]):
-        i += 1
-    if i < len(t) and t[i] in b"-+":
-        if t[i] == 45:
-            divisor = -1.0
-        i += 1
-    while i < len(t):
-        c = t[i]
-        if 48 <= c <= 57:
-            d = d * 10.0 + (c - 48)
-            if fraction:
-                divisor *= 10.0
-        elif c == 46:
-            fraction = True
-        elif c in b"eE":
-            return c_pow(10.0, float(text_to_int(t[i + 1:]))) * (d / divisor)
-        else:
-            break
-        i += 1
-    return d / divisor
-
 
 def float_to_text(value, decimals):
     whole = value if math.isinf(value) or math.isnan(value) else float(math.trunc(value))

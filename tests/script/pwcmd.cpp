@@ -1,0 +1,82 @@
+// Runs a command script and prints what it printed.
+//   pwcmd [script file]     (no file, or "-": the script comes on standard input)
+// Text that the script sends to stdout(...) is written at once; what print,
+// printf and the like wrote follows when the script has run. Exits 1 when
+// preprocessing failed (the script ran as far as it got), 2 when the script
+// cannot be read.
+#include <stdio.h>
+#include <string.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "framework/core/PWErrorCode.h"
+#include "framework/files/PWFileSpec.h"
+#include "framework/files/PWFileStream.h"
+#include "script/PWCommandInterpreter.h"
+
+namespace {
+
+class StandardOutputWriter : public PWStringWriter {
+public:
+    int Write(const void *data, int length) override
+    {
+        if (length > 0)
+            fwrite(data, 1, (size_t)length, stdout);
+        return 0;
+    }
+};
+
+bool ReadStandardInput(PWString *script)
+{
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        script->Append(buffer, (int)n);
+    return !ferror(stdin);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 2 || (argc == 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")))) {
+        fprintf(stderr, "usage: pwcmd [script file]  (no file or \"-\": standard input)\n");
+        return 2;
+    }
+#if defined(_WIN32)
+    // Bytes in and out as they are: no line-end translation, no end at ^Z.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    PWString script;
+    if (argc == 2 && strcmp(argv[1], "-")) {
+        PWFileSpec spec;
+        spec.SetPathText(argv[1]);
+        const PWErrorCode rc = ReadWholeFile(spec, &script, -1);
+        if (rc != 0) {
+            PWString reason;
+            AppendErrorText(rc, &reason);
+            fprintf(stderr, "pwcmd: cannot read %s: %s\n", argv[1], reason.Text());
+            return 2;
+        }
+    } else if (!ReadStandardInput(&script)) {
+        fprintf(stderr, "pwcmd: cannot read standard input\n");
+        return 2;
+    }
+
+    PWCommandInterpreter interpreter;
+    StandardOutputWriter standardOutput;
+    interpreter.SetStandardOutput(&standardOutput);
+    PWCommandOutput output;
+    const bool preprocessed = interpreter.Run(script, &output, 0);
+    fwrite(output.Text().Text(), 1, (size_t)output.Text().Length(), stdout);
+    fflush(stdout);
+    if (!preprocessed) {
+        fprintf(stderr, "pwcmd: the script has an unclosed comment or quote, or a bad directive;"
+                        " it ran up to there\n");
+        return 1;
+    }
+    return 0;
+}

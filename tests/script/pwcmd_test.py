@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""pwcmd as a user runs it: command scripts from a file and from standard
+input, with what they print on standard output, and the exit codes and
+messages of scripts that are cut short or cannot be read."""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwtest
+
+CASES = [
+    # precedence, grouping, integers and doubles, texts
+    ('printf("%s|%s|%s|%s\\n", 2 + 3 * 4 ^ 2, 10 - 4 - 3, 7 % 3, 1 << 35);', b"50|3|1|8\n"),
+    ('printf("%s|%s|%s|%s", (1 + 2) * 3, 5 == 5.0, "ab" + "cd", "ab" == "cd");', b"9|1|abcd|1"),
+    ('printf("%s|%s|%s|%s|%s|%s|%s", floor(2.7), flor(2.7), trunc(2.7), round(-2.5), trwv(3), sqwv(1),'
+     ' sqwv(1.5));', b"2|2|2|-2|1|1|0"),
+    ('printf("%s|%s", strlen("abc"), max(2, 7)); print("|a"); print("|b")', b"3|7|a"),
+    ('printf("%d items, %5.1f", 3, 2.5);', b"3 items, .1f"),
+    # no assignment; an "if" inside a name
+    ('printf("[%s]", x = 1 + 2); notify("x"); print("after");', b"[]"),
+    ('if (1) { print("a"); } else { print("b"); }\nif (0) { print("a"); } else { print("b"); }', b"ab"),
+    # mended: remainder trap, negated groups, blanks after '-', shift counts
+    ('printf("%d|%s|%s|%s|%d", -2147483648 % -1, -(1 + 2), !(1 == 1), - 3, 1 << 33);', b"0|-3|0|-3|2"),
+    ('seed(11); printf("%s", rnd(100) <= 100 && rnd(100) >= 0);', b"1"),
+    # directives, comments and Windows line ends
+    ('#define N 4\r\n// the count\r\nprintf("%d\\n", N * 2); /* gone */\r\nprint(true + "");', b"8\n"),
+    ('print("b"); stdout("a");', b"ab"),
+    ("print(" * 20000 + '"deep"' + ")" * 20000 + '; print("done");', b"done"),
+]
+
+
+def run(exe, args, stdin=b""):
+    """stdout, stderr, exit code; standard input reaches the program."""
+    if pwtest.is_windows():
+        cmd = ["bash", "-c", '. "$1/scripts/lib/common.sh"; shift; exec "$WINELOADER" "$@"', "pwcmd",
+               pwtest.SOURCE_DIR, exe, *args]
+    else:
+        cmd = [exe, *args]
+    r = subprocess.run(cmd, input=stdin, capture_output=True, timeout=60)
+    return r.stdout, r.stderr, r.returncode
+
+
+def main():
+    exe = sys.argv[1]
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "script.cmd")
+        for script, want in CASES:
+            with open(path, "wb") as f:
+                f.write(script.encode())
+            runs = [("file", run(exe, [pwtest.native_path(path)])), ("stdin", run(exe, [], script.encode()))]
+            if script is CASES[0][0]:
+                runs.append(("-", run(exe, ["-"], script.encode())))
+            for how, (out, err, rc) in runs:
+                pwtest.check(rc == 0 and out == want,
+                             f"{script[:80]!r} from {how}: exit {rc}, {out[:80]!r} (want {want!r}) {err[:200]!r}")
+
+        out, err, rc = run(exe, [], b'print("ran"); /* never closed')
+        pwtest.check(rc == 1 and out == b"ran" and b"unclosed comment" in err,
+                     f"unclosed comment: exit {rc}, {out!r}, {err!r}")
+        out, err, rc = run(exe, [pwtest.native_path(os.path.join(tmp, "missing.cmd"))])
+        pwtest.check(rc == 2 and out == b"" and b"cannot read" in err, f"missing file: exit {rc}, {err!r}")
+        out, err, rc = run(exe, ["a", "b"])
+        pwtest.check(rc == 2 and b"usage" in err, f"two arguments: exit {rc}, {err!r}")
+    pwtest.finish()
+
+
+if __name__ == "__main__":
+    main()

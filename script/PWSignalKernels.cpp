@@ -501,7 +501,8 @@ void PWFractalNoise1D(float *out, int32_t octaves, float amplitude, uint32_t see
         oct[i].length = n / segments;
         oct[i].lastStart = oct[i].length * (segments - 1);
         oct[i].counter = oct[i].length;
-        oct[i].first = oct[i].value = NoiseDraw(&state);
+        // One octave is plain draws: no segment values to start from.
+        oct[i].first = oct[i].value = octaves > 1 ? NoiseDraw(&state) : 0.0f;
         oct[i].slope = 0.0f;
     }
     for (int32_t p = 0; p < n; ++p) {

@@ -485,6 +485,37 @@ const int32_t kMaxNoiseOctaves = 16;
 
 int32_t NoiseMax(int32_t a, int32_t b) { return a > b ? a : b; }
 
+// One row of n samples: each octave below the last runs along its segments
+// (nextTarget (i) gives octave i's next target; the last segment runs back
+// to its first value and lasts to the end), the octaves summed with halving
+// weights over a fresh draw.
+template <class NextTarget>
+void NoiseRow(float *out, int32_t step, int32_t n, NoiseOctave *oct, int32_t octaves, float amplitude,
+              uint32_t *state, NextTarget nextTarget)
+{
+    for (int32_t p = 0; p < n; ++p) {
+        float w = 1.0f, sum = 0.0f;
+        for (int32_t i = 0; i + 1 < octaves; ++i) {
+            NoiseOctave &o = oct[i];
+            if (o.counter == o.length) {
+                if (p < o.lastStart) {
+                    o.counter = 0;
+                    o.slope = (nextTarget(i) - o.value) / (float)o.length;
+                } else {
+                    // The counter runs on past the length: this segment lasts to the end.
+                    o.slope = (o.first - o.value) / (float)(n - o.lastStart);
+                }
+            }
+            ++o.counter;
+            sum = (1.0f - w) * sum + w * o.value;
+            o.value += o.slope;
+            w *= 0.5f;
+        }
+        const float d = NoiseDraw(state);
+        out[(ptrdiff_t)p * step] = amplitude * (d * w + (1.0f - w) * sum);
+    }
+}
+
 }  // namespace
 
 void PWFractalNoise1D(float *out, int32_t octaves, float amplitude, uint32_t seed, bool closed, int32_t count,
@@ -505,28 +536,7 @@ void PWFractalNoise1D(float *out, int32_t octaves, float amplitude, uint32_t see
         oct[i].first = oct[i].value = octaves > 1 ? NoiseDraw(&state) : 0.0f;
         oct[i].slope = 0.0f;
     }
-    for (int32_t p = 0; p < n; ++p) {
-        float w = 1.0f, sum = 0.0f;
-        for (int32_t i = 0; i + 1 < octaves; ++i) {
-            NoiseOctave &o = oct[i];
-            if (o.counter == o.length) {
-                if (p < o.lastStart) {
-                    const float target = NoiseDraw(&state);
-                    o.counter = 0;
-                    o.slope = (target - o.value) / (float)o.length;
-                } else {
-                    // The counter runs on past the length: this segment lasts to the end.
-                    o.slope = (o.first - o.value) / (float)(n - o.lastStart);
-                }
-            }
-            ++o.counter;
-            sum = (1.0f - w) * sum + w * o.value;
-            o.value += o.slope;
-            w *= 0.5f;
-        }
-        const float d = NoiseDraw(&state);
-        out[(ptrdiff_t)p * step] = amplitude * (d * w + (1.0f - w) * sum);
-    }
+    NoiseRow(out, step, n, oct, octaves, amplitude, &state, [&](int32_t) { return NoiseDraw(&state); });
     if (closed)
         out[(ptrdiff_t)n * step] = out[0];
 }
@@ -594,26 +604,8 @@ void PWFractalNoise2D(float *out, int32_t octaves, float amplitude, uint32_t see
             oct[i].first = oct[i].value = between(i, 0);
             oct[i].slope = 0.0f;
         }
-        for (int32_t x = 0; x < width; ++x) {
-            float w = 1.0f, sum = 0.0f;
-            for (int32_t i = 0; i + 1 < octaves; ++i) {
-                NoiseOctave &o = oct[i];
-                if (o.counter == o.length) {
-                    if (x < o.lastStart) {
-                        o.counter = 0;
-                        o.slope = (between(i, ++column[i]) - o.value) / (float)o.length;
-                    } else {
-                        o.slope = (o.first - o.value) / (float)(width - o.lastStart);
-                    }
-                }
-                ++o.counter;
-                sum = (1.0f - w) * sum + w * o.value;
-                o.value += o.slope;
-                w *= 0.5f;
-            }
-            const float d = NoiseDraw(&state);
-            row[(ptrdiff_t)x * xStep] = amplitude * (d * w + (1.0f - w) * sum);
-        }
+        NoiseRow(row, xStep, width, oct, octaves, amplitude, &state,
+                 [&](int32_t i) { return between(i, ++column[i]); });
         if (closed)
             row[(ptrdiff_t)width * xStep] = row[0];
     }

@@ -11,6 +11,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwgauss
 import pwtest
 
 f32 = np.float32
@@ -305,25 +306,6 @@ def matmul(a, b):
 
 # ---- smooth ----
 
-def gauss_kernel(sigma, larger):
-    sigma = f32(sigma)
-    raw = float(sigma) * 7.6
-    m = 1
-    if raw >= 2.0:
-        m = 4 * larger if raw > 4 * larger else int(raw)
-    if m % 2 == 0:
-        m += 1
-    h = m // 2
-    k = np.zeros(m)
-    side = 0.0
-    for i in range(1, h + 1):
-        w = float(f32(1.0 / (float(sigma) * 2.5066283) * math.exp(-(i * i) / (2.0 * float(sigma) ** 2))))
-        k[h + i] = k[h - i] = w
-        side += w
-    k[h] = 1.0 - 2.0 * side
-    return k
-
-
 def convolve(k, x, wrap):
     n, h = len(x), len(k) // 2
     out = np.zeros(n)
@@ -345,7 +327,7 @@ def convolve(k, x, wrap):
 def smooth(sigma, s):
     grid = np.array([[float(s.read(j, i)) for j in range(s.cols)] for i in range(s.rows)])
     closed = sigma < 0
-    k = gauss_kernel(abs(sigma), max(s.cols, s.rows))
+    k = [float(w) for w in pwgauss.gauss_weights(abs(sigma), 1.0, s.cols, s.rows)]
     h, w = grid.shape
     if h > 1 and w > 1:
         core = grid[:h - 1, :w - 1] if closed else grid

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -285,6 +286,8 @@ TEST_F(ScriptEvaluators, SeedsAndDraws)
     EXPECT_EQ(kPWErrTooBig, ints.FillRandomInts(20, 20, 3, &random));
     EXPECT_EQ(kPWErrTooBig, ints.FillNoise(20, 20, 1.0, 2, &random));
     PWScriptValue::SetElementCap((int64_t)1 << 26);
+    // Shapes whose byte size would not fit even 64 bits are refused too.
+    EXPECT_EQ(kPWErrTooBig, ints.FillNoise(INT32_MAX, INT32_MAX, 1.0, 2, &random));
 
     // A 1 x 1 noise is one plain draw; larger ones a tempered seed.
     PWScriptValue noise;

@@ -203,12 +203,34 @@ ResampleAxis AxisOf(int32_t sourceCount, int32_t targetCount)
 
 int32_t ClampIndex(int32_t k, int32_t count) { return k < 0 ? 0 : (k >= count ? count - 1 : k); }
 
-// Resamples q into out (a dense float tc x tr block).
+// One source row (or two, mixed by wy) sampled along the columns, linearly.
+template <bool TwoRows>
+void ResampleRowLinear(const FloatView &q, int32_t r, int32_t r1, float wy, const ResampleAxis &ax, float *o,
+                       int32_t tc)
+{
+    const int32_t sc = q.columns;
+    for (int32_t j = 0; j < tc; ++j) {
+        const float px = ax.start + ax.step * (float)j;
+        const float fx = floorf(px);
+        const int32_t c = ClampIndex(IndexOf(fx), sc);
+        const int32_t c1 = c < sc - 1 ? c + 1 : c;
+        const float wx = px - fx;
+        const float top = q.Raw(c, r) * (1.0f - wx) + q.Raw(c1, r) * wx;
+        float raw = top;
+        if (TwoRows) {
+            const float bottom = q.Raw(c, r1) * (1.0f - wx) + q.Raw(c1, r1) * wx;
+            raw = top * (1.0f - wy) + bottom * wy;
+        }
+        o[j] = q.offset + q.scale * raw;
+    }
+}
+
+// Resamples q into out (a dense float tc x tr block). The choices are made
+// per row, not per element.
 void ResampleKernel(const FloatView &q, float *out, int32_t tc, int32_t tr, bool linear)
 {
     const int32_t sc = q.columns, sr = q.rows;
     const ResampleAxis ax = AxisOf(sc, tc), ay = AxisOf(sr, tr);
-    const bool rowsOnly = sc == 1 && tc == 1, columnsOnly = sr == 1 && tr == 1;
     for (int32_t i = 0; i < tr; ++i) {
         const float py = ay.start + ay.step * (float)i;
         const float fy = floorf(py);
@@ -216,31 +238,19 @@ void ResampleKernel(const FloatView &q, float *out, int32_t tc, int32_t tr, bool
         const int32_t r1 = r < sr - 1 ? r + 1 : r;
         const float wy = py - fy;
         float *o = out + (ptrdiff_t)i * tc;
-        for (int32_t j = 0; j < tc; ++j) {
-            const float px = ax.start + ax.step * (float)j;
-            float raw;
-            if (q.ramp) {
-                raw = q.down ? py : px;
-            } else if (!linear) {
-                raw = q.Raw(ClampIndex(IndexOf(px), sc), ClampIndex(IndexOf(py), sr));
-            } else {
-                const float fx = floorf(px);
-                const int32_t c = ClampIndex(IndexOf(fx), sc);
-                const int32_t c1 = c < sc - 1 ? c + 1 : c;
-                const float wx = px - fx;
-                if (rowsOnly) {
-                    raw = q.Raw(c, r) * (1.0f - wy) + q.Raw(c, r1) * wy;
-                } else {
-                    const float top = q.Raw(c, r) * (1.0f - wx) + q.Raw(c1, r) * wx;
-                    if (columnsOnly) {
-                        raw = top;
-                    } else {
-                        const float bottom = q.Raw(c, r1) * (1.0f - wx) + q.Raw(c1, r1) * wx;
-                        raw = top * (1.0f - wy) + bottom * wy;
-                    }
-                }
-            }
-            o[j] = q.offset + q.scale * raw;
+        if (q.ramp) {
+            for (int32_t j = 0; j < tc; ++j)
+                o[j] = q.offset + q.scale * (q.down ? py : ax.start + ax.step * (float)j);
+        } else if (!linear) {
+            const int32_t rn = ClampIndex(IndexOf(py), sr);
+            for (int32_t j = 0; j < tc; ++j)
+                o[j] = q.offset + q.scale * q.Raw(ClampIndex(IndexOf(ax.start + ax.step * (float)j), sc), rn);
+        } else if (sc == 1 && tc == 1) {
+            o[0] = q.offset + q.scale * (q.Raw(0, r) * (1.0f - wy) + q.Raw(0, r1) * wy);
+        } else if (sr == 1 && tr == 1) {
+            ResampleRowLinear<false>(q, r, r1, wy, ax, o, tc);
+        } else {
+            ResampleRowLinear<true>(q, r, r1, wy, ax, o, tc);
         }
     }
 }

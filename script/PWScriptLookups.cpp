@@ -12,11 +12,21 @@ namespace {
 
 bool IsEmpty(const PWScriptValue &v) { return v.columns < 1 || v.rows < 1; }
 
+// floorf without a library call (some C libraries make it one per element):
+// exact for every float, NaN and infinities included.
+inline float Floor(float x)
+{
+    if (!(fabsf(x) < 8388608.0f) || x == 0.0f)
+        return x;  // NaN, infinities and large values are whole already; zero keeps its sign
+    const float t = (float)(int32_t)x;
+    return t > x ? t - 1.0f : t;
+}
+
 // The index conversion of positions: floor(p) + 0.5 truncated toward zero,
 // saturating (NaN gives 0) so that any position names some element.
 inline int32_t IndexOf(float p)
 {
-    const float x = floorf(p) + 0.5f;
+    const float x = Floor(p) + 0.5f;
     if (!(x == x))
         return 0;
     if (x >= 2147483647.0f)
@@ -118,7 +128,7 @@ inline float Sample1D(const Lookup1DSetup &s, float g, int32_t row)
         return TableRaw<RampTable>(s.table, s.n - 1, row);
     if (!Linear)
         return TableRaw<RampTable>(s.table, Wrapped(IndexOf(g), s.period), row);
-    const float f = floorf(g);
+    const float f = Floor(g);
     const int32_t k = Wrapped(IndexOf(f), s.period);
     const float w = g - f;
     return (1.0f - w) * TableRaw<RampTable>(s.table, k, row) + w * TableRaw<RampTable>(s.table, k + 1, row);
@@ -154,9 +164,9 @@ void Lookup1DRun(const Lookup1DSetup &s, const FloatView &p, float L, float K, b
 float Sample2D(const FloatView &t, float x, float y, int32_t mode)
 {
     const int32_t n = t.columns, m = t.rows;
-    const float gx = (float)((n - 1) * (x - floorf(x)));
-    const float gy = (float)((m - 1) * (y - floorf(y)));
-    const float fx = floorf(gx), fy = floorf(gy);
+    const float gx = (float)((n - 1) * (x - Floor(x)));
+    const float gy = (float)((m - 1) * (y - Floor(y)));
+    const float fx = Floor(gx), fy = Floor(gy);
     // A one-column or one-row table has nothing to wrap across: index 0.
     const int32_t c = n > 1 ? Wrapped(IndexOf(fx), n - 1) : 0;
     const int32_t r = m > 1 ? Wrapped(IndexOf(fy), m - 1) : 0;
@@ -211,7 +221,7 @@ void ResampleRowLinear(const FloatView &q, int32_t r, int32_t r1, float wy, cons
     const int32_t sc = q.columns;
     for (int32_t j = 0; j < tc; ++j) {
         const float px = ax.start + ax.step * (float)j;
-        const float fx = floorf(px);
+        const float fx = Floor(px);
         const int32_t c = ClampIndex(IndexOf(fx), sc);
         const int32_t c1 = c < sc - 1 ? c + 1 : c;
         const float wx = px - fx;
@@ -233,7 +243,7 @@ void ResampleKernel(const FloatView &q, float *out, int32_t tc, int32_t tr, bool
     const ResampleAxis ax = AxisOf(sc, tc), ay = AxisOf(sr, tr);
     for (int32_t i = 0; i < tr; ++i) {
         const float py = ay.start + ay.step * (float)i;
-        const float fy = floorf(py);
+        const float fy = Floor(py);
         const int32_t r = ClampIndex(IndexOf(fy), sr);
         const int32_t r1 = r < sr - 1 ? r + 1 : r;
         const float wy = py - fy;
@@ -262,11 +272,16 @@ bool ResamplePass(const PWScriptValue &q, PWScriptValue &out, int32_t columns, i
     FloatView view;
     if (!MakeView(q, unused, &view))
         return false;
-    PWScriptValue result;
-    if (result.AllocateDense(columns, rows, 'f', false) != 0)
+    if (&out == &q) {
+        PWScriptValue result;
+        if (!ResamplePass(q, result, columns, rows, linear))
+            return false;
+        out.Assign(result);
+        return true;
+    }
+    if (out.AllocateDense(columns, rows, 'f', false) != 0)
         return false;
-    ResampleKernel(view, static_cast<float *>(result.data), columns, rows, linear);
-    out.Assign(result);
+    ResampleKernel(view, static_cast<float *>(out.data), columns, rows, linear);
     return true;
 }
 
@@ -293,14 +308,13 @@ void ResampleDense(PWScriptValue &destination, const PWScriptValue &source, int3
             }
         }
     }
-    PWScriptValue result;
-    if (!ResamplePass(q, result, a, b, mode > 0)) {
+    // q holds the source: the destination may take its own storage for the result.
+    if (!ResamplePass(q, destination, a, b, mode > 0)) {
         destination.Assign(PWScriptValue());
         return;
     }
     if (character != 'f')
-        result.ConvertFrom(PWScriptValue(result), character);
-    destination.Assign(result);
+        destination.ConvertFrom(PWScriptValue(destination), character);
 }
 
 }  // namespace
@@ -356,11 +370,12 @@ void PWScriptLookup1D(PWScriptValue &destination, const PWScriptValue &table, in
         destination.SetFilled(positions.columns, positions.rows, 'f', 0.0);
         return;
     }
-    PWScriptValue result;
-    if (result.AllocateDense(positions.columns, positions.rows, 'f', false) != 0) {
-        destination.Assign(result);
+    // The operands stay alive and unwritten while the destination, which may
+    // be one of them, gets its storage (its own block is reused when it fits).
+    const PWScriptValue keepTable(table), keepPositions(positions);
+    PWScriptValue &result = destination;
+    if (result.AllocateDense(keepPositions.columns, keepPositions.rows, 'f', false) != 0)
         return;
-    }
     float *out = static_cast<float *>(result.data);
     const int32_t columns = result.columns, rows = result.rows;
     const bool rowPerRow = t.rows == rows;
@@ -382,7 +397,6 @@ void PWScriptLookup1D(PWScriptValue &destination, const PWScriptValue &table, in
             (linear ? Lookup1DRun<false, true> : Lookup1DRun<false, false>)(s, p, L, K, rowPerRow, out, columns,
                                                                             rows, columns);
     }
-    destination.Assign(result);
 }
 
 // ---- map2D ----

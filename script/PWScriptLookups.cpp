@@ -12,14 +12,18 @@ namespace {
 
 bool IsEmpty(const PWScriptValue &v) { return v.columns < 1 || v.rows < 1; }
 
-// floorf without a library call (some C libraries make it one per element):
-// exact for every float, NaN and infinities included.
+// floorf without a library call where the C library makes it one per
+// element (Windows); exact for every float, NaN and infinities included.
 inline float Floor(float x)
 {
-    if (!(fabsf(x) < 8388608.0f) || x == 0.0f)
-        return x;  // NaN, infinities and large values are whole already; zero keeps its sign
+#ifdef _WIN32
+    if (!(fabsf(x) < 8388608.0f))
+        return x;  // NaN, infinities and large values are whole already
     const float t = (float)(int32_t)x;
-    return t > x ? t - 1.0f : t;
+    return copysignf(t > x ? t - 1.0f : t, x);  // a zero keeps the sign of x
+#else
+    return floorf(x);
+#endif
 }
 
 // The index conversion of positions: floor(p) + 0.5 truncated toward zero,

@@ -229,7 +229,15 @@ void RunBinary(PWScriptValue &destination, const PWScriptValue &first, const PWS
     PWScriptKernelPlan plan;
     if (destination.PrepareKernel(resultCharacter, a, &b, &plan) != 0)
         return;
-    if (negateSecond) {
+    if (negateSecond && family == 'i') {
+        // In wrapping 32-bit arithmetic: -INT_MIN is INT_MIN, not a saturated INT_MAX.
+        const bool scaled = (plan.second.type & kPWScriptScaled) != 0;
+        const int32_t scale = scaled ? PWScriptSaturatingInt(plan.second.scale) : 1;
+        const int32_t offset = scaled ? PWScriptSaturatingInt(plan.second.offset) : 0;
+        plan.second.type |= kPWScriptScaled;
+        plan.second.scale = (int32_t)(0u - (uint32_t)scale);
+        plan.second.offset = (int32_t)(0u - (uint32_t)offset);
+    } else if (negateSecond) {
         PWScriptValue view;
         view.type = plan.second.type;
         view.scale = plan.second.scale;

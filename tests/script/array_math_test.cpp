@@ -44,6 +44,13 @@ TEST(ScriptArrayMath, FoldingShortcutsShareStorageAndTouchNoElement)
 
 TEST(ScriptArrayMath, IntResultsAreWholeAndWrapInEveryReading)
 {
+    {
+        // Subtracting INT_MIN wraps as adding it does (the negated operand must not saturate).
+        PWScriptValue halves = Ints(2, 1, {4, 9}), difference;
+        halves.ScaleBy(0.5);  // reads 2 and 4: not foldable, so the kernel runs
+        PWScriptSubtract(difference, halves, Scalar('i', INT32_MIN));
+        EXPECT_EQ((std::vector<double>{(double)(INT32_MIN + 2), (double)(INT32_MIN + 4)}), Grid(difference));
+    }
     PWScriptValue q;
     // Inexact division by a scalar runs the kernel: truncated ints.
     PWScriptDivide(q, Ints(2, 1, {7, 9}), Scalar('i', 2));

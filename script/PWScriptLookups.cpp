@@ -217,18 +217,33 @@ ResampleAxis AxisOf(int32_t sourceCount, int32_t targetCount)
 
 int32_t ClampIndex(int32_t k, int32_t count) { return k < 0 ? 0 : (k >= count ? count - 1 : k); }
 
+// Where target index t of an axis samples the source: element k, its
+// neighbour k1 (k itself at the end) and the weight of the neighbour.
+struct AxisSample {
+    int32_t k, k1;
+    float w;
+};
+
+inline AxisSample SampleAt(const ResampleAxis &axis, int32_t t, int32_t count)
+{
+    const float p = axis.start + axis.step * (float)t;
+    const float f = Floor(p);
+    AxisSample s;
+    s.k = ClampIndex(IndexOf(f), count);
+    s.k1 = s.k < count - 1 ? s.k + 1 : s.k;
+    s.w = p - f;
+    return s;
+}
+
 // One source row (or two, mixed by wy) sampled along the columns, linearly.
 template <bool TwoRows>
 void ResampleRowLinear(const FloatView &q, int32_t r, int32_t r1, float wy, const ResampleAxis &ax, float *o,
                        int32_t tc)
 {
-    const int32_t sc = q.columns;
     for (int32_t j = 0; j < tc; ++j) {
-        const float px = ax.start + ax.step * (float)j;
-        const float fx = Floor(px);
-        const int32_t c = ClampIndex(IndexOf(fx), sc);
-        const int32_t c1 = c < sc - 1 ? c + 1 : c;
-        const float wx = px - fx;
+        const AxisSample x = SampleAt(ax, j, q.columns);
+        const int32_t c = x.k, c1 = x.k1;
+        const float wx = x.w;
         const float top = q.Raw(c, r) * (1.0f - wx) + q.Raw(c1, r) * wx;
         float raw = top;
         if (TwoRows) {
@@ -247,10 +262,9 @@ void ResampleKernel(const FloatView &q, float *out, int32_t tc, int32_t tr, bool
     const ResampleAxis ax = AxisOf(sc, tc), ay = AxisOf(sr, tr);
     for (int32_t i = 0; i < tr; ++i) {
         const float py = ay.start + ay.step * (float)i;
-        const float fy = Floor(py);
-        const int32_t r = ClampIndex(IndexOf(fy), sr);
-        const int32_t r1 = r < sr - 1 ? r + 1 : r;
-        const float wy = py - fy;
+        const AxisSample y = SampleAt(ay, i, sr);
+        const int32_t r = y.k, r1 = y.k1;
+        const float wy = y.w;
         float *o = out + (ptrdiff_t)i * tc;
         if (q.ramp) {
             for (int32_t j = 0; j < tc; ++j)

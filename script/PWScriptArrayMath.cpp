@@ -132,16 +132,20 @@ struct FloatReader {
     ptrdiff_t columnStride, rowStride;
     float scale, offset;
     bool down;
+    int32_t rampColumnStep, rampRowStep;
     explicit FloatReader(const PWScriptOperandView &v)
         : data(static_cast<const float *>(v.data)), columnStride(v.columnStride), rowStride(v.rowStride),
-          scale(SingleRamp(v) ? 0.0f : (float)v.scale), offset((float)v.offset), down(v.rows >= 2)
+          scale(SingleRamp(v) ? 0.0f : (float)v.scale), offset((float)v.offset), down(v.rows >= 2),
+          rampColumnStep(down ? 0 : 1), rampRowStep(down ? 1 : 0)
     {
     }
+    // The running index without a branch, so that the loops vectorise.
+    int32_t RampIndex(int32_t j, int32_t i) const { return j * rampColumnStep + i * rampRowStep; }
     template <int Kind>
     float Read(int32_t j, int32_t i) const
     {
         if (Kind == kRamp)
-            return offset + scale * (float)(down ? i : j);
+            return offset + scale * (float)RampIndex(j, i);
         const float x = data[j * columnStride + i * rowStride];
         return Kind == kScaledStored ? offset + scale * x : x;
     }
@@ -153,17 +157,20 @@ struct IntReader {
     ptrdiff_t columnStride, rowStride;
     uint32_t scale, offset;
     bool down;
+    int32_t rampColumnStep, rampRowStep;
     explicit IntReader(const PWScriptOperandView &v)
         : data(static_cast<const int32_t *>(v.data)), columnStride(v.columnStride), rowStride(v.rowStride),
           scale(SingleRamp(v) ? 0u : (uint32_t)PWScriptSaturatingInt(v.scale)),
-          offset((uint32_t)PWScriptSaturatingInt(v.offset)), down(v.rows >= 2)
+          offset((uint32_t)PWScriptSaturatingInt(v.offset)), down(v.rows >= 2), rampColumnStep(down ? 0 : 1),
+          rampRowStep(down ? 1 : 0)
     {
     }
+    int32_t RampIndex(int32_t j, int32_t i) const { return j * rampColumnStep + i * rampRowStep; }
     template <int Kind>
     int32_t Read(int32_t j, int32_t i) const
     {
         if (Kind == kRamp)
-            return (int32_t)(offset + scale * (uint32_t)(down ? i : j));
+            return (int32_t)(offset + scale * (uint32_t)RampIndex(j, i));
         const int32_t x = data[j * columnStride + i * rowStride];
         return Kind == kScaledStored ? (int32_t)(offset + scale * (uint32_t)x) : x;
     }
@@ -222,7 +229,15 @@ void RunBinary(PWScriptValue &destination, const PWScriptValue &first, const PWS
     PWScriptKernelPlan plan;
     if (destination.PrepareKernel(resultCharacter, a, &b, &plan) != 0)
         return;
-    if (negateSecond) {
+    if (negateSecond && family == 'i') {
+        // In wrapping 32-bit arithmetic: -INT_MIN is INT_MIN, not a saturated INT_MAX.
+        const bool scaled = (plan.second.type & kPWScriptScaled) != 0;
+        const int32_t scale = scaled ? PWScriptSaturatingInt(plan.second.scale) : 1;
+        const int32_t offset = scaled ? PWScriptSaturatingInt(plan.second.offset) : 0;
+        plan.second.type |= kPWScriptScaled;
+        plan.second.scale = (int32_t)(0u - (uint32_t)scale);
+        plan.second.offset = (int32_t)(0u - (uint32_t)offset);
+    } else if (negateSecond) {
         PWScriptValue view;
         view.type = plan.second.type;
         view.scale = plan.second.scale;

@@ -209,7 +209,8 @@ PWErrorCode PWScriptValue::AllocateDense(int32_t newColumns, int32_t newRows, in
     // Sizes in 64 bits: a product that wraps in 32 would allocate a tiny
     // block and let the fill run past it.
     const int64_t count = (int64_t)newColumns * newRows;
-    const int64_t bytes = count * PWScriptElementSize(character);
+    // The count is at most 2^62, so the byte size is taken only below the cap.
+    const int64_t bytes = count > gElementCap ? 0 : count * PWScriptElementSize(character);
     PWErrorCode err = 0;
     if (count > gElementCap || bytes > INT32_MAX - kBufferOverhead) {
         err = kPWErrTooBig;

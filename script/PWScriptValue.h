@@ -36,6 +36,7 @@ struct PWScriptBuffer {
 };
 
 struct PWScriptKernelPlan;
+class PWRandom;
 
 struct PWScriptValue {
     void *data;
@@ -118,6 +119,36 @@ struct PWScriptValue {
     void ConvertFrom(const PWScriptValue &source, int character);
     // The value as floats; a scalar keeps its float in the data field.
     float *FloatData(int32_t *columnStrideOut, int32_t *rowStrideOut);
+
+    // ---- ranges, element writes, lists and random fills ----
+    // The range from (firstColumn, firstRow) to (lastColumn, lastRow),
+    // inclusive: negative indices count from the end, indices are clamped,
+    // a reversed range walks backwards; a stored source is shared, not copied.
+    void Subrange(const PWScriptValue &source, int32_t firstColumn, int32_t firstRow, int32_t lastColumn,
+                  int32_t lastRow);
+    // Element (column, row) reads back x afterwards; false outside the value.
+    bool SetElement(int32_t column, int32_t row, double x);
+    // An initialiser list of count items of that element character: one
+    // row per item when all are single rows, else the items side by side.
+    void SetFromList(int character, int32_t count, const PWScriptValue *const *items);
+    PWErrorCode FillNoise(int32_t newColumns, int32_t newRows, double amplitude, int32_t octaves, PWRandom *random);
+    // Every element its own PWRandom::NextUpTo (bound), row by row.
+    PWErrorCode FillRandomInts(int32_t newColumns, int32_t newRows, int32_t bound, PWRandom *random);
+
+    // ---- smoothing and combinations ----
+    // The Gaussian blur of source (flags as the signal kernels' blur).
+    void Smooth(const PWScriptValue &source, float sigma, int32_t flags);
+    // a * weightA + b * weightB, both resampled to the shape; a one-element
+    // operand stays a scalar and folds into the other's transform.
+    void WeightedSum(const PWScriptValue &a, float weightA, const PWScriptValue &b, float weightB,
+                     int32_t newColumns, int32_t newRows);
+    void Mix(const PWScriptValue &a, float weightA, const PWScriptValue &b, float weightB);
+    // this * (1 - t) + other * t; nothing for t <= 0 or another element type.
+    void BlendToward(const PWScriptValue &other, float t);
+    // Writes source with its element (0, 0) at (column, row), clipped; only
+    // a float value receives anything.
+    void Paste(const PWScriptValue &source, int32_t column, int32_t row);
+    void MatrixProduct(const PWScriptValue &a, const PWScriptValue &b);
 
     // The most elements one value may hold (default 1 << 26); larger shapes
     // are refused rather than allocated.

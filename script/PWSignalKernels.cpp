@@ -404,3 +404,214 @@ void PWGaussianBlur8(float sigma, float gain, int32_t width, int32_t height, int
     SeparableBlur(kernel, length, width, height, flags, source, sourceXStep, sourceRowStep, destination,
                   destinationXStep, destinationRowStep, PWConvolve1DBytes);
 }
+
+// ---- fractal value noise ----
+
+namespace {
+
+// Two fixed permutations of 0..255; changing either changes every seed's noise.
+const uint8_t kNoiseValues[256] = {
+    36, 111, 141, 98, 147, 194, 67, 238, 245, 40, 104, 236, 158, 126, 15, 85,
+    203, 222, 140, 112, 168, 17, 148, 175, 81, 211, 92, 107, 41, 143, 97, 186,
+    227, 84, 18, 249, 116, 162, 37, 228, 153, 192, 225, 188, 50, 119, 28, 137,
+    88, 90, 121, 212, 135, 185, 232, 39, 13, 74, 173, 197, 217, 250, 12, 51,
+    253, 72, 239, 19, 103, 234, 61, 64, 159, 139, 179, 83, 187, 68, 93, 20,
+    21, 172, 38, 216, 164, 109, 14, 255, 31, 35, 161, 58, 214, 10, 9, 87,
+    4, 32, 213, 152, 23, 195, 122, 163, 220, 29, 165, 77, 202, 43, 151, 254,
+    80, 70, 207, 229, 167, 240, 46, 106, 170, 181, 65, 209, 71, 198, 47, 114,
+    62, 154, 124, 55, 53, 33, 100, 1, 226, 196, 91, 205, 134, 191, 246, 215,
+    52, 3, 223, 184, 149, 44, 157, 79, 11, 244, 208, 128, 95, 174, 136, 42,
+    27, 133, 204, 22, 96, 144, 94, 45, 193, 105, 63, 125, 8, 177, 102, 182,
+    130, 155, 73, 78, 49, 176, 132, 224, 131, 86, 248, 76, 166, 48, 25, 169,
+    146, 108, 235, 75, 120, 241, 178, 230, 89, 60, 145, 247, 115, 231, 57, 138,
+    219, 190, 110, 56, 180, 242, 2, 142, 243, 6, 5, 237, 82, 26, 156, 59,
+    252, 189, 69, 117, 183, 0, 201, 251, 160, 113, 101, 218, 233, 7, 127, 24,
+    54, 206, 99, 171, 123, 118, 199, 129, 30, 66, 16, 200, 210, 221, 150, 34,
+};
+const uint8_t kNoiseRowHash[256] = {
+    226, 149, 163, 62, 155, 180, 227, 219, 118, 164, 159, 191, 106, 152, 99, 37,
+    52, 184, 17, 137, 165, 138, 238, 228, 187, 174, 24, 234, 166, 121, 74, 216,
+    30, 68, 25, 77, 168, 235, 141, 232, 75, 66, 197, 177, 108, 230, 73, 29,
+    206, 205, 116, 170, 110, 181, 215, 162, 242, 35, 147, 1, 240, 26, 38, 207,
+    169, 255, 61, 55, 18, 185, 86, 50, 102, 193, 83, 85, 13, 233, 11, 28,
+    208, 104, 51, 33, 97, 157, 71, 57, 39, 113, 200, 246, 36, 127, 81, 241,
+    203, 100, 124, 154, 182, 112, 76, 49, 0, 89, 67, 250, 95, 20, 151, 16,
+    32, 47, 142, 145, 5, 231, 8, 251, 10, 3, 87, 31, 22, 122, 195, 218,
+    4, 214, 92, 186, 213, 139, 148, 63, 161, 202, 134, 223, 58, 70, 12, 15,
+    27, 48, 2, 88, 19, 190, 243, 179, 53, 237, 105, 156, 133, 196, 130, 78,
+    80, 123, 220, 160, 244, 204, 56, 125, 172, 143, 146, 90, 183, 117, 173, 188,
+    198, 252, 128, 72, 126, 64, 136, 171, 119, 103, 41, 194, 199, 91, 153, 253,
+    212, 245, 107, 115, 46, 210, 176, 132, 248, 201, 225, 34, 44, 84, 229, 6,
+    59, 60, 45, 144, 42, 135, 109, 98, 82, 120, 94, 7, 236, 69, 129, 114,
+    140, 96, 131, 254, 189, 209, 101, 167, 111, 40, 178, 150, 9, 239, 54, 158,
+    65, 79, 222, 175, 211, 192, 43, 217, 93, 21, 23, 14, 221, 247, 224, 249,
+};
+
+const float kNoiseDrawUnit = 1.5259022e-05f;  // 65537 / 2^32: draws of 0..65535 land in 0..1
+
+float NoiseDraw(uint32_t *state)
+{
+    *state = *state * 1103515245u + 12345u;
+    return (float)(*state >> 16) * kNoiseDrawUnit;
+}
+
+// 1 plus the halvings of n that stay above 3, at most 16.
+int32_t NoiseOctaveLimit(int32_t n)
+{
+    int32_t limit = 1;
+    for (int32_t t = n; t > 3 && limit < 16; t /= 2)
+        ++limit;
+    return limit;
+}
+
+int32_t NoiseOctaves(int32_t asked, int32_t n)
+{
+    if (asked < 2)
+        return 1;
+    const int32_t limit = NoiseOctaveLimit(n);
+    return asked < limit ? asked : limit;
+}
+
+struct NoiseOctave {
+    int32_t length;     // samples per segment
+    int32_t lastStart;  // where the segment back to the start begins
+    int32_t counter;
+    float value;
+    float slope;
+    float first;
+};
+
+const int32_t kMaxNoiseOctaves = 16;
+
+int32_t NoiseMax(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// One row of n samples: each octave below the last runs along its segments
+// (nextTarget (i) gives octave i's next target; the last segment runs back
+// to its first value and lasts to the end), the octaves summed with halving
+// weights over a fresh draw.
+template <class NextTarget>
+void NoiseRow(float *out, int32_t step, int32_t n, NoiseOctave *oct, int32_t octaves, float amplitude,
+              uint32_t *state, NextTarget nextTarget)
+{
+    for (int32_t p = 0; p < n; ++p) {
+        float w = 1.0f, sum = 0.0f;
+        for (int32_t i = 0; i + 1 < octaves; ++i) {
+            NoiseOctave &o = oct[i];
+            if (o.counter == o.length) {
+                if (p < o.lastStart) {
+                    o.counter = 0;
+                    o.slope = (nextTarget(i) - o.value) / (float)o.length;
+                } else {
+                    // The counter runs on past the length: this segment lasts to the end.
+                    o.slope = (o.first - o.value) / (float)(n - o.lastStart);
+                }
+            }
+            ++o.counter;
+            sum = (1.0f - w) * sum + w * o.value;
+            o.value += o.slope;
+            w *= 0.5f;
+        }
+        const float d = NoiseDraw(state);
+        out[(ptrdiff_t)p * step] = amplitude * (d * w + (1.0f - w) * sum);
+    }
+}
+
+}  // namespace
+
+void PWFractalNoise1D(float *out, int32_t octaves, float amplitude, uint32_t seed, bool closed, int32_t count,
+                      int32_t step)
+{
+    const int32_t n = closed ? count - 1 : count;
+    if (!out || n < 1)
+        return;
+    uint32_t state = seed;
+    octaves = NoiseOctaves(octaves, n);
+    NoiseOctave oct[kMaxNoiseOctaves];
+    for (int32_t i = 0; i < octaves; ++i) {
+        const int32_t segments = NoiseMax(n >> (octaves - 1 - i), 1);
+        oct[i].length = n / segments;
+        oct[i].lastStart = oct[i].length * (segments - 1);
+        oct[i].counter = oct[i].length;
+        // One octave is plain draws: no segment values to start from.
+        oct[i].first = oct[i].value = octaves > 1 ? NoiseDraw(&state) : 0.0f;
+        oct[i].slope = 0.0f;
+    }
+    NoiseRow(out, step, n, oct, octaves, amplitude, &state, [&](int32_t) { return NoiseDraw(&state); });
+    if (closed)
+        out[(ptrdiff_t)n * step] = out[0];
+}
+
+void PWFractalNoise2D(float *out, int32_t octaves, float amplitude, uint32_t seed, bool closed, int32_t width,
+                      int32_t height, int32_t xStep, int32_t rowStep)
+{
+    if (closed) {
+        --width;
+        --height;
+    }
+    if (!out || width < 1 || height < 1)
+        return;
+    uint32_t state = seed;
+    octaves = NoiseOctaves(octaves, NoiseMax(width, height));
+    float table[256];
+    for (int32_t k = 0; k < 256; ++k)
+        table[k] = (float)kNoiseValues[k] / 255.0f;
+    for (int32_t k = 0; k < 256; ++k) {
+        state = state * 1103515245u + 12345u;
+        const int32_t other = (int32_t)((state >> 16) & 0xFF);
+        const float t = table[k];
+        table[k] = table[other];
+        table[other] = t;
+    }
+    struct Cells {
+        int32_t columns, rows, width, height, lastColumn;
+    } cells[kMaxNoiseOctaves];
+    for (int32_t i = 0; i < octaves; ++i) {
+        Cells &c = cells[i];
+        c.columns = NoiseMax(width >> (octaves - 1 - i), 1);
+        c.rows = NoiseMax(height >> (octaves - 1 - i), 1);
+        c.width = width / c.columns;
+        c.height = height / c.rows;
+        c.lastColumn = c.width * (c.columns - 1);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        float *row = out + (ptrdiff_t)y * rowStep;
+        NoiseOctave oct[kMaxNoiseOctaves];
+        int32_t r0[kMaxNoiseOctaves], r1[kMaxNoiseOctaves], column[kMaxNoiseOctaves];
+        float fy[kMaxNoiseOctaves];
+        const auto lattice = [&](int32_t i, int32_t c, int32_t r) {
+            return table[(r + kNoiseRowHash[(kNoiseValues[i] + c) & 0xFF]) & 0xFF];
+        };
+        const auto between = [&](int32_t i, int32_t c) {
+            const float a = lattice(i, c, r0[i]);
+            return a + (lattice(i, c, r1[i]) - a) * fy[i];
+        };
+        for (int32_t i = 0; i + 1 < octaves; ++i) {
+            const Cells &c = cells[i];
+            int32_t cellHeight = c.height;
+            if (y < c.height * (c.rows - 1)) {
+                r0[i] = y / c.height;
+                r1[i] = r0[i] + 1;
+            } else {
+                r0[i] = c.rows - 1;
+                r1[i] = 0;
+                cellHeight = height - r0[i] * c.height;
+            }
+            fy[i] = (float)(y - r0[i] * c.height) / (float)cellHeight;
+            column[i] = 0;
+            oct[i].length = c.width;
+            oct[i].lastStart = c.lastColumn;
+            oct[i].counter = c.width;
+            oct[i].first = oct[i].value = between(i, 0);
+            oct[i].slope = 0.0f;
+        }
+        NoiseRow(row, xStep, width, oct, octaves, amplitude, &state,
+                 [&](int32_t i) { return between(i, ++column[i]); });
+        if (closed)
+            row[(ptrdiff_t)width * xStep] = row[0];
+    }
+    if (closed) {
+        float *last = out + (ptrdiff_t)height * rowStep;
+        for (int32_t x = 0; x <= width; ++x)
+            last[(ptrdiff_t)x * xStep] = out[(ptrdiff_t)x * xStep];
+    }
+}

@@ -44,3 +44,17 @@ void PWConvolve1DBytes(int32_t count, const int32_t *kernel, int32_t kernelLengt
 void PWGaussianBlur8(float sigma, float gain, int32_t width, int32_t height, int32_t flags, const uint8_t *source,
                      int32_t sourceXStep, int32_t sourceRowStep, uint8_t *destination, int32_t destinationXStep,
                      int32_t destinationRowStep);
+
+// ---- fractal value noise ----
+// Octaves of linear segments between random targets, each half as long as
+// the next, summed with halving weights over a fresh draw per sample; the
+// draws come from the linear congruential recurrence started at seed, so a
+// seed always gives the same noise. Closed noise repeats its first sample at
+// the end (a count below 2 writes nothing).
+void PWFractalNoise1D(float *out, int32_t octaves, float amplitude, uint32_t seed, bool closed, int32_t count,
+                      int32_t step);
+// As the 1-D noise along every row, the segment targets taken from a
+// lattice shared by the rows, so that neighbouring rows agree; closed noise
+// also repeats the first row as the last.
+void PWFractalNoise2D(float *out, int32_t octaves, float amplitude, uint32_t seed, bool closed, int32_t width,
+                      int32_t height, int32_t xStep, int32_t rowStep);

@@ -2,12 +2,18 @@
 // types (strings and empties too), the destination new or an operand: the
 // result has the broadcast shape, every element reads, and the int
 // operations agree element by element with their formulas on the
-// operands' elements.
+// operands' elements. A second mode runs the other built-ins and value
+// operations (ranges, lookups, resampling, lists, element writes, paste,
+// products) on such operands: every result reads in bounds, and ranges read
+// the source's elements.
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
 
+#include "framework/core/PWRandom.h"
 #include "script/PWScriptArrayMath.h"
+#include "script/PWScriptBuiltins.h"
+#include "script/PWScriptEvaluators.h"
 #include "script/PWScriptValue.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -53,6 +59,94 @@ void MakeValue(FuzzInput &in, PWScriptValue *v)
 
 int32_t Shift(int32_t a, int32_t b, bool left) { return left ? (int32_t)((uint32_t)a << (b & 31)) : a >> (b & 31); }
 
+// The corners and the first elements: a ramp (vector (n, x)) may be far
+// longer than any stored value.
+void ReadAll(const PWScriptValue &v)
+{
+    for (int r = 0; r < v.rows && r < 64; ++r)
+        for (int c = 0; c < v.columns && c < 64; ++c)
+            (void)v.GetElement(c, r);
+    (void)v.GetElement(v.columns - 1, v.rows - 1);
+}
+
+int32_t Place(int32_t index, int32_t count)
+{
+    const int64_t k = index < 0 ? (int64_t)index + count : index;
+    return (int32_t)(k < 0 ? 0 : (k >= count ? count - 1 : k));
+}
+
+// The built-ins that are not element-wise, by argument count, and the value
+// operations beside them.
+void RunBuiltin(FuzzInput &in, PWScriptValue &a, PWScriptValue &b)
+{
+    static const int32_t kOpcodes[] = {
+        kPWScriptOpRows, kPWScriptOpCols, kPWScriptOpTranspose, kPWScriptOpNegate, kPWScriptOpAtoi,
+        kPWScriptOpAtof, kPWScriptOpStrlen, kPWScriptOpSrand, kPWScriptOpRnd, kPWScriptOpRow, kPWScriptOpCol,
+        kPWScriptOpStrcmp, kPWScriptOpVector, kPWScriptOpSmooth, kPWScriptOpVectorLR, kPWScriptOpMap1D,
+        kPWScriptOpNoise, kPWScriptOpMap2D, kPWScriptOpResample, kPWScriptOpSubrange,
+    };
+    PWScriptValue::SetElementCap(1 << 14);
+    PWScriptEnsureTables();
+    PWRandom random;
+    random.SetState(in.Byte());
+    PWScriptValue c, d, fresh;
+    MakeValue(in, &c);
+    c.SetScalar('i', (int8_t)in.Byte());
+    d.SetScalar(in.Byte() & 1 ? 'f' : 'i', (int8_t)in.Byte() / 4.0);
+    const uint8_t which = in.Byte(), target = in.Byte() % 3;
+    const PWScriptValue a0(a), b0(b);
+    PWScriptValue &out = target == 0 ? fresh : target == 1 ? a : b;
+    const int32_t count = (int32_t)(sizeof kOpcodes / sizeof kOpcodes[0]);
+    if (which < 2 * count) {
+        const int32_t opcode = kOpcodes[which % count];
+        const bool handled = PWScriptEvaluateUnary(opcode, out, a, &random) ||
+                             PWScriptEvaluateBinary(opcode, out, a, b) ||
+                             PWScriptEvaluateTernary(opcode, out, a, b, c, &random) ||
+                             PWScriptEvaluateQuaternary(opcode, out, a, b, c, d) ||
+                             PWScriptEvaluateQuinary(opcode, out, a, c, d, c, d);
+        FUZZ_CHECK(handled);
+        ReadAll(out);
+        if (opcode == kPWScriptOpSubrange && a0.columns > 0 && a0.rows > 0 && a0.ElementType() != 's') {
+            // A range of one element is the source's element it names.
+            const double want = a0.GetElement(Place(c.IntValue(), a0.columns), Place(d.IntValue(), a0.rows));
+            const double got = out.GetElement(0, 0);
+            FUZZ_CHECK(out.columns == 1 && out.rows == 1);
+            FUZZ_CHECK(want == got || (want != want && got != got));
+        }
+        return;
+    }
+    switch (which % 6) {
+    case 0: {
+        const int32_t column = (int8_t)in.Byte() % 8, row = (int8_t)in.Byte() % 6;
+        const bool inside = column >= 0 && row >= 0 && column < a0.columns && row < a0.rows;
+        const bool stored = a.SetElement(column, row, 2.5);
+        FUZZ_CHECK(!stored || inside);
+        if (stored && a0.ElementType() == 'f')
+            FUZZ_CHECK(a.GetElement(column, row) == 2.5);
+        break;
+    }
+    case 1: {
+        const PWScriptValue *items[] = {&a0, &b0, &c, &a0};
+        out.SetFromList("fis"[in.Byte() % 3], in.Byte() % 5, items);
+        break;
+    }
+    case 2:
+        a.Paste(b0, (int8_t)in.Byte() % 8, (int8_t)in.Byte() % 8);
+        break;
+    case 3:
+        out.MatrixProduct(a0, b0);
+        break;
+    case 4:
+        out.Mix(a0, 0.5f, b0, 2.0f);
+        break;
+    default:
+        out.BlendToward(b0, (float)(in.Byte() / 128.0));
+        break;
+    }
+    ReadAll(out);
+    ReadAll(a);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -69,10 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         PWScriptInvSqrt, PWScriptToFloat, PWScriptToInt, PWScriptNot, PWScriptBitNot,
     };
     FuzzInput in(data, size);
-    const uint8_t op = in.Byte(), alias = in.Byte() % 3;
+    const uint8_t op = in.Byte(), mode = in.Byte(), alias = mode % 3;
     PWScriptValue a, b, fresh;
     MakeValue(in, &a);
     MakeValue(in, &b);
+    if (mode >= 0xC0) {
+        RunBuiltin(in, a, b);
+        return 0;
+    }
     const PWScriptValue a0(a), b0(b);
     PWScriptValue &d = alias == 0 ? fresh : alias == 1 ? a : b;
     const bool binary = (op & 0x80) == 0;

@@ -13,51 +13,9 @@
 
 #include "script/PWScriptArrayMath.h"
 #include "script/PWScriptValue.h"
+#include "tests/script/value_helpers.h"
 
-namespace {
-
-std::vector<double> Grid(const PWScriptValue &v)
-{
-    std::vector<double> out;
-    for (int r = 0; r < v.rows; ++r)
-        for (int c = 0; c < v.columns; ++c)
-            out.push_back(v.GetElement(c, r));
-    return out;
-}
-
-PWScriptValue Floats(int columns, int rows, const std::vector<float> &values)
-{
-    PWScriptValue v;
-    EXPECT_EQ(0, v.SetFloats(columns, rows, values.data()));
-    return v;
-}
-
-PWScriptValue Ints(int columns, int rows, const std::vector<int32_t> &values)
-{
-    PWScriptValue v;
-    EXPECT_EQ(0, v.SetInts(columns, rows, values.data()));
-    return v;
-}
-
-PWScriptValue Scalar(int character, double x)
-{
-    PWScriptValue v;
-    v.SetScalar(character, x);
-    return v;
-}
-
-PWScriptValue Ramp(int count, int character, double scale, double offset, bool column = false)
-{
-    PWScriptValue v;
-    v.SetRamp(count, character, scale, offset);
-    if (column)
-        v.Transpose();
-    return v;
-}
-
-bool IsStoredPlain(const PWScriptValue &v) { return v.StorageKind() == kPWScriptStored && !v.IsScaled(); }
-
-}  // namespace
+using namespace scripttest;
 
 TEST(ScriptArrayMath, FoldingShortcutsShareStorageAndTouchNoElement)
 {
@@ -86,6 +44,13 @@ TEST(ScriptArrayMath, FoldingShortcutsShareStorageAndTouchNoElement)
 
 TEST(ScriptArrayMath, IntResultsAreWholeAndWrapInEveryReading)
 {
+    {
+        // Subtracting INT_MIN wraps as adding it does (the negated operand must not saturate).
+        PWScriptValue halves = Ints(2, 1, {4, 9}), difference;
+        halves.ScaleBy(0.5);  // reads 2 and 4: not foldable, so the kernel runs
+        PWScriptSubtract(difference, halves, Scalar('i', INT32_MIN));
+        EXPECT_EQ((std::vector<double>{(double)(INT32_MIN + 2), (double)(INT32_MIN + 4)}), Grid(difference));
+    }
     PWScriptValue q;
     // Inexact division by a scalar runs the kernel: truncated ints.
     PWScriptDivide(q, Ints(2, 1, {7, 9}), Scalar('i', 2));

@@ -2,7 +2,6 @@
 """The 8-bit convolution and Gaussian blur against a model written from their
 rules (integer kernels scaled by 256, float32 weights as the blur makes them),
 exact on random sizes, steps, sigmas, gains, flags and overlapping buffers."""
-import math
 import os
 import random
 import sys
@@ -10,6 +9,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwgauss
 import pwtest
 
 f32 = np.float32
@@ -62,22 +62,7 @@ def convolve(kernel, flags, x):
 
 
 def byte_kernel(sigma, gain, width, height):
-    sigma, gain = f32(sigma), f32(gain)
-    raw = float(sigma) * 7.6
-    larger = max(width, height)
-    m = 1
-    if raw >= 2.0:
-        m = 4 * larger if raw > 4 * larger else int(raw)
-    if m % 2 == 0:
-        m += 1
-    h = m // 2
-    k = [f32(0)] * m
-    side = f32(0)
-    for i in range(1, h + 1):
-        wv = float(gain) / (float(sigma) * 2.5066283) * math.exp(-float(i * i) / (2.0 * float(sigma) * float(sigma)))
-        k[h + i] = k[h - i] = f32(wv)
-        side = f32(side + f32(wv))
-    k[h] = f32(gain - f32(f32(2.0) * side))
+    k = pwgauss.gauss_weights(sigma, gain, width, height)
     return [max(-(1 << 23), min(1 << 23, int(f32(v * f32(256))))) for v in k]
 
 

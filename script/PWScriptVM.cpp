@@ -200,10 +200,23 @@ bool PWScriptVM::NameOperand(int32_t kind, PWString *name)
     return true;
 }
 
-void PWScriptVM::CheckResult(const PWScriptValue &value)
+void PWScriptVM::CheckResult(int32_t opcode, const PWScriptValue &value, PWScriptValue *const *args, int32_t count)
 {
-    if ((int64_t)value.columns * (int64_t)value.rows > PWScriptValue::ElementCap())
+    const int64_t cap = PWScriptValue::ElementCap();
+    if ((int64_t)value.columns * (int64_t)value.rows > cap) {
         fStatus = kPWVMOutOfMemory;
+        return;
+    }
+    // An element-wise result is empty only when its storage was refused:
+    // above the element cap, or no memory.
+    if (value.columns > 0 && value.rows > 0)
+        return;
+    if (!(PWScriptSignatureTable::Instance()->Flags(opcode) & kPWOpElementwise))
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        if (args[i]->columns <= 0 || args[i]->rows <= 0)
+            return;
+    fStatus = kPWVMOutOfMemory;
 }
 
 // ---- handlers ----
@@ -234,7 +247,7 @@ void PWScriptVM::Unary(uint32_t word)
     if (!PWScriptEvaluateUnary((int32_t)(word >> 24), *d, *a, &fRandom))
         fStatus = kPWVMStopped;
     else
-        CheckResult(*d);
+        CheckResult((int32_t)(word >> 24), *d, &a, 1);
 }
 
 void PWScriptVM::Binary(uint32_t word)
@@ -244,10 +257,11 @@ void PWScriptVM::Binary(uint32_t word)
     PWScriptValue *b = a ? Operand(SecondKind(word), 1) : nullptr;
     if (!b)
         return;
+    PWScriptValue *const args[2] = {a, b};
     if (!PWScriptEvaluateBinary((int32_t)(word >> 24), *d, *a, *b))
         fStatus = kPWVMStopped;
     else
-        CheckResult(*d);
+        CheckResult((int32_t)(word >> 24), *d, args, 2);
 }
 
 // The operands of an instruction with a second kind word: destination, then
@@ -280,7 +294,7 @@ void PWScriptVM::Ternary(uint32_t word)
     if (!PWScriptEvaluateTernary((int32_t)(word >> 24), *o.d, *o.args[0], *o.args[1], *o.args[2], &fRandom))
         fStatus = kPWVMStopped;
     else
-        CheckResult(*o.d);
+        CheckResult((int32_t)(word >> 24), *o.d, o.args, 3);
 }
 
 void PWScriptVM::Quaternary(uint32_t word)
@@ -289,7 +303,7 @@ void PWScriptVM::Quaternary(uint32_t word)
     if (!PWScriptEvaluateQuaternary((int32_t)(word >> 24), *o.d, *o.args[0], *o.args[1], *o.args[2], *o.args[3]))
         fStatus = kPWVMStopped;
     else
-        CheckResult(*o.d);
+        CheckResult((int32_t)(word >> 24), *o.d, o.args, 4);
 }
 
 void PWScriptVM::Quinary(uint32_t word)
@@ -299,7 +313,7 @@ void PWScriptVM::Quinary(uint32_t word)
                                  *o.args[4]))
         fStatus = kPWVMStopped;
     else
-        CheckResult(*o.d);
+        CheckResult((int32_t)(word >> 24), *o.d, o.args, 5);
 }
 
 #undef PW_VM_FETCH_WIDE
@@ -345,16 +359,18 @@ void PWScriptVM::Getenv(uint32_t word)
         variable = fVariables.Find(name);
     else if (fStatus != kPWVMBadName)
         return;
-    if (opcode == kPWScriptOpGetenvInt) {
-        if (variable)
+    if (opcode == kPWScriptOpGetenvInt || opcode == kPWScriptOpGetenvFloat) {
+        if (!variable) {
+            d->SetScalar(opcode == kPWScriptOpGetenvInt ? 'i' : 'f', 0.0);
+            return;
+        }
+        if (opcode == kPWScriptOpGetenvInt)
             PWScriptToInt(*d, *variable);
         else
-            d->SetIntScalar(0);
-    } else if (opcode == kPWScriptOpGetenvFloat) {
-        if (variable)
             PWScriptToFloat(*d, *variable);
-        else
-            d->SetFloatScalar(0.0);
+        // The conversion is refused only above the element cap or without memory.
+        if ((d->columns <= 0 || d->rows <= 0) && variable->columns > 0 && variable->rows > 0)
+            fStatus = kPWVMOutOfMemory;
     } else if (!variable) {
         d->SetString("", 0);
     } else if (variable->ElementType() == 'i') {

@@ -103,7 +103,7 @@ private:
     PWScriptValue *Operand(int32_t kind, int32_t position);
     PWScriptStackCell *CellOperand(int32_t kind);
     bool NameOperand(int32_t kind, PWString *name);
-    void CheckResult(const PWScriptValue &value);
+    void CheckResult(int32_t opcode, const PWScriptValue &value, PWScriptValue *const *args, int32_t count);
 
     void Nullary(uint32_t word);
     void Unary(uint32_t word);

@@ -5,6 +5,7 @@
 #include "framework/core/PWRandom.h"
 #include "script/PWScriptArrayMath.h"
 #include "script/PWScriptBuiltins.h"
+#include "script/PWScriptEvaluators.h"
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptTokenizer.h"
 #include "script/PWScriptVariableTable.h"
@@ -22,17 +23,6 @@ uint32_t OpcodeFlags(int32_t opcode)
 {
     const PWScriptSignatureTable *table = PWScriptSignatureTable::Instance();
     return table ? table->Flags(opcode) : 0;
-}
-
-void AddAt(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens, int32_t index,
-           const char *first = nullptr)
-{
-    if (!messages)
-        return;
-    if (index < 0 || index >= tokens.Count())
-        messages->Add(code, -1, 0, first);
-    else
-        messages->Add(code, tokens.Position(index), tokens.SourceLength(index), first);
 }
 
 // The operator a token stands for where a binary operator may stand.
@@ -123,96 +113,51 @@ void NameOf(const PWScriptValue &value, PWString *text) { value.GetElementText(0
 bool PWScriptEvaluateOpcode(int32_t opcode, PWScriptValue &destination, const PWScriptValue *const *arguments,
                             int32_t count, PWRandom *random)
 {
-    struct Tables {
-        PWScriptUnaryEvaluator unary[256];
-        PWScriptBinaryEvaluator binary[256];
-        Tables()
-        {
-            memset(this, 0, sizeof(*this));
-            static const struct {
-                int32_t opcode;
-                PWScriptUnaryEvaluator evaluator;
-            } kUnary[] = {
-                {kPWScriptOpAbs, PWScriptAbs},         {kPWScriptOpPos, PWScriptPos},
-                {kPWScriptOpSign, PWScriptSign},       {kPWScriptOpSin, PWScriptSin},
-                {kPWScriptOpCos, PWScriptCos},         {kPWScriptOpTan, PWScriptTan},
-                {kPWScriptOpAsin, PWScriptAsin},       {kPWScriptOpAcos, PWScriptAcos},
-                {kPWScriptOpAtan, PWScriptAtan},       {kPWScriptOpSqrt, PWScriptSqrt},
-                {kPWScriptOpSqr, PWScriptSqr},         {kPWScriptOpLog, PWScriptLog},
-                {kPWScriptOpLog10, PWScriptLog10},     {kPWScriptOpExp, PWScriptExp},
-                {kPWScriptOpTrwv, PWScriptTriangleWave}, {kPWScriptOpSqwv, PWScriptSquareWave},
-                {kPWScriptOpWrap, PWScriptWrap},       {kPWScriptOpFloor, PWScriptFloor},
-                {kPWScriptOpCeil, PWScriptCeil},       {kPWScriptOpRound, PWScriptRound},
-                {kPWScriptOpClamp, PWScriptClamp},     {kPWScriptOpFlip, PWScriptFlip},
-                {kPWScriptOpWyvill, PWScriptWyvill},   {kPWScriptOpInvSqrt, PWScriptInvSqrt},
-                {kPWScriptOpNot, PWScriptNot},         {kPWScriptOpBitNot, PWScriptBitNot},
-            };
-            static const struct {
-                int32_t opcode;
-                PWScriptBinaryEvaluator evaluator;
-            } kBinary[] = {
-                {kPWScriptOpAdd, PWScriptAdd},           {kPWScriptOpMultiply, PWScriptMultiply},
-                {kPWScriptOpMin, PWScriptMin},           {kPWScriptOpMax, PWScriptMax},
-                {kPWScriptOpDim, PWScriptDim},           {kPWScriptOpSubtract, PWScriptSubtract},
-                {kPWScriptOpDivide, PWScriptDivide},     {kPWScriptOpRemainder, PWScriptModulo},
-                {kPWScriptOpNotEqual, PWScriptNotEqual}, {kPWScriptOpEqual, PWScriptEqual},
-                {kPWScriptOpLess, PWScriptLess},         {kPWScriptOpLessEqual, PWScriptLessEqual},
-                {kPWScriptOpBitAnd, PWScriptBitAnd},     {kPWScriptOpBitOr, PWScriptBitOr},
-                {kPWScriptOpXor, PWScriptXor},           {kPWScriptOpAnd, PWScriptLogicalAnd},
-                {kPWScriptOpOr, PWScriptLogicalOr},      {kPWScriptOpShiftLeft, PWScriptShiftLeft},
-                {kPWScriptOpShiftRight, PWScriptShiftRight}, {kPWScriptOpAtan2, PWScriptAtan2},
-                {kPWScriptOpPow, PWScriptPow},           {kPWScriptOpHypot, PWScriptHypot},
-                {kPWScriptOpHypot2, PWScriptHypot2},     {kPWScriptOpLeg, PWScriptLeg},
-            };
-            for (const auto &row : kUnary)
-                unary[row.opcode] = row.evaluator;
-            for (const auto &row : kBinary)
-                binary[row.opcode] = row.evaluator;
-        }
-    };
-    static const Tables kTables;
-    const PWScriptUnaryEvaluator *kUnary = kTables.unary;
-    const PWScriptBinaryEvaluator *kBinary = kTables.binary;
-    if (opcode < 0 || opcode > 255)
-        return false;
-    if (count == 1) {
-        const PWScriptValue &a = *arguments[0];
-        switch (opcode) {
-        case kPWScriptOpToFloat:
-        case kPWScriptOpToInt: {
-            const int character = opcode == kPWScriptOpToFloat ? 'f' : 'i';
-            if (a.ElementType() == character)
-                destination.Assign(a);
-            else if (character == 'f')
-                PWScriptToFloat(destination, a);
-            else
-                PWScriptToInt(destination, a);
+    const PWScriptValue *const *a = arguments;
+    switch (count) {
+    case 0:
+        return PWScriptEvaluateNullary(opcode, destination);
+    case 1:
+        // A cast to the type the value has is a copy; it keeps the value's
+        // precision and any pending transform.
+        if ((opcode == kPWScriptOpToFloat && a[0]->ElementType() == 'f') ||
+            (opcode == kPWScriptOpToInt && a[0]->ElementType() == 'i')) {
+            destination.Assign(*a[0]);
             return true;
         }
-        case kPWScriptOpNegate: {
-            const double scale = a.IsScaled() ? a.scale : 1.0, offset = a.IsScaled() ? a.offset : 0.0;
-            destination.Assign(a);
-            if (a.columns > 0 && a.rows > 0)
+        if (PWScriptEvaluateUnary(opcode, destination, *a[0], random))
+            return true;
+        if (opcode == kPWScriptOpNegate) {
+            const PWScriptValue &v = *a[0];
+            const double scale = v.IsScaled() ? v.scale : 1.0, offset = v.IsScaled() ? v.offset : 0.0;
+            destination.Assign(v);
+            if (v.columns > 0 && v.rows > 0)
                 destination.SetScale(-scale, -offset);
             return true;
         }
-        case kPWScriptOpRnd:
-            if (!random)
-                return false;
-            PWScriptRandomScale(destination, a, random);
-            return true;
-        default:
-            if (!kUnary[opcode])
-                return false;
-            kUnary[opcode](destination, a);
-            return true;
-        }
+        return false;
+    case 2:
+        return PWScriptEvaluateBinary(opcode, destination, *a[0], *a[1]);
+    case 3:
+        return PWScriptEvaluateTernary(opcode, destination, *a[0], *a[1], *a[2], random);
+    case 4:
+        return PWScriptEvaluateQuaternary(opcode, destination, *a[0], *a[1], *a[2], *a[3]);
+    case 5:
+        return PWScriptEvaluateQuinary(opcode, destination, *a[0], *a[1], *a[2], *a[3], *a[4]);
+    default:
+        return false;
     }
-    if (count == 2 && kBinary[opcode]) {
-        kBinary[opcode](destination, *arguments[0], *arguments[1]);
-        return true;
-    }
-    return false;
+}
+
+void PWScriptMessageAt(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens, int32_t index,
+                       const char *first)
+{
+    if (!messages)
+        return;
+    if (index < 0 || index >= tokens.Count())
+        messages->Add(code, -1, 0, first);
+    else
+        messages->Add(code, tokens.Position(index), tokens.SourceLength(index), first);
 }
 
 // ---- node upkeep ----
@@ -307,7 +252,7 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
 {
     tokenIndex = first;
     if (depth > kPWScriptMaxNesting) {
-        AddAt(messages, 18, tokens, first);
+        PWScriptMessageAt(messages, 18, tokens, first);
         return false;
     }
     // Find the operator that becomes the root: the lowest precedence, the
@@ -328,7 +273,7 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
         } else if (IsOpening(k)) {
             const int32_t closing = tokens.MatchingBracket(i, last);
             if (closing < 0) {
-                AddAt(messages, 25, tokens, i);
+                PWScriptMessageAt(messages, 25, tokens, i);
                 return false;
             }
             i = closing;
@@ -370,14 +315,14 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
     int32_t rangeCount = 0;
     if (chosenUnary) {
         if (chosen != first || chosenEnd >= last) {
-            AddAt(messages, 39, tokens, chosen);
+            PWScriptMessageAt(messages, 39, tokens, chosen);
             return false;
         }
         ranges[rangeCount][0] = chosenEnd + 1;
         ranges[rangeCount++][1] = last;
     } else {
         if (chosen == first || chosen == last) {
-            AddAt(messages, 40, tokens, chosen);
+            PWScriptMessageAt(messages, 40, tokens, chosen);
             return false;
         }
         const int32_t left[2] = {first, chosen - 1}, right[2] = {chosen + 1, last};
@@ -396,7 +341,7 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
         if (!child->ParseAt(tokens, ranges[r][0], ranges[r][1], messages, scope, depth + 1))
             return false;
         if (r == 0 && kind == kPWNodeAssign && !(child->kind == kPWNodeOperand && child->HasName()))
-            AddAt(messages, 49, tokens, chosen);
+            PWScriptMessageAt(messages, 49, tokens, chosen);
     }
     if (!BindCall(tokens, chosenOpcode, nullptr, messages, scope))
         return false;
@@ -437,7 +382,7 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
     type = 'v';
     if (first > last) {
         if (last < first - 1) {
-            AddAt(messages, 2, tokens, first);
+            PWScriptMessageAt(messages, 2, tokens, first);
             return false;
         }
         MakeEmptyOperand();
@@ -451,7 +396,7 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
             PWScriptDeclaration *declaration = nullptr;
             const int32_t code = text && scope ? scope->Lookup(*text, &declaration) : 27;
             if (code != 0 || !declaration) {
-                AddAt(messages, code ? code : 2, tokens, first, text ? text->Text() : nullptr);
+                PWScriptMessageAt(messages, code ? code : 2, tokens, first, text ? text->Text() : nullptr);
                 return false;
             }
             name = *text;
@@ -477,7 +422,7 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
             value.SetIntScalar(k == kPWTokenTrue ? 1 : 0);
             break;
         default:
-            AddAt(messages, 18, tokens, first);
+            PWScriptMessageAt(messages, 18, tokens, first);
             return false;
         }
         type = value.ElementType();
@@ -485,15 +430,15 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
     }
     if (k == kPWTokenOpenBrace || tokens.Kind(last) == kPWTokenCloseBrace) {
         if (k != kPWTokenOpenBrace) {
-            AddAt(messages, 17, tokens, first, "'{'");
+            PWScriptMessageAt(messages, 17, tokens, first, "'{'");
             return false;
         }
         if (tokens.Kind(last) != kPWTokenCloseBrace || tokens.MatchingBracket(first, last) != last) {
-            AddAt(messages, 17, tokens, last, "'}'");
+            PWScriptMessageAt(messages, 17, tokens, last, "'}'");
             return false;
         }
         if (first + 1 > last - 1) {
-            AddAt(messages, 15, tokens, first);
+            PWScriptMessageAt(messages, 15, tokens, first);
             return false;
         }
         kind = kPWNodeList;
@@ -512,11 +457,11 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
     if (k == kPWTokenIdentifier && tokens.Kind(first + 1) == kPWTokenOpenParen) {
         const int32_t closing = tokens.MatchingBracket(first + 1, last);
         if (closing < 0) {
-            AddAt(messages, 25, tokens, first + 1);
+            PWScriptMessageAt(messages, 25, tokens, first + 1);
             return false;
         }
         if (closing != last) {
-            AddAt(messages, 16, tokens, closing + 1);
+            PWScriptMessageAt(messages, 16, tokens, closing + 1);
             return false;
         }
         if (first + 2 <= closing - 1 && !ParseList(tokens, first + 2, closing - 1, messages, scope, depth))
@@ -530,7 +475,7 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
             flags |= kPWNodeVolatile;
         return true;
     }
-    AddAt(messages, 18, tokens, first);
+    PWScriptMessageAt(messages, 18, tokens, first);
     return false;
 }
 
@@ -594,18 +539,20 @@ bool PWScriptNode::BindCall(const PWScriptTokenList &tokens, int32_t opcode, con
         PWString printed;
         const char *shown = callName ? callName->Text() : PWScriptBuiltins::LookupName(op);
         first.Print(shown ? shown : "", &printed, true);
-        AddAt(messages, code ? code : 2, tokens, tokenIndex, printed.Text());
+        PWScriptMessageAt(messages, code ? code : 2, tokens, tokenIndex, printed.Text());
         return false;
     }
     kind = working;
     type = match->ReturnType();
     prototype = working == kPWNodeCall ? match : nullptr;
+    if (working == kPWNodeCall)
+        name = *callName;  // the callee, for the call's relocation
     bool ok = true;
     for (int32_t i = 0; i < childCount; ++i) {
         int parameter = 0;
         bool byReference = false;
         if (!match->GetParameter(i + 1, &parameter, &byReference)) {
-            AddAt(messages, 2, tokens, children[i]->tokenIndex);
+            PWScriptMessageAt(messages, 2, tokens, children[i]->tokenIndex);
             return false;
         }
         if (!PWScriptConvert(&children[i], parameter, tokens, children[i]->tokenIndex, messages))
@@ -628,7 +575,7 @@ bool PWScriptConvert(PWScriptNode **node, int character, const PWScriptTokenList
         opcode = kPWScriptOpToFloat;
         code = 63;
     }
-    AddAt(messages, code, tokens, tokenIndex);
+    PWScriptMessageAt(messages, code, tokens, tokenIndex);
     if (!opcode)
         return false;
     // The node keeps its address (it may be embedded): its contents move
@@ -781,7 +728,7 @@ int32_t PWScriptNode::FoldAt(PWScriptMessageList *messages, const PWScriptTokenL
     PWScriptValue result;
     if (!PWScriptEvaluateOpcode(kind, result, arguments, childCount, nullptr)) {
         if (kind != kPWNodeList && messages && tokens)
-            AddAt(messages, 3, *tokens, tokenIndex);
+            PWScriptMessageAt(messages, 3, *tokens, tokenIndex);
         return folds;
     }
     DeleteChildren();

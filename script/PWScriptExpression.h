@@ -13,7 +13,9 @@
 #include "script/PWScriptValue.h"
 
 class PWRandom;
+class PWScriptCodeGen;
 class PWScriptMessageList;
+struct PWScriptOperand;
 class PWScriptPrototype;
 class PWScriptTokenList;
 class PWScriptVariableTable;
@@ -54,6 +56,10 @@ public:
     int32_t Optimise(PWScriptScope *scope, PWScriptMessageList *messages = nullptr,
                      const PWScriptTokenList *tokens = nullptr);
     int32_t Fold(PWScriptMessageList *messages = nullptr, const PWScriptTokenList *tokens = nullptr);
+    // Virtual-machine code for the (optimised) tree into destination, or
+    // for its effect alone when destination is null; false after an error.
+    bool Generate(PWScriptOperand *destination, PWScriptScope *scope, const PWScriptTokenList &tokens,
+                  PWScriptMessageList *messages, PWScriptCodeGen *gen);
     // Cached evaluation; the result is assigned to output when given.
     void Evaluate(PWScriptVariableTable *variables, PWRandom *random, PWScriptValue *output);
 
@@ -103,6 +109,10 @@ private:
 
     PWScriptNode *fInline[4];
 };
+
+// Adds a message at a token (position -1 outside the list).
+void PWScriptMessageAt(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens, int32_t index,
+                       const char *first = nullptr);
 
 // Makes the node deliver the type, inserting a conversion node above it
 // (warnings 62 and 63); false after message 41.

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kQueryNoAlgebra = 0x6E414F52;  // 'nAOR'
-
 // ---- the code generator's slots ----
 
 int TypeOfKeyword(int32_t kind)

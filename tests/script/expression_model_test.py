@@ -211,7 +211,7 @@ def parse(toks, lo, hi, kinds):
             continue
         elif t == "-" and after:
             prec, op, unary = 9, 131, True
-        elif t in ("!", "~"):
+        elif t in ("!", "~") and kinds[i] == "op":
             prec, op, unary = 9, 69 if t == "!" else 70, True
         elif t in BINARY and kinds[i] == "op":
             prec, op, swapped = BINARY[t]
@@ -422,13 +422,23 @@ def evaluate(n, env):
     return compute(n.kind, [evaluate(k, env) for k in n.children])
 
 
-def model(result_type, tokens, kinds, env1, env2):
+def single_constants(n):
+    """A program's code holds float constants in single precision."""
+    if n.constant() and n.type == "f":
+        n.value = (0.0, f32(read(("f", n.value))))
+    for k in n.children:
+        single_constants(k)
+
+
+def model(result_type, tokens, kinds, env1, env2, program=False):
     try:
         root = parse(tokens, 0, len(tokens) - 1, kinds)
         root = convert(root, result_type)
     except Error as e:
         return "err %d" % e.code
     optimise(root)
+    if program:
+        single_constants(root)
     shown = []
     for env in (env1, env2):
         v = evaluate(root, env)
@@ -466,7 +476,8 @@ def gen(rng, depth, mode, toks, kinds):
             emit(rng.choice(OPS), "op")
         r = rng.random()
         if r < 0.15:
-            emit(rng.choice(["-", "!", "~"]), "op")
+            t = rng.choice(["-", "!", "~"])
+            emit(t, "unary" if t == "-" else "op")
         elif r < 0.25:
             emit("(", "("), emit(rng.choice(["int", "float"]), "type"), emit(")", ")")
         r = rng.random()
@@ -494,6 +505,17 @@ def gen(rng, depth, mode, toks, kinds):
             emit(rng.choice(FLOATS), "float")
 
 
+def program_text(toks, kinds, mode):
+    """The expression as a program writes it: there plain numbers are ints,
+    so the float mode's plain numbers get a decimal point."""
+    out = []
+    for t, k in zip(toks, kinds):
+        if mode == "f" and k == "float" and not any(c in t for c in ".eE"):
+            t += ".0"
+        out.append(t)
+    return " ".join(out)
+
+
 def env_text(env):
     return "%r %r %d %d" % (env["a"], env["b"], env["i"], env["j"])
 
@@ -507,7 +529,7 @@ def random_env(rng):
 
 def main():
     rng = random.Random(int(os.environ.get("PW_SEED", "3201")))
-    queries, expected = [], []
+    queries, expected, all_kinds, all_envs = [], [], [], []
     for _ in range(3000):
         mode = rng.choice("fi")
         toks, kinds = [], []
@@ -519,11 +541,24 @@ def main():
         text = " ".join(toks)
         queries.append("%s %s %s %s" % (mode, env_text(e1), env_text(e2), text.encode().hex()))
         expected.append(model(mode, toks, kinds, e1, e2))
+        all_kinds.append((toks, kinds))
+        all_envs.append((e1, e2))
+    # The same expressions as programs on the machine. Negation has no
+    # evaluator on the machine yet, so expressions that negate are left out.
+    programs = 0
+    for q, e, k, envs in list(zip(queries, expected, all_kinds, all_envs)):
+        if e.startswith("ok") and "unary" not in k[1] and programs < 600:
+            programs += 1
+            mode, rest = q.split(" ", 1)
+            toks = k[0]
+            queries.append("p %s %s %s" % (mode, rest.rsplit(" ", 1)[0],
+                                          program_text(toks, k[1], mode).encode().hex()))
+            expected.append(model(mode, toks, k[1], envs[0], envs[1], program=True))
     answers = pwtest.ask(sys.argv[1], queries)
     shown = [q.rsplit(" ", 1)[0] + " " + bytes.fromhex(q.rsplit(" ", 1)[1]).decode() for q in queries]
     pwtest.check_answers(shown, answers, expected)
     kinds = {a.split(" ")[0] + (" " + a.split(" ")[1] if a.startswith("err") else "") for a in expected}
-    print("answer kinds:", sorted(kinds))
+    print("answer kinds:", sorted(kinds), "programs:", sum(q.startswith("p ") for q in queries))
 
 
 main()

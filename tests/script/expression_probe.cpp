@@ -3,6 +3,9 @@
 // variables change, and it is evaluated again on the same tree.
 //   "<result type> a b i j a2 b2 i2 j2 <hex text>"
 //   -> "err <error codes>" or "ok <type> <first> <second>"
+// With "p" in front, the expression is compiled into a program instead
+// (float a = getenv_f("a"); ... setenv("r", (type)(expression)); exit(0);),
+// linked and run on the machine once per variable set.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +17,9 @@
 #include "framework/core/PWRandom.h"
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptExpression.h"
+#include "script/PWScriptLinker.h"
+#include "script/PWScriptProject.h"
+#include "script/PWScriptVM.h"
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptVariableTable.h"
 #include "tests/tools/pwprobe.h"
@@ -45,8 +51,63 @@ void SetAll(PWScriptVariableTable *variables, char *const *fields)
     variables->SetInt("j", atoi(fields[3]));
 }
 
+void ProgramAnswer(char *const *fields, FILE *out)
+{
+    const int resultType = fields[0][0];
+    const std::vector<uint8_t> bytes = PWProbeFromHex(fields[9]);
+    const std::string expression(bytes.begin(), bytes.end());
+    const std::string program =
+        std::string("void main() { float a = getenv_f(\"a\"); float b = getenv_f(\"b\"); ") +
+        "int i = getenv_i(\"i\"); int j = getenv_i(\"j\"); setenv(\"r\", (" +
+        (resultType == 'f' ? "float" : "int") + ")(" + expression + ")); exit(0); }";
+    PWScriptSourceRecord source;
+    source.stage = 3;
+    source.text = program.c_str();
+    PWScriptMessageList messages;
+    PWScriptLinker linker;
+    PWString code;
+    if (PWScriptCompile(&source, nullptr, nullptr, &messages, &linker))
+        linker.Link(&code, &messages);
+    if (messages.HasErrors()) {
+        fputs("err", out);
+        for (int m = 1; m <= messages.MessageCount(); ++m) {
+            if (messages.Message(m)->severity == kPWScriptError)
+                fprintf(out, " %d", messages.Message(m)->code);
+        }
+        return;
+    }
+    std::string shown[2];
+    int type = 'v';
+    for (int run = 0; run < 2; ++run) {
+        PWScriptVM vm;
+        SetAll(&vm.Variables(), fields + 1 + 4 * run);
+        vm.Load(code);
+        const int32_t status = vm.Run();
+        const PWScriptValue *r = vm.Variables().Find("r");
+        if (status != kPWVMExited || !r) {
+            fprintf(out, "status %d", (int)status);
+            return;
+        }
+        type = r->ElementType();
+        shown[run] = Shown(*r);
+    }
+    fprintf(out, "ok %c %s %s", type, shown[0].c_str(), shown[1].c_str());
+}
+
 void Answer(char *line, FILE *out)
 {
+    if (line[0] == 'p' && line[1] == ' ') {
+        char *fields[10] = {};
+        char *cursor = nullptr;
+        for (int k = 0; k < 10; ++k)
+            fields[k] = strtok_r(k ? nullptr : line + 2, " \n", &cursor);
+        if (!fields[9]) {
+            fputs("bad query", out);
+            return;
+        }
+        ProgramAnswer(fields, out);
+        return;
+    }
     char *fields[10] = {};
     char *cursor = nullptr;
     for (int k = 0; k < 10; ++k)

@@ -100,7 +100,7 @@ void Row(const char *name, double ours, const std::string &luaChunk, long long o
 // A script of many small functions, in both languages.
 void MakeScripts(int lines, std::string *ours, std::string *lua)
 {
-    for (int f = 0; (int)std::count(ours->begin(), ours->end(), '\n') < lines; ++f) {
+    for (int f = 0; f * 11 < lines; ++f) {  // eleven lines a function
         const std::string n = std::to_string(f);
         *ours += "int f" + n + "(int a, int b)\n{\n    int c = a * 3 + b;\n    if (c > 10) {\n"
                  "        c = c - 7;\n    }\n    while (c > 100) {\n        c = c / 2;\n    }\n"

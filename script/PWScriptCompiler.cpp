@@ -482,24 +482,33 @@ bool PWScriptExpressionStatement::Generate(const PWScriptTokenList &tokens, PWSc
     return Report(messages, ReleaseAfterUse(&into, gen), tokens, tokenIndex);
 }
 
-bool PWScriptSequenceStatement::Generate(const PWScriptTokenList &tokens, PWScriptMessageList *messages,
-                                         PWScriptCodeGen *gen, PWScriptScope *scope)
+namespace {
+
+// Each statement of the list generates (or resolves) in turn, stopping at an error.
+bool EachStatement(const PWPtrArray &list, bool resolve, const PWScriptTokenList &tokens,
+                   PWScriptMessageList *messages, PWScriptCodeGen *gen, PWScriptScope *scope)
 {
-    for (int32_t i = 1; i <= statements.Count(); ++i) {
-        if (!static_cast<PWScriptStatement *>(statements.Get(i))->Generate(tokens, messages, gen, scope))
+    for (int32_t i = 1; i <= list.Count(); ++i) {
+        PWScriptStatement *statement = static_cast<PWScriptStatement *>(list.Get(i));
+        if (!(resolve ? statement->Resolve(tokens, messages, gen, scope)
+                      : statement->Generate(tokens, messages, gen, scope)))
             return false;
     }
     return true;
 }
 
+}  // namespace
+
+bool PWScriptSequenceStatement::Generate(const PWScriptTokenList &tokens, PWScriptMessageList *messages,
+                                         PWScriptCodeGen *gen, PWScriptScope *scope)
+{
+    return EachStatement(statements, false, tokens, messages, gen, scope);
+}
+
 bool PWScriptSequenceStatement::Resolve(const PWScriptTokenList &tokens, PWScriptMessageList *messages,
                                         PWScriptCodeGen *gen, PWScriptScope *scope)
 {
-    for (int32_t i = 1; i <= statements.Count(); ++i) {
-        if (!static_cast<PWScriptStatement *>(statements.Get(i))->Resolve(tokens, messages, gen, scope))
-            return false;
-    }
-    return true;
+    return EachStatement(statements, true, tokens, messages, gen, scope);
 }
 
 bool PWScriptBlockStatement::Generate(const PWScriptTokenList &tokens, PWScriptMessageList *messages,

@@ -243,6 +243,26 @@ TEST_F(ScriptCompiler, CodeOfOneStatement)
     EXPECT_EQ(4076863488u, module.FindSymbol("g@v(v)")->WordAt(0));
 }
 
+TEST_F(ScriptCompiler, DeclarationsAndDefinitions)
+{
+    PWScriptSourceRecord source;
+    source.stage = 3;
+    source.text = "float f(int a, float &b); float f(int a, float &b) { b = b * 2.0; return b + a; }"
+                  "void main() { float v = 1.5; { int v = 2; setenv(\"inner\", v); } setenv(\"r\", f(3, v)); }";
+    PWScriptMessageList messages;
+    PWScriptLinker module;
+    ASSERT_TRUE(PWScriptCompile(&source, nullptr, nullptr, &messages, &module));
+    EXPECT_NE(nullptr, module.FindSymbol("f@f(i&f)"));
+    bool hidden = false;
+    for (int32_t i = 1; i <= messages.MessageCount(); ++i)
+        hidden = hidden || messages.Message(i)->code == 59;
+    EXPECT_TRUE(hidden);  // the inner v hides the outer one
+
+    const Outcome o = RunProgram(source.text.Text(), "inner r");
+    EXPECT_EQ(-1, o.status);
+    EXPECT_EQ("inner=2 r=6", o.variables);
+}
+
 TEST_F(ScriptCompiler, ManyLiveValuesRunOutOfSlots)
 {
     std::string program = "void main() { ";

@@ -167,6 +167,15 @@ TEST_F(ScriptExpression, CachedEvaluationRecomputesOnlyWhatChanged)
     }
     EXPECT_FALSE(seen[0] == seen[1] && seen[1] == seen[2] && seen[2] == seen[3]);
 
+    // clock() and time() are never cached either.
+    for (const char *text : {"clock()", "time() + 1"}) {
+        PWScriptExpression c;
+        ASSERT_TRUE(PWScriptCompileExpression(&c, text, -1, 'i', &v, &m)) << text;
+        const PWScriptNode &root = c.Root();
+        const PWScriptNode &call = root.childCount ? *root.Child(0) : root;
+        EXPECT_NE(0, call.flags & kPWNodeVolatile) << text;
+    }
+
     // An assignment writes its variable each time.
     PWScriptExpression a;
     ASSERT_TRUE(PWScriptCompileExpression(&a, "y = x + 1", -1, 'f', &v, &m));

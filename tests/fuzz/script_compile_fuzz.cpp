@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     vm.SetMaxFrames(200);
     if (PWScriptVerify(code.Text(), code.Length(), &reason) != 0) {
         // Only words written with inline may be refused.
-        FUZZ_CHECK(strstr(text.CText(), "inline") != nullptr);
+        FUZZ_CHECK(std::string(text.Data(), text.Length()).find("inline") != std::string::npos);
         FUZZ_CHECK(vm.Load(code) != kPWVMRunning);
         return 0;
     }

@@ -1,7 +1,8 @@
-// The built-in evaluators by argument count: the machine's operation
-// handlers and constant folding call these with the opcode, the destination
-// and the argument values. Each answers true when it handled the opcode and
-// false (destination untouched) for an opcode it has no case for.
+// The evaluators of the language's built-ins, one per argument count. Tree
+// evaluation, the machine and constant folding call them with the opcode,
+// the destination (which may be one of the arguments) and the arguments.
+// Each answers whether it computes that opcode; false leaves the destination
+// untouched.
 #pragma once
 
 #include <stdint.h>
@@ -21,3 +22,7 @@ bool PWScriptEvaluateQuaternary(int32_t opcode, PWScriptValue &destination, cons
 bool PWScriptEvaluateQuinary(int32_t opcode, PWScriptValue &destination, const PWScriptValue &a,
                              const PWScriptValue &b, const PWScriptValue &c, const PWScriptValue &d,
                              const PWScriptValue &e);
+
+// Milliseconds of the system's multimedia timer (a monotonic clock where
+// there is none), wrapping in 32 bits.
+int32_t PWScriptClockMilliseconds();

@@ -99,7 +99,11 @@ const char *PWScriptDecode(const char *code, int32_t length, int32_t offset, PWS
             return "call frame size out of range";
         if (at > length - 4)
             return "call without its offset word";
-        out->target = at + (int32_t)PWScriptReadWord(code + at);
+        {
+            // A far offset must not wrap onto a real instruction.
+            const int64_t target = (int64_t)at + (int32_t)PWScriptReadWord(code + at);
+            out->target = target >= 0 && target < length ? (int32_t)target : -2;
+        }
         out->length = 8;
         return nullptr;
     case kPWOpReturn:

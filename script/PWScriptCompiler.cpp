@@ -1426,6 +1426,7 @@ bool PWScriptCompile(PWScriptSourceRecord *source, const PWDictionary *configura
     const char *text = source->text.Text();
     const int32_t length = source->text.Length();
     int32_t at = 0;
+    PWScriptTokenList tokens;  // one list, reset for each statement
     while (true) {
         while (at < length && (unsigned char)text[at] <= 32)
             ++at;
@@ -1434,7 +1435,6 @@ bool PWScriptCompile(PWScriptSourceRecord *source, const PWDictionary *configura
         const int32_t end = PWScriptSplitStatements(text, length, at, messages);
         if (end < 0)
             break;
-        PWScriptTokenList tokens;
         if (!PWScriptTokenize(&tokens, text, end, at, messages, 1))
             break;
         if (!unit.CompileStatement(tokens, messages, module) || messages->HasErrors())

@@ -142,6 +142,23 @@ bool ValueOperand(PWScriptNode *node, PWScriptOperand *operand, PWScriptScope *s
     return true;
 }
 
+// The condition computed and a branch-if-zero placeholder after it; the
+// branch word's position, or -1 after an error.
+int32_t BranchUnlessTrue(PWScriptNode *condition, PWScriptScope *scope, const PWScriptTokenList &tokens,
+                         PWScriptMessageList *messages, PWScriptCodeGen *gen, int32_t token)
+{
+    PWScriptCode *code = gen->Code();
+    condition->Optimise(scope, messages, &tokens);
+    PWScriptOperand test;
+    if (!ValueOperand(condition, &test, scope, tokens, messages, gen))
+        return -1;
+    const int32_t branch = code->Length();
+    if (!Report(messages, PWScriptEmitBranch(code, kPWScriptPlaceholder, test), tokens, token) ||
+        !Report(messages, ReleaseAfterUse(&test, gen), tokens, token))
+        return -1;
+    return branch;
+}
+
 }  // namespace
 
 // ---- code generator ----
@@ -534,13 +551,8 @@ bool PWScriptIfStatement::Generate(const PWScriptTokenList &tokens, PWScriptMess
                                    PWScriptCodeGen *gen, PWScriptScope *scope)
 {
     PWScriptCode *code = gen->Code();
-    condition->Optimise(scope, messages, &tokens);
-    PWScriptOperand test;
-    if (!ValueOperand(condition, &test, scope, tokens, messages, gen))
-        return false;
-    const int32_t branch = code->Length();
-    if (!Report(messages, PWScriptEmitBranch(code, kPWScriptPlaceholder, test), tokens, tokenIndex) ||
-        !Report(messages, ReleaseAfterUse(&test, gen), tokens, tokenIndex))
+    const int32_t branch = BranchUnlessTrue(condition, scope, tokens, messages, gen, tokenIndex);
+    if (branch < 0)
         return false;
     if (thenPart && !thenPart->Generate(tokens, messages, gen, scope))
         return false;
@@ -598,14 +610,8 @@ bool PWScriptLoopStatement::Generate(const PWScriptTokenList &tokens, PWScriptMe
     if (entry >= 0 && !Report(messages, PWScriptEmitJump(code, code->Length(), entry), tokens, tokenIndex))
         return false;
     if (condition) {
-        condition->Optimise(scope, messages, &tokens);
-        PWScriptOperand test;
-        if (!ValueOperand(condition, &test, scope, tokens, messages, gen))
-            return false;
-        const int32_t branch = code->Length();
-        if (!Report(messages, PWScriptEmitBranch(code, kPWScriptPlaceholder, test), tokens, tokenIndex) ||
-            !Report(messages, ReleaseAfterUse(&test, gen), tokens, tokenIndex) ||
-            !Report(messages, PWScriptEmitJump(code, top, code->Length()), tokens, tokenIndex) ||
+        const int32_t branch = BranchUnlessTrue(condition, scope, tokens, messages, gen, tokenIndex);
+        if (branch < 0 || !Report(messages, PWScriptEmitJump(code, top, code->Length()), tokens, tokenIndex) ||
             !Report(messages, PWScriptPatchBranch(code, code->Length(), branch), tokens, tokenIndex))
             return false;
     } else if (!Report(messages, PWScriptEmitJump(code, top, code->Length()), tokens, tokenIndex)) {

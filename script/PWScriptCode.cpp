@@ -1,0 +1,87 @@
+#include "script/PWScriptCode.h"
+
+#include <new>
+
+#include "script/PWScriptBuiltins.h"
+
+void PWScriptCode::StartFunction(const char *name, const PWScriptPrototype &prototype)
+{
+    prototype.Mangle(name, &mangledName);
+    code.Clear();
+    relocations.RemoveAll();
+}
+
+void PWScriptCode::StartGlobal(const char *name, int type)
+{
+    mangledName = name;
+    mangledName.AppendChar('@');
+    mangledName.AppendChar((char)type);
+    code.Clear();
+    relocations.RemoveAll();
+}
+
+bool PWScriptCode::AddRelocation(const PWString &name, int32_t offset)
+{
+    PWScriptRelocation *relocation = new (std::nothrow) PWScriptRelocation(name, offset);
+    if (!relocation)
+        return false;
+    if (!relocations.Add(relocation)) {
+        delete relocation;
+        return false;
+    }
+    return true;
+}
+
+bool PWScriptCode::AddCallRelocation(const char *callee, const PWScriptPrototype &call, int32_t offset)
+{
+    PWString name;
+    call.Mangle(callee, &name);
+    return AddRelocation(name, offset);
+}
+
+bool PWScriptCode::AddGlobalRelocation(const char *name, int type, int32_t offset)
+{
+    PWString mangled(name);
+    mangled.AppendChar('@');
+    mangled.AppendChar((char)type);
+    return AddRelocation(mangled, offset);
+}
+
+int32_t PWScriptCode::CountGlobalRelocations() const
+{
+    int32_t n = 0;
+    for (int32_t i = 1; i <= relocations.Count(); ++i) {
+        const PWScriptRelocation *r = static_cast<const PWScriptRelocation *>(relocations.Get(i));
+        if (!PWScriptIsFunctionName(r->name.Text(), r->name.Length()))
+            ++n;
+    }
+    return n;
+}
+
+void PWScriptCode::AppendWord(uint32_t word)
+{
+    char bytes[4];
+    PWScriptWriteWord(bytes, word);
+    code.Append(bytes, 4);
+}
+
+void PWScriptCode::AppendBytes(const void *bytes, int32_t count)
+{
+    code.Append(static_cast<const char *>(bytes), count);
+}
+
+uint32_t PWScriptCode::WordAt(int32_t offset) const
+{
+    if (offset < 0 || offset > code.Length() - 4)
+        return 0;
+    return PWScriptReadWord(code.Text() + offset);
+}
+
+void PWScriptCode::SetWordAt(int32_t offset, uint32_t word)
+{
+    if (offset < 0 || offset > code.Length() - 4)
+        return;
+    char *text = code.GetWritableText();
+    if (text)
+        PWScriptWriteWord(text + offset, word);
+}

@@ -1,0 +1,908 @@
+#include "script/PWScriptExpression.h"
+
+#include <string.h>
+
+#include "framework/core/PWRandom.h"
+#include "script/PWScriptArrayMath.h"
+#include "script/PWScriptBuiltins.h"
+#include "script/PWScriptEvaluators.h"
+#include "script/PWScriptMessages.h"
+#include "script/PWScriptTokenizer.h"
+#include "script/PWScriptVariableTable.h"
+
+namespace {
+
+// Candidate prototypes a call may try: each int constant doubles the list
+// (its float form too), so long argument lists are cut here, keeping the
+// first candidates in order.
+constexpr int32_t kMaxCandidates = 64;
+constexpr uint32_t kQueryNoAlgebra = 0x6E414F52;  // 'nAOR'
+constexpr int32_t kMaxOptimisePasses = 64;
+
+uint32_t OpcodeFlags(int32_t opcode)
+{
+    const PWScriptSignatureTable *table = PWScriptSignatureTable::Instance();
+    return table ? table->Flags(opcode) : 0;
+}
+
+// The operator a token stands for where a binary operator may stand.
+struct OperatorInfo {
+    int32_t precedence;
+    int32_t opcode;
+    bool swapped;
+};
+
+bool BinaryOperator(int32_t kind, OperatorInfo *info)
+{
+    static const struct {
+        int32_t kind, precedence, opcode;
+        bool swapped;
+    } kTable[] = {
+        {kPWTokenAssign, 1, kPWScriptOpAssign, false},
+        {kPWTokenAmpersand, 2, kPWScriptOpBitAnd, false},
+        {kPWTokenBar, 2, kPWScriptOpBitOr, false},
+        {kPWTokenAnd, 2, kPWScriptOpAnd, false},
+        {kPWTokenOr, 2, kPWScriptOpOr, false},
+        {kPWTokenXor, 2, kPWScriptOpXor, false},
+        {kPWTokenLess, 3, kPWScriptOpLess, false},
+        {kPWTokenGreater, 3, kPWScriptOpLess, true},
+        {kPWTokenLessEqual, 3, kPWScriptOpLessEqual, false},
+        {kPWTokenGreaterEqual, 3, kPWScriptOpLessEqual, true},
+        {kPWTokenEqual, 3, kPWScriptOpEqual, false},
+        {kPWTokenNotEqual, 3, kPWScriptOpNotEqual, false},
+        {kPWTokenPlus, 4, kPWScriptOpAdd, false},
+        {kPWTokenMinus, 4, kPWScriptOpSubtract, false},
+        {kPWTokenStar, 5, kPWScriptOpMultiply, false},
+        {kPWTokenSlash, 5, kPWScriptOpDivide, false},
+        {kPWTokenPercent, 5, kPWScriptOpRemainder, false},
+        {kPWTokenShiftLeft, 5, kPWScriptOpShiftLeft, false},
+        {kPWTokenShiftRight, 5, kPWScriptOpShiftRight, false},
+        {kPWTokenCaret, 6, kPWScriptOpPow, false},
+    };
+    for (const auto &row : kTable) {
+        if (row.kind == kind) {
+            *info = {row.precedence, row.opcode, row.swapped};
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr int32_t kUnaryPrecedence = 9;
+
+bool IsOpening(int32_t kind)
+{
+    return kind == kPWTokenOpenParen || kind == kPWTokenOpenBrace || kind == kPWTokenOpenBracket;
+}
+
+bool IsCast(const PWScriptTokenList &tokens, int32_t index, int32_t last)
+{
+    if (tokens.Kind(index) != kPWTokenOpenParen || index + 2 > last)
+        return false;
+    const int32_t type = tokens.Kind(index + 1);
+    return (type == kPWTokenIntType || type == kPWTokenFloatType) && tokens.Kind(index + 2) == kPWTokenCloseParen;
+}
+
+bool IsZeroOf(const PWScriptValue &value, int character)
+{
+    if (value.ElementType() != character || !value.IsSingle())
+        return false;
+    if (character == 's') {
+        const PWString *text = value.GetStringElement(0, 0);
+        return value.StorageKind() == kPWScriptStored && text && text->IsEmpty();
+    }
+    return value.StorageKind() == kPWScriptRamp && value.GetElement(0, 0) == 0.0;
+}
+
+void SetZeroOf(PWScriptValue &value, int character)
+{
+    if (character == 's')
+        value.SetString("", 0);
+    else
+        value.SetScalar(character == 'i' ? 'i' : 'f', 0.0);
+}
+
+// The name operand of setenv and getenv: a string's text, else the text of
+// the element.
+void NameOf(const PWScriptValue &value, PWString *text) { value.GetElementText(0, 0, text); }
+
+}  // namespace
+
+// ---- evaluation of one opcode ----
+
+bool PWScriptEvaluateOpcode(int32_t opcode, PWScriptValue &destination, const PWScriptValue *const *arguments,
+                            int32_t count, PWRandom *random)
+{
+    const PWScriptValue *const *a = arguments;
+    switch (count) {
+    case 0:
+        return PWScriptEvaluateNullary(opcode, destination);
+    case 1:
+        // A cast to the type the value has is a copy; it keeps the value's
+        // precision and any pending transform.
+        if ((opcode == kPWScriptOpToFloat && a[0]->ElementType() == 'f') ||
+            (opcode == kPWScriptOpToInt && a[0]->ElementType() == 'i')) {
+            destination.Assign(*a[0]);
+            return true;
+        }
+        if (PWScriptEvaluateUnary(opcode, destination, *a[0], random))
+            return true;
+        if (opcode == kPWScriptOpNegate) {
+            const PWScriptValue &v = *a[0];
+            const double scale = v.IsScaled() ? v.scale : 1.0, offset = v.IsScaled() ? v.offset : 0.0;
+            destination.Assign(v);
+            if (v.columns > 0 && v.rows > 0)
+                destination.SetScale(-scale, -offset);
+            return true;
+        }
+        return false;
+    case 2:
+        return PWScriptEvaluateBinary(opcode, destination, *a[0], *a[1]);
+    case 3:
+        return PWScriptEvaluateTernary(opcode, destination, *a[0], *a[1], *a[2], random);
+    case 4:
+        return PWScriptEvaluateQuaternary(opcode, destination, *a[0], *a[1], *a[2], *a[3]);
+    case 5:
+        return PWScriptEvaluateQuinary(opcode, destination, *a[0], *a[1], *a[2], *a[3], *a[4]);
+    default:
+        return false;
+    }
+}
+
+void PWScriptMessageAt(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens, int32_t index,
+                       const char *first)
+{
+    if (!messages)
+        return;
+    if (index < 0 || index >= tokens.Count())
+        messages->Add(code, -1, 0, first);
+    else
+        messages->Add(code, tokens.Position(index), tokens.SourceLength(index), first);
+}
+
+// ---- node upkeep ----
+
+PWScriptNode::PWScriptNode()
+    : tokenIndex(-1), type('v'), kind(kPWNodeOperand), flags(kPWNodeChanged | kPWNodeStale), childCount(0),
+      children(fInline), childCapacity(4), prototype(nullptr)
+{
+}
+
+PWScriptNode::~PWScriptNode()
+{
+    DeleteChildren();
+    if (children != fInline)
+        delete[] children;
+}
+
+void PWScriptNode::AddChild(PWScriptNode *child)
+{
+    if (childCount == childCapacity) {
+        const int32_t capacity = childCount * 2 + 2;
+        PWScriptNode **grown = new PWScriptNode *[capacity];
+        memcpy(grown, children, sizeof(PWScriptNode *) * (size_t)childCount);
+        if (children != fInline)
+            delete[] children;
+        children = grown;
+        childCapacity = capacity;
+    }
+    children[childCount++] = child;
+}
+
+PWScriptNode *PWScriptNode::RemoveChild(int32_t index)
+{
+    if (index < 0 || index >= childCount)
+        return nullptr;
+    PWScriptNode *child = children[index];
+    memmove(children + index, children + index + 1, sizeof(PWScriptNode *) * (size_t)(childCount - index - 1));
+    --childCount;
+    return child;
+}
+
+void PWScriptNode::TakeChildren(PWScriptNode *other)
+{
+    for (int32_t i = 0; i < other->childCount; ++i)
+        AddChild(other->children[i]);
+    other->childCount = 0;
+}
+
+void PWScriptNode::DeleteChildren()
+{
+    for (int32_t i = 0; i < childCount; ++i)
+        delete children[i];
+    childCount = 0;
+}
+
+void PWScriptNode::MakeEmptyOperand()
+{
+    DeleteChildren();
+    kind = kPWNodeOperand;
+    type = 'v';
+    flags = kPWNodeChanged | kPWNodeStale;
+    const PWScriptValue empty;
+    value.Release();
+    value.Assign(empty);
+    name.Clear();
+    prototype = nullptr;
+}
+
+void PWScriptNode::MoveFrom(PWScriptNode *other)
+{
+    DeleteChildren();
+    kind = other->kind;
+    type = other->type;
+    flags = other->flags;
+    prototype = other->prototype;
+    name = other->name;
+    value.Assign(other->value);
+    TakeChildren(other);
+    other->MakeEmptyOperand();
+}
+
+// ---- parsing ----
+
+bool PWScriptNode::Parse(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
+                         PWScriptScope *scope)
+{
+    return ParseAt(tokens, first, last, messages, scope, 0);
+}
+
+bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32_t last,
+                           PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth)
+{
+    tokenIndex = first;
+    if (depth > kPWScriptMaxNesting) {
+        PWScriptMessageAt(messages, 18, tokens, first);
+        return false;
+    }
+    // Find the operator that becomes the root: the lowest precedence, the
+    // last of equals (left association), but the first of prefix operators.
+    int32_t chosen = -1, chosenEnd = -1, chosenPrecedence = 10, chosenOpcode = 0;
+    bool chosenUnary = false, chosenSwapped = false;
+    bool afterOperator = true;
+    for (int32_t i = first; i <= last; ++i) {
+        const int32_t k = tokens.Kind(i);
+        int32_t precedence = 0, opcode = 0, end = i;
+        bool unary = false, swapped = false;
+        OperatorInfo info;
+        if (afterOperator && IsCast(tokens, i, last)) {
+            precedence = kUnaryPrecedence;
+            opcode = tokens.Kind(i + 1) == kPWTokenIntType ? kPWScriptOpToInt : kPWScriptOpToFloat;
+            unary = true;
+            end = i + 2;
+        } else if (IsOpening(k)) {
+            const int32_t closing = tokens.MatchingBracket(i, last);
+            if (closing < 0) {
+                PWScriptMessageAt(messages, 25, tokens, i);
+                return false;
+            }
+            i = closing;
+            afterOperator = false;
+            continue;
+        } else if (k == kPWTokenMinus && afterOperator) {
+            precedence = kUnaryPrecedence;
+            opcode = kPWScriptOpNegate;
+            unary = true;
+        } else if (k == kPWTokenNot || k == kPWTokenTilde) {
+            precedence = kUnaryPrecedence;
+            opcode = k == kPWTokenNot ? kPWScriptOpNot : kPWScriptOpBitNot;
+            unary = true;
+        } else if (BinaryOperator(k, &info)) {
+            precedence = info.precedence;
+            opcode = info.opcode;
+            swapped = info.swapped;
+        } else {
+            afterOperator = false;
+            continue;
+        }
+        if (precedence < chosenPrecedence || (precedence == chosenPrecedence && precedence != kUnaryPrecedence)) {
+            chosen = i;
+            chosenEnd = end;
+            chosenPrecedence = precedence;
+            chosenOpcode = opcode;
+            chosenUnary = unary;
+            chosenSwapped = swapped;
+        }
+        i = end;
+        afterOperator = true;
+    }
+    if (chosen < 0)
+        return ParseAtom(tokens, first, last, messages, scope, depth);
+
+    SetKind(chosenOpcode);
+    tokenIndex = chosen;
+    int32_t ranges[2][2];
+    int32_t rangeCount = 0;
+    if (chosenUnary) {
+        if (chosen != first || chosenEnd >= last) {
+            PWScriptMessageAt(messages, 39, tokens, chosen);
+            return false;
+        }
+        ranges[rangeCount][0] = chosenEnd + 1;
+        ranges[rangeCount++][1] = last;
+    } else {
+        if (chosen == first || chosen == last) {
+            PWScriptMessageAt(messages, 40, tokens, chosen);
+            return false;
+        }
+        const int32_t left[2] = {first, chosen - 1}, right[2] = {chosen + 1, last};
+        const int32_t *a = chosenSwapped ? right : left, *b = chosenSwapped ? left : right;
+        ranges[0][0] = a[0];
+        ranges[0][1] = a[1];
+        ranges[1][0] = b[0];
+        ranges[1][1] = b[1];
+        rangeCount = 2;
+    }
+    for (int32_t r = 0; r < rangeCount; ++r) {
+        if (ranges[r][0] > ranges[r][1])
+            continue;
+        PWScriptNode *child = new PWScriptNode;
+        AddChild(child);
+        if (!child->ParseAt(tokens, ranges[r][0], ranges[r][1], messages, scope, depth + 1))
+            return false;
+        if (r == 0 && kind == kPWNodeAssign && !(child->kind == kPWNodeOperand && child->HasName()))
+            PWScriptMessageAt(messages, 49, tokens, chosen);
+    }
+    if (!BindCall(tokens, chosenOpcode, nullptr, messages, scope))
+        return false;
+    flags |= kPWNodeChanged | kPWNodeStale;
+    const uint32_t opFlags = OpcodeFlags(kind);
+    if ((opFlags & (kPWOpRandom | kPWOpNoDest)) != 0)
+        flags |= kPWNodeVolatile;
+    return true;
+}
+
+bool PWScriptNode::ParseList(const PWScriptTokenList &tokens, int32_t first, int32_t last,
+                             PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth)
+{
+    int32_t start = first;
+    while (start <= last) {
+        const int32_t comma = tokens.FindAtDepth(start, kPWTokenComma, kPWTokenComma, last);
+        const int32_t end = comma < 0 ? last : comma - 1;
+        PWScriptNode *child = new PWScriptNode;
+        AddChild(child);
+        if (!child->ParseAt(tokens, start, end, messages, scope, depth + 1))
+            return false;
+        if (comma < 0)
+            return true;
+        start = comma + 1;
+        if (start > last) {
+            // A trailing comma leaves an empty element.
+            AddChild(new PWScriptNode);
+            children[childCount - 1]->tokenIndex = comma;
+        }
+    }
+    return true;
+}
+
+bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int32_t last,
+                             PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth)
+{
+    kind = kPWNodeOperand;
+    type = 'v';
+    if (first > last) {
+        if (last < first - 1) {
+            PWScriptMessageAt(messages, 2, tokens, first);
+            return false;
+        }
+        MakeEmptyOperand();
+        return true;
+    }
+    const int32_t k = tokens.Kind(first);
+    if (first == last) {
+        switch (k) {
+        case kPWTokenIdentifier: {
+            const PWString *text = tokens.StringOf(first);
+            PWScriptDeclaration *declaration = nullptr;
+            const int32_t code = text && scope ? scope->Lookup(*text, &declaration) : 27;
+            if (code != 0 || !declaration) {
+                PWScriptMessageAt(messages, code ? code : 2, tokens, first, text ? text->Text() : nullptr);
+                return false;
+            }
+            name = *text;
+            type = declaration->type;
+            return true;
+        }
+        case kPWTokenInt:
+            value.SetIntScalar(tokens.IntOf(first));
+            break;
+        case kPWTokenFloat:
+            value.SetFloatScalar(tokens.FloatOf(first));
+            break;
+        case kPWTokenString: {
+            const PWString *text = tokens.StringOf(first);
+            if (text)
+                value.SetString(*text);
+            else
+                value.SetString("", 0);
+            break;
+        }
+        case kPWTokenTrue:
+        case kPWTokenFalse:
+            value.SetIntScalar(k == kPWTokenTrue ? 1 : 0);
+            break;
+        default:
+            PWScriptMessageAt(messages, 18, tokens, first);
+            return false;
+        }
+        type = value.ElementType();
+        return true;
+    }
+    if (k == kPWTokenOpenBrace || tokens.Kind(last) == kPWTokenCloseBrace) {
+        if (k != kPWTokenOpenBrace) {
+            PWScriptMessageAt(messages, 17, tokens, first, "'{'");
+            return false;
+        }
+        if (tokens.Kind(last) != kPWTokenCloseBrace || tokens.MatchingBracket(first, last) != last) {
+            PWScriptMessageAt(messages, 17, tokens, last, "'}'");
+            return false;
+        }
+        if (first + 1 > last - 1) {
+            PWScriptMessageAt(messages, 15, tokens, first);
+            return false;
+        }
+        kind = kPWNodeList;
+        if (!ParseList(tokens, first + 1, last - 1, messages, scope, depth))
+            return false;
+        bool anyFloat = false, anyInt = false;
+        for (int32_t i = 0; i < childCount; ++i) {
+            anyFloat = anyFloat || children[i]->type == 'f';
+            anyInt = anyInt || children[i]->type == 'i';
+        }
+        type = anyFloat ? 'f' : anyInt ? 'i' : children[0]->type;
+        return true;
+    }
+    if (k == kPWTokenOpenParen && tokens.MatchingBracket(first, last) == last)
+        return ParseAt(tokens, first + 1, last - 1, messages, scope, depth + 1);
+    if (k == kPWTokenIdentifier && tokens.Kind(first + 1) == kPWTokenOpenParen) {
+        const int32_t closing = tokens.MatchingBracket(first + 1, last);
+        if (closing < 0) {
+            PWScriptMessageAt(messages, 25, tokens, first + 1);
+            return false;
+        }
+        if (closing != last) {
+            PWScriptMessageAt(messages, 16, tokens, closing + 1);
+            return false;
+        }
+        if (first + 2 <= closing - 1 && !ParseList(tokens, first + 2, closing - 1, messages, scope, depth))
+            return false;
+        const PWString *callName = tokens.StringOf(first);
+        if (!BindCall(tokens, 0, callName, messages, scope))
+            return false;
+        flags |= kPWNodeChanged | kPWNodeStale;
+        if ((OpcodeFlags(kind) & (kPWOpRandom | kPWOpNoDest)) != 0 || kind == kPWScriptOpClock ||
+            kind == kPWScriptOpTime)
+            flags |= kPWNodeVolatile;
+        return true;
+    }
+    PWScriptMessageAt(messages, 18, tokens, first);
+    return false;
+}
+
+// ---- binding ----
+
+bool PWScriptNode::BindCall(const PWScriptTokenList &tokens, int32_t opcode, const PWString *callName,
+                            PWScriptMessageList *messages, PWScriptScope *scope)
+{
+    int32_t op = opcode;
+    if (callName)
+        op = PWScriptBuiltins::LookupOpcode(callName->Text(), callName->Length());
+    int32_t working = op ? op : kPWNodeCall;
+    const bool promote = op != 0 && (OpcodeFlags(op) & kPWOpPromote) != 0;
+
+    // Int constants may also stand for floats: candidate n takes the float
+    // form of the j-th int constant when bit j of n is set.
+    int32_t constants = 0;
+    bool anyFloat = false;
+    for (int32_t i = 0; i < childCount; ++i) {
+        if (!promote && children[i]->IsConstant() && children[i]->type == 'i')
+            ++constants;
+        anyFloat = anyFloat || children[i]->type == 'f';
+    }
+    const int32_t candidates = constants >= 6 ? kMaxCandidates : (1 << constants);
+    PWScriptPrototype first;
+    const PWScriptPrototype *match = nullptr;
+    int32_t code = 2;
+    for (int32_t n = 0; n < candidates; ++n) {
+        PWScriptPrototype call;
+        call.SetReturnType('v');
+        int32_t constant = 0;
+        for (int32_t i = 0; i < childCount; ++i) {
+            int t = children[i]->type;
+            if (promote) {
+                if (t == 'i' && anyFloat)
+                    t = 'f';
+            } else if (children[i]->IsConstant() && t == 'i') {
+                if (n & (1 << constant))
+                    t = 'f';
+                ++constant;
+            }
+            call.AddParameter(t, false);
+        }
+        if (childCount == 0)
+            call.SetVoidParameters();
+        if (n == 0)
+            first.CopyFrom(call);
+        code = op ? PWScriptBuiltins::LookupMatch(op, call, &match) : 35;
+        if (code != 0 && callName && scope) {
+            // A built-in's own refusal says more than "undefined function".
+            const int32_t user = scope->FindFunction(*callName, call, &match);
+            if (user == 0)
+                working = kPWNodeCall;
+            if (user == 0 || !op || user != 35)
+                code = user;
+        }
+        if (code == 0 && match)
+            break;
+    }
+    if (code != 0 || !match) {
+        PWString printed;
+        const char *shown = callName ? callName->Text() : PWScriptBuiltins::LookupName(op);
+        first.Print(shown ? shown : "", &printed, true);
+        PWScriptMessageAt(messages, code ? code : 2, tokens, tokenIndex, printed.Text());
+        return false;
+    }
+    kind = working;
+    type = match->ReturnType();
+    prototype = working == kPWNodeCall ? match : nullptr;
+    if (working == kPWNodeCall)
+        name = *callName;  // the callee, for the call's relocation
+    bool ok = true;
+    for (int32_t i = 0; i < childCount; ++i) {
+        int parameter = 0;
+        bool byReference = false;
+        if (!match->GetParameter(i + 1, &parameter, &byReference)) {
+            PWScriptMessageAt(messages, 2, tokens, children[i]->tokenIndex);
+            return false;
+        }
+        if (!PWScriptConvert(&children[i], parameter, tokens, children[i]->tokenIndex, messages))
+            ok = false;
+    }
+    return ok;
+}
+
+bool PWScriptConvert(PWScriptNode **node, int character, const PWScriptTokenList &tokens, int32_t tokenIndex,
+                     PWScriptMessageList *messages)
+{
+    PWScriptNode *target = *node;
+    if (target->type == character)
+        return true;
+    int32_t opcode = 0, code = 41;
+    if (target->type == 'f' && character == 'i') {
+        opcode = kPWScriptOpToInt;
+        code = 62;
+    } else if (target->type == 'i' && character == 'f') {
+        opcode = kPWScriptOpToFloat;
+        code = 63;
+    }
+    PWScriptMessageAt(messages, code, tokens, tokenIndex);
+    if (!opcode)
+        return false;
+    // The node keeps its address (it may be embedded): its contents move
+    // into a new child and it becomes the conversion.
+    PWScriptNode *inner = new PWScriptNode;
+    inner->tokenIndex = target->tokenIndex;
+    inner->MoveFrom(target);
+    target->kind = opcode;
+    target->type = character;
+    target->flags = kPWNodeConversion | kPWNodeChanged | kPWNodeStale;
+    target->AddChild(inner);
+    return true;
+}
+
+// ---- simplification ----
+
+int32_t PWScriptNode::Optimise(PWScriptScope *scope, PWScriptMessageList *messages, const PWScriptTokenList *tokens)
+{
+    int32_t answer = 0;
+    if (scope && scope->Query(kQueryNoAlgebra, &answer) && answer != 0)
+        return Fold(messages, tokens);
+    int32_t folds = 0;
+    for (int32_t pass = 0; pass < kMaxOptimisePasses; ++pass) {
+        Normalise();
+        ClearMerged();
+        PWScriptNode *slot = nullptr;
+        const int32_t merged = Merge(&slot);
+        Collapse();
+        const int32_t folded = Fold(messages, tokens);
+        folds += folded;
+        if (merged == 0 && folded == 0)
+            break;
+    }
+    return folds;
+}
+
+void PWScriptNode::Normalise()
+{
+    for (int32_t i = 0; i < childCount; ++i) {
+        if (!children[i]->IsConstant())
+            children[i]->Normalise();
+    }
+    if (childCount != 2 || !children[1]->IsConstant())
+        return;
+    PWScriptValue &c = children[1]->value;
+    if (kind == kPWScriptOpSubtract) {
+        c.ScaleBy(-1.0);
+        kind = kPWScriptOpAdd;
+        children[1]->flags |= kPWNodeChanged;
+    } else if (kind == kPWScriptOpDivide && children[1]->type == 'f' && c.ElementType() == 'f') {
+        PWScriptValue one, quotient;
+        one.SetFloatScalar(1.0);
+        PWScriptDivide(quotient, one, c);
+        c.Assign(quotient);
+        kind = kPWScriptOpMultiply;
+        children[1]->flags |= kPWNodeChanged;
+    }
+}
+
+void PWScriptNode::ClearMerged()
+{
+    flags &= ~kPWNodeMerged;
+    for (int32_t i = 0; i < childCount; ++i)
+        children[i]->ClearMerged();
+}
+
+int32_t PWScriptNode::Merge(PWScriptNode **slot)
+{
+    int32_t merged = 0;
+    const bool chain = kind != kPWNodeOperand && kind != kPWNodeList && kind != kPWNodeCall &&
+                       (OpcodeFlags(kind) & kPWOpAssociative) != 0;
+    if (!chain) {
+        for (int32_t i = 0; i < childCount; ++i) {
+            PWScriptNode *fresh = nullptr;
+            merged += children[i]->Merge(&fresh);
+        }
+        return merged;
+    }
+    int32_t mergedChildren = 0;
+    for (int32_t i = 0; i < childCount; ++i) {
+        PWScriptNode *child = children[i];
+        if (child->IsConstant()) {
+            if (!*slot) {
+                *slot = child;
+                continue;
+            }
+            PWScriptValue combined;
+            const PWScriptValue *arguments[2] = {&(*slot)->value, &child->value};
+            if (!PWScriptEvaluateOpcode(kind, combined, arguments, 2, nullptr))
+                continue;
+            (*slot)->value.Assign(combined);
+            (*slot)->flags |= kPWNodeChanged;
+            child->flags |= kPWNodeMerged;
+            ++merged;
+        } else if (child->kind == kind) {
+            merged += child->Merge(slot);
+        } else {
+            PWScriptNode *fresh = nullptr;
+            merged += child->Merge(&fresh);
+        }
+        if (child->flags & kPWNodeMerged)
+            ++mergedChildren;
+    }
+    if (childCount > 0 && mergedChildren == childCount)
+        flags |= kPWNodeMerged;
+    return merged;
+}
+
+void PWScriptNode::Collapse()
+{
+    for (int32_t i = 0; i < childCount; ++i)
+        children[i]->Collapse();
+    if (childCount != 2)
+        return;
+    const bool firstMerged = (children[0]->flags & kPWNodeMerged) != 0;
+    const bool secondMerged = (children[1]->flags & kPWNodeMerged) != 0;
+    if (firstMerged == secondMerged)
+        return;
+    PWScriptNode *other = RemoveChild(firstMerged ? 1 : 0);
+    MoveFrom(other);
+    delete other;
+}
+
+int32_t PWScriptNode::Fold(PWScriptMessageList *messages, const PWScriptTokenList *tokens)
+{
+    return FoldAt(messages, tokens);
+}
+
+int32_t PWScriptNode::FoldAt(PWScriptMessageList *messages, const PWScriptTokenList *tokens)
+{
+    int32_t folds = 0;
+    for (int32_t i = 0; i < childCount; ++i)
+        folds += children[i]->FoldAt(messages, tokens);
+    if (kind == kPWNodeOperand || childCount == 0)
+        return folds;
+    for (int32_t i = 0; i < childCount; ++i) {
+        if (!children[i]->IsConstant())
+            return folds;
+    }
+    const PWScriptValue *arguments[6];
+    if (kind == kPWNodeList) {
+        // Lists fold when the list evaluator can build them.
+        if (childCount > 6)
+            return folds;
+    } else if ((OpcodeFlags(kind) & kPWOpFoldable) == 0 || childCount > 2) {
+        return folds;
+    }
+    for (int32_t i = 0; i < childCount; ++i)
+        arguments[i] = &children[i]->value;
+    PWScriptValue result;
+    if (!PWScriptEvaluateOpcode(kind, result, arguments, childCount, nullptr)) {
+        if (kind != kPWNodeList && messages && tokens)
+            PWScriptMessageAt(messages, 3, *tokens, tokenIndex);
+        return folds;
+    }
+    DeleteChildren();
+    value.Assign(result);
+    kind = kPWNodeOperand;
+    name.Clear();
+    prototype = nullptr;
+    // Changed, so that a parent that is not folded computes at least once.
+    flags = kPWNodeChanged;
+    return folds + 1;
+}
+
+// ---- cached evaluation ----
+
+void PWScriptNode::Evaluate(PWScriptVariableTable *variables, PWRandom *random, PWScriptValue *output)
+{
+    bool dirty = (flags & (kPWNodeVolatile | kPWNodeStale)) != 0;
+    const int32_t start = kind == kPWNodeAssign ? 1 : 0;
+    for (int32_t i = start; i < childCount; ++i) {
+        PWScriptNode *child = children[i];
+        child->Evaluate(variables, random, nullptr);
+        if (child->flags & kPWNodeChanged) {
+            child->flags &= ~kPWNodeChanged;
+            dirty = true;
+        }
+    }
+    if (kind == kPWNodeAssign) {
+        if (childCount == 2) {
+            if (children[0]->HasName() && variables)
+                variables->SetValue(children[0]->name, children[1]->value);
+            if (dirty) {
+                value.Assign(children[1]->value);
+                flags |= kPWNodeChanged;
+            }
+        }
+    } else if (kind == kPWNodeOperand) {
+        if (HasName()) {
+            const PWScriptValue *current = variables ? variables->Find(name) : nullptr;
+            if (!current) {
+                if (!IsZeroOf(value, type)) {
+                    SetZeroOf(value, type);
+                    flags |= kPWNodeChanged;
+                }
+            } else if (!current->SameAs(value)) {
+                value.Assign(*current);
+                flags |= kPWNodeChanged;
+            }
+        }
+    } else if (dirty) {
+        const PWScriptValue *arguments[6];
+        const int32_t count = childCount < 6 ? childCount : 6;
+        for (int32_t i = 0; i < count; ++i)
+            arguments[i] = &children[i]->value;
+        PWString text;
+        switch (kind) {
+        case kPWScriptOpSetenv:
+            if (count == 2 && variables) {
+                NameOf(*arguments[0], &text);
+                variables->SetValue(text, *arguments[1]);
+            }
+            break;
+        case kPWScriptOpGetenvInt:
+        case kPWScriptOpGetenvFloat:
+        case kPWScriptOpGetenvString: {
+            const PWScriptValue *found = nullptr;
+            if (count == 1 && variables) {
+                NameOf(*arguments[0], &text);
+                found = variables->Find(text);
+            }
+            if (kind == kPWScriptOpGetenvString) {
+                if (!found)
+                    value.SetString("", 0);
+                else if (found->ElementType() == 's')
+                    value.Assign(*found);
+                else if (found->ElementType() == 'i')
+                    value.SetString((int32_t)found->GetElement(0, 0));
+                else
+                    value.SetString(found->GetElement(0, 0));
+            } else if (!found) {
+                SetZeroOf(value, kind == kPWScriptOpGetenvInt ? 'i' : 'f');
+            } else {
+                const PWScriptValue *argument[1] = {found};
+                PWScriptEvaluateOpcode(kind == kPWScriptOpGetenvInt ? kPWScriptOpToInt : kPWScriptOpToFloat, value,
+                                       argument, 1, random);
+            }
+            break;
+        }
+        default:
+            if (!PWScriptEvaluateOpcode(kind, value, arguments, count, random)) {
+                const PWScriptValue empty;
+                value.Assign(empty);
+            }
+            break;
+        }
+        flags = (flags | kPWNodeChanged) & ~kPWNodeStale;
+    }
+    if (output)
+        output->Assign(value);
+}
+
+// ---- stand-alone expressions ----
+
+PWScriptExpression::PWScriptExpression() = default;
+
+PWScriptExpression::~PWScriptExpression() = default;
+
+void PWScriptExpression::Evaluate(PWScriptVariableTable *variables, PWRandom *random, PWScriptValue *output)
+{
+    fRoot.Evaluate(variables, random, output);
+}
+
+PWScriptExpressionScope::PWScriptExpressionScope(PWScriptVariableTable *variables, int defaultType)
+    : PWScriptScope(nullptr), fVariables(variables), fDefaultType(defaultType)
+{
+}
+
+PWScriptExpressionScope::~PWScriptExpressionScope() = default;
+
+int32_t PWScriptExpressionScope::Lookup(const PWString &name, PWScriptDeclaration **declaration)
+{
+    *declaration = nullptr;
+    if (name.IsEmpty())
+        return 2;
+    if (PWScriptDeclaration *found = FindLocal(name)) {
+        ++found->referenceCount;
+        *declaration = found;
+        return 0;
+    }
+    int character = fDefaultType;
+    if (const PWScriptValue *held = fVariables ? fVariables->Find(name) : nullptr) {
+        const int t = held->ElementType();
+        if (t == 'f' || t == 'i' || t == 's')
+            character = t;
+    }
+    PWScriptDeclaration *made = nullptr;
+    Declare(name, character, kPWScriptNoSlot, -1, false, false, &made);
+    if (!made)
+        return 2;
+    made->assigned = true;
+    ++made->referenceCount;
+    *declaration = made;
+    return 0;
+}
+
+bool PWScriptExpressionScope::Query(uint32_t key, int32_t *answer)
+{
+    if (key != kQueryNoAlgebra)
+        return false;
+    *answer = 0;
+    return true;
+}
+
+bool PWScriptCompileExpression(PWScriptExpression *expression, const char *text, int length, int resultType,
+                               PWScriptVariableTable *variables, PWScriptMessageList *messages)
+{
+    PWScriptMessageList scratch;
+    if (!messages)
+        messages = &scratch;
+    PWScriptNode &root = expression->Root();
+    root.MakeEmptyOperand();
+    const int32_t errors = messages->ErrorCount();
+    PWScriptTokenList tokens;
+    PWScriptTokenize(&tokens, text ? text : "", text ? length : 0, 0, messages, resultType == 'f' ? 3 : 1);
+    if (messages->ErrorCount() == errors) {
+        PWScriptExpressionScope scope(variables, resultType);
+        root.Parse(tokens, 0, tokens.Count() - 1, messages, &scope);
+        if (messages->ErrorCount() == errors) {
+            PWScriptNode *top = &root;
+            if (PWScriptConvert(&top, resultType, tokens, root.tokenIndex, messages))
+                root.Optimise(&scope, messages, &tokens);
+        }
+    }
+    if (messages->ErrorCount() == errors)
+        return true;
+    root.MakeEmptyOperand();
+    return false;
+}

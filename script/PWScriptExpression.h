@@ -1,0 +1,159 @@
+// Expression trees: every expression, in a stand-alone formula or inside a
+// program, is parsed from a token range into PWScriptNodes, bound to a
+// built-in opcode or a user function, converted to the type it must
+// deliver and simplified; stand-alone formulas are then evaluated on the
+// tree, recomputing only the nodes whose inputs changed.
+#pragma once
+
+#include <stdint.h>
+
+#include "framework/core/PWHashTable.h"
+#include "framework/core/PWString.h"
+#include "script/PWScriptScope.h"
+#include "script/PWScriptValue.h"
+
+class PWRandom;
+class PWScriptCodeGen;
+class PWScriptMessageList;
+struct PWScriptOperand;
+class PWScriptPrototype;
+class PWScriptTokenList;
+class PWScriptVariableTable;
+
+// Node kinds beyond the built-in opcodes.
+constexpr int32_t kPWNodeCall = 242;     // a user function
+constexpr int32_t kPWNodeOperand = 245;  // a constant, or a variable when named
+constexpr int32_t kPWNodeList = 246;     // an initialiser list
+constexpr int32_t kPWNodeAssign = 192;
+
+// Node flags.
+constexpr int32_t kPWNodeMerged = 1;      // its value was folded into another constant
+constexpr int32_t kPWNodeChanged = 2;     // its value changed since the parent last looked
+constexpr int32_t kPWNodeVolatile = 4;    // always recomputed
+constexpr int32_t kPWNodeConversion = 8;  // inserted by PWScriptConvert
+constexpr int32_t kPWNodeStale = 16;      // never computed yet
+
+// Nesting the parser and every tree walk accept; deeper input is refused
+// with a message rather than exhausting the stack.
+constexpr int32_t kPWScriptMaxNesting = 400;
+
+class PWScriptNode {
+public:
+    PWScriptNode();
+    PWScriptNode(const PWScriptNode &) = delete;
+    PWScriptNode &operator=(const PWScriptNode &) = delete;
+    ~PWScriptNode();
+
+    // Builds the node from tokens [first, last]; false after an error.
+    bool Parse(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
+               PWScriptScope *scope);
+    // Binds an operator (opcode) or a named call to an overload and types
+    // the node; false after an error.
+    bool BindCall(const PWScriptTokenList &tokens, int32_t opcode, const PWString *callName,
+                  PWScriptMessageList *messages, PWScriptScope *scope);
+    // Algebraic rewrites and constant folding; answers the folds made. A
+    // computation that fails adds message 3 when messages are given.
+    int32_t Optimise(PWScriptScope *scope, PWScriptMessageList *messages = nullptr,
+                     const PWScriptTokenList *tokens = nullptr);
+    int32_t Fold(PWScriptMessageList *messages = nullptr, const PWScriptTokenList *tokens = nullptr);
+    // Virtual-machine code for the (optimised) tree into destination, or
+    // for its effect alone when destination is null; false after an error.
+    bool Generate(PWScriptOperand *destination, PWScriptScope *scope, const PWScriptTokenList &tokens,
+                  PWScriptMessageList *messages, PWScriptCodeGen *gen);
+    // Cached evaluation; the result is assigned to output when given.
+    void Evaluate(PWScriptVariableTable *variables, PWRandom *random, PWScriptValue *output);
+
+    // ---- upkeep ----
+    void AddChild(PWScriptNode *child);
+    // Removes (without deleting) the child at the 0-based index.
+    PWScriptNode *RemoveChild(int32_t index);
+    void TakeChildren(PWScriptNode *other);
+    void DeleteChildren();
+    void MakeEmptyOperand();
+    void SetKind(int32_t newKind)
+    {
+        kind = newKind;
+        type = 'v';
+    }
+    bool HasName() const { return !name.IsEmpty(); }
+    bool IsConstant() const { return kind == kPWNodeOperand && name.IsEmpty(); }
+    PWScriptNode *Child(int32_t index) const { return children[index]; }
+    // Replaces the child pointer at index (the old one is not deleted).
+    void SetChild(int32_t index, PWScriptNode *child) { children[index] = child; }
+    // The node and its subtree take over another's contents; other is left empty.
+    void MoveFrom(PWScriptNode *other);
+
+    int32_t tokenIndex;
+    int type;
+    int32_t kind;
+    int32_t flags;
+    int32_t childCount;
+    PWScriptNode **children;
+    int32_t childCapacity;
+    PWScriptValue value;
+    const PWScriptPrototype *prototype;
+    PWString name;
+
+private:
+    bool ParseAt(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
+                 PWScriptScope *scope, int32_t depth);
+    bool ParseAtom(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
+                   PWScriptScope *scope, int32_t depth);
+    bool ParseList(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
+                   PWScriptScope *scope, int32_t depth);
+    void Normalise();
+    int32_t Merge(PWScriptNode **slot);
+    void Collapse();
+    int32_t FoldAt(PWScriptMessageList *messages, const PWScriptTokenList *tokens);
+    void ClearMerged();
+
+    PWScriptNode *fInline[4];
+};
+
+// Adds a message at a token (position -1 outside the list).
+void PWScriptMessageAt(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens, int32_t index,
+                       const char *first = nullptr);
+
+// Makes the node deliver the type, inserting a conversion node above it
+// (warnings 62 and 63); false after message 41.
+bool PWScriptConvert(PWScriptNode **node, int character, const PWScriptTokenList &tokens, int32_t tokenIndex,
+                     PWScriptMessageList *messages);
+
+// Computes a built-in opcode over argument values; false when the opcode
+// has no computation here.
+bool PWScriptEvaluateOpcode(int32_t opcode, PWScriptValue &destination, const PWScriptValue *const *arguments,
+                            int32_t count, PWRandom *random);
+
+class PWScriptExpression {
+public:
+    PWScriptExpression();
+    PWScriptExpression(const PWScriptExpression &) = delete;
+    PWScriptExpression &operator=(const PWScriptExpression &) = delete;
+    virtual ~PWScriptExpression();
+
+    void Evaluate(PWScriptVariableTable *variables, PWRandom *random, PWScriptValue *output);
+    PWScriptNode &Root() { return fRoot; }
+
+private:
+    PWScriptNode fRoot;
+};
+
+// The scope of one stand-alone expression: unknown names become implicit
+// variables typed as the table's variable, else as the default type.
+class PWScriptExpressionScope : public PWScriptScope {
+public:
+    PWScriptExpressionScope(PWScriptVariableTable *variables, int defaultType);
+    ~PWScriptExpressionScope() override;
+
+    int32_t Lookup(const PWString &name, PWScriptDeclaration **declaration) override;
+    bool Query(uint32_t key, int32_t *answer) override;
+
+private:
+    PWScriptVariableTable *fVariables;
+    int fDefaultType;
+};
+
+// Compiles one stand-alone expression delivering the result type; false when
+// an error was added (the root is then an empty operand). Warnings do not stop it.
+bool PWScriptCompileExpression(PWScriptExpression *expression, const char *text, int length, int resultType,
+                               PWScriptVariableTable *variables, PWScriptMessageList *messages);

@@ -1,0 +1,465 @@
+#include "script/PWScriptVM.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "script/PWScriptArrayMath.h"
+#include "script/PWScriptBuiltins.h"
+#include "script/PWScriptEvaluators.h"
+
+struct PWScriptVM::HandlerTable {
+    Handler entries[256];
+    HandlerTable();
+};
+
+PWScriptVM::HandlerTable::HandlerTable()
+{
+    for (Handler &entry : entries)
+        entry = &PWScriptVM::Stop;
+    // Built-ins by argument count, straight from the opcode list.
+    static const Handler kByCount[6] = {&PWScriptVM::Nullary, &PWScriptVM::Unary, &PWScriptVM::Binary,
+                                        &PWScriptVM::Ternary, &PWScriptVM::Quaternary, &PWScriptVM::Quinary};
+#define PW_VM_BUILTIN(code, id, name, protos, flags, args) \
+    if ((name) != nullptr && (args) <= 5)                  \
+        entries[code] = kByCount[args];
+    PW_SCRIPT_OPCODES(PW_VM_BUILTIN)
+#undef PW_VM_BUILTIN
+    // Carried out by the machine itself; assignments arrive as moves.
+    entries[kPWScriptOpExit] = &PWScriptVM::Exit;
+    entries[kPWScriptOpSetenv] = &PWScriptVM::Setenv;
+    entries[kPWScriptOpGetenvInt] = &PWScriptVM::Getenv;
+    entries[kPWScriptOpGetenvFloat] = &PWScriptVM::Getenv;
+    entries[kPWScriptOpGetenvString] = &PWScriptVM::Getenv;
+    entries[kPWScriptOpAssign] = &PWScriptVM::Stop;
+    entries[kPWOpJump] = &PWScriptVM::Jump;
+    entries[kPWOpBranchIfZero] = &PWScriptVM::Branch;
+    entries[kPWOpCall] = &PWScriptVM::Call;
+    entries[kPWOpReturn] = &PWScriptVM::Return;
+    entries[kPWOpAlias] = &PWScriptVM::Alias;
+    entries[kPWOpAssign] = &PWScriptVM::Move;
+    entries[kPWOpList] = &PWScriptVM::Stop;
+    entries[kPWOpHostCall] = &PWScriptVM::HostCall;
+}
+
+const PWScriptVM::HandlerTable &PWScriptVM::Handlers()
+{
+    static const HandlerTable table;
+    return table;
+}
+
+PWScriptVM::PWScriptVM()
+    : fPC(nullptr), fStatus(kPWVMNoProgram), fResult(-1), fStart(nullptr), fEnd(nullptr), fInstruction(nullptr),
+      fStepLimit(kPWScriptDefaultStepLimit)
+{
+    PWScriptEnsureTables();
+    Handlers();
+    ClearCallbacks();
+}
+
+PWScriptVM::~PWScriptVM() = default;
+
+int32_t PWScriptVM::Load(const PWString &code)
+{
+    // Cells keep their storage, but no alias may outlive the program that
+    // made it.
+    const int32_t highest = fRegisters.HighestUsed();
+    fRegisters.Reset(false);
+    for (int32_t i = 0; i <= highest; ++i)
+        if (PWScriptStackCell *cell = fRegisters.Cell(i))
+            cell->Reset();
+    fCode = code;
+    fStart = fCode.Text();
+    fEnd = fStart + fCode.Length();
+    fPC = fStart;
+    fInstruction = fStart;
+    fResult = -1;
+    fLoadError.Clear();
+    if (fCode.IsEmpty()) {
+        fStatus = kPWVMNoProgram;
+        return fStatus;
+    }
+    const char *reason = nullptr;
+    const int32_t bad = PWScriptVerify(fStart, fCode.Length(), &reason);
+    if (bad) {
+        fLoadError.AppendFormat("bad code at offset %d: %s", bad - 1, reason);
+        fStatus = kPWVMBadCode;
+        return fStatus;
+    }
+    fStatus = kPWVMRunning;
+    return fStatus;
+}
+
+int32_t PWScriptVM::Run()
+{
+    fResult = -1;
+    if (fStatus != kPWVMRunning)
+        return fStatus;
+    const Handler *handlers = Handlers().entries;
+    int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
+    while (fStatus == kPWVMRunning) {
+        if (fPC >= fEnd) {
+            // Verified code only leaves through a jump that lands inside, so
+            // this is a program that runs past its last instruction.
+            fStatus = kPWVMBadCode;
+            break;
+        }
+        if (--budget < 0) {
+            fStatus = kPWVMStepLimit;
+            break;
+        }
+        fInstruction = fPC;
+        const uint32_t word = PWScriptReadWord(fPC);
+        fPC += 4;
+        (this->*handlers[word >> 24])(word);
+    }
+    return fStatus;
+}
+
+int32_t PWScriptVM::ProgramOffset() const { return fStart ? (int32_t)(fInstruction - fStart) : 0; }
+
+PWErrorCode PWScriptVM::SetCallback(PWScriptCallback function, int32_t index, void *user)
+{
+    if (index < 1 || index >= kPWScriptCallbacks)
+        return kPWErrIndexOutOfBounds;
+    fCallbacks[index] = function;
+    fCallbackUsers[index] = user;
+    return 0;
+}
+
+void PWScriptVM::ClearCallbacks()
+{
+    memset(fCallbacks, 0, sizeof fCallbacks);
+    memset(fCallbackUsers, 0, sizeof fCallbackUsers);
+}
+
+int32_t PWScriptVM::CallCallback(int32_t index)
+{
+    if (index < 0 || index >= kPWScriptCallbacks || !fCallbacks[index])
+        return kPWVMBadCallback;
+    fCallbacks[index](this, index, fCallbackUsers[index]);
+    return 1;
+}
+
+PWScriptValue *PWScriptVM::Global(int32_t number)
+{
+    if (number < 1)
+        return nullptr;
+    PWScriptStackCell *cell = fGlobals.Cell(number);
+    return cell ? cell->value : nullptr;
+}
+
+// ---- operands ----
+
+PWScriptStackCell *PWScriptVM::CellOperand(int32_t kind)
+{
+    PWScriptStackCell *cell;
+    if (kind <= kPWOperandLastRegister) {
+        cell = fRegisters.Cell(kind);
+    } else {
+        const uint32_t number = PWScriptReadWord(fPC);
+        fPC += 4;
+        cell = fGlobals.Cell((int32_t)number);
+    }
+    if (!cell)
+        fStatus = kPWVMStackOverflow;
+    return cell;
+}
+
+PWScriptValue *PWScriptVM::Operand(int32_t kind, int32_t position)
+{
+    if (kind <= kPWOperandStack) {
+        PWScriptStackCell *cell = CellOperand(kind);
+        return cell ? cell->value : nullptr;
+    }
+    const uint32_t word = PWScriptReadWord(fPC);
+    fPC += 4;
+    PWScriptValue &scratch = fScratch[position];
+    if (kind == kPWOperandInt) {
+        scratch.SetIntScalar((int32_t)word);
+    } else if (kind == kPWOperandFloat) {
+        float f;
+        memcpy(&f, &word, sizeof f);
+        scratch.SetFloatScalar(f);
+    } else {
+        scratch.SetString(fPC, (int)word);
+        fPC += (word + 3) & ~3u;
+    }
+    return &scratch;
+}
+
+bool PWScriptVM::NameOperand(int32_t kind, PWString *name)
+{
+    if (kind != kPWOperandString && kind > kPWOperandLastRegister) {
+        fStatus = kPWVMBadName;
+        return false;
+    }
+    PWScriptValue *value = Operand(kind, 0);
+    if (!value)
+        return false;
+    value->GetElementText(0, 0, name);
+    return true;
+}
+
+void PWScriptVM::CheckResult(int32_t opcode, const PWScriptValue &value, PWScriptValue *const *args, int32_t count)
+{
+    const int64_t cap = PWScriptValue::ElementCap();
+    if ((int64_t)value.columns * (int64_t)value.rows > cap) {
+        fStatus = kPWVMOutOfMemory;
+        return;
+    }
+    // An element-wise result is empty only when its storage was refused:
+    // above the element cap, or no memory.
+    if (value.columns > 0 && value.rows > 0)
+        return;
+    if (!(PWScriptSignatureTable::Instance()->Flags(opcode) & kPWOpElementwise))
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        if (args[i]->columns <= 0 || args[i]->rows <= 0)
+            return;
+    fStatus = kPWVMOutOfMemory;
+}
+
+// ---- handlers ----
+
+namespace {
+
+inline int32_t DestinationKind(uint32_t word) { return (int32_t)(word >> 16 & 0xFF); }
+inline int32_t FirstKind(uint32_t word) { return (int32_t)(word >> 8 & 0xFF); }
+inline int32_t SecondKind(uint32_t word) { return (int32_t)(word & 0xFF); }
+
+}  // namespace
+
+void PWScriptVM::Nullary(uint32_t word)
+{
+    PWScriptValue *d = Operand(DestinationKind(word), 0);
+    if (!d)
+        return;
+    if (!PWScriptEvaluateNullary((int32_t)(word >> 24), *d))
+        fStatus = kPWVMStopped;
+}
+
+void PWScriptVM::Unary(uint32_t word)
+{
+    PWScriptValue *d = Operand(DestinationKind(word), 0);
+    PWScriptValue *a = d ? Operand(FirstKind(word), 0) : nullptr;
+    if (!a)
+        return;
+    if (!PWScriptEvaluateUnary((int32_t)(word >> 24), *d, *a, &fRandom))
+        fStatus = kPWVMStopped;
+    else
+        CheckResult((int32_t)(word >> 24), *d, &a, 1);
+}
+
+void PWScriptVM::Binary(uint32_t word)
+{
+    PWScriptValue *d = Operand(DestinationKind(word), 0);
+    PWScriptValue *a = d ? Operand(FirstKind(word), 0) : nullptr;
+    PWScriptValue *b = a ? Operand(SecondKind(word), 1) : nullptr;
+    if (!b)
+        return;
+    PWScriptValue *const args[2] = {a, b};
+    if (!PWScriptEvaluateBinary((int32_t)(word >> 24), *d, *a, *b))
+        fStatus = kPWVMStopped;
+    else
+        CheckResult((int32_t)(word >> 24), *d, args, 2);
+}
+
+// The operands of an instruction with a second kind word: destination, then
+// count arguments; false when one failed (status set).
+namespace {
+
+struct Operands {
+    PWScriptValue *d;
+    PWScriptValue *args[5];
+};
+
+}  // namespace
+
+#define PW_VM_FETCH_WIDE(word, count, out)                                                 \
+    const uint32_t second = PWScriptReadWord(fPC);                                         \
+    fPC += 4;                                                                              \
+    const int32_t kinds[5] = {FirstKind(word), SecondKind(word), (int32_t)(second >> 24), \
+                              (int32_t)(second >> 16 & 0xFF), (int32_t)(second >> 8 & 0xFF)}; \
+    Operands out;                                                                          \
+    out.d = Operand(DestinationKind(word), 0);                                             \
+    if (!out.d)                                                                            \
+        return;                                                                            \
+    for (int32_t i = 0; i < (count); ++i)                                                  \
+        if (!(out.args[i] = Operand(kinds[i], i)))                                         \
+            return;
+
+void PWScriptVM::Ternary(uint32_t word)
+{
+    PW_VM_FETCH_WIDE(word, 3, o)
+    if (!PWScriptEvaluateTernary((int32_t)(word >> 24), *o.d, *o.args[0], *o.args[1], *o.args[2], &fRandom))
+        fStatus = kPWVMStopped;
+    else
+        CheckResult((int32_t)(word >> 24), *o.d, o.args, 3);
+}
+
+void PWScriptVM::Quaternary(uint32_t word)
+{
+    PW_VM_FETCH_WIDE(word, 4, o)
+    if (!PWScriptEvaluateQuaternary((int32_t)(word >> 24), *o.d, *o.args[0], *o.args[1], *o.args[2], *o.args[3]))
+        fStatus = kPWVMStopped;
+    else
+        CheckResult((int32_t)(word >> 24), *o.d, o.args, 4);
+}
+
+void PWScriptVM::Quinary(uint32_t word)
+{
+    PW_VM_FETCH_WIDE(word, 5, o)
+    if (!PWScriptEvaluateQuinary((int32_t)(word >> 24), *o.d, *o.args[0], *o.args[1], *o.args[2], *o.args[3],
+                                 *o.args[4]))
+        fStatus = kPWVMStopped;
+    else
+        CheckResult((int32_t)(word >> 24), *o.d, o.args, 5);
+}
+
+#undef PW_VM_FETCH_WIDE
+
+void PWScriptVM::Exit(uint32_t word)
+{
+    PWScriptValue *d = Operand(DestinationKind(word), 0);
+    PWScriptValue *a = d ? Operand(FirstKind(word), 0) : nullptr;
+    if (!a)
+        return;
+    const int32_t value = PWScriptSaturatingInt(a->GetElement(0, 0));
+    d->SetIntScalar(0);
+    SetResult(value);
+}
+
+void PWScriptVM::Setenv(uint32_t word)
+{
+    PWScriptValue *d = Operand(DestinationKind(word), 0);
+    PWString name;
+    if (!d || !NameOperand(FirstKind(word), &name))
+        return;
+    PWScriptValue *value = Operand(SecondKind(word), 1);
+    if (!value)
+        return;
+    PWScriptValue *variable = fVariables.FindOrCreate(name.Text(), name.Length(), true);
+    if (!variable) {
+        fStatus = kPWVMOutOfMemory;
+        return;
+    }
+    variable->Assign(*value);
+}
+
+void PWScriptVM::Getenv(uint32_t word)
+{
+    const int32_t opcode = (int32_t)(word >> 24);
+    PWScriptValue *d = Operand(DestinationKind(word), 0);
+    if (!d)
+        return;
+    PWString name;
+    const PWScriptValue *variable = nullptr;
+    const bool named = NameOperand(FirstKind(word), &name);
+    if (named)
+        variable = fVariables.Find(name);
+    else if (fStatus != kPWVMBadName)
+        return;
+    if (opcode == kPWScriptOpGetenvInt || opcode == kPWScriptOpGetenvFloat) {
+        if (!variable) {
+            d->SetScalar(opcode == kPWScriptOpGetenvInt ? 'i' : 'f', 0.0);
+            return;
+        }
+        if (opcode == kPWScriptOpGetenvInt)
+            PWScriptToInt(*d, *variable);
+        else
+            PWScriptToFloat(*d, *variable);
+        // The conversion is refused only above the element cap or without memory.
+        if ((d->columns <= 0 || d->rows <= 0) && variable->columns > 0 && variable->rows > 0)
+            fStatus = kPWVMOutOfMemory;
+    } else if (!variable) {
+        d->SetString("", 0);
+    } else if (variable->ElementType() == 'i') {
+        d->SetString(PWScriptSaturatingInt(variable->GetElement(0, 0)));
+    } else if (variable->ElementType() == 'f') {
+        d->SetString(variable->GetElement(0, 0));
+    } else {
+        d->Assign(*variable);
+    }
+}
+
+void PWScriptVM::Jump(uint32_t word) { fPC += PWScriptSignExtend24(word); }
+
+void PWScriptVM::Branch(uint32_t word)
+{
+    // The offset counts from the word after the branch word, also when a
+    // global condition's number follows it.
+    const char *base = fPC;
+    PWScriptStackCell *cell = CellOperand(DestinationKind(word));
+    if (!cell)
+        return;
+    if (PWScriptSaturatingInt(cell->value->GetElement(0, 0)) == 0)
+        fPC = base + PWScriptSignExtend16(word);
+}
+
+void PWScriptVM::Call(uint32_t word)
+{
+    const int32_t offset = (int32_t)PWScriptReadWord(fPC);
+    const char *target = fPC + offset;
+    const int32_t returnPosition = (int32_t)(fPC + 4 - fStart);
+    if (!fRegisters.PushFrame((int32_t)(word >> 16 & 0xFF), returnPosition)) {
+        fStatus = kPWVMStackOverflow;
+        return;
+    }
+    fPC = target;
+}
+
+void PWScriptVM::Return(uint32_t)
+{
+    int32_t returnPosition = 0;
+    if (fRegisters.PopFrame(&returnPosition) != 1) {
+        fStatus = kPWVMNoFrame;
+        return;
+    }
+    fPC = fStart + returnPosition;
+}
+
+void PWScriptVM::Alias(uint32_t word)
+{
+    PWScriptStackCell *d = CellOperand(DestinationKind(word));
+    PWScriptStackCell *s = d ? CellOperand(FirstKind(word)) : nullptr;
+    if (!s)
+        return;
+    PWScriptValue *target = s->value;
+    // A cell aliased to itself (directly or through the source) keeps its value.
+    if (target == &d->own)
+        return;
+    d->value = target;
+    d->own.Reset();
+}
+
+void PWScriptVM::Move(uint32_t word)
+{
+    PWScriptValue *d = Operand(DestinationKind(word), 0);
+    if (!d)
+        return;
+    const int32_t kind = FirstKind(word);
+    if (kind == kPWOperandInt || kind == kPWOperandFloat) {
+        // Constants go straight into the cell.
+        const uint32_t bits = PWScriptReadWord(fPC);
+        fPC += 4;
+        if (kind == kPWOperandInt) {
+            d->SetIntScalar((int32_t)bits);
+        } else {
+            float f;
+            memcpy(&f, &bits, sizeof f);
+            d->SetFloatScalar(f);
+        }
+        return;
+    }
+    PWScriptValue *s = Operand(kind, 0);
+    if (s && s != d)
+        d->Assign(*s);
+}
+
+void PWScriptVM::Stop(uint32_t) { fStatus = kPWVMStopped; }
+
+void PWScriptVM::HostCall(uint32_t word)
+{
+    if (CallCallback((int32_t)(word & 0xFFFF)) != 1)
+        fStatus = kPWVMBadCallback;
+}

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <string>
+
+#include "framework/core/PWDictionary.h"
+#include "script/PWScriptBuiltins.h"
+#include "script/PWScriptCompiler.h"
+#include "script/PWScriptEvaluators.h"
+#include "script/PWScriptLinker.h"
+#include "script/PWScriptMessages.h"
+#include "script/PWScriptProject.h"
+#include "script/PWScriptVM.h"
+
+namespace {
+
+class ScriptCompiler : public ::testing::Test {
+protected:
+    void SetUp() override { PWScriptInit(); }
+    static void TearDownTestSuite() { PWObject::DeleteShutdownObjects(); }
+};
+
+struct Outcome {
+    std::string errors;    // error codes in order
+    std::string warnings;  // warning codes in order
+    int32_t status = 0;
+    int32_t result = 0;
+    std::string variables;  // "name=value" of the asked names
+    PWString code;
+};
+
+std::string Shown(const PWScriptValue *v)
+{
+    if (!v)
+        return "-";
+    char text[64];
+    if (v->ElementType() == 's') {
+        PWString s;
+        v->GetElementText(0, 0, &s);
+        return std::string("\"") + s.Text() + "\"";
+    }
+    snprintf(text, sizeof text, "%g", v->GetElement(0, 0));
+    return text;
+}
+
+Outcome RunProgram(const char *program, const char *names = "", int64_t steps = 2000000, const PWDictionary *configuration = nullptr)
+{
+    Outcome out;
+    PWScriptSourceRecord source;
+    source.stage = 1;
+    source.text = program;
+    source.name = "test.pws";
+    PWScriptMessageList messages;
+    PWScriptLinker linker;
+    if (PWScriptCompile(&source, configuration, nullptr, &messages, &linker))
+        linker.Link(&out.code, &messages);
+    for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
+        const PWScriptMessage *m = messages.Message(i);
+        std::string &list = m->severity == kPWScriptError ? out.errors : out.warnings;
+        list += (list.empty() ? "" : " ") + std::to_string(m->code);
+    }
+    if (!out.errors.empty())
+        return out;
+    PWScriptVM vm;
+    vm.SetStepLimit(steps);
+    out.status = vm.Load(out.code);
+    EXPECT_NE(kPWVMBadCode, out.status) << program << "\n" << vm.LoadError().Text();
+    out.status = vm.Run();
+    out.result = vm.Result();
+    std::string list(names);
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find(' ', at);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string name = list.substr(at, end - at);
+        out.variables += (out.variables.empty() ? "" : " ") + name + "=" + Shown(vm.Variables().Find(name.c_str()));
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ScriptCompiler, SmallProgramsRun)
+{
+    struct Case {
+        const char *program;
+        const char *names;
+        int32_t status, result;
+        const char *variables;
+    } cases[] = {
+        // arithmetic and conversions
+        {"void main() { int a = 7; int b = 2; float f = 2.5; setenv(\"q\", a / b); setenv(\"r\", a % b);"
+         " setenv(\"f\", f * b); setenv(\"i\", (int) f); exit(a * b + 1); }",
+         "q r f i", -1, 15, "q=3 r=1 f=5 i=2"},
+        {"void main() { int z = 0; setenv(\"d\", 5 / z); setenv(\"m\", 5 % z); exit(7); }", "d m", -1, 7, "d=0 m=0"},
+        // if / else, comparisons with their operands swapped
+        {"void main() { int x = 3; if (x > 2) exit(1); else exit(2); }", "", -1, 1, ""},
+        {"void main() { int x = 2; if (x >= 3) { exit(1); } else { if (x <= 1) exit(2); else exit(3); } }", "",
+         -1, 3, ""},
+        // while with break and continue
+        {"void main() { int i = 0; int s = 0; while (i < 100) { i = i + 1; if (i % 2 == 0) continue;"
+         " if (i > 9) break; if (i == 7) continue; s = s + i; } setenv(\"i\", i); exit(s); }",
+         "i", -1, 18, "i=11"},
+        {"void main() { int n = 0; while (n) { n = n + 1; } exit(n + 4); }", "", -1, 4, ""},
+        // a variable declared before a loop keeps its slot through the loop
+        {"void main() { int i = 0; int k = 5; int t = 0; while (i < 3) { t = t + k; i = i + 1;"
+         " int u = i * 2; t = t + u; } exit(t); }",
+         "", -1, 27, ""},
+        // switch with fall-through, default, int and string
+        {"int f(int k) { int r = 0; switch (k) { case 1: r = r + 1; case 2: r = r + 10; break;"
+         " case 3: r = 100; break; default: r = 1000; } return r; }"
+         "void main() { setenv(\"a\", f(1)); setenv(\"b\", f(2)); setenv(\"c\", f(3)); setenv(\"d\", f(9));"
+         " exit(0); }",
+         "a b c d", -1, 0, "a=11 b=10 c=100 d=1000"},
+        {"void main() { int k = 4; switch (k) { case 1: exit(1); } exit(9); }", "", -1, 9, ""},
+        // recursion
+        {"int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } void main() { exit(fib(15)); }",
+         "", -1, 610, ""},
+        // by-reference parameters, an unused and an unnamed by-value parameter
+        {"void swap(int &a, int &b, int unused, float) { int t = a; a = b; b = t; }"
+         "void main() { int x = 1; int y = 2; swap(x, y, 0, 1.5); setenv(\"x\", x); setenv(\"y\", y); exit(0); }",
+         "x y", -1, 0, "x=2 y=1"},
+        {"void set(float &out) { out = 2.5; } void main() { float v; set(v); setenv(\"v\", v); exit(0); }", "v", -1,
+         0, "v=2.5"},
+        // global initialisers, read and written
+        {"int g = 5; float h = 2.5; string s = \"abc\";"
+         "void bump() { g = g + 1; } void main() { bump(); setenv(\"s\", s); exit(g * 2 + (int) h); }",
+         "s", -1, 14, "s=\"abc\""},
+        // a global condition
+        {"int flag = 0; void main() { if (flag) exit(1); while (flag) { flag = 0; } exit(2); }", "", -1, 2, ""},
+        // environment
+        {"void main() { setenv(\"t\", \"text\"); setenv(\"u\", getenv_s(\"t\")); exit(getenv_i(\"none\")); }", "t u",
+         -1, 0, "t=\"text\" u=\"text\""},
+        // statuses
+        {"void main() { exit(3); }", "", -1, 3, ""},
+        {"void main() { }", "", -1, 0, ""},
+        {"void main() { while (1) { } }", "", kPWVMStepLimit, -1, ""},
+        {"int down(int n) { return down(n + 1); } void main() { exit(down(0)); }", "", kPWVMStackOverflow, -1, ""},
+        {"void main() { float x = 2.0; setenv(\"y\", inverse(x)); exit(0); }", "", kPWVMStopped, -1, ""},
+    };
+    for (const Case &c : cases) {
+        const Outcome o = RunProgram(c.program, c.names, 200000);
+        EXPECT_EQ("", o.errors) << c.program;
+        EXPECT_EQ(c.status, o.status) << c.program;
+        EXPECT_EQ(c.result, o.result) << c.program;
+        EXPECT_EQ(c.variables, o.variables) << c.program;
+    }
+}
+
+TEST_F(ScriptCompiler, StringSwitch)
+{
+    PWScriptValue probe, a, b;
+    a.SetString("a", 1);
+    b.SetString("b", 1);
+    if (!PWScriptEvaluateBinary(kPWScriptOpStrcmp, probe, a, b))
+        GTEST_SKIP() << "strcmp has no evaluator yet";
+    const Outcome o = RunProgram(
+        "int g(string s) { int r = 3; switch (s) { case \"x\": r = 1; break; case \"yy\": r = 2; break; } return r; }"
+        "void main() { setenv(\"a\", g(\"x\")); setenv(\"b\", g(\"yy\")); setenv(\"c\", g(\"z\")); exit(0); }",
+        "a b c");
+    EXPECT_EQ("", o.errors);
+    EXPECT_EQ(-1, o.status);
+    EXPECT_EQ("a=1 b=2 c=3", o.variables);
+}
+
+TEST_F(ScriptCompiler, BadProgramsGiveTheirMessages)
+{
+    struct Case {
+        const char *program;
+        const char *errors;
+    } cases[] = {
+        {"void main() { x = 1; }", "27"},
+        {"void main() { int x; int y = x; }", "42"},
+        {"void main() { int x; x = x + 1; }", "42"},
+        {"void main() { break; }", "51"},
+        {"void main() { switch (1) { case 1: continue; } }", "52"},
+        {"int f() { } void main() { }", "45"},
+        {"void f() { return 1; } void main() { }", "58"},
+        {"int f() { return; } void main() { }", "57"},
+        {"void g() { }", "29"},
+        {"int main() { return 0; }", "29"},
+        {"float x = 1; float y = x; void main() { }", "5"},
+        {"float z; void main() { }", "4"},
+        {"int f(int); float f(int); void main() { }", "32"},
+        {"void main() { int x = 1; int x = 2; }", "60"},
+        {"void main() { int k = 1; switch (k) { case 1: case 1: break; } }", "55"},
+        {"void main() { int k = 1; switch (k) { case \"a\": break; } }", "54"},
+        {"void main() { int k = 1; switch (k) { case k: break; } }", "53"},
+        {"void main() { int k = 1; switch (k) { default: default: break; } }", "55"},
+        {"void main() { float v = {1.5, 2.5}; }", "3"},
+        {"void main() { int n = 1; float v = n; }", "37"},  // = does not promote
+        {"void main() { setenv(\"x\", inverse(2)); }", "3"},
+        {"void f(int &a) { a = 1; } void main() { f(3); }", "43"},
+        {"void main() { int x = 1; x: x = 2; x: x = 3; }", "61"},
+        {"void main() { inline; }", "22"},
+        {"void main() { if 1 exit(1); }", "17"},
+        {"void main() { exit(1) }", "26"},
+        {"void main() { int; }", "21"},
+        {"int undefined(int); void main() { exit(undefined(1)); }", "29"},
+        {"void main() { int a = 1; a = a +; }", "40"},
+        {"void main() /* unterminated", "6"},
+        {"void main() { extern x; }", "20"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.errors, RunProgram(c.program).errors) << c.program;
+}
+
+TEST_F(ScriptCompiler, WarningsDoNotStopTheCompile)
+{
+    const Outcome o = RunProgram("void main() { int x = 1; x; float f = x + 0.5; int unused; exit(f); }");
+    EXPECT_EQ("", o.errors);
+    EXPECT_EQ(-1, o.status);
+    EXPECT_EQ(1, o.result);
+    EXPECT_NE(std::string::npos, o.warnings.find("46"));
+    EXPECT_NE(std::string::npos, o.warnings.find("48"));
+    EXPECT_NE(std::string::npos, o.warnings.find("63"));
+}
+
+TEST_F(ScriptCompiler, CodeOfOneStatement)
+{
+    // a = b + c with locals: one add instruction with destination a.
+    PWScriptSourceRecord source;
+    source.stage = 3;
+    source.text = "void f(int b, int c) { int a; a = b + c; setenv(\"a\", a); }";
+    PWScriptMessageList messages;
+    PWScriptLinker module;
+    ASSERT_TRUE(PWScriptCompile(&source, nullptr, nullptr, &messages, &module));
+    const PWScriptCode *code = module.FindSymbol("f@v(ii)");
+    ASSERT_NE(nullptr, code);
+    // b and c hold slots 0 and 1; a gets slot 2.
+    EXPECT_EQ(PWScriptOperationWord(kPWScriptOpAdd, 2, 0, 1), code->WordAt(0));
+    PWString listing;
+    PWScriptDisassemble(code->code.Text(), code->Length(), &listing);
+    EXPECT_NE(nullptr, strstr(listing.Text(), "Return")) << listing.Text();
+
+    // An inline statement's word goes into the code unchanged.
+    source.stage = 3;
+    source.text = "void g() { inline 4076863488; }";
+    ASSERT_TRUE(PWScriptCompile(&source, nullptr, nullptr, &messages, &module));
+    EXPECT_EQ(4076863488u, module.FindSymbol("g@v(v)")->WordAt(0));
+}
+
+TEST_F(ScriptCompiler, DeclarationsAndDefinitions)
+{
+    PWScriptSourceRecord source;
+    source.stage = 3;
+    source.text = "float f(int a, float &b); float f(int a, float &b) { b = b * 2.0; return b + a; }"
+                  "void main() { float v = 1.5; { int v = 2; setenv(\"inner\", v); } setenv(\"r\", f(3, v)); }";
+    PWScriptMessageList messages;
+    PWScriptLinker module;
+    ASSERT_TRUE(PWScriptCompile(&source, nullptr, nullptr, &messages, &module));
+    EXPECT_NE(nullptr, module.FindSymbol("f@f(i&f)"));
+    bool hidden = false;
+    for (int32_t i = 1; i <= messages.MessageCount(); ++i)
+        hidden = hidden || messages.Message(i)->code == 59;
+    EXPECT_TRUE(hidden);  // the inner v hides the outer one
+
+    const Outcome o = RunProgram(source.text.Text(), "inner r");
+    EXPECT_EQ(-1, o.status);
+    EXPECT_EQ("inner=2 r=6", o.variables);
+}
+
+TEST_F(ScriptCompiler, ManyLiveValuesRunOutOfSlots)
+{
+    std::string program = "void main() { ";
+    for (int i = 0; i < 253; ++i)
+        program += "int v" + std::to_string(i) + " = " + std::to_string(i) + "; ";
+    std::string sum = "v0";
+    for (int i = 1; i < 253; ++i)
+        sum += " + v" + std::to_string(i);
+    program += "exit(" + sum + "); }";
+    EXPECT_EQ("65", RunProgram(program.c_str()).errors);
+}
+
+TEST_F(ScriptCompiler, NestingIsBoundedByAMessage)
+{
+    std::string program = "void main() { ";
+    for (int i = 0; i < 3000; ++i)
+        program += "{ ";
+    for (int i = 0; i < 3000; ++i)
+        program += "} ";
+    program += "}";
+    EXPECT_EQ("3", RunProgram(program.c_str()).errors);
+    program = "void main() { int x = 0; ";
+    for (int i = 0; i < 3000; ++i)
+        program += "if (x) ";
+    program += "x = 1; }";
+    EXPECT_EQ("3", RunProgram(program.c_str()).errors);
+}

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/core/PWRandom.h"
+#include "script/PWScriptBuiltins.h"
+#include "script/PWScriptExpression.h"
+#include "script/PWScriptMessages.h"
+#include "script/PWScriptTokenizer.h"
+#include "script/PWScriptVariableTable.h"
+
+namespace {
+
+class ScriptExpression : public ::testing::Test {
+protected:
+    void SetUp() override { PWScriptInit(); }
+    static void TearDownTestSuite() { PWObject::DeleteShutdownObjects(); }
+};
+
+// The tree as text: constants by value, variables by name, others as
+// (kind children...).
+std::string Shape(const PWScriptNode &n)
+{
+    if (n.kind == kPWNodeOperand) {
+        if (n.HasName())
+            return n.name.Text();
+        if (n.value.ElementType() == 's') {
+            PWString text;
+            n.value.GetElementText(0, 0, &text);
+            return std::string("\"") + text.Text() + "\"";
+        }
+        char text[48];
+        snprintf(text, sizeof text, n.type == 'i' ? "%.0f" : "%gf", n.value.GetElement(0, 0));
+        return n.type == 'v' ? "<>" : text;
+    }
+    std::string out = "(" + std::to_string(n.kind);
+    for (int32_t i = 0; i < n.childCount; ++i)
+        out += " " + Shape(*n.Child(i));
+    return out + ")";
+}
+
+struct Compiled {
+    bool ok;
+    std::string shape;
+    std::string codes;  // every message code, warnings marked W
+};
+
+Compiled Compile(const char *text, int type, PWScriptVariableTable *variables = nullptr)
+{
+    PWScriptVariableTable own;
+    PWScriptExpression e;
+    PWScriptMessageList m;
+    Compiled c;
+    c.ok = PWScriptCompileExpression(&e, text, -1, type, variables ? variables : &own, &m);
+    c.shape = Shape(e.Root());
+    for (int32_t i = 1; i <= m.MessageCount(); ++i) {
+        c.codes += (c.codes.empty() ? "" : " ") + std::to_string(m.Message(i)->code);
+        if (m.Message(i)->severity == kPWScriptWarning)
+            c.codes += "W";
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST_F(ScriptExpression, ParsesByPrecedenceAndRewrites)
+{
+    PWScriptVariableTable v;
+    v.SetFloat("a", 1);
+    v.SetFloat("b", 2);
+    v.SetFloat("c", 3);
+    v.SetFloat("x", 4);
+    v.SetInt("n", 5);
+    struct Case {
+        const char *text;
+        int type;
+        const char *shape;
+        const char *codes;
+    } cases[] = {
+        {"a - b - c", 'f', "(86 (86 a b) c)", ""},  // left associative
+        {"2 ^ 3 ^ 2", 'f', "64f", ""},                       // (2 ^ 3) ^ 2
+        {"- - x", 'f', "(131 (131 x))", ""},
+        {"a > b", 'i', "(91 b a)", ""},
+        {"a >= b", 'i', "(92 b a)", ""},
+        {"x + 1 + 2", 'f', "(80 x 3f)", ""},
+        {"1 + x + 2", 'f', "(80 3f x)", ""},
+        {"x - 2", 'f', "(80 x -2f)", ""},
+        {"x / 4.0", 'f', "(81 x 0.25f)", ""},
+        {"x * 2 * 3 * 4", 'f', "(81 x 24f)", ""},
+        {"(x - 1) - (x - 2)", 'f', "(86 (80 x -1f) (80 x -2f))", ""},
+        {"1 + 2", 'f', "3f", ""},
+        {"1 + 2", 'i', "3", ""},
+        {"sin(0)", 'f', "0f", ""},
+        {"min(1, 2.5)", 'i', "1", "63W 62W"},  // the float form of the int 1 matches f(ff)
+        {"n + 1", 'f', "(80 (64 n) 1f)", "63W"},
+        {"(int) x", 'i', "(65 x)", ""},
+        {"(float) n * 2", 'f', "(81 (64 n) 2f)", ""},
+        {"!x", 'i', "(69 (65 x))", "62W"},
+        {"3 = x", 'f', "(192 3f x)", "49W"},
+        {"(a + b", 'f', "<>", "25"},
+        {"+ a", 'f', "<>", "40"},
+        {"a !", 'f', "<>", "39"},
+        {"a b", 'f', "<>", "18"},
+        {"sin(a) b", 'f', "<>", "16"},
+        {"sin(a, b)", 'f', "<>", "38"},
+        {"nosuch(a)", 'f', "<>", "35"},
+        {"min(n, x)", 'f', "<>", "37"},
+        {"strcmp(a, b)", 'i', "<>", "38"},
+        {"{}", 'f', "<>", "15"},
+        {"a }", 'f', "<>", "17"},
+        {"\"text\"", 'f', "<>", "41"},
+        {"1 +", 'f', "<>", "40"},
+        {"rnd(1)", 'f', "(56 1f)", ""},
+        {"x = a + 1", 'f', "(192 x (80 a 1f))", ""},
+    };
+    for (const Case &c : cases) {
+        const Compiled r = Compile(c.text, c.type, &v);
+        EXPECT_EQ(c.shape, r.shape) << c.text;
+        EXPECT_EQ(c.codes, r.codes) << c.text;
+        const bool anyError = (" " + r.codes + " ").find_first_of("0123456789") != std::string::npos &&
+                              [&] {
+                                  for (size_t i = 0; i < r.codes.size();) {
+                                      size_t end = r.codes.find(' ', i);
+                                      if (end == std::string::npos)
+                                          end = r.codes.size();
+                                      if (r.codes[end - 1] != 'W')
+                                          return true;
+                                      i = end + 1;
+                                  }
+                                  return false;
+                              }();
+        EXPECT_EQ(!anyError, r.ok) << c.text;
+    }
+}
+
+TEST_F(ScriptExpression, CachedEvaluationRecomputesOnlyWhatChanged)
+{
+    PWScriptVariableTable v;
+    PWRandom random;
+    PWScriptExpression e;
+    PWScriptMessageList m;
+    ASSERT_TRUE(PWScriptCompileExpression(&e, "x * 2", -1, 'f', &v, &m));
+    PWScriptValue out;
+    e.Evaluate(&v, &random, &out);
+    EXPECT_EQ(0.0, out.GetElement(0, 0));  // x does not exist: it reads 0
+    v.SetFloat("x", 3);
+    e.Evaluate(&v, &random, &out);
+    EXPECT_EQ(6.0, out.GetElement(0, 0));
+
+    // An unchanged array is seen through SameAs: the node keeps sharing it.
+    PWScriptValue ramp;
+    ramp.SetLinear(5, 'f', 0, 4);
+    v.SetValue("x", ramp);
+    e.Evaluate(&v, &random, &out);
+    EXPECT_EQ(8.0, out.GetElement(4, 0));
+    const PWScriptValue *x = &e.Root().Child(0)->value;
+    EXPECT_TRUE(x->SameAs(*v.Find("x")));
+
+    // rnd is never folded and recomputed on every evaluation.
+    PWScriptExpression r;
+    ASSERT_TRUE(PWScriptCompileExpression(&r, "rnd(1)", -1, 'f', &v, &m));
+    random.SetSeed(1);
+    double seen[4];
+    for (double &s : seen) {
+        r.Evaluate(&v, &random, &out);
+        s = out.GetElement(0, 0);
+    }
+    EXPECT_FALSE(seen[0] == seen[1] && seen[1] == seen[2] && seen[2] == seen[3]);
+
+    // clock() and time() are never cached either.
+    for (const char *text : {"clock()", "time() + 1"}) {
+        PWScriptExpression c;
+        ASSERT_TRUE(PWScriptCompileExpression(&c, text, -1, 'i', &v, &m)) << text;
+        const PWScriptNode &root = c.Root();
+        const PWScriptNode &call = root.childCount ? *root.Child(0) : root;
+        EXPECT_NE(0, call.flags & kPWNodeVolatile) << text;
+    }
+
+    // An assignment writes its variable each time.
+    PWScriptExpression a;
+    ASSERT_TRUE(PWScriptCompileExpression(&a, "y = x + 1", -1, 'f', &v, &m));
+    v.SetFloat("x", 10);
+    a.Evaluate(&v, &random, &out);
+    EXPECT_EQ(11.0, v.Find("y")->GetElement(0, 0));
+    v.SetFloat("x", 20);
+    a.Evaluate(&v, &random, &out);
+    EXPECT_EQ(21.0, v.Find("y")->GetElement(0, 0));
+}
+
+TEST_F(ScriptExpression, ImplicitVariablesTakeTheTablesType)
+{
+    PWScriptVariableTable v;
+    v.SetInt("k", 7);
+    PWScriptValue s;
+    s.SetString("abc", 3);
+    v.SetValue("name", s);
+    EXPECT_EQ("(64 k)", Compile("k", 'f', &v).shape);
+    EXPECT_EQ("(134 name)", Compile("strlen(name)", 'i', &v).shape);
+    EXPECT_EQ("u", Compile("u", 'f', &v).shape);  // unknown: the default type, no message
+    EXPECT_EQ("", Compile("u", 'f', &v).codes);
+}
+
+TEST_F(ScriptExpression, BindingBoundsItsCandidatesAndNesting)
+{
+    // Twenty int constants would make a million candidate prototypes.
+    std::string many = "min(1, 2)";
+    for (int i = 0; i < 20; ++i)
+        many = "min(" + many + ", " + std::to_string(i) + ")";
+    EXPECT_EQ("0", Compile(many.c_str(), 'i').shape);
+
+    std::string deep(5000, '(');
+    deep += "1" + std::string(5000, ')');
+    Compiled r = Compile(deep.c_str(), 'f');
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ("18", r.codes);
+
+    std::string chain = "x";
+    for (int i = 0; i < 3000; ++i)
+        chain += " - x";
+    r = Compile(chain.c_str(), 'f');
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ("18", r.codes);
+
+    std::string unary(4000, '-');
+    r = Compile((unary + "x").c_str(), 'f');
+    EXPECT_FALSE(r.ok);
+}
+
+TEST_F(ScriptExpression, ConvertInsertsACastAboveAnEmbeddedNode)
+{
+    PWScriptTokenList tokens;
+    PWScriptMessageList m;
+    ASSERT_TRUE(PWScriptTokenize(&tokens, "2.5", -1, 0, &m, 1));
+    PWScriptNode node;
+    PWScriptExpressionScope scope(nullptr, 'f');
+    ASSERT_TRUE(node.Parse(tokens, 0, 0, &m, &scope));
+    PWScriptNode *p = &node;
+    EXPECT_TRUE(PWScriptConvert(&p, 'i', tokens, 0, &m));
+    EXPECT_EQ(&node, p);
+    EXPECT_EQ("(65 2.5f)", Shape(node));
+    EXPECT_EQ(62, m.Message(1)->code);
+    EXPECT_FALSE(PWScriptConvert(&p, 's', tokens, 0, &m));
+    EXPECT_EQ(41, m.Message(2)->code);
+    EXPECT_EQ(1, node.Fold());
+    EXPECT_EQ("2", Shape(node));
+}

@@ -1,0 +1,540 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/core/PWErrorCode.h"
+#include "script/PWScriptBuiltins.h"
+#include "script/PWScriptEncoder.h"
+#include "script/PWScriptVM.h"
+
+namespace {
+
+// Slots for the encoders: the lowest free one, as the code generator hands them out.
+class Slots : public PWScriptSlotSource {
+public:
+    int32_t Allocate(int32_t *slot) override
+    {
+        for (int32_t i = 0; i <= kPWOperandLastRegister; ++i)
+            if (!used[i]) {
+                used[i] = true;
+                *slot = i;
+                return 0;
+            }
+        return 65;
+    }
+    int32_t Release(int32_t slot) override
+    {
+        if (slot < 0 || slot > kPWOperandLastRegister || !used[slot])
+            return 2;
+        used[slot] = false;
+        return 0;
+    }
+    bool used[252] = {};
+};
+
+PWScriptOperand Reg(int32_t slot, int type = 'i')
+{
+    PWScriptOperand o;
+    o.SetRegister(slot, type);
+    return o;
+}
+
+PWScriptOperand Int(int32_t v)
+{
+    PWScriptOperand o;
+    o.SetInt(v);
+    return o;
+}
+
+PWScriptOperand Float(float v)
+{
+    PWScriptOperand o;
+    o.SetFloat(v);
+    return o;
+}
+
+PWScriptOperand Text(const char *v)
+{
+    PWScriptOperand o;
+    o.SetString(PWString(v));
+    return o;
+}
+
+// Emits opcode d <- operands, expecting success.
+void Emit(PWScriptCode &code, int32_t opcode, PWScriptOperand d, std::vector<PWScriptOperand> args)
+{
+    std::vector<PWScriptOperand *> pointers;
+    for (PWScriptOperand &a : args)
+        pointers.push_back(&a);
+    Slots slots;
+    ASSERT_EQ(0, PWScriptEmitOperation(&code, opcode, &d, pointers.data(), (int32_t)pointers.size(), &slots))
+        << opcode;
+}
+
+void Exit(PWScriptCode &code, int32_t value)
+{
+    Slots slots;
+    ASSERT_EQ(0, PWScriptEmitExit(&code, value, &slots));
+}
+
+PWString Words(std::initializer_list<uint32_t> words)
+{
+    PWScriptCode code;
+    for (uint32_t w : words)
+        code.AppendWord(w);
+    return code.code;
+}
+
+class ScriptVM : public ::testing::Test {
+protected:
+    void SetUp() override { PWScriptInit(); }
+    static void TearDownTestSuite() { PWObject::DeleteShutdownObjects(); }
+
+    int32_t LoadAndRun(const PWString &code)
+    {
+        const int32_t loaded = vm.Load(code);
+        EXPECT_EQ(kPWVMRunning, loaded) << vm.LoadError().Text();
+        return vm.Run();
+    }
+
+    PWScriptVM vm;
+};
+
+}  // namespace
+
+TEST_F(ScriptVM, StatusesOfTheSmallestPrograms)
+{
+    EXPECT_EQ(kPWVMNoProgram, vm.Status());
+    EXPECT_EQ(kPWVMNoProgram, vm.Run());
+    EXPECT_EQ(kPWVMNoProgram, vm.Load(PWString()));
+    EXPECT_EQ(kPWVMNoProgram, vm.Run());
+
+    PWScriptCode code;
+    Exit(code, 3);
+    EXPECT_EQ(kPWVMExited, LoadAndRun(code.code));
+    EXPECT_EQ(3, vm.Result());
+    EXPECT_EQ(kPWVMExited, vm.Run()) << "a finished program does not run again";
+    EXPECT_EQ(-1, vm.Result());
+
+    EXPECT_EQ(kPWVMNoFrame, LoadAndRun(Words({kPWReturnWord})));
+    // The assignment opcode decodes but has no handler; the list word stops.
+    EXPECT_EQ(kPWVMStopped, LoadAndRun(Words({0xC0000000u})));
+    EXPECT_EQ(kPWVMStopped, LoadAndRun(Words({PWScriptOperationWord(kPWOpList, 0, 0, 0)})));
+    // inverse has no computation: its evaluator declines.
+    EXPECT_EQ(kPWVMStopped, LoadAndRun(Words({PWScriptOperationWord(kPWScriptOpInverse, 0, 1, 0)})));
+    EXPECT_EQ(0, vm.ProgramOffset());
+    // Running past the last instruction is stopped, not read beyond the code.
+    EXPECT_EQ(kPWVMBadCode, LoadAndRun(Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 5})));
+}
+
+TEST_F(ScriptVM, Callbacks)
+{
+    EXPECT_EQ(kPWErrIndexOutOfBounds, vm.SetCallback(nullptr, 200, nullptr));
+    EXPECT_EQ(kPWErrIndexOutOfBounds, vm.SetCallback(nullptr, 0, nullptr));
+    EXPECT_EQ(kPWVMBadCallback, vm.CallCallback(0));
+    EXPECT_EQ(kPWVMBadCallback, vm.CallCallback(200));
+    EXPECT_EQ(kPWVMBadCallback, LoadAndRun(Words({0xFF000000u})));
+    EXPECT_EQ(kPWVMBadCallback, LoadAndRun(Words({0xFF000007u})));
+
+    int calls = 0;
+    auto callback = [](PWScriptVM *machine, int32_t index, void *user) {
+        int *n = static_cast<int *>(user);
+        if (++*n == 3)
+            machine->SetResult(100 + index);
+    };
+    ASSERT_EQ(0, vm.SetCallback(callback, 7, &calls));
+    // 0: jump +4 (to 8); 4: callback 7; 8: jump -8 (back to 4, the word in front).
+    EXPECT_EQ(kPWVMExited, LoadAndRun(Words({0xF0000004u, 0xFF000007u, 0xF0FFFFF8u})));
+    EXPECT_EQ(3, calls);
+    EXPECT_EQ(107, vm.Result());
+    vm.ClearCallbacks();
+    EXPECT_EQ(kPWVMBadCallback, vm.CallCallback(7));
+}
+
+TEST_F(ScriptVM, EncoderExamples)
+{
+    // x = y + 2.5 with x in slot 0 and y in slot 1.
+    PWScriptCode code;
+    Emit(code, kPWScriptOpAdd, Reg(0, 'f'), {Reg(1, 'f'), Float(2.5f)});
+    ASSERT_EQ(8, code.Length());
+    EXPECT_EQ(0x500001FEu, code.WordAt(0));
+    EXPECT_EQ(0x40200000u, code.WordAt(4));
+
+    // A 5-byte string takes its length word and two words of bytes.
+    PWScriptCode env;
+    Emit(env, kPWScriptOpSetenv, Reg(0), {Text("abcde"), Int(9)});
+    EXPECT_EQ(4 * (1 + 3 + 1), env.Length());
+    EXPECT_EQ(5u, env.WordAt(4));
+    Exit(env, 0);
+    EXPECT_EQ(kPWVMExited, LoadAndRun(env.code));
+    ASSERT_TRUE(vm.Variables().Find("abcde"));
+    EXPECT_EQ(9, vm.Variables().Find("abcde")->IntValue());
+
+    // Three or more arguments take a second kind word.
+    PWScriptCode wide;
+    Emit(wide, kPWScriptOpSubrange, Reg(3, 'f'), {Reg(1, 'f'), Int(1), Reg(2), Int(3), Reg(4)});
+    EXPECT_EQ(PWScriptOperationWord(kPWScriptOpSubrange, 3, 1, kPWOperandInt), wide.WordAt(0));
+    EXPECT_EQ(PWScriptOperationWord(2, kPWOperandInt, 4, 0), wide.WordAt(4));
+    EXPECT_EQ(16, wide.Length());
+}
+
+TEST_F(ScriptVM, EncoderRefusals)
+{
+    Slots slots;
+    PWScriptCode code;
+    PWScriptOperand d = Reg(0), a = Reg(1), b = Reg(2), unplaced;
+    PWScriptOperand *one[1] = {&a};
+    PWScriptOperand *two[2] = {&a, &b};
+    PWScriptOperand *withUnplaced[2] = {&a, &unplaced};
+    EXPECT_EQ(2, PWScriptEmitOperation(&code, kPWScriptOpAdd, &d, one, 1, &slots)) << "wrong argument count";
+    EXPECT_EQ(2, PWScriptEmitOperation(&code, kPWOpAssign, &d, two, 2, &slots)) << "a move has one source";
+    EXPECT_EQ(2, PWScriptEmitOperation(&code, 0, &d, nullptr, 0, &slots)) << "no such opcode";
+    EXPECT_EQ(46, PWScriptEmitOperation(&code, kPWScriptOpAdd, nullptr, two, 2, &slots));
+    EXPECT_EQ(65, PWScriptEmitOperation(&code, kPWScriptOpAdd, &d, withUnplaced, 2, &slots));
+    PWScriptOperand constant = Int(1);
+    EXPECT_EQ(65, PWScriptEmitOperation(&code, kPWScriptOpAdd, &constant, two, 2, &slots));
+    EXPECT_EQ(0, code.Length()) << "nothing is written on refusal";
+
+    // Assignments without a destination or onto themselves, and moves onto
+    // themselves, write nothing; a real assignment becomes a move.
+    PWScriptOperand *self[1] = {&d};
+    EXPECT_EQ(0, PWScriptEmitOperation(&code, kPWScriptOpAssign, nullptr, one, 1, &slots));
+    EXPECT_EQ(0, PWScriptEmitOperation(&code, kPWScriptOpAssign, &d, self, 1, &slots));
+    EXPECT_EQ(0, PWScriptEmitOperation(&code, kPWOpAssign, &d, self, 1, &slots));
+    PWScriptOperand g1, g2;
+    g1.SetGlobal(PWString("g"), 'i');
+    g2.SetGlobal(PWString("g"), 'i');
+    PWScriptOperand *global[1] = {&g2};
+    EXPECT_EQ(0, PWScriptEmitOperation(&code, kPWScriptOpAssign, &g1, global, 1, &slots));
+    EXPECT_EQ(0, code.Length());
+    EXPECT_EQ(0, PWScriptEmitOperation(&code, kPWScriptOpAssign, &d, one, 1, &slots));
+    EXPECT_EQ(PWScriptOperationWord(kPWOpAssign, 0, 1, 0), code.WordAt(0));
+
+    // An unplaced destination gets a slot; a temporary is given back.
+    PWScriptCode placed;
+    PWScriptOperand fresh;
+    EXPECT_EQ(0, PWScriptEmitOperation(&placed, kPWScriptOpAdd, &fresh, two, 2, &slots));
+    EXPECT_EQ(0, fresh.kind);
+    PWScriptOperand value = Int(4);
+    PWScriptOperand *exitArgs[1] = {&value};
+    EXPECT_EQ(0, PWScriptEmitOperation(&placed, kPWScriptOpExit, nullptr, exitArgs, 1, &slots));
+    EXPECT_FALSE(slots.used[1]);
+    EXPECT_EQ(PWScriptOperationWord(kPWScriptOpExit, 1, kPWOperandInt, 0), placed.WordAt(4));
+
+    // Alias moves: never into a global, never from a constant, nothing onto itself.
+    EXPECT_EQ(2, PWScriptEmitAlias(&code, g1, a));
+    EXPECT_EQ(2, PWScriptEmitAlias(&code, d, constant));
+    const int32_t before = code.Length();
+    EXPECT_EQ(0, PWScriptEmitAlias(&code, d, d));
+    EXPECT_EQ(before, code.Length());
+    EXPECT_EQ(0, PWScriptEmitAlias(&code, d, g2));
+    EXPECT_EQ(PWScriptOperationWord(kPWOpAlias, 0, kPWOperandStack, 0), code.WordAt(before));
+
+    // Jumps, branches and calls.
+    PWScriptCode flow;
+    EXPECT_EQ(64, PWScriptEmitJump(&flow, 0x800000 + 4, 0));
+    EXPECT_EQ(66, PWScriptEmitJump(&flow, 0, 4));
+    EXPECT_EQ(0, PWScriptEmitJump(&flow, kPWScriptPlaceholder, 0));
+    EXPECT_EQ(0xF0000000u, flow.WordAt(0));
+    EXPECT_EQ(0, PWScriptEmitJump(&flow, 0, 0)) << "rewrites the word in place";
+    EXPECT_EQ(0xF0FFFFFCu, flow.WordAt(0));
+    EXPECT_EQ(65, PWScriptEmitBranch(&flow, 0, constant));
+    EXPECT_EQ(64, PWScriptEmitBranch(&flow, 0x8000 + 8, d));
+    EXPECT_EQ(0, PWScriptEmitBranch(&flow, kPWScriptPlaceholder, d));
+    EXPECT_EQ(0xF1000000u, flow.WordAt(4));
+    EXPECT_EQ(0, PWScriptPatchBranch(&flow, 40, 4));
+    EXPECT_EQ(0xF1000000u | 32, flow.WordAt(4));
+    EXPECT_EQ(64, PWScriptPatchBranch(&flow, -0x8000, 4));
+    EXPECT_EQ(66, PWScriptPatchBranch(&flow, 0, 8));
+    PWScriptPrototype call;
+    ASSERT_EQ(0, call.Parse("f(if)"));
+    EXPECT_EQ(65, PWScriptEmitCall(&flow, "f", call, 252));
+    EXPECT_EQ(0, PWScriptEmitCall(&flow, "f", call, 3));
+    EXPECT_EQ(0xF2030000u, flow.WordAt(8));
+    ASSERT_EQ(1, flow.relocations.Count());
+    const PWScriptRelocation *r = static_cast<const PWScriptRelocation *>(flow.relocations.Get(1));
+    EXPECT_STREQ("f@f(if)", r->name.Text());
+    EXPECT_EQ(12, r->offset);
+    EXPECT_EQ(0, flow.CountGlobalRelocations());
+    EXPECT_EQ(0, PWScriptEmitBranch(&flow, 0, g1));
+    EXPECT_EQ(1, flow.CountGlobalRelocations());
+}
+
+// Every instruction of the opcode list, encoded and read back.
+TEST_F(ScriptVM, DisassemblyListsEveryInstruction)
+{
+    PWScriptCode code;
+    std::vector<std::string> expected;
+    int32_t count = 0;
+#define PW_TEST_ROW(opcode, id, name, protos, flags, args)                                  \
+    if ((name) != nullptr && (opcode) != kPWScriptOpAssign) {                               \
+        std::vector<PWScriptOperand> operands;                                              \
+        for (int32_t i = 0; i < (args); ++i)                                                \
+            operands.push_back(i % 2 ? Int(i) : Reg(i + 1));                                \
+        Emit(code, (opcode), Reg(0), operands);                                             \
+        expected.push_back(std::string(" ") + ((name) ? (name) : "") + ((args) ? " r0 <- " : " r0")); \
+        ++count;                                                                            \
+    }
+    PW_SCRIPT_OPCODES(PW_TEST_ROW)
+#undef PW_TEST_ROW
+    Emit(code, kPWScriptOpAssign, Reg(0), {Float(1.5f)});
+    expected.push_back(" Move r0 <- 1.5f");
+    Emit(code, kPWOpAlias, Reg(2), {Reg(0)});
+    expected.push_back(" AliasMove r2 <- r0");
+    Emit(code, kPWOpList, Reg(2), {});
+    expected.push_back(" List r2");
+    PWScriptOperand g;
+    g.SetGlobal(PWString("v"), 'i');
+    ASSERT_EQ(0, PWScriptEmitBranch(&code, 0, g));
+    code.SetWordAt(code.Length() - 4, 1);  // as the linker numbers it
+    expected.push_back(" Branch g1, 0");
+    ASSERT_EQ(0, PWScriptEmitJump(&code, 0, code.Length()));
+    expected.push_back(" Jump 0");
+    PWScriptPrototype p;
+    p.Parse("v(v)");
+    ASSERT_EQ(0, PWScriptEmitCall(&code, "main", p, 4));
+    expected.push_back(" Call " + std::to_string(code.Length() - 4) + ", frame 4");
+    PWScriptEmitReturn(&code);
+    expected.push_back(" Return");
+    code.AppendWord(0xFF000005u);
+    expected.push_back(" Callback 5");
+    Emit(code, kPWScriptOpSetenv, Reg(1), {Text("a\"b"), Int(-3)});
+    expected.push_back(" setenv r1 <- \"a\\\"b\", -3");
+    EXPECT_EQ(kPWScriptNamedBuiltins - 1, count);
+
+    PWString text;
+    PWScriptDisassemble(code.code.Text(), code.Length(), &text);
+    std::vector<std::string> lines;
+    const char *at = text.Text();
+    while (const char *end = strchr(at, '\n')) {
+        lines.push_back(std::string(at, end));
+        at = end + 1;
+    }
+    ASSERT_EQ(expected.size(), lines.size()) << text.Text();
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NE(std::string::npos, lines[i].find(expected[i])) << lines[i] << " lacks " << expected[i];
+    EXPECT_NE(std::string::npos, lines[0].find("abs r0 <- r1")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[count - 1].find("getenv_s r0 <- r1")) << lines[count - 1];
+    EXPECT_NE(std::string::npos, std::string(text.Text()).find("subrange r0 <- r1, 1, r3, 3, r5"));
+
+    // A word that is no instruction is shown and skipped.
+    PWString bad;
+    const PWString junk = Words({0x00000000u, kPWReturnWord});
+    PWScriptDisassemble(junk.Text(), junk.Length(), &bad);
+    EXPECT_STREQ("     0  .word 0x00000000  ; opcode not in the instruction set\n     4  Return\n", bad.Text());
+}
+
+// Code the verifier refuses at Load, with the offset of the bad instruction.
+TEST_F(ScriptVM, VerifierRefusesBadCode)
+{
+    const uint32_t exitWord = PWScriptOperationWord(kPWScriptOpExit, 0, kPWOperandInt, 0);
+    const uint32_t moveInt = PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0);
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> words;
+        int32_t badOffset;
+    } cases[] = {
+        {"opcode 0", {0}, 0},
+        {"unknown opcode", {exitWord, 0, 0x1F000000u}, 8},
+        {"missing int word", {moveInt}, 0},
+        {"string longer than the code", {PWScriptOperationWord(kPWOpAssign, 0, kPWOperandString, 0), 9, 0}, 0},
+        {"string padding cut", {PWScriptOperationWord(kPWOpAssign, 0, kPWOperandString, 0), 1}, 0},
+        {"negative string length", {PWScriptOperationWord(kPWOpAssign, 0, kPWOperandString, 0), 0xFFFFFFFCu}, 0},
+        {"global number 0", {PWScriptOperationWord(kPWOpAssign, kPWOperandStack, 1, 0), 0}, 0},
+        {"global number too large", {PWScriptOperationWord(kPWOpAssign, kPWOperandStack, 1, 0), 4800}, 0},
+        {"constant destination", {PWScriptOperationWord(kPWOpAssign, kPWOperandInt, 1, 0), 1}, 0},
+        {"alias of a constant", {PWScriptOperationWord(kPWOpAlias, 0, kPWOperandInt, 0), 1}, 0},
+        {"second kind word missing", {PWScriptOperationWord(kPWScriptOpSubrange, 0, 1, 2)}, 0},
+        {"callback 200", {0xFF0000C8u}, 0},
+        {"jump past the end", {0xF0000000u}, 0},
+        {"jump before the start", {kPWReturnWord, 0xF0FFFFF4u}, 4},
+        {"jump into a trailing word", {moveInt, 5, 0xF0FFFFF8u}, 8},
+        {"branch on a constant", {0xF1FF0000u, kPWReturnWord}, 0},
+        {"branch into a trailing word", {0xF1000004u, moveInt, 5, kPWReturnWord}, 0},
+        {"call without offset word", {0xF2000000u}, 0},
+        {"call frame above 251", {0xF2FC0000u, 0xFFFFFFFCu}, 0},
+        {"call into a string", {0xF2000000u, 8, PWScriptOperationWord(kPWOpAssign, 0, kPWOperandString, 0), 4, 0}, 0},
+    };
+    for (const Case &c : cases) {
+        PWScriptCode code;
+        for (uint32_t w : c.words)
+            code.AppendWord(w);
+        const char *reason = nullptr;
+        EXPECT_EQ(c.badOffset + 1, PWScriptVerify(code.code.Text(), code.Length(), &reason)) << c.what;
+        EXPECT_EQ(kPWVMBadCode, vm.Load(code.code)) << c.what;
+        EXPECT_EQ(kPWVMBadCode, vm.Run()) << c.what;
+        EXPECT_FALSE(vm.LoadError().IsEmpty()) << c.what;
+    }
+    PWString ragged("\x00\x00\x00\xF3\x01", 5);
+    EXPECT_EQ(kPWVMBadCode, vm.Load(ragged));
+    EXPECT_NE(nullptr, strstr(vm.LoadError().Text(), "whole number of words"));
+}
+
+// sum = 0; i = 10; while (i) { sum = sum + i; i = i - 1; } exit(sum), with
+// the condition in a register or in a global cell.
+TEST_F(ScriptVM, LoopsBranchOnRegisterAndGlobalConditions)
+{
+    for (bool global : {false, true}) {
+        PWScriptCode code;
+        PWScriptOperand sum = Reg(0), i = Reg(1);
+        if (global)
+            i.SetGlobal(PWString("i"), 'i');
+        Emit(code, kPWOpAssign, sum, {Int(0)});
+        Emit(code, kPWOpAssign, i, {Int(10)});
+        const int32_t top = code.Length();
+        const int32_t branchAt = code.Length();
+        ASSERT_EQ(0, PWScriptEmitBranch(&code, kPWScriptPlaceholder, i));
+        Emit(code, kPWScriptOpAdd, sum, {sum, i});
+        Emit(code, kPWScriptOpSubtract, i, {i, Int(1)});
+        ASSERT_EQ(0, PWScriptEmitJump(&code, top, code.Length()));
+        ASSERT_EQ(0, PWScriptPatchBranch(&code, code.Length(), branchAt));
+        Emit(code, kPWOpAssign, Reg(2), {sum});
+        Exit(code, 0);
+        // exit(sum): the argument of the exit is the register.
+        code.SetWordAt(code.Length() - 8, PWScriptOperationWord(kPWScriptOpExit, 3, 2, 0));
+        code.code.Chop(4);
+        // Number every global 1, as the linker would.
+        for (int32_t k = 1; k <= code.relocations.Count(); ++k)
+            code.SetWordAt(static_cast<const PWScriptRelocation *>(code.relocations.Get(k))->offset, 1);
+        EXPECT_EQ(kPWVMExited, LoadAndRun(code.code)) << global;
+        EXPECT_EQ(55, vm.Result()) << global;
+        if (global) {
+            EXPECT_EQ(0, vm.Global(1)->IntValue());
+        }
+    }
+}
+
+TEST_F(ScriptVM, StepLimitStopsEndlessLoops)
+{
+    vm.SetStepLimit(1000);
+    EXPECT_EQ(kPWVMStepLimit, LoadAndRun(Words({0xF0FFFFFCu})));
+    EXPECT_EQ(kPWVMStepLimit, vm.Run()) << "the run does not resume";
+    vm.SetStepLimit(0);
+    int calls = 0;
+    auto stopAfter = [](PWScriptVM *machine, int32_t, void *user) {
+        if (++*static_cast<int *>(user) == 5000)
+            machine->SetStatus(kPWVMStopped);
+    };
+    vm.SetCallback(stopAfter, 1, &calls);
+    EXPECT_EQ(kPWVMStopped, LoadAndRun(Words({0xFF000001u, 0xF0FFFFF8u})));
+    EXPECT_EQ(5000, calls);
+}
+
+TEST_F(ScriptVM, DeepRecursionIsAStatus)
+{
+    // f: call f with a frame of 1; unbounded.
+    EXPECT_EQ(kPWVMStackOverflow, LoadAndRun(Words({0xF2010000u, 0xFFFFFFFCu})));
+    vm.SetMaxFrames(10);
+    EXPECT_EQ(kPWVMStackOverflow, LoadAndRun(Words({0xF2000000u, 0xFFFFFFFCu})));
+    EXPECT_EQ(10, vm.Registers().FrameDepth());
+    vm.SetMaxFrames(100000);
+    // Frames of 251 cells run out of register file before the frame limit;
+    // the last frame's slot 251 lies beyond it.
+    EXPECT_EQ(kPWVMStackOverflow,
+              LoadAndRun(Words({PWScriptOperationWord(kPWOpAssign, 251, kPWOperandInt, 0), 1, 0xF2FB0000u,
+                                0xFFFFFFF4u})));
+    EXPECT_LT(vm.Registers().FrameDepth(), 20);
+}
+
+// main: r0 = 6; f(&r0) -> r1; exit(r1) where f(int &x) returns x * 7 and sets x to 1.
+TEST_F(ScriptVM, CallsAliasesAndFrames)
+{
+    PWScriptCode code;
+    Emit(code, kPWOpAssign, Reg(0), {Int(6)});
+    // Callee frame at 2: slot 2 is the result, aliased to r1; slot 3 the reference to r0.
+    ASSERT_EQ(0, PWScriptEmitAlias(&code, Reg(2), Reg(1)));
+    ASSERT_EQ(0, PWScriptEmitAlias(&code, Reg(3), Reg(0)));
+    code.AppendWord(0xF2020000u);
+    const int32_t offsetWord = code.Length();
+    code.AppendWord(0);
+    Emit(code, kPWScriptOpAdd, Reg(4), {Reg(0), Reg(1)});
+    Emit(code, kPWScriptOpExit, Reg(5), {Reg(4)});
+    const int32_t callee = code.Length();
+    code.SetWordAt(offsetWord, (uint32_t)(callee - offsetWord));
+    Emit(code, kPWScriptOpMultiply, Reg(0), {Reg(1), Int(7)});
+    Emit(code, kPWOpAssign, Reg(1), {Int(1)});
+    Emit(code, kPWOpAssign, Reg(7), {Int(99)});  // a callee local
+    PWScriptEmitReturn(&code);
+    EXPECT_EQ(kPWVMExited, LoadAndRun(code.code));
+    EXPECT_EQ(6 * 7 + 1, vm.Result());
+    EXPECT_EQ(0, vm.Registers().FrameDepth());
+    // The callee's cells were reset when its frame was popped.
+    EXPECT_EQ(vm.Registers().Cell(2)->value, &vm.Registers().Cell(2)->own);
+    EXPECT_EQ(vm.Registers().Cell(3)->value, &vm.Registers().Cell(3)->own);
+}
+
+TEST_F(ScriptVM, EnvironmentVariables)
+{
+    vm.Variables().SetFloat("speed", 2.75);
+    vm.Variables().SetInt("count", -12);
+    PWScriptValue text;
+    text.SetString("hello", 5);
+    vm.Variables().SetValue("name", text);
+
+    PWScriptCode code;
+    Emit(code, kPWScriptOpGetenvInt, Reg(0), {Text("speed")});
+    Emit(code, kPWScriptOpGetenvFloat, Reg(1), {Text("count")});
+    Emit(code, kPWScriptOpGetenvString, Reg(2), {Text("speed")});
+    Emit(code, kPWScriptOpGetenvString, Reg(3), {Text("count")});
+    Emit(code, kPWScriptOpGetenvString, Reg(4), {Text("name")});
+    Emit(code, kPWScriptOpGetenvString, Reg(5), {Text("absent")});
+    Emit(code, kPWScriptOpGetenvFloat, Reg(6), {Text("absent")});
+    Emit(code, kPWOpAssign, Reg(7), {Text("made")});
+    Emit(code, kPWScriptOpSetenv, Reg(8), {Reg(7), Float(1.5f)});
+    Emit(code, kPWScriptOpSetenv, Reg(8), {Text("name"), Int(4)});
+    code.AppendWord(kPWReturnWord);
+    EXPECT_EQ(kPWVMNoFrame, LoadAndRun(code.code));
+    PWScriptValueStack &r = vm.Registers();
+    auto textOf = [&](int32_t slot) {
+        PWString t;
+        r.Cell(slot)->value->GetElementText(0, 0, &t);
+        return std::string(t.Text());
+    };
+    EXPECT_EQ('i', r.Cell(0)->value->ElementType());
+    EXPECT_EQ(2, r.Cell(0)->value->GetElement(0, 0));
+    EXPECT_EQ('f', r.Cell(1)->value->ElementType());
+    EXPECT_EQ(-12.0, r.Cell(1)->value->GetElement(0, 0));
+    EXPECT_EQ("2.75", textOf(2));
+    EXPECT_EQ("-12", textOf(3));
+    EXPECT_EQ("hello", textOf(4));
+    EXPECT_EQ("", textOf(5));
+    EXPECT_EQ('f', r.Cell(6)->value->ElementType());
+    EXPECT_FALSE(vm.Variables().Exists("absent")) << "getenv creates nothing";
+    ASSERT_TRUE(vm.Variables().Exists("made"));
+    EXPECT_EQ(1.5, vm.Variables().Find("made")->GetElement(0, 0));
+    EXPECT_EQ(4, vm.Variables().Find("name")->IntValue());
+
+    // A name that is neither a string constant nor a register.
+    EXPECT_EQ(kPWVMBadName,
+              LoadAndRun(Words({PWScriptOperationWord(kPWScriptOpSetenv, 0, kPWOperandInt, kPWOperandInt), 1, 2})));
+    EXPECT_EQ(kPWVMBadName, LoadAndRun(Words({PWScriptOperationWord(kPWScriptOpGetenvInt, 0, kPWOperandFloat, 0), 0})));
+    EXPECT_EQ(0, vm.Registers().Cell(0)->value->GetElement(0, 0));
+}
+
+TEST_F(ScriptVM, ArithmeticAndTheElementCap)
+{
+    // 7 / 0 is 0 for ints.
+    PWScriptCode code;
+    Emit(code, kPWScriptOpDivide, Reg(0), {Int(7), Int(0)});
+    Emit(code, kPWScriptOpExit, Reg(1), {Reg(0)});
+    EXPECT_EQ(kPWVMExited, LoadAndRun(code.code));
+    EXPECT_EQ(0, vm.Result());
+
+    // A value above the element cap ends the run instead of growing.
+    PWScriptValue big;
+    big.SetLinear(100, 'f', 0.0, 99.0);
+    vm.Variables().SetValue("big", big);
+    PWScriptCode grow;
+    Emit(grow, kPWScriptOpGetenvFloat, Reg(0), {Text("big")});
+    Emit(grow, kPWScriptOpSin, Reg(1), {Reg(0)});
+    Emit(grow, kPWScriptOpExit, Reg(2), {Int(1)});
+    const int64_t cap = PWScriptValue::ElementCap();
+    PWScriptValue::SetElementCap(50);
+    EXPECT_EQ(kPWVMOutOfMemory, LoadAndRun(grow.code));
+    PWScriptValue::SetElementCap(cap);
+    EXPECT_EQ(kPWVMExited, LoadAndRun(grow.code));
+    EXPECT_EQ(100, vm.Registers().Cell(1)->value->columns);
+}

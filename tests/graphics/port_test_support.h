@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/PWDIBImage.h"
+#include "graphics/PWRenderer.h"
 
 // A 32-bit DIB image of one colour (0xAARRGGBB); one reference for the caller.
 inline PWDIBImage *SolidImage(int width, int height, uint32_t colour)
@@ -49,4 +50,22 @@ inline std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9 *device)
         copy->Release();
     back->Release();
     return pixels;
+}
+
+// A quad of four vertices at depth z over the part [x0, x1] of the view;
+// false when the buffer cannot be locked.
+inline bool WriteQuad(PWRenderer &renderer, int32_t id, int32_t first, float x0, float x1, float z)
+{
+    PWVertexAccess *a = nullptr;
+    if (renderer.LockBuffer(id, &a, nullptr) != 0)
+        return false;
+    const float xs[4] = {x0, x1, x0, x1}, ys[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 4; k++) {
+        float *p = reinterpret_cast<float *>(reinterpret_cast<uint8_t *>(a->position) + (first + k) * a->stride);
+        p[0] = xs[k];
+        p[1] = ys[k];
+        p[2] = z;
+    }
+    renderer.UnlockBuffer(id);
+    return true;
 }

@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,7 @@ protected:
         PWGLSetVersionOverride(nullptr);
         PWGLSetHiddenExtensions(nullptr);
         PWGLSetPbufferAlpha(true);
+        PWGLSetProcLookup(nullptr);
     }
     HWND fWindow = nullptr;
 };
@@ -89,6 +92,63 @@ TEST_F(GLPortTest, WindowTargetClearsAndDescribesTheDriver)
         wrong += p != 0x204060u;
     EXPECT_EQ(0, wrong) << std::hex << seen[0];
     port.EndFrame();
+}
+
+std::vector<std::string> gAsked;
+
+PROC WINAPI NoDriver(LPCSTR name)
+{
+    gAsked.push_back(name);
+    return nullptr;
+}
+
+int Asked(const char *name)
+{
+    int n = 0;
+    for (const std::string &asked : gAsked)
+        n += asked == name;
+    return n;
+}
+
+// A driver without the later functions: each call does nothing and answers
+// 0; the pbuffer names are asked plain, then with "ARB", once each.
+TEST_F(GLPortTest, MissingEntryPointsDoNothing)
+{
+    gAsked.clear();
+    PWGLSetProcLookup(NoDriver);
+    PWGLPort port;
+    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, kPWGLDoubleBuffer, nullptr));
+    ASSERT_TRUE(port.BeginFrame());
+    EXPECT_EQ(1, Asked("wglGetExtensionsStringARB"));
+    // The OpenGL list, a blank and nothing from WGL.
+    PWString expected(reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)));
+    expected.AppendChar(' ');
+    EXPECT_STREQ(expected.Text(), port.Renderer().Info().extensions.Text());
+    GLuint name = 7;
+    PWglGenBuffersARB(1, &name);
+    EXPECT_EQ(7u, name);
+    EXPECT_EQ(nullptr, PWglMapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB));
+    EXPECT_EQ(GL_FALSE, PWglUnmapBufferARB(GL_ARRAY_BUFFER_ARB));
+    const int none[1] = {0};
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(nullptr, PWwglCreatePbuffer(wglGetCurrentDC(), 1, 16, 16, none));
+    EXPECT_STREQ("", PWwglGetExtensionsStringARB(wglGetCurrentDC()));
+    const auto plain = std::find(gAsked.begin(), gAsked.end(), "wglCreatePbuffer");
+    ASSERT_NE(gAsked.end(), plain);
+    ASSERT_NE(gAsked.end(), plain + 1);
+    EXPECT_EQ("wglCreatePbufferARB", *(plain + 1));
+    EXPECT_EQ(1, Asked("wglCreatePbuffer"));
+    EXPECT_EQ(1, Asked("wglCreatePbufferARB"));
+    EXPECT_EQ(1, Asked("glGenBuffersARB"));
+    port.EndFrame();
+
+    // Without pbuffers a pixel map cannot be a target.
+    PWMemoryImage *target = new PWMemoryImage();
+    target->Allocate(8, 8, 32);
+    EXPECT_EQ(kPWErrPixelFormat, port.SetTarget(target->GetPixMap(), nullptr, kPWTargetPixMap, 0, nullptr));
+    EXPECT_EQ(0u, port.Target().kind);
+    EXPECT_FALSE(port.PbufferContext().IsValid());
+    target->Release();
 }
 
 // With the depth test on, the nearer of two overlapping quads stays in front

@@ -35,9 +35,10 @@ bool HadError()
     return any;
 }
 
-// GL objects are deleted only where a context is current: elsewhere the
-// name belongs to nobody (the context took it along when it closed).
-bool ContextCurrent() { return wglGetCurrentContext() != nullptr; }
+// A name is deleted only while the context it was made in is current: in
+// any other it could name somebody else's object, and a closed context took
+// its objects along.
+bool OwnerCurrent(HGLRC owner) { return owner && wglGetCurrentContext() == owner; }
 
 int32_t NextPowerOfTwo(int32_t n)
 {
@@ -82,7 +83,7 @@ GLenum StageOperation(int32_t code)
 
 void PWGLTexture::ReleaseDeviceObject()
 {
-    if (fName && ContextCurrent())
+    if (fName && OwnerCurrent(fOwner))
         glDeleteTextures(1, &fName);
     fName = 0;
     fFlags &= ~kPWResourceDeviceFailed;
@@ -92,7 +93,7 @@ PWGLTexture::~PWGLTexture() { ReleaseDeviceObject(); }
 
 void PWGLBuffer::ReleaseDeviceObject()
 {
-    if (fName && ContextCurrent())
+    if (fName && OwnerCurrent(fOwner))
         PWglDeleteBuffersARB(1, &fName);
     fName = 0;
 }
@@ -101,7 +102,7 @@ PWGLBuffer::~PWGLBuffer() { ReleaseDeviceObject(); }
 
 void PWGLProgram::ReleaseDeviceObject()
 {
-    if (fName && ContextCurrent())
+    if (fName && OwnerCurrent(fOwner))
         PWglDeleteProgramsARB(1, &fName);
     fName = 0;
     fFlags &= ~kPWResourceDeviceFailed;
@@ -111,7 +112,7 @@ PWGLProgram::~PWGLProgram() { ReleaseDeviceObject(); }
 
 void PWGLDisplayList::ReleaseDeviceObject()
 {
-    if (fName && ContextCurrent())
+    if (fName && OwnerCurrent(fOwner))
         glDeleteLists(fName, 1);
     fName = 0;
 }
@@ -278,6 +279,7 @@ int32_t PWGLRenderer::CreateDisplayList()
     if (name != 0 && !HadError()) {
         PWGLDisplayList *list = new PWGLDisplayList();
         list->fName = name;
+        list->fOwner = wglGetCurrentContext();
         id = AddResource(list, kDisplayListKind);
     }
     EndDrawing();
@@ -722,6 +724,7 @@ int PWGLRenderer::CreateDeviceTexture(PWRenderTexture *texture, PWImage *image)
                                                          : GL_TEXTURE_BINDING_RECTANGLE_ARB;
     glGetIntegerv(binding, &previous);
     glGenTextures(1, &t->fName);
+    t->fOwner = wglGetCurrentContext();
     glBindTexture(t->fTarget, t->fName);
     if (o & kPWTexDynamic) {
         const GLclampf priority = 0.0f;
@@ -940,6 +943,7 @@ int PWGLRenderer::CreateDeviceProgram(PWRenderProgram *program)
             result = kPWErrOpenGL;
         } else {
             p->fName = name;
+            p->fOwner = wglGetCurrentContext();
             GLint native = 0;
             PWglGetProgramivARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, &native);
             DrainErrors();
@@ -1067,6 +1071,7 @@ int PWGLRenderer::CreateDeviceBuffer(PWRenderBuffer *buffer)
     b->fTarget = BufferTarget(b);
     DrainErrors();
     PWglGenBuffersARB(1, &b->fName);
+    b->fOwner = wglGetCurrentContext();
     PWglBindBufferARB(b->fTarget, b->fName);
     PWglBufferDataARB(b->fTarget, b->fByteSize, nullptr, b->fUsage);
     PWglBindBufferARB(b->fTarget, 0);

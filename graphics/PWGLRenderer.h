@@ -36,7 +36,10 @@ enum : uint32_t {
 
 class PWGLTexture : public PWRenderTexture {
 public:
-    PWGLTexture() : fStorageWidth(0), fStorageHeight(0), fStorageDepth(0), fName(0), fTarget(0), fWrap(0) {}
+    PWGLTexture()
+        : fStorageWidth(0), fStorageHeight(0), fStorageDepth(0), fName(0), fTarget(0), fWrap(0), fOwner(nullptr)
+    {
+    }
     ~PWGLTexture() override;
     bool HasDeviceObject() const override { return fName != 0; }
     void ReleaseDeviceObject() override;
@@ -47,11 +50,12 @@ public:
     GLuint fName;
     GLenum fTarget;  // 1-D, 2-D, 3-D or rectangle
     GLenum fWrap;
+    HGLRC fOwner;  // the context the name belongs to
 };
 
 class PWGLBuffer : public PWRenderBuffer {
 public:
-    PWGLBuffer() : fName(0), fTarget(0), fUsage(0) {}
+    PWGLBuffer() : fName(0), fTarget(0), fUsage(0), fOwner(nullptr) {}
     ~PWGLBuffer() override;
     bool HasDeviceObject() const override { return fName != 0; }
     void ReleaseDeviceObject() override;
@@ -59,27 +63,30 @@ public:
     GLuint fName;
     GLenum fTarget;  // array or element array
     GLenum fUsage;   // static or dynamic draw
+    HGLRC fOwner;
 };
 
 class PWGLProgram : public PWRenderProgram {
 public:
-    PWGLProgram() : fName(0) {}
+    PWGLProgram() : fName(0), fOwner(nullptr) {}
     ~PWGLProgram() override;
     bool HasDeviceObject() const override { return fName != 0; }
     void ReleaseDeviceObject() override;
 
     GLuint fName;
+    HGLRC fOwner;
 };
 
 // Display lists cannot be rebuilt: they go with the context.
 class PWGLDisplayList : public PWRenderResource {
 public:
-    PWGLDisplayList() : fName(0) {}
+    PWGLDisplayList() : fName(0), fOwner(nullptr) {}
     ~PWGLDisplayList() override;
     bool HasDeviceObject() const override { return fName != 0; }
     void ReleaseDeviceObject() override;
 
     GLuint fName;
+    HGLRC fOwner;
 };
 
 class PWGLRenderer : public PWRenderer, public PWListener {

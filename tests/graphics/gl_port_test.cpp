@@ -474,6 +474,49 @@ TEST_F(GLPortTest, ChildWindowForwardsInput)
     port.EndFrame();
 }
 
+// A device context of the caller's, and a GL context of the caller's that
+// the port draws into without making or presenting anything.
+TEST_F(GLPortTest, DeviceContextAndCallerContextTargets)
+{
+    HDC dc = GetDC(fWindow);
+    const PWRect area = {0, 0, kWidth, kHeight};
+    const PWColor32 colour = {0x22, 0x44, 0x66, 0xFF};
+    {
+        PWGLPort port;
+        ASSERT_EQ(0, port.SetTarget(dc, &area, kPWTargetDC, kPWGLDoubleBuffer, nullptr));
+        EXPECT_EQ(dc, port.WindowContext().GetDC());
+        EXPECT_EQ(nullptr, port.WindowContext().GetChildWindow());
+        ASSERT_TRUE(port.BeginFrame());
+        port.Renderer().Clear(&colour);
+        std::vector<uint32_t> seen = Frame(port.Renderer());
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(0x664422u, seen[5]);
+        port.EndFrame();
+    }
+    HGLRC mine = wglCreateContext(dc);
+    ASSERT_NE(nullptr, mine);
+    ASSERT_TRUE(wglMakeCurrent(dc, mine));
+    {
+        PWGLPort port;
+        ASSERT_EQ(0, port.SetTarget(mine, &area, kPWTargetGLContext, 0, nullptr));
+        uint32_t kind = 0;
+        EXPECT_EQ(mine, port.GetEngineTarget(&kind));
+        EXPECT_TRUE(port.CallerContext().RefusesRectangleTextures());
+        ASSERT_TRUE(port.BeginFrame());
+        port.Renderer().Clear(&colour);
+        std::vector<uint32_t> seen = Frame(port.Renderer());
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(0x664422u, seen[kWidth * kHeight - 1]);
+        port.EndFrame();
+        port.ReleaseTarget();
+        EXPECT_FALSE(port.CallerContext().IsValid());
+    }
+    EXPECT_EQ(mine, wglGetCurrentContext());
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(mine);
+    ReleaseDC(fWindow, dc);
+}
+
 TEST_F(GLPortTest, RefusedTargetsLeaveNone)
 {
     PWGLPort port;

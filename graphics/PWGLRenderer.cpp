@@ -1184,16 +1184,8 @@ void PWGLRenderer::BindStreamSet(PWRenderStreamSet *set)
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     for (int member = 0; member < 4; member++) {
-        const int32_t id = set->fIds[member];
-        PWRenderBuffer *b = GetBufferResource(id);
-        if (!b)
-            continue;
-        if (!(b->fFormat & kPWVtxSystemMemory) && !b->HasDeviceObject()) {
-            PWVertexAccess *record;
-            if (LockBuffer(id, &record, nullptr) == 0)
-                UnlockBuffer(id);
-        }
-        BindBuffer(b, 0, true);
+        if (PWRenderBuffer *b = UploadedBuffer(set->fIds[member]))
+            BindBuffer(b, 0, true);
     }
 }
 

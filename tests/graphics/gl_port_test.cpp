@@ -27,21 +27,7 @@ namespace {
 
 const int kWidth = 32, kHeight = 16;
 
-// The renderer's frame as 0x00RRGGBB words, rows top to bottom.
-std::vector<uint32_t> Frame(PWRenderer &r)
-{
-    std::vector<uint32_t> pixels;
-    PWImage *image = new PWMemoryImage();
-    if (r.GrabFrame(image) == 0)
-        for (int y = 0; y < image->GetPixMap()->height; y++)
-            for (int x = 0; x < image->GetPixMap()->width; x++) {
-                uint32_t word;
-                memcpy(&word, image->PixelAddress(x, y), 4);
-                pixels.push_back(word & 0xFFFFFF);
-            }
-    image->Release();
-    return pixels;
-}
+std::vector<uint32_t> Frame(PWRenderer &r) { return GrabbedPixels(r); }
 
 class GLPortTest : public testing::Test {
 protected:
@@ -158,26 +144,8 @@ TEST_F(GLPortTest, DepthTestKeepsTheNearerQuad)
     PWGLPort port;
     ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, kPWGLDoubleBuffer | kPWGLDepthBuffer, nullptr));
     PWGLRenderer &r = port.Renderer();
-    const int32_t nearQuad = r.CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
-    const int32_t farQuad = r.CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
-    ASSERT_TRUE(WriteQuad(r, nearQuad, 0, -1.0f, 1.0f, -0.5f));
-    ASSERT_TRUE(WriteQuad(r, farQuad, 0, -1.0f, 1.0f, 0.5f));
-    const PWColor32 red = {0, 0, 255, 255}, green = {0, 255, 0, 255}, black = {0, 0, 0, 255};
-    for (bool nearFirst : {true, false}) {
-        ASSERT_TRUE(port.BeginFrame());
-        r.Clear(&black);
-        r.SetBlendMode(kPWBlendOff);
-        r.SetDepthTest(true, true);
-        r.DrawVertexBuffer(kPWTriangleStrip, nearFirst ? nearQuad : farQuad, 0, nearFirst ? &red : &green, 0, 4, 0,
-                           false);
-        r.DrawVertexBuffer(kPWTriangleStrip, nearFirst ? farQuad : nearQuad, 0, nearFirst ? &green : &red, 0, 4, 0,
-                           false);
-        std::vector<uint32_t> seen = Frame(r);
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(0xFF0000u, seen[8 * kWidth + 16]) << nearFirst;
-        r.SetDepthTest(false, false);
-        port.EndFrame();
-    }
+    const std::vector<uint32_t> seen = NearerQuadPixels(port, r, 16, 8, kWidth, [&] { return Frame(r); });
+    EXPECT_EQ((std::vector<uint32_t>{0xFF0000u, 0xFF0000u}), seen);
 }
 
 // The chosen format against a scoring of DescribePixelFormat's list written

@@ -29,17 +29,7 @@ std::vector<uint32_t> ReadFrame(PWPort &port)
 {
     if (PWD3D9Port *d3d9 = static_cast<PWD3D9Port *>(port.AsD3D9Port()))
         return ReadBackBuffer(d3d9->GetDevice());
-    std::vector<uint32_t> pixels;
-    PWImage *image = new PWMemoryImage();
-    if (port.CurrentRenderer()->GrabFrame(image) == 0)
-        for (int y = 0; y < image->GetPixMap()->height; y++)
-            for (int x = 0; x < image->GetPixMap()->width; x++) {
-                uint32_t word;
-                memcpy(&word, image->PixelAddress(x, y), 4);
-                pixels.push_back(word & 0xFFFFFF);
-            }
-    image->Release();
-    return pixels;
+    return GrabbedPixels(*port.CurrentRenderer());
 }
 
 std::vector<uint32_t> ReadPixMap(const PWPixMap &map)

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "graphics/PWDIBImage.h"
+#include "graphics/PWImage.h"
+#include "graphics/PWPort.h"
 #include "graphics/PWRenderer.h"
 
 // A 32-bit DIB image of one colour (0xAARRGGBB); one reference for the caller.
@@ -68,4 +70,52 @@ inline bool WriteQuad(PWRenderer &renderer, int32_t id, int32_t first, float x0,
     }
     renderer.UnlockBuffer(id);
     return true;
+}
+
+// The renderer's frame read back with GrabFrame, as 0x00RRGGBB words, rows
+// top to bottom; empty on failure.
+inline std::vector<uint32_t> GrabbedPixels(PWRenderer &renderer)
+{
+    std::vector<uint32_t> pixels;
+    PWImage *image = new PWMemoryImage();
+    if (renderer.GrabFrame(image) == 0)
+        for (int y = 0; y < image->GetPixMap()->height; y++)
+            for (int x = 0; x < image->GetPixMap()->width; x++) {
+                uint32_t word;
+                memcpy(&word, image->PixelAddress(x, y), 4);
+                pixels.push_back(word & 0xFFFFFF);
+            }
+    image->Release();
+    return pixels;
+}
+
+// Two overlapping quads with the depth test on, red at z -0.5 (the nearer)
+// and green at 0.5, drawn nearer first, then farther first; the pixel at
+// (x, y) after each, as read by read (0xFFFFFFFF when nothing could be read).
+template <class Read>
+std::vector<uint32_t> NearerQuadPixels(PWPort &port, PWRenderer &r, int x, int y, int width, Read read)
+{
+    std::vector<uint32_t> out;
+    const int32_t nearQuad = r.CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
+    const int32_t farQuad = r.CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
+    if (!WriteQuad(r, nearQuad, 0, -1.0f, 1.0f, -0.5f) || !WriteQuad(r, farQuad, 0, -1.0f, 1.0f, 0.5f))
+        return out;
+    // Fields in memory order: blue, green, red, alpha.
+    const PWColor32 red = {0, 0, 255, 255}, green = {0, 255, 0, 255}, black = {0, 0, 0, 255};
+    for (bool nearFirst : {true, false}) {
+        if (!port.BeginFrame())
+            return out;
+        r.Clear(&black);
+        r.SetBlendMode(kPWBlendOff);
+        r.SetDepthTest(true, true);
+        r.DrawVertexBuffer(kPWTriangleStrip, nearFirst ? nearQuad : farQuad, 0, nearFirst ? &red : &green, 0, 4, 0,
+                           false);
+        r.DrawVertexBuffer(kPWTriangleStrip, nearFirst ? farQuad : nearQuad, 0, nearFirst ? &green : &red, 0, 4, 0,
+                           false);
+        const std::vector<uint32_t> seen = read();
+        out.push_back(seen.size() > (size_t)(y * width + x) ? seen[(size_t)(y * width + x)] : 0xFFFFFFFFu);
+        r.SetDepthTest(false, false);
+        port.EndFrame();
+    }
+    return out;
 }

@@ -485,6 +485,30 @@ TEST_F(GLPortTest, DeviceContextAndCallerContextTargets)
     ReleaseDC(fWindow, dc);
 }
 
+// A display list drawn at an opacity blends by that constant alpha.
+TEST_F(GLPortTest, CachedGeometryDrawsAtItsOpacity)
+{
+    PWGLPort port;
+    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, kPWGLDoubleBuffer, nullptr));
+    PWGLRenderer &r = port.Renderer();
+    EXPECT_EQ(kPWErrFileNotFound, r.DrawCachedGeometry(12345, 0.5f));
+    ASSERT_TRUE(port.BeginFrame());
+    const int32_t id = r.CreateDisplayList();
+    ASSERT_NE(0, id);
+    glNewList(r.DisplayListName(id), GL_COMPILE);
+    glColor4ub(255, 255, 255, 255);
+    glRectf(-1.0f, -1.0f, 1.0f, 1.0f);
+    glEndList();
+    const PWColor32 black = {0, 0, 0, 255};
+    r.Clear(&black);
+    r.SetBlendMode(kPWBlendAlpha);
+    EXPECT_EQ(0, r.DrawCachedGeometry(id, 0.5f));
+    std::vector<uint32_t> seen = Frame(r);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NEAR(128, (int)(seen[8 * kWidth + 16] & 255), 1);
+    port.EndFrame();
+}
+
 TEST_F(GLPortTest, RefusedTargetsLeaveNone)
 {
     PWGLPort port;

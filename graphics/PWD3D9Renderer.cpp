@@ -807,16 +807,10 @@ void PWD3D9Renderer::BindStreamSet(PWRenderStreamSet *set)
     if (!fDevice || !set)
         return;
     for (int member = 0; member < 4; member++) {
-        const int32_t id = set->fIds[member];
-        PWD3D9Buffer *b = static_cast<PWD3D9Buffer *>(GetBufferResource(id));
         fBoundStreams[member] = nullptr;
+        PWD3D9Buffer *b = static_cast<PWD3D9Buffer *>(UploadedBuffer(set->fIds[member]));
         if (!b)
             continue;
-        if (!(b->fFormat & kPWVtxSystemMemory) && !b->HasDeviceObject()) {
-            PWVertexAccess *record;
-            if (LockBuffer(id, &record, nullptr) == 0)
-                UnlockBuffer(id);
-        }
         BindBuffer(b, 0, true);
         fDevice->SetStreamSource((UINT)member, b->fVertices, 0, (UINT)b->fStep);
         fBoundStreams[member] = b->fVertices;

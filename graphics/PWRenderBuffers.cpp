@@ -255,30 +255,33 @@ int32_t PWRenderer::LockVertices(uint32_t format, int32_t count, PWVertexAccess 
     return id;
 }
 
-static PWRenderBuffer *BindOne(PWRenderer *r, int32_t id, int32_t stride)
+PWRenderBuffer *PWRenderer::UploadedBuffer(int32_t id)
 {
-    PWRenderBuffer *b = r->GetBufferResource(id);
+    PWRenderBuffer *b = GetBufferResource(id);
     if (!b)
         return nullptr;
     if (!(b->fFormat & kPWVtxSystemMemory) && !b->HasDeviceObject()) {
         PWVertexAccess *record;
-        if (r->LockBuffer(id, &record, nullptr) != 0)
+        if (LockBuffer(id, &record, nullptr) != 0)
             return nullptr;
-        r->UnlockBuffer(id);
+        UnlockBuffer(id);
     }
-    r->BindBuffer(b, stride, false);
     return b;
 }
 
 PWRenderBuffer *PWRenderer::BindVertexBuffer(int32_t id, int32_t stride)
 {
-    fVertexBuffer = BindOne(this, id, stride);
+    fVertexBuffer = UploadedBuffer(id);
+    if (fVertexBuffer)
+        BindBuffer(fVertexBuffer, stride, false);
     return fVertexBuffer;
 }
 
 PWRenderBuffer *PWRenderer::BindIndexBuffer(int32_t id, int32_t stride)
 {
-    fIndexBuffer = BindOne(this, id, stride);
+    fIndexBuffer = UploadedBuffer(id);
+    if (fIndexBuffer)
+        BindBuffer(fIndexBuffer, stride, false);
     return fIndexBuffer;
 }
 

@@ -455,16 +455,21 @@ int PWRenderer::ReadFrame(PWPixMap *map, const PWRect *rect)
         PWIntersectRects(&dst, rect, &dst);
     bool margins = false;
     int32_t d = ((dst.right - dst.left) - (src.right - src.left)) / 2;
-    if (d <= 0)
+    if (d <= 0) {
         PWInsetRect(&src, -d, 0);
-    else {
+        // An odd difference leaves the source a pixel wider: cut it to the destination.
+        if (src.right - src.left > dst.right - dst.left)
+            src.right = src.left + (dst.right - dst.left);
+    } else {
         dst.left += d;
         margins = true;
     }
     d = ((dst.bottom - dst.top) - (src.bottom - src.top)) / 2;
-    if (d <= 0)
+    if (d <= 0) {
         PWInsetRect(&src, 0, -d);
-    else {
+        if (src.bottom - src.top > dst.bottom - dst.top)
+            src.bottom = src.top + (dst.bottom - dst.top);
+    } else {
         dst.top += d;
         margins = true;
     }

@@ -339,6 +339,10 @@ protected:
     PWMatrix4 &Top(int32_t stack) { return fStacks[stack].matrices[fStacks[stack].top]; }
     void MarkDirty(int32_t stack) { fStacks[stack].dirty = 1; }
     void DrawClampedPrimitives(int32_t type, int32_t first, int32_t count, int32_t stride, bool flag);
+    // The buffer of the id with its device buffer made and filled from the
+    // system copy when it has none yet; null for an unknown id, or when that
+    // upload cannot lock the buffer.
+    PWRenderBuffer *UploadedBuffer(int32_t id);
 
     PWRendererInfo fInfo;
     PWTextureStage fStages[4];

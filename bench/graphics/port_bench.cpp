@@ -1,13 +1,18 @@
 // A bar-like frame (cleared, seven textured quads on 1920 x 120, presented)
 // through the software port and the Direct3D 9 port, each beside a bare
-// BitBlt of a DIB of the same size to the same window.
+// BitBlt of a DIB of the same size to the same window, and through the
+// OpenGL port beside the software port; a 1024 x 1024 32-bit texture upload
+// through the OpenGL renderer beside a memcpy of the same bytes.
 #include <windows.h>
 
 #include <string.h>
 
+#include <vector>
+
 #include "bench/bench_support.h"
 #include "graphics/PWD3D9Port.h"
 #include "graphics/PWDIBImage.h"
+#include "graphics/PWGLPort.h"
 #include "graphics/PWSoftwarePort.h"
 
 namespace {
@@ -71,6 +76,38 @@ double BitBlts(HWND window)
     return ms / kFrames;
 }
 
+// UpdateTexture of a 1024 x 1024 image into a texture of that size, to the
+// end of the device's work, beside a memcpy of the 4 MB.
+void TextureUpload(HWND window)
+{
+    PWGLPort port;
+    if (port.SetTarget(window, nullptr, kPWTargetWindow, kPWGLDoubleBuffer, nullptr) != 0 || !port.BeginFrame()) {
+        BenchRow("1024 x 1024 texture upload, OpenGL vs memcpy", -1.0, -1.0, false, "no OpenGL port");
+        return;
+    }
+    PWRenderer *r = port.CurrentRenderer();
+    PWDIBImage *image = Tile(0xFF204080);
+    image->Allocate(1024, 1024, 32);
+    memset(image->GetPixMap()->pixels, 0x5A, (size_t)image->GetPixMap()->rowBytes * 1024);
+    const int32_t id = r->CreateTextureFromImage(image, 0);
+    PWRenderTexture *texture = r->GetTextureResource(id);
+    const double ours = BestMilliseconds(5, [&] {
+        for (int i = 0; i < 10; i++)
+            r->UpdateTexture(texture, image);
+        glFinish();
+    });
+    std::vector<uint8_t> copy((size_t)image->GetPixMap()->rowBytes * 1024);
+    const double reference = BestMilliseconds(5, [&] {
+        for (int i = 0; i < 10; i++) {
+            memcpy(copy.data(), image->GetPixMap()->pixels, copy.size());
+            image->GetPixMap()->pixels[i] ^= copy[(size_t)i * 4099];
+        }
+    });
+    BenchRow("1024 x 1024 texture upload, OpenGL vs memcpy", ours / 10, reference / 10, texture != nullptr);
+    port.EndFrame();
+    image->Release();
+}
+
 }  // namespace
 
 int main()
@@ -82,6 +119,11 @@ int main()
     BenchRow("bar frame, software port vs BitBlt", FramesThrough(software, window), reference, true);
     PWD3D9Port d3d9;
     BenchRow("bar frame, Direct3D 9 port vs BitBlt", FramesThrough(d3d9, window), reference, true);
+    PWGLPort gl;
+    PWSoftwarePort second;
+    BenchRow("bar frame, OpenGL port vs software port", FramesThrough(gl, window), FramesThrough(second, window),
+             true);
+    TextureUpload(window);
     DestroyWindow(window);
     return 0;
 }

@@ -170,49 +170,15 @@ TEST_F(D3D9PortTest, FailuresLeaveNoTarget)
     }
 }
 
-// A quad of four vertices at depth z over the part [x0, x1] of the view.
-void WriteQuad(PWRenderer &renderer, int32_t id, int32_t first, float x0, float x1, float z)
-{
-    PWVertexAccess *a = nullptr;
-    ASSERT_EQ(0, renderer.LockBuffer(id, &a, nullptr));
-    const float xs[4] = {x0, x1, x0, x1}, ys[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
-    for (int k = 0; k < 4; k++) {
-        float *p = reinterpret_cast<float *>(reinterpret_cast<uint8_t *>(a->position) + (first + k) * a->stride);
-        p[0] = xs[k];
-        p[1] = ys[k];
-        p[2] = z;
-    }
-    renderer.UnlockBuffer(id);
-}
-
 // With the depth test on, the nearer of two overlapping quads stays in front
 // whichever is drawn last.
 TEST_F(D3D9PortTest, DepthTestKeepsTheNearerQuad)
 {
     PWD3D9Port port;
     ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0x4, nullptr));
-    PWD3D9Renderer &r = port.Renderer();
-    const int32_t nearQuad = r.CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
-    const int32_t farQuad = r.CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
-    WriteQuad(r, nearQuad, 0, -1.0f, 1.0f, -0.5f);
-    WriteQuad(r, farQuad, 0, -1.0f, 1.0f, 0.5f);
-    // Fields in memory order: blue, green, red, alpha.
-    const PWColor32 red = {0, 0, 255, 255}, green = {0, 255, 0, 255}, black = {0, 0, 0, 255};
-    for (bool nearFirst : {true, false}) {
-        ASSERT_TRUE(port.BeginFrame());
-        r.Clear(&black);
-        r.SetBlendMode(kPWBlendOff);
-        r.SetDepthTest(true, true);
-        r.DrawVertexBuffer(kPWTriangleStrip, nearFirst ? nearQuad : farQuad, 0, nearFirst ? &red : &green, 0, 4, 0,
-                           false);
-        r.DrawVertexBuffer(kPWTriangleStrip, nearFirst ? farQuad : nearQuad, 0, nearFirst ? &green : &red, 0, 4, 0,
-                           false);
-        std::vector<uint32_t> seen = ReadBackBuffer(port.GetDevice());
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(0xFF0000u, seen[8 * 32 + 16]) << nearFirst;
-        r.SetDepthTest(false, false);
-        port.EndFrame();
-    }
+    const std::vector<uint32_t> seen =
+        NearerQuadPixels(port, port.Renderer(), 16, 8, 32, [&] { return ReadBackBuffer(port.GetDevice()); });
+    EXPECT_EQ((std::vector<uint32_t>{0xFF0000u, 0xFF0000u}), seen);
 }
 
 // A buffer kept in system memory is drawn from the first vertex asked for.
@@ -222,8 +188,8 @@ TEST_F(D3D9PortTest, SystemMemoryBufferStartsAtTheFirstVertex)
     ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
     PWD3D9Renderer &r = port.Renderer();
     const int32_t id = r.CreateBuffer(kPWVtxXYZ | kPWVtxSystemMemory, 8, -1, -1, -1);
-    WriteQuad(r, id, 0, -1.0f, 0.0f, 0.0f);  // left half
-    WriteQuad(r, id, 4, 0.0f, 1.0f, 0.0f);   // right half
+    ASSERT_TRUE(WriteQuad(r, id, 0, -1.0f, 0.0f, 0.0f));  // left half
+    ASSERT_TRUE(WriteQuad(r, id, 4, 0.0f, 1.0f, 0.0f));   // right half
     const PWColor32 blue = {255, 0, 0, 255}, black = {0, 0, 0, 255};
     ASSERT_TRUE(port.BeginFrame());
     r.Clear(&black);

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "graphics/PWDIBImage.h"
+#include "graphics/PWImage.h"
+#include "graphics/PWPort.h"
+#include "graphics/PWRenderer.h"
 
 // A 32-bit DIB image of one colour (0xAARRGGBB); one reference for the caller.
 inline PWDIBImage *SolidImage(int width, int height, uint32_t colour)
@@ -58,4 +61,70 @@ inline std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9 *device)
     std::vector<uint32_t> pixels = ReadSurface(device, back);
     back->Release();
     return pixels;
+}
+
+// A quad of four vertices at depth z over the part [x0, x1] of the view;
+// false when the buffer cannot be locked.
+inline bool WriteQuad(PWRenderer &renderer, int32_t id, int32_t first, float x0, float x1, float z)
+{
+    PWVertexAccess *a = nullptr;
+    if (renderer.LockBuffer(id, &a, nullptr) != 0)
+        return false;
+    const float xs[4] = {x0, x1, x0, x1}, ys[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 4; k++) {
+        float *p = reinterpret_cast<float *>(reinterpret_cast<uint8_t *>(a->position) + (first + k) * a->stride);
+        p[0] = xs[k];
+        p[1] = ys[k];
+        p[2] = z;
+    }
+    renderer.UnlockBuffer(id);
+    return true;
+}
+
+// The renderer's frame read back with GrabFrame, as 0x00RRGGBB words, rows
+// top to bottom; empty on failure.
+inline std::vector<uint32_t> GrabbedPixels(PWRenderer &renderer)
+{
+    std::vector<uint32_t> pixels;
+    PWImage *image = new PWMemoryImage();
+    if (renderer.GrabFrame(image) == 0)
+        for (int y = 0; y < image->GetPixMap()->height; y++)
+            for (int x = 0; x < image->GetPixMap()->width; x++) {
+                uint32_t word;
+                memcpy(&word, image->PixelAddress(x, y), 4);
+                pixels.push_back(word & 0xFFFFFF);
+            }
+    image->Release();
+    return pixels;
+}
+
+// Two overlapping quads with the depth test on, red at z -0.5 (the nearer)
+// and green at 0.5, drawn nearer first, then farther first; the pixel at
+// (x, y) after each, as read by read (0xFFFFFFFF when nothing could be read).
+template <class Read>
+std::vector<uint32_t> NearerQuadPixels(PWPort &port, PWRenderer &r, int x, int y, int width, Read read)
+{
+    std::vector<uint32_t> out;
+    const int32_t nearQuad = r.CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
+    const int32_t farQuad = r.CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
+    if (!WriteQuad(r, nearQuad, 0, -1.0f, 1.0f, -0.5f) || !WriteQuad(r, farQuad, 0, -1.0f, 1.0f, 0.5f))
+        return out;
+    // Fields in memory order: blue, green, red, alpha.
+    const PWColor32 red = {0, 0, 255, 255}, green = {0, 255, 0, 255}, black = {0, 0, 0, 255};
+    for (bool nearFirst : {true, false}) {
+        if (!port.BeginFrame())
+            return out;
+        r.Clear(&black);
+        r.SetBlendMode(kPWBlendOff);
+        r.SetDepthTest(true, true);
+        r.DrawVertexBuffer(kPWTriangleStrip, nearFirst ? nearQuad : farQuad, 0, nearFirst ? &red : &green, 0, 4, 0,
+                           false);
+        r.DrawVertexBuffer(kPWTriangleStrip, nearFirst ? farQuad : nearQuad, 0, nearFirst ? &green : &red, 0, 4, 0,
+                           false);
+        const std::vector<uint32_t> seen = read();
+        out.push_back(seen.size() > (size_t)(y * width + x) ? seen[(size_t)(y * width + x)] : 0xFFFFFFFFu);
+        r.SetDepthTest(false, false);
+        port.EndFrame();
+    }
+    return out;
 }

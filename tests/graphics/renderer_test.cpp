@@ -48,8 +48,11 @@ public:
         Note("Viewport " + std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
              "," + std::to_string(r->bottom));
     }
+    PWRect readSource = {0, 0, 0, 0}, readDest = {0, 0, 0, 0};
     int ReadPixels(PWPixMap *dest, const PWRect *src, const PWRect *dst) override
     {
+        readSource = *src;
+        readDest = *dst;
         BlitPixMap(frame->GetPixMap(), dest, src, dst->left, dst->top, kPWBlitCopy, 1.0f);
         return 0;
     }
@@ -263,6 +266,17 @@ TEST(Renderer, ReadFrameCentresOrCutsAndFillsMargins)
     ASSERT_EQ(r.ReadFrame(wide->GetPixMap(), nullptr), 0);
     EXPECT_EQ(Word(wide.image, 0, 0), 0xFF000001u);
     EXPECT_EQ(Word(wide.image, 1, 1), 0xFF000012u);
+    // Odd differences (4 into 3, 2 into 1): the source is cut to the
+    // destination, which never reaches past the pixel map.
+    ImageRef odd;
+    odd->Allocate(3, 1, 32);
+    ASSERT_EQ(r.ReadFrame(odd->GetPixMap(), nullptr), 0);
+    EXPECT_EQ(r.readSource.right - r.readSource.left, 3);
+    EXPECT_EQ(r.readSource.bottom - r.readSource.top, 1);
+    EXPECT_LE(r.readDest.right, 3);
+    EXPECT_LE(r.readDest.bottom, 1);
+    EXPECT_EQ(Word(odd.image, 0, 0), 0xFF000000u);
+    EXPECT_EQ(Word(odd.image, 2, 0), 0xFF000002u);
     // GrabFrame allocates at the frame size.
     ImageRef grab;
     ASSERT_EQ(r.GrabFrame(grab.image), 0);

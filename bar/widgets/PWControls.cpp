@@ -126,6 +126,16 @@ void PWControl::DrawFocusPanel(PWRenderer *renderer, float alpha)
     DrawPanelAround(renderer, alpha, b);
 }
 
+int32_t PWControl::StepDirection(int32_t key, bool *handled)
+{
+    const int32_t direction = key == '+' || key == '=' || key == kPWKeyRight ? 1
+                            : key == '-' || key == kPWKeyLeft               ? -1
+                                                                            : 0;
+    if (direction != 0 && handled)
+        *handled = true;
+    return direction;
+}
+
 void PWDrawPointerDot(PWRenderer *renderer, int32_t *texture, float x, float y, float alpha)
 {
     if (!renderer->HasResource(*texture))
@@ -203,14 +213,12 @@ PWWidget *PWSlider::MouseDown(int32_t x, int32_t y, uint32_t)
 
 PWWidget *PWSlider::HandleKey(int32_t key, uint32_t modifiers, bool *handled)
 {
-    const bool up = key == '+' || key == '=' || key == kPWKeyRight;
-    const bool down = key == '-' || key == kPWKeyLeft;
-    if (!up && !down)
+    const int32_t direction = StepDirection(key, handled);
+    if (direction == 0)
         return PWControl::HandleKey(key, modifiers, handled);
-    if (handled)
-        *handled = true;
     if (!IsShown())
         return this;
+    const bool up = direction > 0;
     float step = (fMaximum - fMinimum) * 0.5f / 30.0f;
     if (fDisplayMode == 0 && step < 1.0f)
         step = 1.0f;
@@ -312,14 +320,12 @@ PWWidget *PWKnob::MouseDown(int32_t x, int32_t y, uint32_t)
 
 PWWidget *PWKnob::HandleKey(int32_t key, uint32_t modifiers, bool *handled)
 {
-    const bool up = key == '+' || key == '=' || key == kPWKeyRight;
-    const bool down = key == '-' || key == kPWKeyLeft;
-    if (!up && !down)
+    const int32_t direction = StepDirection(key, handled);
+    if (direction == 0)
         return PWControl::HandleKey(key, modifiers, handled);
-    if (handled)
-        *handled = true;
     if (!IsShown())
         return this;
+    const bool up = direction > 0;
     const float range = fMaximum - fMinimum, step = range / 60.0f;
     float v = fValue + (up ? step : -step);
     if (v > fMaximum)

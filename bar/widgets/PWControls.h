@@ -34,6 +34,9 @@ public:
 
 protected:
     void ReplaceLabel(PWWidget *label);
+    // 1 for the keys that step a value up, -1 for those that step it down
+    // (handled is set for both), 0 for any other key.
+    static int32_t StepDirection(int32_t key, bool *handled);
     static int32_t Opposite(int32_t side);
 
     PWWidget *fLabel;

@@ -184,5 +184,6 @@ int main()
     BenchRow("preset panel DrawRoot vs the same quads and rounded rects drawn straight (per frame)", ours, reference,
              same);
     delete root;
+    PWObject::DeleteShutdownObjects();
     return BenchExitCode();
 }

@@ -341,10 +341,6 @@ TEST(PresetPanel, SeededRandomRunKeepsEveryPointerLive)
     }
 }
 
-class ShutdownEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { PWObject::DeleteShutdownObjects(); }
-};
 const ::testing::Environment *const gShutdown = ::testing::AddGlobalTestEnvironment(new ShutdownEnvironment);
 
 }  // namespace

@@ -217,6 +217,35 @@ TEST(WidgetBase, DeletingAWidgetLeavesNoPointerToIt)
     delete kept;
 }
 
+TEST(WidgetBase, ShownDisabledAndTheRegistry)
+{
+    PWWidget *root = NewRoot(100, 100);
+    PWWidget *parent = new PWWidget(root);
+    Focusable *child = new Focusable(parent);
+    EXPECT_TRUE(child->IsShown());
+    parent->SetDisabled(true);
+    EXPECT_TRUE(child->IsDisabled());
+    EXPECT_FALSE(child->IsShown());
+    parent->SetDisabled(false);
+    parent->SetOpacity(0.1f);  // not above 0.1
+    EXPECT_FALSE(child->IsShown());
+    EXPECT_EQ(root->MouseDown(5, 5, 1), root);
+    // Focus panels follow the root's switch.
+    parent->SetOpacity(1);
+    root->SetFocus(child);
+    EXPECT_TRUE(child->HasFocusPanel());
+    root->SetFocusPanelEnabled(false);
+    EXPECT_FALSE(child->HasFocusPanel());
+    delete root;
+
+    PWWidgetRegistry *registry = PWWidgetRegistry::Get();
+    EXPECT_EQ(PWWidgetRegistry::Get(), registry);
+    EXPECT_FALSE(registry->InFirst(PWString("button")));
+    registry->First().PutByName("button", 6, nullptr, registry, false);
+    EXPECT_TRUE(registry->InFirst(PWString("button")));
+    EXPECT_FALSE(registry->InSecond(PWString("button")));
+}
+
 TEST(WidgetDrawing, FadesAutoHideAndSlidesFollowTheClock)
 {
     RecordingRenderer r(100, 100);
@@ -691,10 +720,6 @@ TEST(Buttons, ChoiceButtonKeysPressesAndEmptyRows)
     delete root;
 }
 
-class ShutdownEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override { PWObject::DeleteShutdownObjects(); }
-};
 const ::testing::Environment *const gShutdown = ::testing::AddGlobalTestEnvironment(new ShutdownEnvironment);
 
 }  // namespace

@@ -3,6 +3,8 @@
 // matrix) and the primitive runs with their vertices.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "bar/widgets/PWWidget.h"
@@ -88,4 +90,10 @@ private:
         // Column-major 4 x 4 as the renderer keeps it.
         return f[axis] * x + f[4 + axis] * y + f[12 + axis];
     }
+};
+
+// Runs the shutdown list once the tests are done.
+class ShutdownEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { PWObject::DeleteShutdownObjects(); }
 };

@@ -146,6 +146,36 @@ TEST(PresetPanel, StartsWithPresetsAtLevelOne)
     EXPECT_EQ(p.panel->GetFrame().right, 800 - 10);  // right edge, 10 in
 }
 
+// Where a widget's top-left corner lands in the frame.
+void FramePoint(PWWidget *w, int32_t *x, int32_t *y)
+{
+    *x = *y = 0;
+    for (; w; w = w->GetParent()) {
+        *x += w->Left();
+        *y += w->Top();
+    }
+}
+
+TEST(PresetPanel, DrawsItsSkinImagesOnTheSoftwareRenderer)
+{
+    Panel p(600);
+    PWImageButton *hide = p.panel->HideButton();
+    for (int i = 0; i < 500 && hide->HasPending(); ++i) {
+        p.Frame(16);
+        Sleep(2);
+    }
+    ASSERT_FALSE(hide->HasPending());
+    p.Settle();
+    int32_t x, y;
+    FramePoint(hide, &x, &y);
+    PWImage *frame = p.r.GetFrameImage();
+    // The hide image's cross, tinted and pulsing, lies over the cleared frame.
+    const uint32_t centre = *reinterpret_cast<uint32_t *>(frame->PixelAddress(x + 15, y + 15)) & 0xFFFFFFu;
+    EXPECT_NE(centre, 0u);
+    const uint32_t outside = *reinterpret_cast<uint32_t *>(frame->PixelAddress(5, 5)) & 0xFFFFFFu;
+    EXPECT_EQ(outside, 0u);
+}
+
 TEST(PresetPanel, PressThenAddOpensAPageAndBackRefocuses)
 {
     Panel p(600);

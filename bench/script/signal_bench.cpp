@@ -8,34 +8,11 @@
 
 #include <vector>
 
+#include "bench/bench_gaussian_kernel.h"
 #include "bench/bench_support.h"
 #include "script/PWSignalKernels.h"
 
 namespace {
-
-// The blur's kernel as documented: float weights, truncated x 256.
-std::vector<int32_t> IntKernel(float sigma, float gain, int larger)
-{
-    int m = (int)(sigma * 7.6);
-    if (m < 2)
-        m = 1;
-    if (m > 4 * larger)
-        m = 4 * larger;
-    if (m % 2 == 0)
-        ++m;
-    const int h = m / 2;
-    std::vector<float> f(m);
-    float side = 0;
-    for (int k = 1; k <= h; ++k) {
-        f[h + k] = f[h - k] = (float)(gain / (sigma * 2.5066283) * exp(-(double)k * k / (2.0 * sigma * sigma)));
-        side += f[h + k];
-    }
-    f[h] = gain - 2.0f * side;
-    std::vector<int32_t> k(m);
-    for (int i = 0; i < m; ++i)
-        k[i] = (int32_t)(f[i] * 256.0f);
-    return k;
-}
 
 uint32_t Clamp(int32_t v) { return (uint32_t)(v < 0 || v > 255 ? 255 : v); }
 
@@ -107,24 +84,27 @@ int main(int argc, char **argv)
         p = seed ^ (seed >> 13);
     }
     const float gain = 1.0f;
+    typedef void (*Blur)(float, float, int32_t, int32_t, int32_t, const uint32_t *, int32_t, int32_t, uint32_t *,
+                         int32_t, int32_t);
+    typedef void (*Pass)(const std::vector<int32_t> &, int, const uint32_t *, int, uint32_t *, int);
+    const struct {
+        const char *name;
+        Blur blur;
+        Pass pass;
+    } kinds[] = {{"PWGaussianBlurPixels", PWGaussianBlurPixels, PlainPixelPass},
+                 {"PWGaussianBlurInt", PWGaussianBlurInt, PlainIntPass}};
     for (float sigma : {1.0f, 2.26f, 4.5f}) {
-        const std::vector<int32_t> k = IntKernel(sigma, gain, w);
-        char name[96];
-        const double pixels = BestMilliseconds(repeats, [&] {
-            PWGaussianBlurPixels(sigma, gain, w, h, 0, image.data(), 1, w, ours.data(), 1, w);
-        });
-        const double plainPixels =
-            BestMilliseconds(repeats, [&] { PlainBlur(PlainPixelPass, k, w, h, image.data(), tmp.data(), plain.data()); });
-        snprintf(name, sizeof name, "PWGaussianBlurPixels 1920x1080 sigma %.2f vs plain C", sigma);
-        BenchRow(name, pixels, plainPixels, ours == plain);
-
-        const double ints = BestMilliseconds(repeats, [&] {
-            PWGaussianBlurInt(sigma, gain, w, h, 0, image.data(), 1, w, ours.data(), 1, w);
-        });
-        const double plainInts =
-            BestMilliseconds(repeats, [&] { PlainBlur(PlainIntPass, k, w, h, image.data(), tmp.data(), plain.data()); });
-        snprintf(name, sizeof name, "PWGaussianBlurInt 1920x1080 sigma %.2f vs plain C", sigma);
-        BenchRow(name, ints, plainInts, ours == plain);
+        const std::vector<int32_t> k = BenchGaussianKernel(sigma, gain, w);
+        for (const auto &kind : kinds) {
+            const double a = BestMilliseconds(repeats, [&] {
+                kind.blur(sigma, gain, w, h, 0, image.data(), 1, w, ours.data(), 1, w);
+            });
+            const double b =
+                BestMilliseconds(repeats, [&] { PlainBlur(kind.pass, k, w, h, image.data(), tmp.data(), plain.data()); });
+            char name[96];
+            snprintf(name, sizeof name, "%s 1920x1080 sigma %.2f vs plain C", kind.name, sigma);
+            BenchRow(name, a, b, ours == plain);
+        }
     }
     return BenchExitCode();
 }

@@ -13,9 +13,11 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pwtest
 
-f32 = np.float32
+from signal_models import Ints, Pixels, blur, blur_geometry, convolve, f32, to_int64
+
 rng = random.Random(5152)
 
 
@@ -31,151 +33,9 @@ def whex(words):
     return struct.pack("<%dI" % len(words), *words).hex() or "-"
 
 
-def clamp_byte(v):
-    return 255 if v < 0 or v > 255 else v
-
-
-def cdiv(a, b):
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b >= 0) else -q
-
-
-def to_int64(v):
-    return ((v + (1 << 63)) % (1 << 64)) - (1 << 63)
-
-
-def channels(p):
-    return [(p >> (8 * c)) & 255 for c in range(4)]
-
-
-def pack(cs):
-    return sum(v << (8 * c) for c, v in enumerate(cs))
-
-
-# How each kind turns tap sums into an output.
-class Pixels:
-    @staticmethod
-    def sums(kernel_taps):  # [(weight, sample)] -> per channel sums
-        return [sum(w * channels(x)[c] for w, x in kernel_taps) for c in range(4)]
-
-    @staticmethod
-    def inner(s):
-        return pack([clamp_byte(v >> 8) for v in s])
-
-    @staticmethod
-    def edge(s, w):
-        return pack([255 if v < 0 else clamp_byte(cdiv(v, w)) for v in s])
-
-
-class Ints:
-    @staticmethod
-    def sums(kernel_taps):
-        return to_int64(sum(w * x for w, x in kernel_taps))
-
-    @staticmethod
-    def inner(s):
-        return (s >> 8) & 0xFFFFFFFF
-
-    @staticmethod
-    def edge(s, w):
-        q = to_int64(-s) if w == -1 else cdiv(s, w)
-        return q & 0xFFFFFF
-
-
-def convolve(kind, kernel, flags, x):
-    """Output list of len(x) (None where nothing is written)."""
-    count, m = len(x), len(kernel)
-    out = [None] * count
-    if count < 1:
-        return out
-    if m < 2:
-        return [kind.inner(kind.sums([(kernel[0], s)])) if m == 1 else s for s in x]
-    closed, wrap = flags & 2, flags & 1
-    n = count - 1 if closed else count
-    if n < 1:
-        out[0] = x[0]
-        return out
-    h = m // 2
-    taps = range(-h, h + 1) if m % 2 else range(-h, h)
-    for i in range(n):
-        inside = all(0 <= i + k < n for k in taps)
-        used = []
-        for k in taps:
-            j = i + k
-            if not inside and wrap:
-                j %= n
-            elif not 0 <= j < n:
-                continue
-            used.append((kernel[k + h], x[j]))
-        w = sum(k for k, _ in used)
-        s = kind.sums(used)
-        if inside or wrap:
-            out[i] = kind.inner(s)
-        elif w == 0:
-            out[i] = 0
-        else:
-            out[i] = kind.edge(s, w)
-    if closed:
-        out[n] = out[0]
-    return out
-
-
-def int_kernel(sigma, gain, width, height):
-    sigma, gain = f32(sigma), f32(gain)
-    raw = float(sigma) * 7.6
-    larger = max(width, height)
-    m = 1
-    if raw >= 2.0:
-        m = 4 * larger if raw > 4 * larger else int(raw)
-    if m % 2 == 0:
-        m += 1
-    h = m // 2
-    k = [f32(0)] * m
-    side = f32(0)
-    for i in range(1, h + 1):
-        wv = float(gain) / (float(sigma) * 2.5066283) * math.exp(-float(i * i) / (2.0 * float(sigma) * float(sigma)))
-        k[h + i] = k[h - i] = f32(wv)
-        side = f32(side + f32(wv))
-    k[h] = f32(gain - f32(f32(2.0) * side))
-    return [max(-(1 << 23), min(1 << 23, int(f32(v * f32(256))))) for v in k]
-
-
-def blur(kind, sigma, gain, width, height, flags, buf, sx, srow, dx, drow, soff, doff):
-    out = list(buf)
-    src = lambda x, y: buf[soff + x * sx + y * srow]
-
-    def put(x, y, v):
-        if v is not None:
-            out[doff + x * dx + y * drow] = v
-
-    k = int_kernel(sigma, gain, width, height)
-    if width >= 2 and height >= 2:
-        w, h, pf = width, height, flags
-        if flags & 2:
-            w, h, pf = w - 1, h - 1, flags & ~2
-        rows = [convolve(kind, k, pf, [src(x, y) for x in range(w)]) for y in range(h)]
-        for x in range(w):
-            col = convolve(kind, k, pf, [rows[y][x] for y in range(h)])
-            for y in range(h):
-                put(x, y, col[y])
-        if flags & 2:
-            for x in range(w):
-                out[doff + x * dx + h * drow] = out[doff + x * dx]
-            for y in range(h + 1):
-                out[doff + y * drow + w * dx] = out[doff + y * drow]
-        return out
-    if width >= height:
-        for x, v in enumerate(convolve(kind, k, flags, [src(x, 0) for x in range(width)])):
-            put(x, 0, v)
-    else:
-        for y, v in enumerate(convolve(kind, k, flags, [src(0, y) for y in range(height)])):
-            put(0, y, v)
-    return out
-
-
 def random_word(kind):
     if kind is Pixels:
-        return pack([rng.choice([0, 255, rng.randint(0, 255)]) for _ in range(4)])
+        return sum(rng.choice([0, 255, rng.randint(0, 255)]) << (8 * c) for c in range(4))
     return rng.choice([0, 0xFFFFFFFF, 0xFFFFFF, rng.randint(0, 255), rng.randint(0, 0xFFFFFFFF)])
 
 
@@ -221,24 +81,9 @@ expected.append(whex(trap_x + convolve(Ints, trap_kernel, 0, trap_x)))
 for _ in range(250):
     name = rng.choice(list(KINDS))
     kind = KINDS[name]
-    width, height = rng.choice([1, 2, 3, rng.randint(1, 12)]), rng.choice([1, 2, 3, rng.randint(1, 12)])
+    width, height, flags, sx, srow, dx, drow, soff, doff, size = blur_geometry(rng, 12)
     sigma = f32(rng.choice([0.1, 0.5, 1.0, 1.6, 2.26, 4.5, rng.uniform(0, 6), rng.uniform(0, 30)]))
     gain = f32(rng.choice([1.0, 1.2, 2.1, 0.001, rng.uniform(0, 3)]))
-    flags = rng.randint(0, 3)
-    sx = rng.randint(1, 3)
-    srow = sx * width + rng.randint(0, 3)
-    mode = rng.choice(["apart", "same", "shifted", "other"])
-    if mode == "same":
-        dx, drow = sx, srow
-    else:
-        dx = rng.randint(1, 3)
-        drow = dx * width + rng.randint(0, 3)
-    sspan = (width - 1) * sx + (height - 1) * srow + 1
-    dspan = (width - 1) * dx + (height - 1) * drow + 1
-    soff = rng.randint(0, 5)
-    doff = {"apart": soff + sspan + rng.randint(0, 3), "same": soff,
-            "shifted": soff + rng.randint(0, 4), "other": soff + rng.randint(0, sspan)}[mode]
-    size = max(soff + sspan, doff + dspan) + rng.randint(0, 4)
     buf = [random_word(kind) for _ in range(size)]
     queries.append(f"iblur {name} {fbits(sigma)} {fbits(gain)} {width} {height} {flags} {sx} {srow} {dx} {drow} "
                    f"{soff} {doff} {whex(buf)}")

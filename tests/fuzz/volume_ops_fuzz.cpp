@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PWVolumeTexture cubes[2];
     cubes[0].SetSeed(in.Byte());
     cubes[1].SetSeed(in.Byte());
-    for (int step = 0; step < 24 && size > 0; ++step, --size) {
+    for (int step = 0; step < 24; ++step) {
         const uint8_t op = in.Byte(), arg = in.Byte();
         PWVolumeTexture &a = cubes[op >> 7], &b = cubes[(op >> 7) ^ 1];
         const int32_t n = kSizes[arg % 10];

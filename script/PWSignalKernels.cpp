@@ -282,7 +282,7 @@ void PWGaussianBlurFloatArray(float sigma, int32_t count, int32_t flags, float *
     PWGaussianBlurFloats(sigma, count, flags, data, 1, data, 1);
 }
 
-// ---- 8-bit samples ----------------------------------------------------------
+// ---- integer samples: bytes, pixels and 32-bit integers -----------------------
 
 namespace {
 
@@ -300,16 +300,77 @@ inline int32_t ByteWeight(float w)
     return scaled < limit ? (int32_t)scaled : 1 << 23;
 }
 
-// Sum is int32_t when every sum of taps fits in it.
-template <class Sum>
-void ConvolveBytes(int32_t n, const int32_t *kernel, int32_t h, int32_t lastTap, bool wrap, const uint8_t *source,
-                   int32_t sourceStep, uint8_t *destination, int32_t destinationStep)
+// How a sample kind adds up taps and turns the sums into an output: Inner
+// for sums that need no division (the middle, and wrapped edges), Edge for
+// the unwrapped ends, divided by the used taps' weights (never 0 here). Sum
+// is int32_t when no tap sum of the kernel can leave it.
+template <class Sum> struct ByteSamples {
+    using Sample = uint8_t;
+    struct Acc {
+        Sum s;
+    };
+    static void Add(Acc &a, int32_t w, uint8_t x) { a.s += (Sum)w * x; }
+    static uint8_t Inner(const Acc &a) { return ClampByte(a.s >> 8); }
+    static uint8_t Edge(const Acc &a, int64_t weights) { return a.s < 0 ? 255 : ClampByte(a.s / weights); }
+};
+
+template <class Sum> struct PixelSamples {
+    using Sample = uint32_t;
+    struct Acc {
+        Sum c[4];
+    };
+    static void Add(Acc &a, int32_t w, uint32_t x)
+    {
+        a.c[0] += (Sum)w * (int32_t)(x & 0xFF);
+        a.c[1] += (Sum)w * (int32_t)(x >> 8 & 0xFF);
+        a.c[2] += (Sum)w * (int32_t)(x >> 16 & 0xFF);
+        a.c[3] += (Sum)w * (int32_t)(x >> 24);
+    }
+    static uint32_t Inner(const Acc &a)
+    {
+        return (uint32_t)ClampByte(a.c[0] >> 8) | (uint32_t)ClampByte(a.c[1] >> 8) << 8 |
+               (uint32_t)ClampByte(a.c[2] >> 8) << 16 | (uint32_t)ClampByte(a.c[3] >> 8) << 24;
+    }
+    static uint32_t Edge(const Acc &a, int64_t weights)
+    {
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c)
+            out |= (uint32_t)(a.c[c] < 0 ? 255 : ClampByte(a.c[c] / weights)) << (8 * c);
+        return out;
+    }
+};
+
+// Sums modulo 2^64: the bits the results keep (8..39 of the sum) are exact
+// whatever the kernel.
+struct IntSamples {
+    using Sample = uint32_t;
+    struct Acc {
+        uint64_t s;
+    };
+    static void Add(Acc &a, int32_t w, uint32_t x) { a.s += (uint64_t)(int64_t)w * x; }
+    static uint32_t Inner(const Acc &a) { return (uint32_t)(a.s >> 8); }
+    static uint32_t Edge(const Acc &a, int64_t weights)
+    {
+        // The one quotient that traps is the lowest sum by -1.
+        const uint64_t q = weights == -1 ? 0 - a.s : (uint64_t)((int64_t)a.s / weights);
+        return (uint32_t)q & 0xFFFFFF;
+    }
+};
+
+template <class Kind>
+void ConvolveRun(int32_t n, const int32_t *kernel, int32_t h, int32_t lastTap, bool wrap,
+                 const typename Kind::Sample *source, int32_t sourceStep, typename Kind::Sample *destination,
+                 int32_t destinationStep)
 {
+    using Acc = typename Kind::Acc;
+    using Sample = typename Kind::Sample;
     const int32_t *centre = kernel + h;
     const int32_t taps = h + lastTap + 1;
+    const ptrdiff_t step = sourceStep;
     // Near the ends: wrapped, or weighed by the taps that fall inside.
     auto edge = [&](int32_t i) {
-        int64_t sum = 0, weights = 0;
+        Acc acc{};
+        int64_t weights = 0;
         for (int32_t k = -h; k <= lastTap; ++k) {
             int64_t j = (int64_t)i + k;
             if (wrap) {
@@ -319,16 +380,16 @@ void ConvolveBytes(int32_t n, const int32_t *kernel, int32_t h, int32_t lastTap,
             } else if (j < 0 || j >= n) {
                 continue;
             }
-            sum += (int64_t)centre[k] * *At(source, j, sourceStep);
+            Kind::Add(acc, centre[k], *At(source, j, sourceStep));
             weights += centre[k];
         }
-        uint8_t v;
+        Sample v;
         if (wrap)
-            v = ClampByte(sum >> 8);
+            v = Kind::Inner(acc);
         else if (weights == 0)
             v = 0;  // every tap inside truncated to nothing
         else
-            v = sum < 0 ? 255 : ClampByte(sum / weights);
+            v = Kind::Edge(acc, weights);
         *At(destination, i, destinationStep) = v;
     };
     const int32_t middleEnd = n - lastTap;  // first output whose taps leave the data
@@ -337,40 +398,48 @@ void ConvolveBytes(int32_t n, const int32_t *kernel, int32_t h, int32_t lastTap,
     for (; i < headEnd; ++i)
         edge(i);
     for (; i < middleEnd; ++i) {
-        const uint8_t *s = At(source, (int64_t)i - h, sourceStep);
-        Sum sum = 0;
+        const Sample *s = At(source, (int64_t)i - h, sourceStep);
+        Acc acc{};
         int32_t k = 0;
         for (; k + 4 <= taps; k += 4) {
-            const uint8_t *t = s + (int64_t)k * sourceStep;
-            sum += (Sum)kernel[k] * t[0] + (Sum)kernel[k + 1] * t[sourceStep] +
-                   (Sum)kernel[k + 2] * t[2 * sourceStep] + (Sum)kernel[k + 3] * t[3 * sourceStep];
+            const Sample *t = s + k * step;
+            Kind::Add(acc, kernel[k], t[0]);
+            Kind::Add(acc, kernel[k + 1], t[step]);
+            Kind::Add(acc, kernel[k + 2], t[2 * step]);
+            Kind::Add(acc, kernel[k + 3], t[3 * step]);
         }
         for (; k < taps; ++k)
-            sum += (Sum)kernel[k] * s[(int64_t)k * sourceStep];
-        *At(destination, i, destinationStep) = ClampByte(sum >> 8);
+            Kind::Add(acc, kernel[k], s[k * step]);
+        *At(destination, i, destinationStep) = Kind::Inner(acc);
     }
     for (; i < n; ++i)
         edge(i);
 }
 
-}  // namespace
-
-void PWConvolve1DBytes(int32_t count, const int32_t *kernel, int32_t kernelLength, int32_t flags,
-                       const uint8_t *source, int32_t sourceStep, uint8_t *destination, int32_t destinationStep)
+// The integer convolutions' frame: a kernel of one tap scales, none copies;
+// Narrow sums in 32 bits where the kernel allows it, Wide in 64.
+template <class Narrow, class Wide>
+void ConvolveIntegers(int32_t count, const int32_t *kernel, int32_t kernelLength, int32_t flags,
+                      const typename Wide::Sample *source, int32_t sourceStep, typename Wide::Sample *destination,
+                      int32_t destinationStep)
 {
     if (count < 1 || !source || !destination)
         return;
     if (kernelLength < 2 || !kernel) {
         const bool scale = kernelLength == 1 && kernel;
         for (int32_t i = 0; i < count; ++i) {
-            const uint8_t s = *At(source, i, sourceStep);
-            *At(destination, i, destinationStep) = scale ? ClampByte(((int64_t)kernel[0] * s) >> 8) : s;
+            typename Wide::Sample s = *At(source, i, sourceStep);
+            if (scale) {
+                typename Wide::Acc acc{};
+                Wide::Add(acc, kernel[0], s);
+                s = Wide::Inner(acc);
+            }
+            *At(destination, i, destinationStep) = s;
         }
         return;
     }
     const ConvolveShape shape(count, kernelLength, flags);
     const int32_t n = shape.n, h = shape.h, lastTap = shape.lastTap;
-    const bool wrap = shape.wrap;
     if (n < 1) {
         *destination = *source;
         return;
@@ -379,16 +448,18 @@ void PWConvolve1DBytes(int32_t count, const int32_t *kernel, int32_t kernelLengt
     for (int32_t k = 0; k < kernelLength; ++k)
         magnitude += kernel[k] < 0 ? -(int64_t)kernel[k] : kernel[k];
     if (magnitude * 255 <= 0x7FFFFFFF)
-        ConvolveBytes<int32_t>(n, kernel, h, lastTap, wrap, source, sourceStep, destination, destinationStep);
+        ConvolveRun<Narrow>(n, kernel, h, lastTap, shape.wrap, source, sourceStep, destination, destinationStep);
     else
-        ConvolveBytes<int64_t>(n, kernel, h, lastTap, wrap, source, sourceStep, destination, destinationStep);
+        ConvolveRun<Wide>(n, kernel, h, lastTap, shape.wrap, source, sourceStep, destination, destinationStep);
     if (shape.closed)
         *At(destination, n, destinationStep) = *destination;
 }
 
-void PWGaussianBlur8(float sigma, float gain, int32_t width, int32_t height, int32_t flags, const uint8_t *source,
-                     int32_t sourceXStep, int32_t sourceRowStep, uint8_t *destination, int32_t destinationXStep,
-                     int32_t destinationRowStep)
+// The Gaussian blur over integer samples: float weights truncated x 256.
+template <class Sample, class Convolve>
+void IntegerGaussianBlur(float sigma, float gain, int32_t width, int32_t height, int32_t flags,
+                         const Sample *source, int32_t sourceXStep, int32_t sourceRowStep, Sample *destination,
+                         int32_t destinationXStep, int32_t destinationRowStep, Convolve convolve)
 {
     if (width < 1 || height < 1 || !source || !destination)
         return;
@@ -402,7 +473,195 @@ void PWGaussianBlur8(float sigma, float gain, int32_t width, int32_t height, int
     for (int32_t k = 0; k < length; ++k)
         kernel[k] = ByteWeight(weights.Data()[k]);
     SeparableBlur(kernel, length, width, height, flags, source, sourceXStep, sourceRowStep, destination,
-                  destinationXStep, destinationRowStep, PWConvolve1DBytes);
+                  destinationXStep, destinationRowStep, convolve);
+}
+
+}  // namespace
+
+void PWConvolve1DPixels(int32_t count, const int32_t *kernel, int32_t kernelLength, int32_t flags,
+                        const uint32_t *source, int32_t sourceStep, uint32_t *destination, int32_t destinationStep)
+{
+    ConvolveIntegers<PixelSamples<int32_t>, PixelSamples<int64_t>>(count, kernel, kernelLength, flags, source,
+                                                                    sourceStep, destination, destinationStep);
+}
+
+void PWConvolve1DInt(int32_t count, const int32_t *kernel, int32_t kernelLength, int32_t flags,
+                     const uint32_t *source, int32_t sourceStep, uint32_t *destination, int32_t destinationStep)
+{
+    ConvolveIntegers<IntSamples, IntSamples>(count, kernel, kernelLength, flags, source, sourceStep, destination,
+                                             destinationStep);
+}
+
+void PWGaussianBlurPixels(float sigma, float gain, int32_t width, int32_t height, int32_t flags,
+                          const uint32_t *source, int32_t sourceXStep, int32_t sourceRowStep,
+                          uint32_t *destination, int32_t destinationXStep, int32_t destinationRowStep)
+{
+    IntegerGaussianBlur(sigma, gain, width, height, flags, source, sourceXStep, sourceRowStep, destination,
+                        destinationXStep, destinationRowStep, PWConvolve1DPixels);
+}
+
+void PWGaussianBlurInt(float sigma, float gain, int32_t width, int32_t height, int32_t flags,
+                       const uint32_t *source, int32_t sourceXStep, int32_t sourceRowStep,
+                       uint32_t *destination, int32_t destinationXStep, int32_t destinationRowStep)
+{
+    IntegerGaussianBlur(sigma, gain, width, height, flags, source, sourceXStep, sourceRowStep, destination,
+                        destinationXStep, destinationRowStep, PWConvolve1DInt);
+}
+
+// ---- float arrays ----------------------------------------------------------
+
+namespace {
+
+// The bottom-up heap sort: the hole left at the root sinks along the larger
+// children to a leaf, and the displaced last value climbs back from there,
+// which takes about half the comparisons of sifting it down. Before (a, b)
+// is true when a must sort before b.
+template <class T, class Before> void HeapSortValues(T *values, int32_t count, Before before)
+{
+    if (!values || count < 2)
+        return;
+    auto place = [&](int32_t root, int32_t n, T value) {
+        int32_t hole = root;
+        for (int32_t child = 2 * hole + 1; child < n; child = 2 * hole + 1) {
+            if (child + 1 < n && before(values[child], values[child + 1]))
+                ++child;
+            values[hole] = values[child];
+            hole = child;
+        }
+        while (hole > root) {
+            const int32_t parent = (hole - 1) / 2;
+            if (!before(values[parent], value))
+                break;
+            values[hole] = values[parent];
+            hole = parent;
+        }
+        values[hole] = value;
+    };
+    for (int32_t root = count / 2 - 1; root >= 0; --root)
+        place(root, count, values[root]);
+    for (int32_t end = count - 1; end > 0; --end) {
+        const T last = values[end];
+        values[end] = values[0];
+        place(0, end, last);
+    }
+}
+
+template <class T> bool Ascending(T a, T b) { return a < b; }
+template <class T> bool Descending(T a, T b) { return b < a; }
+
+}  // namespace
+
+void PWSortFloatsUp(float *values, int32_t count) { HeapSortValues(values, count, Ascending<float>); }
+void PWSortFloatsDown(float *values, int32_t count) { HeapSortValues(values, count, Descending<float>); }
+void PWSortDoublesUp(double *values, int32_t count) { HeapSortValues(values, count, Ascending<double>); }
+void PWSortDoublesDown(double *values, int32_t count) { HeapSortValues(values, count, Descending<double>); }
+void PWSortIntsUp(int32_t *values, int32_t count) { HeapSortValues(values, count, Ascending<int32_t>); }
+void PWSortIntsDown(int32_t *values, int32_t count) { HeapSortValues(values, count, Descending<int32_t>); }
+
+void PWResampleFloats(int32_t sourceCount, const float *source, int32_t destinationCount, float *destination,
+                      bool keepOrder)
+{
+    if (sourceCount < 1 || destinationCount < 1 || !source || !destination)
+        return;
+    // A bucket reads up to the next one's first sample: work from a copy
+    // when the destination lies over the source.
+    const float *from = source;
+    const bool overlap = destination < source + sourceCount && source < destination + destinationCount;
+    FloatScratch copyStore(!keepOrder || overlap ? sourceCount : 0);
+    if (!keepOrder || overlap) {
+        float *copy = copyStore.Data();
+        if (!copy)
+            return;
+        memcpy(copy, source, (size_t)sourceCount * sizeof(float));
+        if (!keepOrder)
+            PWSortFloatsUp(copy, sourceCount);
+        from = copy;
+    }
+    int32_t first = 0;
+    for (int32_t i = 0; i < destinationCount; ++i) {
+        const int32_t last =
+            (int32_t)floor((double)(sourceCount - 1) * (double)(i + 1) / (double)destinationCount + 0.5);
+        double sum = 0.0;
+        for (int32_t j = first; j <= last; ++j)
+            sum += from[j];
+        destination[i] = (float)(sum / (double)(last - first + 1));
+        first = last;
+    }
+}
+
+void PWFloatStats(const float *values, int32_t count, double *sum, float *minimum, float *maximum)
+{
+    long double total = 0.0L;
+    float low = 1e30f, high = -1e30f;
+    for (int32_t i = 0; values && i < count; ++i) {
+        const float v = values[i];
+        total += v;
+        if (v < low)
+            low = v;
+        if (v > high)
+            high = v;
+    }
+    if (sum)
+        *sum = (double)total;
+    if (minimum)
+        *minimum = low;
+    if (maximum)
+        *maximum = high;
+}
+
+void PWNormalizeFloats(float *values, int32_t count, float target, int32_t mode)
+{
+    if (!values || count < 1)
+        return;
+    double sum = 0.0;
+    float high = 0.0f;
+    PWFloatStats(values, count, &sum, nullptr, &high);
+    double factor = target;
+    if (mode == kPWNormalizeMaximum)
+        factor = (double)target / (double)high;
+    else if (mode == kPWNormalizeSum)
+        factor = (double)target / sum;
+    else if (mode == kPWNormalizeMean)
+        factor = (double)target / (sum / (double)count);
+    if (factor != factor)
+        factor = 0.0;  // 0 / 0: nothing to scale towards
+    else if (factor > 1e30)
+        factor = 1e30;
+    else if (factor < -1e30)
+        factor = -1e30;
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = (float)((double)values[i] * factor);
+}
+
+void PWPredictiveSmooth(float coefficient, int32_t count, float *values)
+{
+    const float a = coefficient, keep = 1.0f - coefficient;
+    float y = 0.0f, d1 = 0.0f, d2 = 0.0f;
+    for (int32_t i = 0; values && i < count; ++i) {
+        const float out = keep * values[i] + a * (y + d1 + d2);
+        const float slope = out - y;
+        d2 = slope - d1;
+        d1 = slope;
+        y = out;
+        values[i] = out;
+    }
+}
+
+// ---- 8-bit samples ----------------------------------------------------------
+
+void PWConvolve1DBytes(int32_t count, const int32_t *kernel, int32_t kernelLength, int32_t flags,
+                       const uint8_t *source, int32_t sourceStep, uint8_t *destination, int32_t destinationStep)
+{
+    ConvolveIntegers<ByteSamples<int32_t>, ByteSamples<int64_t>>(count, kernel, kernelLength, flags, source,
+                                                                  sourceStep, destination, destinationStep);
+}
+
+void PWGaussianBlur8(float sigma, float gain, int32_t width, int32_t height, int32_t flags, const uint8_t *source,
+                     int32_t sourceXStep, int32_t sourceRowStep, uint8_t *destination, int32_t destinationXStep,
+                     int32_t destinationRowStep)
+{
+    IntegerGaussianBlur(sigma, gain, width, height, flags, source, sourceXStep, sourceRowStep, destination,
+                        destinationXStep, destinationRowStep, PWConvolve1DBytes);
 }
 
 // ---- fractal value noise ----

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "bench/bench_gaussian_kernel.h"
 #include "bench/bench_support.h"
 #include "graphics/PWFixedPoint.h"
 #include "script/PWSignalKernels.h"
@@ -21,30 +22,6 @@
 namespace {
 
 volatile int64_t gSink;
-
-// The blur's kernel as documented: float weights, truncated x 256.
-std::vector<int32_t> ByteKernel(float sigma, float gain, int larger)
-{
-    int m = (int)(sigma * 7.6);
-    if (m < 2)
-        m = 1;
-    if (m > 4 * larger)
-        m = 4 * larger;
-    if (m % 2 == 0)
-        ++m;
-    const int h = m / 2;
-    std::vector<float> f(m);
-    float side = 0;
-    for (int k = 1; k <= h; ++k) {
-        f[h + k] = f[h - k] = (float)(gain / (sigma * 2.5066283) * exp(-(double)k * k / (2.0 * sigma * sigma)));
-        side += f[h + k];
-    }
-    f[h] = gain - 2.0f * side;
-    std::vector<int32_t> k(m);
-    for (int i = 0; i < m; ++i)
-        k[i] = (int32_t)(f[i] * 256.0f);
-    return k;
-}
 
 uint8_t Clamp(int64_t v) { return (uint8_t)(v < 0 || v > 255 ? 255 : v); }
 
@@ -97,7 +74,7 @@ int main(int argc, char **argv)
     }
     const float sigmas[3] = {1.6f, 2.26f, 4.5f};
     for (float sigma : sigmas) {
-        const std::vector<int32_t> k = ByteKernel(sigma, 1.3f, w);
+        const std::vector<int32_t> k = BenchGaussianKernel(sigma, 1.3f, w);
         const double a = BestMilliseconds(repeats, [&] {
             PWGaussianBlur8(sigma, 1.3f, w, h, 0, coverage.data(), 1, w, ours.data(), 1, w);
         });

@@ -285,7 +285,13 @@ inline bool IntResult(int32_t opcode, int32_t a, int32_t b, int32_t *r)
     case kPWScriptOpAdd: *r = WrapAdd(a, b); return true;
     case kPWScriptOpSubtract: *r = WrapSub(a, b); return true;
     case kPWScriptOpMultiply: *r = WrapMul(a, b); return true;
-    case kPWScriptOpDivide: *r = b == 0 ? 0 : b == -1 ? WrapSub(0, a) : a / b; return true;
+    case kPWScriptOpDivide:
+        // Only exact quotients fold into a scalar; the others come out of the
+        // kernels as a stored element.
+        if (b == 0 || (int64_t)a % b != 0)
+            return false;
+        *r = b == -1 ? WrapSub(0, a) : a / b;
+        return true;
     case kPWScriptOpRemainder: *r = (b == 0 || b == -1) ? 0 : a % b; return true;
     case kPWScriptOpMin: *r = a < b ? a : b; return true;
     case kPWScriptOpMax: *r = a > b ? a : b; return true;

@@ -367,6 +367,9 @@ inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScri
 
 }  // namespace
 
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline bool PWScriptVM::ScalarBinary(uint32_t word)
 {
     const int32_t opcode = (int32_t)(word >> 24);
@@ -447,8 +450,21 @@ int32_t PWScriptVM::Run()
         fPC += 4;
         const uint32_t opcode = word >> 24;
         // The scalar fast path first; what it leaves goes to the handlers.
-        if (opcode >= (uint32_t)kPWScriptOpAdd && opcode <= (uint32_t)kPWScriptOpShiftRight && ScalarBinary(word))
+        if (opcode >= (uint32_t)kPWScriptOpAdd && opcode <= (uint32_t)kPWScriptOpShiftRight) {
+            if (ScalarBinary(word))
+                continue;
+        } else if (opcode == (uint32_t)kPWOpJump) {
+            fPC += PWScriptSignExtend24(word);
             continue;
+        } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
+            int32_t condition;
+            PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
+            if (cell && PlainInt(*cell->value, &condition)) {
+                if (condition == 0)
+                    fPC += PWScriptSignExtend16(word);
+                continue;
+            }
+        }
         (this->*handlers[opcode])(word);
     }
     return fStatus;

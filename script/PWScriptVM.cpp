@@ -89,32 +89,6 @@ int32_t PWScriptVM::Load(const PWString &code)
     return fStatus;
 }
 
-int32_t PWScriptVM::Run()
-{
-    fResult = -1;
-    if (fStatus != kPWVMRunning)
-        return fStatus;
-    const Handler *handlers = Handlers().entries;
-    int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
-    while (fStatus == kPWVMRunning) {
-        if (fPC >= fEnd) {
-            // Verified code only leaves through a jump that lands inside, so
-            // this is a program that runs past its last instruction.
-            fStatus = kPWVMBadCode;
-            break;
-        }
-        if (--budget < 0) {
-            fStatus = kPWVMStepLimit;
-            break;
-        }
-        fInstruction = fPC;
-        const uint32_t word = PWScriptReadWord(fPC);
-        fPC += 4;
-        (this->*handlers[word >> 24])(word);
-    }
-    return fStatus;
-}
-
 int32_t PWScriptVM::ProgramOffset() const { return fStart ? (int32_t)(fInstruction - fStart) : 0; }
 
 PWErrorCode PWScriptVM::SetCallback(PWScriptCallback function, int32_t index, void *user)
@@ -248,6 +222,252 @@ void PWScriptVM::Unary(uint32_t word)
         fStatus = kPWVMStopped;
     else
         CheckResult((int32_t)(word >> 24), *d, &a, 1);
+}
+
+// ---- the scalar fast path ----
+//
+// Most instructions of ordinary code work on one-element ints and floats.
+// These compute exactly what the element-wise evaluators would (the same
+// wrapping int arithmetic, the same folded transform for floats) without
+// going through the kernels.
+
+namespace {
+
+// A one-element int as SetIntScalar makes it, read as the kernels read it.
+inline bool PlainInt(const PWScriptValue &v, int32_t *out)
+{
+    if (v.type != kPWScriptIntScalar || v.columns != 1 || v.rows != 1 || v.scale != 0.0)
+        return false;
+    const double o = v.offset;
+    if (!(o >= -2147483648.0 && o <= 2147483647.0))
+        return false;
+    const int32_t i = (int32_t)o;
+    if ((double)i != o)
+        return false;
+    *out = i;
+    return true;
+}
+
+// A one-element float ramp with a zero scale; its element as GetElement reads it.
+inline bool PlainFloat(const PWScriptValue &v, double *out)
+{
+    if (v.type != kPWScriptFloatScalar || v.columns != 1 || v.rows != 1 || v.scale != 0.0)
+        return false;
+    *out = 0.0 * v.scale + v.offset;
+    return true;
+}
+
+// SetRamp (1, character, scale, offset) without the call when nothing is held.
+inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offset)
+{
+    if (d.buffer)
+        d.Release();
+    d.data = nullptr;
+    d.columns = 1;
+    d.rows = 1;
+    d.columnStride = d.rowStride = 0;
+    d.type = type;
+    d.scale = scale;
+    d.offset = offset;
+}
+
+inline void SetInt(PWScriptValue &d, int32_t x) { SetSingle(d, kPWScriptIntScalar, 0.0, x); }
+
+inline int32_t WrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+inline int32_t WrapMul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
+
+// The int results of the two-operand built-ins on two ints; false for an
+// opcode this path leaves to the evaluators.
+inline bool IntResult(int32_t opcode, int32_t a, int32_t b, int32_t *r)
+{
+    switch (opcode) {
+    case kPWScriptOpAdd: *r = WrapAdd(a, b); return true;
+    case kPWScriptOpSubtract: *r = WrapSub(a, b); return true;
+    case kPWScriptOpMultiply: *r = WrapMul(a, b); return true;
+    case kPWScriptOpDivide:
+        // Only exact quotients fold into a scalar; the others come out of the
+        // kernels as a stored element.
+        if (b == 0 || (int64_t)a % b != 0)
+            return false;
+        *r = b == -1 ? WrapSub(0, a) : a / b;
+        return true;
+    case kPWScriptOpRemainder: *r = (b == 0 || b == -1) ? 0 : a % b; return true;
+    case kPWScriptOpMin: *r = a < b ? a : b; return true;
+    case kPWScriptOpMax: *r = a > b ? a : b; return true;
+    case kPWScriptOpDim: {
+        const int32_t d = WrapSub(a, b);
+        *r = d >= 0 ? d : 0;
+        return true;
+    }
+    case kPWScriptOpNotEqual: *r = a != b; return true;
+    case kPWScriptOpEqual: *r = a == b; return true;
+    case kPWScriptOpLess: *r = a < b; return true;
+    case kPWScriptOpLessEqual: *r = a <= b; return true;
+    case kPWScriptOpBitAnd: *r = a & b; return true;
+    case kPWScriptOpBitOr: *r = a | b; return true;
+    case kPWScriptOpXor: *r = a ^ b; return true;
+    case kPWScriptOpAnd: *r = a != 0 && b != 0; return true;
+    case kPWScriptOpOr: *r = a != 0 || b != 0; return true;
+    case kPWScriptOpShiftLeft: *r = (int32_t)((uint32_t)a << (b & 31)); return true;
+    case kPWScriptOpShiftRight: *r = a >> (b & 31); return true;
+    default: return false;
+    }
+}
+
+// One operand of the fast path: an int, or a float ramp's element with the
+// transform it came from.
+struct Scalar {
+    int32_t i;
+    double x, scale, offset;
+};
+
+// Type of the operand (kPWScriptIntScalar or kPWScriptFloatScalar), or 0
+// when it is no plain one-element number.
+inline uint32_t ReadScalar(const PWScriptValue &v, Scalar *out)
+{
+    if (PlainInt(v, &out->i))
+        return kPWScriptIntScalar;
+    if (PlainFloat(v, &out->x)) {
+        out->scale = v.scale;
+        out->offset = v.offset;
+        return kPWScriptFloatScalar;
+    }
+    return 0;
+}
+
+// The same for two floats: the arithmetic folds the first element into the
+// second operand's transform (or the divisor's inverse into the first's),
+// comparisons read single precision. False for an opcode left to the
+// evaluators.
+inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScriptValue &d)
+{
+    switch (opcode) {
+    case kPWScriptOpAdd:
+        SetSingle(d, kPWScriptFloatScalar, b.scale * 1.0, b.offset * 1.0 + a.x);
+        return true;
+    case kPWScriptOpSubtract:
+        SetSingle(d, kPWScriptFloatScalar, b.scale * -1.0, b.offset * -1.0 + a.x);
+        return true;
+    case kPWScriptOpMultiply:
+        SetSingle(d, kPWScriptFloatScalar, b.scale * a.x, b.offset * a.x + 0.0);
+        return true;
+    case kPWScriptOpDivide: {
+        const double inverse = 1.0 / b.x;
+        SetSingle(d, kPWScriptFloatScalar, a.scale * inverse, a.offset * inverse);
+        return true;
+    }
+    case kPWScriptOpNotEqual: SetInt(d, (float)a.x != (float)b.x); return true;
+    case kPWScriptOpEqual: SetInt(d, (float)a.x == (float)b.x); return true;
+    case kPWScriptOpLess: SetInt(d, (float)a.x < (float)b.x); return true;
+    case kPWScriptOpLessEqual: SetInt(d, (float)a.x <= (float)b.x); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool PWScriptVM::ScalarBinary(uint32_t word)
+{
+    const int32_t opcode = (int32_t)(word >> 24);
+    const int32_t kinds[3] = {DestinationKind(word), FirstKind(word), SecondKind(word)};
+    if (kinds[0] > kPWOperandStack)
+        return false;
+    // Fetched as Operand would, without touching the status or the counter.
+    const char *pc = fPC;
+    PWScriptValue *d = nullptr;
+    Scalar args[2];
+    uint32_t types[2];
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t kind = kinds[i];
+        PWScriptStackCell *cell;
+        if (kind <= kPWOperandLastRegister) {
+            cell = fRegisters.Cell(kind);
+        } else if (kind == kPWOperandStack) {
+            cell = fGlobals.Cell((int32_t)PWScriptReadWord(pc));
+            pc += 4;
+        } else if (kind == kPWOperandInt) {
+            args[i - 1].i = (int32_t)PWScriptReadWord(pc);
+            pc += 4;
+            types[i - 1] = kPWScriptIntScalar;
+            continue;
+        } else if (kind == kPWOperandFloat) {
+            const uint32_t bits = PWScriptReadWord(pc);
+            pc += 4;
+            float f;
+            memcpy(&f, &bits, sizeof f);
+            args[i - 1].x = args[i - 1].offset = f;
+            args[i - 1].scale = 0.0;
+            types[i - 1] = kPWScriptFloatScalar;
+            continue;
+        } else {
+            return false;
+        }
+        if (!cell)
+            return false;
+        if (i == 0)
+            d = cell->value;
+        else if (!(types[i - 1] = ReadScalar(*cell->value, &args[i - 1])))
+            return false;
+    }
+    if (types[0] != types[1])
+        return false;
+    if (types[0] == kPWScriptIntScalar) {
+        int32_t r;
+        if (!IntResult(opcode, args[0].i, args[1].i, &r))
+            return false;
+        SetInt(*d, r);
+    } else if (!FloatResult(opcode, args[0], args[1], *d)) {
+        return false;
+    }
+    fPC = pc;
+    return true;
+}
+
+int32_t PWScriptVM::Run()
+{
+    fResult = -1;
+    if (fStatus != kPWVMRunning)
+        return fStatus;
+    const Handler *handlers = Handlers().entries;
+    int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
+    while (fStatus == kPWVMRunning) {
+        if (fPC >= fEnd) {
+            // Verified code only leaves through a jump that lands inside, so
+            // this is a program that runs past its last instruction.
+            fStatus = kPWVMBadCode;
+            break;
+        }
+        if (--budget < 0) {
+            fStatus = kPWVMStepLimit;
+            break;
+        }
+        fInstruction = fPC;
+        const uint32_t word = PWScriptReadWord(fPC);
+        fPC += 4;
+        const uint32_t opcode = word >> 24;
+        // The scalar fast path first; what it leaves goes to the handlers.
+        if (opcode >= (uint32_t)kPWScriptOpAdd && opcode <= (uint32_t)kPWScriptOpShiftRight) {
+            if (ScalarBinary(word))
+                continue;
+        } else if (opcode == (uint32_t)kPWOpJump) {
+            fPC += PWScriptSignExtend24(word);
+            continue;
+        } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
+            int32_t condition;
+            PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
+            if (cell && PlainInt(*cell->value, &condition)) {
+                if (condition == 0)
+                    fPC += PWScriptSignExtend16(word);
+                continue;
+            }
+        }
+        (this->*handlers[opcode])(word);
+    }
+    return fStatus;
 }
 
 void PWScriptVM::Binary(uint32_t word)
@@ -392,7 +612,10 @@ void PWScriptVM::Branch(uint32_t word)
     PWScriptStackCell *cell = CellOperand(DestinationKind(word));
     if (!cell)
         return;
-    if (PWScriptSaturatingInt(cell->value->GetElement(0, 0)) == 0)
+    int32_t condition;
+    if (!PlainInt(*cell->value, &condition))
+        condition = PWScriptSaturatingInt(cell->value->GetElement(0, 0));
+    if (condition == 0)
         fPC = base + PWScriptSignExtend16(word);
 }
 
@@ -443,11 +666,11 @@ void PWScriptVM::Move(uint32_t word)
         const uint32_t bits = PWScriptReadWord(fPC);
         fPC += 4;
         if (kind == kPWOperandInt) {
-            d->SetIntScalar((int32_t)bits);
+            SetInt(*d, (int32_t)bits);
         } else {
             float f;
             memcpy(&f, &bits, sizeof f);
-            d->SetFloatScalar(f);
+            SetSingle(*d, kPWScriptFloatScalar, 0.0, f);
         }
         return;
     }

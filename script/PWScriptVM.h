@@ -103,6 +103,9 @@ private:
     PWScriptValue *Operand(int32_t kind, int32_t position);
     PWScriptStackCell *CellOperand(int32_t kind);
     bool NameOperand(int32_t kind, PWString *name);
+    // Two one-element operands of the same numeric type (registers, globals
+    // or constants) computed in place; false, with nothing read, otherwise.
+    bool ScalarBinary(uint32_t word);
     void CheckResult(int32_t opcode, const PWScriptValue &value, PWScriptValue *const *args, int32_t count);
 
     void Nullary(uint32_t word);

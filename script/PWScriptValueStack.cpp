@@ -12,7 +12,7 @@ PWScriptValueStack::PWScriptValueStack() : fFrameBase(0), fHighestUsed(-1), fMax
 
 PWScriptValueStack::~PWScriptValueStack() { Reset(true); }
 
-PWScriptStackCell *PWScriptValueStack::Cell(int32_t index)
+PWScriptStackCell *PWScriptValueStack::MakeCell(int32_t index)
 {
     const uint32_t at = (uint32_t)fFrameBase + (uint32_t)index;
     if (at >= (uint32_t)kPWScriptStackCells)

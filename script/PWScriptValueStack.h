@@ -32,8 +32,20 @@ public:
     PWScriptValueStack();
     ~PWScriptValueStack() override;
 
-    // The cell at frame base + index, or null beyond the last cell.
-    PWScriptStackCell *Cell(int32_t index);
+    // The cell at frame base + index, or null beyond the last cell. Inline
+    // for the machine's operand fetch; a chunk not yet made goes the long way.
+    PWScriptStackCell *Cell(int32_t index)
+    {
+        const uint32_t at = (uint32_t)fFrameBase + (uint32_t)index;
+        if (at < (uint32_t)kPWScriptStackCells) {
+            if (PWScriptStackCell *chunk = fChunks[at / kPWScriptStackChunk]) {
+                if ((int32_t)at > fHighestUsed)
+                    fHighestUsed = (int32_t)at;
+                return &chunk[at % kPWScriptStackChunk];
+            }
+        }
+        return MakeCell(index);
+    }
     // 1, or 0 (nothing changed) when the frame would reach past the last
     // cell, the size is negative or the frame depth limit is reached.
     int32_t PushFrame(int32_t frameSize, int32_t returnPosition);
@@ -48,6 +60,8 @@ public:
     void SetMaxFrames(int32_t frames) { fMaxFrames = frames < 0 ? 0 : frames; }
 
 private:
+    PWScriptStackCell *MakeCell(int32_t index);
+
     static const int32_t kChunks = kPWScriptStackCells / kPWScriptStackChunk;
 
     PWScriptStackCell *fChunks[kChunks];

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 #include "framework/core/PWErrorCode.h"
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEncoder.h"
+#include "script/PWScriptEvaluators.h"
 #include "script/PWScriptVM.h"
 
 namespace {
@@ -537,4 +540,101 @@ TEST_F(ScriptVM, ArithmeticAndTheElementCap)
     PWScriptValue::SetElementCap(cap);
     EXPECT_EQ(kPWVMExited, LoadAndRun(grow.code));
     EXPECT_EQ(100, vm.Registers().Cell(1)->value->columns);
+}
+
+// The machine computes one-element operands itself; every result must be the
+// evaluators' own, field for field, for plain and unusual scalars alike.
+TEST_F(ScriptVM, ScalarOperationsMatchTheEvaluators)
+{
+    std::vector<PWScriptValue> values;
+    for (int32_t i : {0, 1, -1, 7, -7, 31, 33, INT32_MIN, INT32_MAX}) {
+        values.emplace_back();
+        values.back().SetIntScalar(i);
+    }
+    for (double f : {0.0, -0.0, 1.5, -2.25, 3e38, 1e-40, (double)INFINITY, -(double)INFINITY, (double)NAN}) {
+        values.emplace_back();
+        values.back().SetFloatScalar(f);
+    }
+    // Single elements the fast path must leave alone: a fractional int,
+    // scaled one-element ramps, stored elements, a string, the empty value.
+    values.emplace_back();
+    values.back().SetScalar('i', 2.5);
+    values.emplace_back();
+    values.back().SetRamp(1, 'f', 3.0, -0.5);
+    values.emplace_back();
+    values.back().SetRamp(1, 'i', 3.0, 4.0);
+    values.emplace_back();
+    ASSERT_EQ(0, values.back().SetFilled(1, 2, 'i', 6.0));
+    values.back().Subrange(PWScriptValue(values.back()), 0, 1, 0, 1);
+    values.emplace_back();
+    const int32_t five = 5;
+    ASSERT_EQ(0, values.back().SetInts(1, 1, &five));
+    values.emplace_back();
+    values.back().SetString("12", 2);
+    values.emplace_back();
+
+    const auto bits = [](double x) {
+        uint64_t b;
+        memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    const auto same = [&](const PWScriptValue &x, const PWScriptValue &y) {
+        return x.type == y.type && x.columns == y.columns && x.rows == y.rows &&
+               (x.StorageKind() != kPWScriptRamp ||
+                (bits(x.scale) == bits(y.scale) && bits(x.offset) == bits(y.offset))) &&
+               bits(x.GetElement(0, 0)) == bits(y.GetElement(0, 0));
+    };
+    int32_t checked = 0;
+    for (int32_t opcode = kPWScriptOpAdd; opcode <= kPWScriptOpLeg; ++opcode) {
+        if (!(PWScriptSignatureTable::Instance()->Flags(opcode) & kPWOpElementwise))
+            continue;
+        for (const PWScriptValue &a : values) {
+            for (const PWScriptValue &b : values) {
+                PWScriptValue expected;
+                ASSERT_TRUE(PWScriptEvaluateBinary(opcode, expected, a, b));
+                // r0 <- r1 op r2, then r1 <- r1 op r2 (the destination is an operand).
+                for (int32_t destination : {0, 1}) {
+                    ASSERT_EQ(kPWVMRunning,
+                              vm.Load(Words({PWScriptOperationWord(opcode, destination, 1, 2), kPWReturnWord})));
+                    vm.Registers().Cell(1)->value->Assign(a);
+                    vm.Registers().Cell(2)->value->Assign(b);
+                    EXPECT_EQ(kPWVMNoFrame, vm.Run());
+                    ASSERT_TRUE(same(expected, *vm.Registers().Cell(destination)->value))
+                        << "opcode " << opcode << " of " << a.GetElement(0, 0) << " (" << (char)a.ElementType()
+                        << "), " << b.GetElement(0, 0) << " (" << (char)b.ElementType() << ")";
+                    ++checked;
+                }
+            }
+            // Constant operands come from the instruction's own words.
+            if (a.type != kPWScriptIntScalar && a.type != kPWScriptFloatScalar)
+                continue;
+            for (const PWScriptValue &b : values) {
+                if (b.type != a.type)
+                    continue;
+                // The constant word as the machine reads it.
+                const bool isInt = b.type == kPWScriptIntScalar;
+                PWScriptValue c;
+                uint32_t constant;
+                if (isInt) {
+                    constant = (uint32_t)PWScriptSaturatingInt(b.GetElement(0, 0));
+                    c.SetIntScalar((int32_t)constant);
+                } else {
+                    const float f = (float)b.GetElement(0, 0);
+                    memcpy(&constant, &f, sizeof constant);
+                    c.SetFloatScalar(f);
+                }
+                PWScriptValue expected;
+                ASSERT_TRUE(PWScriptEvaluateBinary(opcode, expected, a, c));
+                ASSERT_EQ(kPWVMRunning,
+                          vm.Load(Words({PWScriptOperationWord(opcode, 0, 1, isInt ? kPWOperandInt : kPWOperandFloat),
+                                         constant, kPWReturnWord})));
+                vm.Registers().Cell(1)->value->Assign(a);
+                EXPECT_EQ(kPWVMNoFrame, vm.Run());
+                ASSERT_TRUE(same(expected, *vm.Registers().Cell(0)->value))
+                    << "opcode " << opcode << " of " << a.GetElement(0, 0) << " and the constant " << c.GetElement(0, 0);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
 }

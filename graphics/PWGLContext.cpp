@@ -143,7 +143,11 @@ PWGLWindowContext::~PWGLWindowContext()
 
 bool PWGLWindowContext::MakeCurrent()
 {
-    if (!fGL || !fDC || !wglMakeCurrent(fDC, fGL))
+    if (!fGL || !fDC)
+        return false;
+    // Already current: making it current again costs a round of the
+    // driver's context switch every frame.
+    if ((wglGetCurrentContext() != fGL || wglGetCurrentDC() != fDC) && !wglMakeCurrent(fDC, fGL))
         return false;
     DrainErrors();
     return true;

@@ -581,16 +581,37 @@ void PWGLRenderer::ApplyFilterAndWrap(PWGLTexture *t)
     glTexParameteri(t->fTarget, GL_TEXTURE_WRAP_T, (GLint)t->fWrap);
 }
 
+// CLAMP takes the border colour into smooth filtering at the edges: only
+// nearest textures (and drivers before 1.3) keep it.
+GLenum PWGLRenderer::WrapFor(const PWGLTexture *t) const
+{
+    if (t->fOptions & kPWTexWrap)
+        return GL_REPEAT;
+    const bool clamp = (t->fOptions & kPWTexNearest) || fInfo.apiVersion < 130;
+    return clamp && t->fTarget != GL_TEXTURE_RECTANGLE_ARB ? GL_CLAMP : GL_CLAMP_TO_EDGE;
+}
+
 bool PWGLRenderer::SetTextureFilter(bool smooth)
 {
     if (!PWRenderer::SetTextureFilter(smooth))
         return false;
     PWGLTexture *t = static_cast<PWGLTexture *>(fStages[0].texture);
+    if (t)
+        t->fWrap = WrapFor(t);
     if (t && t->fName && fNesting > 0) {
         glBindTexture(t->fTarget, t->fName);
         ApplyFilterAndWrap(t);
     }
     return true;
+}
+
+// The query for the texture bound to a target.
+static GLenum BindingOf(GLenum target)
+{
+    return target == GL_TEXTURE_1D   ? GL_TEXTURE_BINDING_1D
+           : target == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D
+           : target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D
+                                     : GL_TEXTURE_BINDING_RECTANGLE_ARB;
 }
 
 // Bytes per pixel, data format and type, and internal format of an image depth.
@@ -656,7 +677,12 @@ int PWGLRenderer::UploadImage(PWGLTexture *t, PWImage *image, bool create)
         const uint8_t *first = map->pixels + (ptrdiff_t)y0 * map->rowBytes + (ptrdiff_t)x0 * bytes;
         glPixelStorei(GL_UNPACK_ALIGNMENT, (map->rowBytes % 4) == 0 ? 4 : (map->rowBytes % 2) == 0 ? 2 : 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, map->rowBytes / bytes);
-        if (create && t->fStorageWidth == w && t->fStorageHeight == h) {
+        if (t->fTarget == GL_TEXTURE_1D) {
+            // An image one row high: its row, not empty storage.
+            if (create)
+                glTexImage1D(GL_TEXTURE_1D, 0, internal, t->fStorageWidth, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glTexSubImage1D(GL_TEXTURE_1D, 0, 0, w, format, type, first);
+        } else if (create && t->fStorageWidth == w && t->fStorageHeight == h) {
             glTexImage2D(t->fTarget, 0, internal, w, h, 0, format, type, first);
         } else {
             if (create)
@@ -695,9 +721,7 @@ int PWGLRenderer::CreateDeviceTexture(PWRenderTexture *texture, PWImage *image)
     t->fExtentV = (float)t->fHeight / t->fStorageHeight;
     t->fExtentW = (float)t->fLayers / t->fStorageDepth;
     t->fTarget = t->fStorageDepth > 1 ? GL_TEXTURE_3D : t->fStorageHeight < 2 ? GL_TEXTURE_1D : GL_TEXTURE_2D;
-    t->fWrap = (o & kPWTexNearest) || fInfo.apiVersion < 130 ? GL_CLAMP : GL_CLAMP_TO_EDGE;
-    if (o & kPWTexWrap)
-        t->fWrap = GL_REPEAT;
+    t->fWrap = WrapFor(t);
     // Rectangle textures cannot repeat or carry mip-maps: those stay in
     // powers of two.
     const bool rectangle = t->fTarget == GL_TEXTURE_2D && !(o & (kPWTexPowerOfTwo | kPWTexWrap | kPWTexMipMaps)) &&
@@ -710,19 +734,14 @@ int PWGLRenderer::CreateDeviceTexture(PWRenderTexture *texture, PWImage *image)
         t->fStorageHeight = t->fHeight;
         t->fExtentU = t->fWidth - 0.1f;
         t->fExtentV = t->fHeight - 0.1f;
-        if (t->fWrap == GL_CLAMP)
-            t->fWrap = GL_CLAMP_TO_EDGE;
+        t->fWrap = WrapFor(t);
     } else if ((o & kPWTexPowerOfTwo) && (o & kPWTexRenderTarget)) {
         t->fExtentU -= 0.5f / t->fStorageWidth;
         t->fExtentV -= 0.5f / t->fStorageHeight;
     }
     DrainErrors();
     GLint previous = 0;
-    const GLenum binding = t->fTarget == GL_TEXTURE_1D   ? GL_TEXTURE_BINDING_1D
-                           : t->fTarget == GL_TEXTURE_3D ? GL_TEXTURE_BINDING_3D
-                           : t->fTarget == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D
-                                                         : GL_TEXTURE_BINDING_RECTANGLE_ARB;
-    glGetIntegerv(binding, &previous);
+    glGetIntegerv(BindingOf(t->fTarget), &previous);
     glGenTextures(1, &t->fName);
     t->fOwner = wglGetCurrentContext();
     glBindTexture(t->fTarget, t->fName);
@@ -738,7 +757,10 @@ int PWGLRenderer::CreateDeviceTexture(PWRenderTexture *texture, PWImage *image)
         const GLint internal = (o & kPWTexOpaque) ? GL_RGB8 : GL_RGBA8;
         switch (t->fTarget) {
         case GL_TEXTURE_1D:
-            glTexImage1D(GL_TEXTURE_1D, 0, internal, t->fStorageWidth, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            if (image)
+                result = UploadImage(t, image, true);
+            else
+                glTexImage1D(GL_TEXTURE_1D, 0, internal, t->fStorageWidth, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
             break;
         case GL_TEXTURE_3D:
             PWglTexImage3D(GL_TEXTURE_3D, 0, internal, t->fStorageWidth, t->fStorageHeight, t->fStorageDepth, 0,
@@ -771,11 +793,10 @@ int PWGLRenderer::UpdateTexture(PWRenderTexture *texture, PWImage *image)
     PWGLTexture *t = static_cast<PWGLTexture *>(texture);
     if (!t)
         return kPWErrFileNotFound;
-    if (!image || !t->fName || (t->fTarget != GL_TEXTURE_2D && t->fTarget != GL_TEXTURE_RECTANGLE_ARB) ||
-        !BeginDrawing(0))
+    if (!image || !t->fName || t->fTarget == GL_TEXTURE_3D || !BeginDrawing(0))
         return 0;
     GLint previous = 0;
-    glGetIntegerv(t->fTarget == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D : GL_TEXTURE_BINDING_RECTANGLE_ARB, &previous);
+    glGetIntegerv(BindingOf(t->fTarget), &previous);
     glBindTexture(t->fTarget, t->fName);
     UploadImage(t, image, false);
     glBindTexture(t->fTarget, (GLuint)previous);

@@ -181,6 +181,8 @@ private:
     // Uploads the image (or its centred crop) into the bound texture.
     int UploadImage(PWGLTexture *t, PWImage *image, bool create);
     void ApplyFilterAndWrap(PWGLTexture *t);
+    // The wrap mode of a texture's options and target.
+    GLenum WrapFor(const PWGLTexture *t) const;
 
     PWGLContext *fContext;
     uint32_t fExtensionBits;

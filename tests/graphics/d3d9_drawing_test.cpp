@@ -1,8 +1,9 @@
-// Drawing paths of the Direct3D 9 renderer on a real device under Wine:
-// render to texture, stream sets, indexed drawing, cached geometry, the
-// fixed-function lights and the console overlay, each read back from the
-// device through a system-memory surface; and full screen in and out of
-// both ports on Wine's virtual desktop, whose size follows the mode.
+// Drawing paths of the Direct3D 9 renderer on a real device under Wine: the
+// drawing cases shared with the other device back ends, cached geometry,
+// samplers and stages as the device holds them and the console overlay,
+// each read back from the device through a system-memory surface; and full
+// screen in and out of both ports on Wine's virtual desktop, whose size
+// follows the mode.
 #include <windows.h>
 
 #include <d3d9.h>
@@ -22,6 +23,7 @@
 #include "graphics/PWDIBImage.h"
 #include "graphics/PWImage.h"
 #include "graphics/PWSoftwarePort.h"
+#include "tests/graphics/drawing_cases.h"
 #include "tests/graphics/port_test_support.h"
 #include "tests/tools/pwpixels.h"
 
@@ -67,163 +69,10 @@ protected:
     PWD3D9Port fPort;
 };
 
-// Pixels of a kWidth x kHeight read-back that differ from the colour the
-// left half (x < kWidth / 2) and the right half should have.
-int WrongHalves(const std::vector<uint32_t> &seen, uint32_t left, uint32_t right)
-{
-    if (seen.size() != (size_t)kWidth * kHeight)
-        return -1;
-    int wrong = 0;
-    for (int y = 0; y < kHeight; y++)
-        for (int x = 0; x < kWidth; x++)
-            wrong += seen[y * kWidth + x] != (x < kWidth / 2 ? left : right);
-    return wrong;
-}
+PWPort *NewD3D9Port() { return new PWD3D9Port(); }
 
-bool Near(uint32_t seen, uint32_t expected, int tolerance)
-{
-    for (int shift = 0; shift < 24; shift += 8)
-        if (abs((int)(seen >> shift & 0xFF) - (int)(expected >> shift & 0xFF)) > tolerance)
-            return false;
-    return true;
-}
-
-float *FloatsAt(const PWVertexAccess *a, float *field, int32_t k)
-{
-    return reinterpret_cast<float *>(reinterpret_cast<uint8_t *>(field) + (intptr_t)k * a->stride);
-}
-
-// Writes quads of four vertices (strip order) over [x0, x1] x [-1, 1]: one
-// per entry of xs, from vertex 4 * i; with a normal and a colour when the
-// buffer has them.
-void WriteQuads(PWRenderer &r, int32_t id, const std::vector<std::pair<float, float>> &xs, const float normal[3],
-                const uint8_t bgra[4])
-{
-    PWVertexAccess *a = nullptr;
-    ASSERT_EQ(0, r.LockBuffer(id, &a, nullptr));
-    for (size_t i = 0; i < xs.size(); i++)
-        for (int k = 0; k < 4; k++) {
-            const int32_t v = (int32_t)(4 * i) + k;
-            if (a->position) {
-                float *p = FloatsAt(a, a->position, v);
-                p[0] = (k & 1) ? xs[i].second : xs[i].first;
-                p[1] = k < 2 ? -1.0f : 1.0f;
-                p[2] = 0.0f;
-            }
-            if (a->normal && normal)
-                memcpy(FloatsAt(a, a->normal, v), normal, 12);
-            if (a->colour && bgra)
-                memcpy(a->colour + (intptr_t)v * a->stride, bgra, 4);
-        }
-    r.UnlockBuffer(id);
-}
-
-// Drawing into a texture: the texture's own surface holds what was drawn,
-// the back buffer is the render target again afterwards, and the texture
-// then draws point for point.
-TEST_F(D3D9DrawingTest, RenderToTextureAndBack)
-{
-    const int32_t target = R().CreateEmptyTexture(kPWTexRenderTarget | kPWTexNearest | kPWTexOpaque, 8, 8, 1);
-    ASSERT_NE(0, target);
-    Begin();
-    R().SetClearColor(PWColor32{0, 0, 255, 255});  // red
-    const int32_t size[2] = {8, 8};
-    R().BeginRenderToTexture(size, target, 0);
-    const PWDRect leftHalf = {-1.0, 1.0, 0.0, -1.0};
-    const PWColor32 green = {0, 255, 0, 255};
-    R().DrawTexture(0, &leftHalf, &green);
-    R().EndRenderToTexture();
-
-    PWD3D9Texture *t = static_cast<PWD3D9Texture *>(R().GetTextureResource(target));
-    ASSERT_TRUE(t && t->fTexture);
-    IDirect3DSurface9 *surface = nullptr;
-    ASSERT_EQ(D3D_OK, t->fTexture->GetSurfaceLevel(0, &surface));
-    std::vector<uint32_t> inTexture = ReadSurface(fPort.GetDevice(), surface);
-    surface->Release();
-    ASSERT_EQ(64u, inTexture.size());
-    int wrong = 0;
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++)
-            wrong += inTexture[y * 8 + x] != (x < 4 ? 0x00FF00u : 0xFF0000u);
-    EXPECT_EQ(0, wrong);
-
-    IDirect3DSurface9 *current = nullptr, *back = nullptr;
-    fPort.GetDevice()->GetRenderTarget(0, &current);
-    fPort.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-    EXPECT_EQ(back, current);
-    current->Release();
-    back->Release();
-    D3DVIEWPORT9 viewport;
-    fPort.GetDevice()->GetViewport(&viewport);
-    EXPECT_EQ((DWORD)kWidth, viewport.Width);
-    EXPECT_EQ((DWORD)kHeight, viewport.Height);
-
-    const PWDRect all = {-1.0, 1.0, 1.0, -1.0};
-    R().DrawTexture(target, &all, nullptr);
-    EXPECT_EQ(0, WrongHalves(End(), 0x00FF00u, 0xFF0000u));
-}
-
-// Positions and colours from two buffers in one stream set, drawn from the
-// first vertex asked for.
-TEST_F(D3D9DrawingTest, StreamSetTakesPositionsAndColoursFromTwoBuffers)
-{
-    const int32_t positions = R().CreateBuffer(kPWVtxXYZ, 8, -1, -1, -1);
-    const int32_t colours = R().CreateBuffer(kPWVtxColour, 8, -1, -1, -1);
-    WriteQuads(R(), positions, {{-1.0f, 0.0f}, {0.0f, 1.0f}}, nullptr, nullptr);
-    PWVertexAccess *a = nullptr;
-    ASSERT_EQ(0, R().LockBuffer(colours, &a, nullptr));
-    for (int v = 0; v < 8; v++) {
-        const uint8_t bgra[2][4] = {{0x40, 0x80, 0xC0, 0xFF}, {0xC0, 0x20, 0x10, 0xFF}};
-        memcpy(a->colour + v * a->stride, bgra[v / 4], 4);
-    }
-    R().UnlockBuffer(colours);
-    const int32_t ids[4] = {positions, colours, 0, 0};
-    const int32_t set = R().CreateStreamSet(ids);
-    ASSERT_NE(0, set);
-
-    Begin();
-    R().SetStageColorOp(0, 5, 2, 0, 0);  // the vertex colour alone
-    R().SetStageAlphaOp(0, 5, 2, 0, 0);
-    R().BindStreamSetId(set);
-    EXPECT_TRUE(R().GetStreamSetResource(set)->HasDeviceObject());
-    R().DrawPrimitives(kPWTriangleStrip, 0, 4, 0, false);
-    R().DrawPrimitives(kPWTriangleStrip, 4, 4, 0, false);
-    R().UnbindStreamSetId();
-    IDirect3DVertexBuffer9 *stream1 = nullptr;
-    UINT offset = 0, stride = 0;
-    fPort.GetDevice()->GetStreamSource(1, &stream1, &offset, &stride);
-    EXPECT_EQ(nullptr, stream1);
-    EXPECT_EQ(0, WrongHalves(End(), 0xC08040u, 0x1020C0u));
-}
-
-// Two triangles of a quad over the right half through an index buffer.
-TEST_F(D3D9DrawingTest, IndexedTrianglesDrawTheRightHalf)
-{
-    const int32_t vertices = R().CreateBuffer(kPWVtxXYZ, 4, -1, -1, -1);
-    WriteQuads(R(), vertices, {{0.0f, 1.0f}}, nullptr, nullptr);
-    const int32_t indices = R().CreateBuffer(kPWVtxIndex16, 6, -1, -1, -1);
-    PWVertexAccess *a = nullptr;
-    ASSERT_EQ(0, R().LockBuffer(indices, &a, nullptr));
-    ASSERT_NE(nullptr, a->index16);
-    const uint16_t order[6] = {0, 1, 2, 1, 3, 2};
-    memcpy(a->index16, order, sizeof order);
-    R().UnlockBuffer(indices);
-
-    Begin();
-    const PWColor32 blue = {255, 0, 0, 255};
-    R().DrawTexturedIndexed(kPWTriangleList, vertices, indices, 0, &blue, 6);
-    IDirect3DIndexBuffer9 *bound = nullptr;
-    fPort.GetDevice()->GetIndices(&bound);
-    EXPECT_EQ(nullptr, bound);  // unbound after the draw
-    if (bound)
-        bound->Release();
-    EXPECT_EQ(0, WrongHalves(End(), 0u, 0x0000FFu));
-
-    // An unknown index buffer draws nothing.
-    Begin();
-    R().DrawTexturedIndexed(kPWTriangleList, vertices, 9999, 0, &blue, 6);
-    EXPECT_EQ(0, WrongHalves(End(), 0u, 0u));
-}
+INSTANTIATE_TEST_SUITE_P(Shared, DrawingTest, testing::Values(DrawingBackEnd{"Direct3D9", NewD3D9Port, 0, {0.0, 1.0, false}}),
+                         DrawingBackEndName);
 
 struct ColouredVertex {
     float x, y, z;
@@ -273,75 +122,6 @@ TEST_F(D3D9DrawingTest, CachedGeometryDrawsUntilTheDeviceObjectsGo)
     R().ReleaseDeviceObjects();
     EXPECT_EQ(kPWErrFileNotFound, R().DrawCachedGeometry(coloured, 0.0f));
     EXPECT_EQ(kPWErrFileNotFound, R().DrawCachedGeometry(textured, 0.0f));
-}
-
-// Fixed-function lights on a white quad facing the viewer (normal toward
-// -z): each light's colour times its cosine and attenuation, the same at
-// every vertex, so the whole target is one colour.
-TEST_F(D3D9DrawingTest, LightsColourAWhiteQuad)
-{
-    const int32_t quad = R().CreateBuffer(kPWVtxXYZ | kPWVtxNormal | kPWVtxColour, 4, -1, -1, -1);
-    const float facing[3] = {0.0f, 0.0f, -1.0f};
-    const uint8_t white[4] = {255, 255, 255, 255};
-    WriteQuads(R(), quad, {{-1.0f, 1.0f}}, facing, white);
-    const PWColor32 diffuse = {50, 100, 200, 255};  // red 200, green 100, blue 50
-    const PWVector3 along = {0.0f, 0.0f, 1.0f}, slanted = {1.7320508f, 0.0f, 1.0f};
-    const PWVector3 eye = {0.0f, 0.0f, -1.0f}, centre = {0.0f, 0.0f, 0.0f};
-    // The vertices (+-1, +-1, 0) seen from (0, 0, -1): cosine 1 / sqrt(3),
-    // distance sqrt(3), 54.7 degrees off the axis to the centre.
-    const double c = 1.0 / sqrt(3.0), d = sqrt(3.0);
-    const struct {
-        const char *name;
-        int kind;  // 0 directional, 1 point, 2 spot
-        const PWVector3 *direction;
-        float attenuation, outer, inner;
-        double factor;
-    } cases[] = {
-        {"directional along z", 0, &along, 0, 0, 0, 1.0},
-        {"directional at 60 degrees", 0, &slanted, 0, 0, 0, 0.5},
-        {"point", 1, nullptr, 0.0f, 0, 0, c},
-        {"point, attenuated", 1, nullptr, 1.0f, 0, 0, c / (1.0 + d)},
-        {"spot, wide cone", 2, nullptr, 0.0f, 150.0f, 140.0f, c},
-        {"spot, narrow cone", 2, nullptr, 0.0f, 60.0f, 50.0f, 0.0},
-    };
-    for (const auto &k : cases) {
-        Begin();
-        R().SetStageColorOp(0, 5, 2, 0, 0);
-        R().SetStageAlphaOp(0, 5, 2, 0, 0);
-        R().SetLighting(true);
-        if (k.kind == 0)
-            R().SetDirectionalLight(0, k.direction);
-        else if (k.kind == 1)
-            R().SetPointLight(0, &eye, k.attenuation);
-        else
-            R().SetSpotLight(0, &eye, &centre, k.outer, k.inner, k.attenuation);
-        R().SetLightColors(0, &diffuse, nullptr, nullptr);
-        R().DrawVertexBuffer(kPWTriangleStrip, quad, 0, nullptr, 0, 4, 0, false);
-        std::vector<uint32_t> seen = End();
-        ASSERT_EQ((size_t)kWidth * kHeight, seen.size());
-        const uint32_t expected = (uint32_t)lround(200 * k.factor) << 16 | (uint32_t)lround(100 * k.factor) << 8 |
-                                  (uint32_t)lround(50 * k.factor);
-        int wrong = 0;
-        for (uint32_t pixel : seen)
-            wrong += !Near(pixel, expected, 2);
-        EXPECT_EQ(0, wrong) << k.name << ": " << std::hex << seen[0] << " for " << expected;
-    }
-
-    // A light switched off leaves only the ambient term (nothing, without
-    // an ambient material); lighting off gives the vertex colour.
-    Begin();
-    R().SetStageColorOp(0, 5, 2, 0, 0);
-    R().SetLighting(true);
-    R().SetDirectionalLight(0, &along);
-    R().SetLightColors(0, &diffuse, nullptr, nullptr);
-    R().EnableLight(0, false);
-    R().DrawVertexBuffer(kPWTriangleStrip, quad, 0, nullptr, 0, 4, 0, false);
-    EXPECT_EQ(0, WrongHalves(End(), 0u, 0u));
-    Begin();
-    R().SetStageColorOp(0, 5, 2, 0, 0);
-    R().SetLighting(false);
-    R().DrawVertexBuffer(kPWTriangleStrip, quad, 0, nullptr, 0, 4, 0, false);
-    EXPECT_EQ(0, WrongHalves(End(), 0xFFFFFFu, 0xFFFFFFu));
 }
 
 // A console that reports a fixed extent and draws a white block into the

@@ -1,5 +1,6 @@
-// The OpenGL port, contexts and renderer under Wine's WGL on Mesa: frames
-// read back with ReadFrame after clears and quads, the depth compare, the
+// The OpenGL port, contexts and renderer under Wine's WGL on Mesa: the
+// drawing cases shared with the Direct3D 9 back end, frames read back with
+// ReadFrame after clears and quads, the depth compare, the
 // pixel format against DescribePixelFormat's list, texture storage and
 // extents, versions and extensions taken away through the seams, outlines
 // and the stencil reference, device objects dropped when a context closes,
@@ -21,6 +22,7 @@
 #include "graphics/PWGLPort.h"
 #include "graphics/PWImage.h"
 #include "graphics/PWPixMap.h"
+#include "tests/graphics/drawing_cases.h"
 #include "tests/graphics/port_test_support.h"
 
 namespace {
@@ -28,6 +30,14 @@ namespace {
 const int kWidth = 32, kHeight = 16;
 
 std::vector<uint32_t> Frame(PWRenderer &r) { return GrabbedPixels(r); }
+
+PWPort *NewGLPort() { return new PWGLPort(); }
+
+// OpenGL's default material: ambient 0.2 (under the model's 0.4), diffuse 0.8.
+INSTANTIATE_TEST_SUITE_P(Shared, DrawingTest,
+                         testing::Values(DrawingBackEnd{"OpenGL", NewGLPort, kPWGLDoubleBuffer,
+                                                        {0.4 * 0.2 * 255.0, 0.8, true}}),
+                         DrawingBackEndName);
 
 class GLPortTest : public testing::Test {
 protected:
@@ -281,6 +291,24 @@ TEST_F(GLPortTest, TextureStorageExtentsAndCrops)
     EXPECT_EQ(0xFF111111u, texels[1 * 8 + 3]);
     EXPECT_EQ(0xFF040000u | 0x1u, texels[1 * 8 + 4]);
     EXPECT_EQ(0xFF000000u | 0x2u, texels[2 * 8 + 0]);
+
+    // An image one row high is a 1-D texture holding that row, and updates.
+    image = Gradient(8, 1, 32);
+    PWGLTexture *row = static_cast<PWGLTexture *>(r.GetTextureResource(r.CreateTextureFromImage(image, 0)));
+    image->Release();
+    ASSERT_NE(nullptr, row);
+    EXPECT_EQ((GLenum)GL_TEXTURE_1D, row->fTarget);
+    texels = Texels(row);
+    EXPECT_EQ(0xFF000000u, texels[0]);
+    EXPECT_EQ(0xFF070000u, texels[7]);
+    part = new PWMemoryImage();
+    part->Allocate(2, 1, 32);
+    memset(part->GetPixMap()->pixels, 0x22, 8);
+    EXPECT_EQ(0, r.UpdateTexture(row, part));
+    part->Release();
+    texels = Texels(row);
+    EXPECT_EQ(0x22222222u, texels[1]);
+    EXPECT_EQ(0xFF020000u, texels[2]);
     port.EndFrame();
 }
 

@@ -282,9 +282,7 @@ PWErrorCode PWSession::SendText(const char *text, int32_t length, uint8_t channe
         length = 0;
     else if (length < 0)
         length = (int32_t)strlen(text);
-    fLock.Lock(kPWWaitForever);
     const uint32_t number = fNextNumber++;
-    fLock.Unlock();
     if (outNumber)
         *outNumber = number;
     PWSessionMessage message;

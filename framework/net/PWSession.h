@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "framework/core/PWDateTime.h"
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWMessageQueue.h"
@@ -169,7 +171,7 @@ protected:
     PWErrorCode Deliver(PWSessionMessage *message);
 
 private:
-    uint32_t fNextNumber;
+    std::atomic<uint32_t> fNextNumber;  // senders on several threads
     int32_t fState;  // 0 closed, 2 open
     int32_t fKind;
     PWSessionEndpoint fPeer;

@@ -20,6 +20,8 @@ public:
     void GetString(PWString *out) const { out->Assign(fString); }
     const PWString &String() const { return fString; }
 
+    // Empties the collected text.
+    void Clear() { fString.Clear(); }
     void AppendChar(char c) { fString.AppendChar(c); }
     void AppendInt(int64_t value) { fString.AppendInt64(value); }
     void AppendFloat(double value, int decimals) { fString.AppendFloat(value, decimals); }

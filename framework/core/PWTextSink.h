@@ -31,6 +31,9 @@ public:
     // A null string only flushes.
     int WriteAndFlush(const PWString *string);
     int Flush() { return Write(nullptr, 0, true); }
+    int WriteSpan(const char *text, int length) { return Write(text, length, false); }
+    int WriteTextAndFlush(const char *text) { return Write(text, -1, true); }
+    int WriteSpanAndFlush(const char *text, int length) { return Write(text, length, true); }
     // Formatted text of any length, written without flushing.
     int Printf(const char *format, ...) PW_PRINTF_FORMAT(2, 3);
 

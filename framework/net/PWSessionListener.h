@@ -1,0 +1,57 @@
+// Accepts incoming sessions: direct ones through the connector it hands
+// out, network ones (not implemented) on a service id.
+#pragma once
+
+#include <stdint.h>
+
+#include "framework/core/PWMutex.h"
+#include "framework/core/PWPtrArray.h"
+#include "framework/net/PWSession.h"
+
+// Listener modes.
+constexpr int32_t kPWListenNetwork = 1;
+constexpr int32_t kPWListenDirect = 2;
+
+class PWSessionListener : public PWObject {
+public:
+    PWSessionListener();
+    PWSessionListener(const PWSessionListener &) = delete;
+    PWSessionListener &operator=(const PWSessionListener &) = delete;
+    ~PWSessionListener() override;
+
+    // Whether another session may be accepted for the service id.
+    virtual bool CanAccept(bool forced, int32_t serviceId);
+    // A plain session unless overridden.
+    virtual PWSession *CreateSession();
+
+    PWErrorCode Start(int32_t serviceId, int32_t modes, int32_t maximum);
+    // Deletes every accepted session.
+    void Stop();
+    PWErrorCode GetConnector(PWSessionConnector *out);
+    // Open broadcast sessions whose transport kind is in the mask.
+    int32_t CountOpen(int32_t kindMask);
+    void SendPairToAll(int32_t id, const PWSessionBytes &key, const PWSessionBytes &value, uint8_t channel);
+
+    // The lists; the owner fills the broadcast list and the spare owning one.
+    PWOwningPtrArray &Sessions() { return fSessions; }
+    PWPtrArray &NewSessions() { return fNewSessions; }
+    PWPtrArray &BroadcastSessions() { return fBroadcast; }
+    PWOwningPtrArray &OwnerSessions() { return fOwned; }
+    PWMutex &Lock() { return fLock; }
+    void SetRefusing(bool refusing) { fRefusing = refusing ? 1 : 0; }
+
+private:
+    static int AcceptDirect(void *context, int32_t serviceId, const PWSessionEndpoint *client,
+                            PWSessionEndpoint *peer);
+
+    PWOwningPtrArray fSessions;
+    PWPtrArray fNewSessions;
+    PWPtrArray fBroadcast;
+    PWOwningPtrArray fOwned;
+    int32_t fModes;
+    int32_t fServiceId;
+    int32_t fMaximum;
+    uint8_t fRefusing;
+    PWMutex fLock;
+    void *fNetwork;
+};

@@ -243,7 +243,8 @@ float PWExprVariables::GetClamped(const char *name, float low, float high)
     const float x = (float)GetValue(name)->GetElement(0, 0);
     if (x > high)
         return high;
-    if (x < low)
+    // A NaN (sqrt(-1)) would pass both tests: it reads as low.
+    if (!(x >= low))
         return low;
     return x;
 }

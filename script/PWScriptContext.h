@@ -20,7 +20,7 @@ class PWTextSink;
 
 // The context's defaults: a run stops after this many instructions, and no
 // value made while it computes may hold more elements than the cap.
-constexpr int64_t kPWScriptContextStepLimit = 20000000;
+constexpr int64_t kPWScriptContextStepLimit = 10000000;
 constexpr int64_t kPWScriptContextElementCap = (int64_t)1 << 22;
 
 // One named formula; its name is the table's key.

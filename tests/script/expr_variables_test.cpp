@@ -133,6 +133,8 @@ TEST_F(ExprVariables, RandomStaysInRangeAndClamps)
     EXPECT_EQ(4.0f, vars.GetClamped("k", 0, 4));
     EXPECT_EQ(6.0f, vars.GetClamped("k", 6, 8));
     EXPECT_EQ(5.0f, vars.GetClamped("k", 0, 8));
+    vars.SetExpression("n", "sqrt(-1)", 0);
+    EXPECT_EQ(-3.0f, vars.GetClamped("n", -3, 8)) << "NaN reads as the low end";
 }
 
 TEST_F(ExprVariables, ColoursBlendInRGB)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/PWTextSink.h"
 #include "script/PWScriptBuiltins.h"
+#include "tests/script/line_sink.h"
 #include "script/PWScriptContext.h"
 #include "script/PWScriptMessages.h"
 
@@ -19,17 +19,6 @@ protected:
     static void TearDownTestSuite() { PWObject::DeleteShutdownObjects(); }
 
     PWScriptContext context;
-};
-
-class LineSink : public PWTextSink {
-public:
-    int Write(const char *text, int length, bool) override
-    {
-        if (text)
-            lines.push_back(std::string(text, length < 0 ? strlen(text) : (size_t)length));
-        return 0;
-    }
-    std::vector<std::string> lines;
 };
 
 

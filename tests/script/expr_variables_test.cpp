@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/PWTextSink.h"
 #include "script/PWExprVariables.h"
 #include "script/PWScriptBuiltins.h"
+#include "tests/script/line_sink.h"
 
 namespace {
 
@@ -19,17 +19,6 @@ protected:
     double Value(const char *name) { return vars.GetValue(name)->GetElement(0, 0); }
 
     PWExprVariables vars;
-};
-
-class LineSink : public PWTextSink {
-public:
-    int Write(const char *text, int length, bool) override
-    {
-        if (text)
-            lines.push_back(std::string(text, length < 0 ? strlen(text) : (size_t)length));
-        return 0;
-    }
-    std::vector<std::string> lines;
 };
 
 TEST_F(ExprVariables, NeverDefinedReadsAsZero)

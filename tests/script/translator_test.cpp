@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/PWTextSink.h"
 #include "script/PWExpressionTranslator.h"
 #include "script/PWScriptBuiltins.h"
+#include "tests/script/line_sink.h"
 #include "script/PWScriptMessages.h"
 
 namespace {
@@ -16,17 +16,6 @@ class ScriptTranslator : public ::testing::Test {
 protected:
     void SetUp() override { PWScriptInit(); }
     static void TearDownTestSuite() { PWObject::DeleteShutdownObjects(); }
-};
-
-class LineSink : public PWTextSink {
-public:
-    int Write(const char *text, int length, bool) override
-    {
-        if (text)
-            lines.push_back(std::string(text, length < 0 ? strlen(text) : (size_t)length));
-        return 0;
-    }
-    std::vector<std::string> lines;
 };
 
 // A translator whose rnd( calls become noise with a fixed text.

@@ -179,7 +179,7 @@ double PWScriptContext::EvaluateFloatByCode(uint32_t code)
     return value ? value->GetElement(0, 0) : 0.0;
 }
 
-PWScriptValue *PWScriptContext::EvaluateNumbered(char letter, int32_t number)
+PWScriptValue *PWScriptContext::EvaluateNumberedValue(char letter, int32_t number)
 {
     char name[4];
     int length = 0;

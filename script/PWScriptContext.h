@@ -76,7 +76,7 @@ public:
     double EvaluateFloatByCode(uint32_t code);
     // The formula named by the letter and the decimal number (0-99; larger
     // numbers name nothing).
-    PWScriptValue *EvaluateNumbered(char letter, int32_t number);
+    PWScriptValue *EvaluateNumberedValue(char letter, int32_t number);
     void RemoveExpression(const char *name, bool alsoVariable, int length = -1);
 
     // ---- functions ----

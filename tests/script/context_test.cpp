@@ -40,10 +40,10 @@ TEST_F(ScriptContext, ExpressionsReadTheCurrentVariables)
     // Numbered names: a letter and 0-99; 100 names nothing.
     ASSERT_TRUE(context.CompileExpression("a7", -1, nullptr, "7"));
     ASSERT_TRUE(context.CompileExpression("a42", -1, nullptr, "42"));
-    ASSERT_NE(nullptr, context.EvaluateNumbered('a', 7));
-    EXPECT_EQ(7.0, context.EvaluateNumbered('a', 7)->GetElement(0, 0));
-    EXPECT_EQ(42.0, context.EvaluateNumbered('a', 42)->GetElement(0, 0));
-    EXPECT_EQ(nullptr, context.EvaluateNumbered('a', 142));
+    ASSERT_NE(nullptr, context.EvaluateNumberedValue('a', 7));
+    EXPECT_EQ(7.0, context.EvaluateNumberedValue('a', 7)->GetElement(0, 0));
+    EXPECT_EQ(42.0, context.EvaluateNumberedValue('a', 42)->GetElement(0, 0));
+    EXPECT_EQ(nullptr, context.EvaluateNumberedValue('a', 142));
 
     // By four-character code.
     ASSERT_TRUE(context.CompileExpression('Abcd', nullptr, PWString("x + 0.5")));

@@ -106,8 +106,11 @@ TEST(DNSSD, PublishBrowseAndRename)
     directory.AddListener(&heard);
     ASSERT_EQ(0, directory.Browse(kType, ""));
     EXPECT_TRUE(directory.IsBrowsing());
-    ASSERT_TRUE(WaitUntil([&] { return directory.CountServices() == 2; }));
-    // Two replies, the first with more coming: one change.
+    // Two replies, the first with more coming: one change. The notice follows
+    // the listing's update, so wait for both.
+    ASSERT_TRUE(WaitUntil([&] {
+        return directory.CountServices() == 2 && heard.Count(kPWMessageServiceListChanged) > 0;
+    }));
     EXPECT_EQ(1, heard.Count(kPWMessageServiceListChanged));
     EXPECT_EQ((std::vector<std::string>{"Player", "Taken"}), Names(directory));
 

@@ -370,14 +370,14 @@ inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScri
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool PWScriptVM::ScalarBinary(uint32_t word)
+inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t *value)
 {
     const int32_t opcode = (int32_t)(word >> 24);
     const int32_t kinds[3] = {DestinationKind(word), FirstKind(word), SecondKind(word)};
     if (kinds[0] > kPWOperandStack)
-        return false;
+        return 0;
     // Fetched as Operand would, without touching the status or the counter.
-    const char *pc = fPC;
+    const char *pc = at;
     PWScriptValue *d = nullptr;
     Scalar args[2];
     uint32_t types[2];
@@ -404,27 +404,28 @@ inline bool PWScriptVM::ScalarBinary(uint32_t word)
             types[i - 1] = kPWScriptFloatScalar;
             continue;
         } else {
-            return false;
+            return 0;
         }
         if (!cell)
-            return false;
+            return 0;
         if (i == 0)
             d = cell->value;
         else if (!(types[i - 1] = ReadScalar(*cell->value, &args[i - 1])))
-            return false;
+            return 0;
     }
     if (types[0] != types[1])
-        return false;
+        return 0;
     if (types[0] == kPWScriptIntScalar) {
-        int32_t r;
-        if (!IntResult(opcode, args[0].i, args[1].i, &r))
-            return false;
-        SetInt(*d, r);
-    } else if (!FloatResult(opcode, args[0], args[1], *d)) {
-        return false;
+        if (!IntResult(opcode, args[0].i, args[1].i, value))
+            return 0;
+        SetInt(*d, *value);
+        at = pc;
+        return 2;
     }
-    fPC = pc;
-    return true;
+    if (!FloatResult(opcode, args[0], args[1], *d))
+        return 0;
+    at = pc;
+    return 1;
 }
 
 int32_t PWScriptVM::Run()
@@ -434,8 +435,13 @@ int32_t PWScriptVM::Run()
         return fStatus;
     const Handler *handlers = Handlers().entries;
     int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
-    while (fStatus == kPWVMRunning) {
-        if (fPC >= fEnd) {
+    // The fast paths below cannot stop the run; they work on a local program
+    // counter, written back only for the handlers and when the loop ends.
+    const char *pc = fPC;
+    const char *end = fEnd;
+    const char *instruction = fInstruction;
+    for (;;) {
+        if (pc >= end) {
             // Verified code only leaves through a jump that lands inside, so
             // this is a program that runs past its last instruction.
             fStatus = kPWVMBadCode;
@@ -445,28 +451,52 @@ int32_t PWScriptVM::Run()
             fStatus = kPWVMStepLimit;
             break;
         }
-        fInstruction = fPC;
-        const uint32_t word = PWScriptReadWord(fPC);
-        fPC += 4;
+        instruction = pc;
+        const uint32_t word = PWScriptReadWord(pc);
+        pc += 4;
         const uint32_t opcode = word >> 24;
         // The scalar fast path first; what it leaves goes to the handlers.
         if (opcode >= (uint32_t)kPWScriptOpAdd && opcode <= (uint32_t)kPWScriptOpShiftRight) {
-            if (ScalarBinary(word))
+            int32_t value;
+            const int32_t done = ScalarBinary(word, pc, &value);
+            if (done == 2 && pc < end && budget > 0 && DestinationKind(word) <= kPWOperandLastRegister) {
+                // A branch on the register just written (a loop or if test)
+                // is taken here, on the int in hand.
+                const uint32_t next = PWScriptReadWord(pc);
+                if (next >> 24 == (uint32_t)kPWOpBranchIfZero && DestinationKind(next) == DestinationKind(word)) {
+                    --budget;
+                    instruction = pc;
+                    pc += 4;
+                    if (value == 0)
+                        pc += PWScriptSignExtend16(next);
+                }
+            }
+            if (done)
                 continue;
         } else if (opcode == (uint32_t)kPWOpJump) {
-            fPC += PWScriptSignExtend24(word);
+            pc += PWScriptSignExtend24(word);
             continue;
         } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
             int32_t condition;
             PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
             if (cell && PlainInt(*cell->value, &condition)) {
                 if (condition == 0)
-                    fPC += PWScriptSignExtend16(word);
+                    pc += PWScriptSignExtend16(word);
                 continue;
             }
         }
+        fPC = pc;
+        fInstruction = instruction;
         (this->*handlers[opcode])(word);
+        if (fStatus != kPWVMRunning)
+            return fStatus;
+        // A callback may have loaded other code.
+        pc = fPC;
+        end = fEnd;
+        instruction = fInstruction;
     }
+    fPC = pc;
+    fInstruction = instruction;
     return fStatus;
 }
 

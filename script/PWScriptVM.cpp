@@ -428,6 +428,29 @@ inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t 
     return 1;
 }
 
+inline bool PWScriptVM::EnterCall(uint32_t word, const char *&pc)
+{
+    const int32_t offset = (int32_t)PWScriptReadWord(pc);
+    const int32_t returnPosition = (int32_t)(pc + 4 - fStart);
+    if (!fRegisters.PushFrame((int32_t)(word >> 16 & 0xFF), returnPosition)) {
+        fStatus = kPWVMStackOverflow;
+        return false;
+    }
+    pc += offset;
+    return true;
+}
+
+inline bool PWScriptVM::LeaveCall(const char *&pc)
+{
+    int32_t returnPosition = 0;
+    if (fRegisters.PopFrame(&returnPosition) != 1) {
+        fStatus = kPWVMNoFrame;
+        return false;
+    }
+    pc = fStart + returnPosition;
+    return true;
+}
+
 int32_t PWScriptVM::Run()
 {
     fResult = -1;
@@ -476,6 +499,14 @@ int32_t PWScriptVM::Run()
         } else if (opcode == (uint32_t)kPWOpJump) {
             pc += PWScriptSignExtend24(word);
             continue;
+        } else if (opcode == (uint32_t)kPWOpCall) {
+            if (EnterCall(word, pc))
+                continue;
+            break;
+        } else if (opcode == (uint32_t)kPWOpReturn) {
+            if (LeaveCall(pc))
+                continue;
+            break;
         } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
             int32_t condition;
             PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
@@ -649,27 +680,9 @@ void PWScriptVM::Branch(uint32_t word)
         fPC = base + PWScriptSignExtend16(word);
 }
 
-void PWScriptVM::Call(uint32_t word)
-{
-    const int32_t offset = (int32_t)PWScriptReadWord(fPC);
-    const char *target = fPC + offset;
-    const int32_t returnPosition = (int32_t)(fPC + 4 - fStart);
-    if (!fRegisters.PushFrame((int32_t)(word >> 16 & 0xFF), returnPosition)) {
-        fStatus = kPWVMStackOverflow;
-        return;
-    }
-    fPC = target;
-}
+void PWScriptVM::Call(uint32_t word) { EnterCall(word, fPC); }
 
-void PWScriptVM::Return(uint32_t)
-{
-    int32_t returnPosition = 0;
-    if (fRegisters.PopFrame(&returnPosition) != 1) {
-        fStatus = kPWVMNoFrame;
-        return;
-    }
-    fPC = fStart + returnPosition;
-}
+void PWScriptVM::Return(uint32_t) { LeaveCall(fPC); }
 
 void PWScriptVM::Alias(uint32_t word)
 {

@@ -273,6 +273,30 @@ inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offs
 
 inline void SetInt(PWScriptValue &d, int32_t x) { SetSingle(d, kPWScriptIntScalar, 0.0, x); }
 
+// An int or float constant operand straight into the cell.
+inline void MoveConstant(PWScriptValue &d, int32_t kind, const char *&pc)
+{
+    const uint32_t bits = PWScriptReadWord(pc);
+    pc += 4;
+    if (kind == kPWOperandInt) {
+        SetInt(d, (int32_t)bits);
+    } else {
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        SetSingle(d, kPWScriptFloatScalar, 0.0, f);
+    }
+}
+
+inline void AliasCell(PWScriptStackCell *d, const PWScriptStackCell *s)
+{
+    PWScriptValue *target = s->value;
+    // A cell aliased to itself (directly or through the source) keeps its value.
+    if (target == &d->own)
+        return;
+    d->value = target;
+    d->own.Reset();
+}
+
 inline int32_t WrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 inline int32_t WrapSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 inline int32_t WrapMul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
@@ -499,6 +523,28 @@ int32_t PWScriptVM::Run()
         } else if (opcode == (uint32_t)kPWOpJump) {
             pc += PWScriptSignExtend24(word);
             continue;
+        } else if (opcode == (uint32_t)kPWOpAssign && DestinationKind(word) <= kPWOperandLastRegister) {
+            // Moves into a register from a constant or another register.
+            const int32_t kind = FirstKind(word);
+            if (kind == kPWOperandInt || kind == kPWOperandFloat || kind <= kPWOperandLastRegister) {
+                PWScriptStackCell *d = fRegisters.Cell(DestinationKind(word));
+                PWScriptStackCell *s = d && kind <= kPWOperandLastRegister ? fRegisters.Cell(kind) : d;
+                if (s) {
+                    if (kind > kPWOperandLastRegister)
+                        MoveConstant(*d->value, kind, pc);
+                    else if (s->value != d->value)
+                        d->value->Assign(*s->value);
+                    continue;
+                }
+            }
+        } else if (opcode == (uint32_t)kPWOpAlias && DestinationKind(word) <= kPWOperandLastRegister &&
+                   FirstKind(word) <= kPWOperandLastRegister) {
+            PWScriptStackCell *d = fRegisters.Cell(DestinationKind(word));
+            PWScriptStackCell *s = d ? fRegisters.Cell(FirstKind(word)) : nullptr;
+            if (s) {
+                AliasCell(d, s);
+                continue;
+            }
         } else if (opcode == (uint32_t)kPWOpCall) {
             if (EnterCall(word, pc))
                 continue;
@@ -690,12 +736,7 @@ void PWScriptVM::Alias(uint32_t word)
     PWScriptStackCell *s = d ? CellOperand(FirstKind(word)) : nullptr;
     if (!s)
         return;
-    PWScriptValue *target = s->value;
-    // A cell aliased to itself (directly or through the source) keeps its value.
-    if (target == &d->own)
-        return;
-    d->value = target;
-    d->own.Reset();
+    AliasCell(d, s);
 }
 
 void PWScriptVM::Move(uint32_t word)
@@ -705,16 +746,7 @@ void PWScriptVM::Move(uint32_t word)
         return;
     const int32_t kind = FirstKind(word);
     if (kind == kPWOperandInt || kind == kPWOperandFloat) {
-        // Constants go straight into the cell.
-        const uint32_t bits = PWScriptReadWord(fPC);
-        fPC += 4;
-        if (kind == kPWOperandInt) {
-            SetInt(*d, (int32_t)bits);
-        } else {
-            float f;
-            memcpy(&f, &bits, sizeof f);
-            SetSingle(*d, kPWScriptFloatScalar, 0.0, f);
-        }
+        MoveConstant(*d, kind, fPC);
         return;
     }
     PWScriptValue *s = Operand(kind, 0);

@@ -273,6 +273,30 @@ inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offs
 
 inline void SetInt(PWScriptValue &d, int32_t x) { SetSingle(d, kPWScriptIntScalar, 0.0, x); }
 
+// An int or float constant operand straight into the cell.
+inline void MoveConstant(PWScriptValue &d, int32_t kind, const char *&pc)
+{
+    const uint32_t bits = PWScriptReadWord(pc);
+    pc += 4;
+    if (kind == kPWOperandInt) {
+        SetInt(d, (int32_t)bits);
+    } else {
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        SetSingle(d, kPWScriptFloatScalar, 0.0, f);
+    }
+}
+
+inline void AliasCell(PWScriptStackCell *d, const PWScriptStackCell *s)
+{
+    PWScriptValue *target = s->value;
+    // A cell aliased to itself (directly or through the source) keeps its value.
+    if (target == &d->own)
+        return;
+    d->value = target;
+    d->own.Reset();
+}
+
 inline int32_t WrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 inline int32_t WrapSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 inline int32_t WrapMul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
@@ -370,14 +394,14 @@ inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScri
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline bool PWScriptVM::ScalarBinary(uint32_t word)
+inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t *value)
 {
     const int32_t opcode = (int32_t)(word >> 24);
     const int32_t kinds[3] = {DestinationKind(word), FirstKind(word), SecondKind(word)};
     if (kinds[0] > kPWOperandStack)
-        return false;
+        return 0;
     // Fetched as Operand would, without touching the status or the counter.
-    const char *pc = fPC;
+    const char *pc = at;
     PWScriptValue *d = nullptr;
     Scalar args[2];
     uint32_t types[2];
@@ -404,26 +428,50 @@ inline bool PWScriptVM::ScalarBinary(uint32_t word)
             types[i - 1] = kPWScriptFloatScalar;
             continue;
         } else {
-            return false;
+            return 0;
         }
         if (!cell)
-            return false;
+            return 0;
         if (i == 0)
             d = cell->value;
         else if (!(types[i - 1] = ReadScalar(*cell->value, &args[i - 1])))
-            return false;
+            return 0;
     }
     if (types[0] != types[1])
-        return false;
+        return 0;
     if (types[0] == kPWScriptIntScalar) {
-        int32_t r;
-        if (!IntResult(opcode, args[0].i, args[1].i, &r))
-            return false;
-        SetInt(*d, r);
-    } else if (!FloatResult(opcode, args[0], args[1], *d)) {
+        if (!IntResult(opcode, args[0].i, args[1].i, value))
+            return 0;
+        SetInt(*d, *value);
+        at = pc;
+        return 2;
+    }
+    if (!FloatResult(opcode, args[0], args[1], *d))
+        return 0;
+    at = pc;
+    return 1;
+}
+
+inline bool PWScriptVM::EnterCall(uint32_t word, const char *&pc)
+{
+    const int32_t offset = (int32_t)PWScriptReadWord(pc);
+    const int32_t returnPosition = (int32_t)(pc + 4 - fStart);
+    if (!fRegisters.PushFrame((int32_t)(word >> 16 & 0xFF), returnPosition)) {
+        fStatus = kPWVMStackOverflow;
         return false;
     }
-    fPC = pc;
+    pc += offset;
+    return true;
+}
+
+inline bool PWScriptVM::LeaveCall(const char *&pc)
+{
+    int32_t returnPosition = 0;
+    if (fRegisters.PopFrame(&returnPosition) != 1) {
+        fStatus = kPWVMNoFrame;
+        return false;
+    }
+    pc = fStart + returnPosition;
     return true;
 }
 
@@ -434,8 +482,13 @@ int32_t PWScriptVM::Run()
         return fStatus;
     const Handler *handlers = Handlers().entries;
     int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
-    while (fStatus == kPWVMRunning) {
-        if (fPC >= fEnd) {
+    // The fast paths below cannot stop the run; they work on a local program
+    // counter, written back only for the handlers and when the loop ends.
+    const char *pc = fPC;
+    const char *end = fEnd;
+    const char *instruction = fInstruction;
+    for (;;) {
+        if (pc >= end) {
             // Verified code only leaves through a jump that lands inside, so
             // this is a program that runs past its last instruction.
             fStatus = kPWVMBadCode;
@@ -445,28 +498,82 @@ int32_t PWScriptVM::Run()
             fStatus = kPWVMStepLimit;
             break;
         }
-        fInstruction = fPC;
-        const uint32_t word = PWScriptReadWord(fPC);
-        fPC += 4;
+        instruction = pc;
+        const uint32_t word = PWScriptReadWord(pc);
+        pc += 4;
         const uint32_t opcode = word >> 24;
         // The scalar fast path first; what it leaves goes to the handlers.
         if (opcode >= (uint32_t)kPWScriptOpAdd && opcode <= (uint32_t)kPWScriptOpShiftRight) {
-            if (ScalarBinary(word))
+            int32_t value;
+            const int32_t done = ScalarBinary(word, pc, &value);
+            if (done == 2 && pc < end && budget > 0 && DestinationKind(word) <= kPWOperandLastRegister) {
+                // A branch on the register just written (a loop or if test)
+                // is taken here, on the int in hand.
+                const uint32_t next = PWScriptReadWord(pc);
+                if (next >> 24 == (uint32_t)kPWOpBranchIfZero && DestinationKind(next) == DestinationKind(word)) {
+                    --budget;
+                    instruction = pc;
+                    pc += 4;
+                    if (value == 0)
+                        pc += PWScriptSignExtend16(next);
+                }
+            }
+            if (done)
                 continue;
         } else if (opcode == (uint32_t)kPWOpJump) {
-            fPC += PWScriptSignExtend24(word);
+            pc += PWScriptSignExtend24(word);
             continue;
+        } else if (opcode == (uint32_t)kPWOpAssign && DestinationKind(word) <= kPWOperandLastRegister) {
+            // Moves into a register from a constant or another register.
+            const int32_t kind = FirstKind(word);
+            if (kind == kPWOperandInt || kind == kPWOperandFloat || kind <= kPWOperandLastRegister) {
+                PWScriptStackCell *d = fRegisters.Cell(DestinationKind(word));
+                PWScriptStackCell *s = d && kind <= kPWOperandLastRegister ? fRegisters.Cell(kind) : d;
+                if (s) {
+                    if (kind > kPWOperandLastRegister)
+                        MoveConstant(*d->value, kind, pc);
+                    else if (s->value != d->value)
+                        d->value->Assign(*s->value);
+                    continue;
+                }
+            }
+        } else if (opcode == (uint32_t)kPWOpAlias && DestinationKind(word) <= kPWOperandLastRegister &&
+                   FirstKind(word) <= kPWOperandLastRegister) {
+            PWScriptStackCell *d = fRegisters.Cell(DestinationKind(word));
+            PWScriptStackCell *s = d ? fRegisters.Cell(FirstKind(word)) : nullptr;
+            if (s) {
+                AliasCell(d, s);
+                continue;
+            }
+        } else if (opcode == (uint32_t)kPWOpCall) {
+            if (EnterCall(word, pc))
+                continue;
+            break;
+        } else if (opcode == (uint32_t)kPWOpReturn) {
+            if (LeaveCall(pc))
+                continue;
+            break;
         } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
             int32_t condition;
             PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
             if (cell && PlainInt(*cell->value, &condition)) {
                 if (condition == 0)
-                    fPC += PWScriptSignExtend16(word);
+                    pc += PWScriptSignExtend16(word);
                 continue;
             }
         }
+        fPC = pc;
+        fInstruction = instruction;
         (this->*handlers[opcode])(word);
+        if (fStatus != kPWVMRunning)
+            return fStatus;
+        // A callback may have loaded other code.
+        pc = fPC;
+        end = fEnd;
+        instruction = fInstruction;
     }
+    fPC = pc;
+    fInstruction = instruction;
     return fStatus;
 }
 
@@ -619,27 +726,9 @@ void PWScriptVM::Branch(uint32_t word)
         fPC = base + PWScriptSignExtend16(word);
 }
 
-void PWScriptVM::Call(uint32_t word)
-{
-    const int32_t offset = (int32_t)PWScriptReadWord(fPC);
-    const char *target = fPC + offset;
-    const int32_t returnPosition = (int32_t)(fPC + 4 - fStart);
-    if (!fRegisters.PushFrame((int32_t)(word >> 16 & 0xFF), returnPosition)) {
-        fStatus = kPWVMStackOverflow;
-        return;
-    }
-    fPC = target;
-}
+void PWScriptVM::Call(uint32_t word) { EnterCall(word, fPC); }
 
-void PWScriptVM::Return(uint32_t)
-{
-    int32_t returnPosition = 0;
-    if (fRegisters.PopFrame(&returnPosition) != 1) {
-        fStatus = kPWVMNoFrame;
-        return;
-    }
-    fPC = fStart + returnPosition;
-}
+void PWScriptVM::Return(uint32_t) { LeaveCall(fPC); }
 
 void PWScriptVM::Alias(uint32_t word)
 {
@@ -647,12 +736,7 @@ void PWScriptVM::Alias(uint32_t word)
     PWScriptStackCell *s = d ? CellOperand(FirstKind(word)) : nullptr;
     if (!s)
         return;
-    PWScriptValue *target = s->value;
-    // A cell aliased to itself (directly or through the source) keeps its value.
-    if (target == &d->own)
-        return;
-    d->value = target;
-    d->own.Reset();
+    AliasCell(d, s);
 }
 
 void PWScriptVM::Move(uint32_t word)
@@ -662,16 +746,7 @@ void PWScriptVM::Move(uint32_t word)
         return;
     const int32_t kind = FirstKind(word);
     if (kind == kPWOperandInt || kind == kPWOperandFloat) {
-        // Constants go straight into the cell.
-        const uint32_t bits = PWScriptReadWord(fPC);
-        fPC += 4;
-        if (kind == kPWOperandInt) {
-            SetInt(*d, (int32_t)bits);
-        } else {
-            float f;
-            memcpy(&f, &bits, sizeof f);
-            SetSingle(*d, kPWScriptFloatScalar, 0.0, f);
-        }
+        MoveConstant(*d, kind, fPC);
         return;
     }
     PWScriptValue *s = Operand(kind, 0);

@@ -104,8 +104,14 @@ private:
     PWScriptStackCell *CellOperand(int32_t kind);
     bool NameOperand(int32_t kind, PWString *name);
     // Two one-element operands of the same numeric type (registers, globals
-    // or constants) computed in place; false, with nothing read, otherwise.
-    bool ScalarBinary(uint32_t word);
+    // or constants) computed in place, moving pc past the operands: 2 when
+    // the result is the int *value, 1 for a float result, 0 (nothing read)
+    // otherwise.
+    int32_t ScalarBinary(uint32_t word, const char *&pc, int32_t *value);
+    // A call and a return on the program counter pc; false (status set)
+    // when the frame is refused or there is none to pop.
+    bool EnterCall(uint32_t word, const char *&pc);
+    bool LeaveCall(const char *&pc);
     void CheckResult(int32_t opcode, const PWScriptValue &value, PWScriptValue *const *args, int32_t count);
 
     void Nullary(uint32_t word);

@@ -1,11 +1,13 @@
 #include "script/PWScriptValueStack.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
 
-PWScriptValueStack::PWScriptValueStack() : fFrameBase(0), fHighestUsed(-1), fMaxFrames(kPWScriptStackCells)
+PWScriptValueStack::PWScriptValueStack() : fFrameBase(0), fHighestUsed(-1), fFrameList(nullptr), fFrameCount(0), fFrameCapacity(0),
+      fMaxFrames(kPWScriptStackCells)
 {
     memset(fChunks, 0, sizeof fChunks);
 }
@@ -28,48 +30,29 @@ PWScriptStackCell *PWScriptValueStack::MakeCell(int32_t index)
     return &chunk[at % kPWScriptStackChunk];
 }
 
-int32_t PWScriptValueStack::PushFrame(int32_t frameSize, int32_t returnPosition)
+bool PWScriptValueStack::GrowFrames()
 {
-    // An unbounded recursion must end in a refused call, not in cells that
-    // silently stop existing.
-    if (frameSize < 0 || frameSize > kPWScriptStackCells - fFrameBase || FrameDepth() >= fMaxFrames)
-        return 0;
-    if (!fFrames.Add((void *)(intptr_t)fFrameBase))
-        return 0;
-    if (!fFrames.Add((void *)(intptr_t)returnPosition)) {
-        fFrames.RemoveLast();
-        return 0;
-    }
-    fFrameBase += frameSize;
-    return 1;
-}
-
-int32_t PWScriptValueStack::PopFrame(int32_t *returnPosition)
-{
-    const int32_t n = fFrames.Count();
-    if (n < 2)
-        return kPWScriptNoFrame;
-    for (int32_t i = fFrameBase; i <= fHighestUsed && i < kPWScriptStackCells; ++i) {
-        PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk];
-        if (chunk)
-            chunk[i % kPWScriptStackChunk].Reset();
-    }
-    fHighestUsed = fFrameBase - 1;
-    if (returnPosition)
-        *returnPosition = (int32_t)(intptr_t)fFrames.Get(n);
-    fFrameBase = (int32_t)(intptr_t)fFrames.Get(n - 1);
-    fFrames.RemoveLast();
-    fFrames.RemoveLast();
-    return 1;
+    if (fFrameCapacity > INT32_MAX / 2)
+        return false;
+    const int32_t capacity = fFrameCapacity ? fFrameCapacity * 2 : 64;
+    Frame *list = (Frame *)realloc(fFrameList, (size_t)capacity * sizeof(Frame));
+    if (!list)
+        return false;
+    fFrameList = list;
+    fFrameCapacity = capacity;
+    return true;
 }
 
 void PWScriptValueStack::Reset(bool freeCells)
 {
-    fFrames.RemoveAll();
+    fFrameCount = 0;
     fFrameBase = 0;
     fHighestUsed = -1;
     if (!freeCells)
         return;
+    free(fFrameList);
+    fFrameList = nullptr;
+    fFrameCapacity = 0;
     for (int32_t i = 0; i < kChunks; ++i) {
         delete[] fChunks[i];
         fChunks[i] = nullptr;

@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 #include "framework/core/PWObject.h"
-#include "framework/core/PWPtrArray.h"
 #include "script/PWScriptValue.h"
 
 class PWScriptStackCell : public PWObject {
@@ -48,25 +47,67 @@ public:
     }
     // 1, or 0 (nothing changed) when the frame would reach past the last
     // cell, the size is negative or the frame depth limit is reached.
-    int32_t PushFrame(int32_t frameSize, int32_t returnPosition);
-    // 1, or kPWScriptNoFrame when no frame was pushed.
-    int32_t PopFrame(int32_t *returnPosition);
+    // Inline: every script call and return goes through these.
+    int32_t PushFrame(int32_t frameSize, int32_t returnPosition)
+    {
+        // An unbounded recursion must end in a refused call, not in cells
+        // that silently stop existing.
+        if (frameSize < 0 || frameSize > kPWScriptStackCells - fFrameBase || fFrameCount >= fMaxFrames)
+            return 0;
+        if (fFrameCount == fFrameCapacity && !GrowFrames())
+            return 0;
+        Frame &frame = fFrameList[fFrameCount++];
+        frame.base = fFrameBase;
+        frame.returnPosition = returnPosition;
+        fFrameBase += frameSize;
+        return 1;
+    }
+    // 1, or kPWScriptNoFrame when no frame was pushed. The popped frame's
+    // cells lose their aliases and stored values.
+    int32_t PopFrame(int32_t *returnPosition)
+    {
+        if (fFrameCount == 0)
+            return kPWScriptNoFrame;
+        const int32_t last = fHighestUsed < kPWScriptStackCells ? fHighestUsed : kPWScriptStackCells - 1;
+        for (int32_t i = fFrameBase; i <= last; ++i) {
+            if (PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk]) {
+                PWScriptStackCell &cell = chunk[i % kPWScriptStackChunk];
+                cell.value = &cell.own;
+                if (cell.own.buffer)
+                    cell.own.Reset();
+            }
+        }
+        fHighestUsed = fFrameBase - 1;
+        const Frame &frame = fFrameList[--fFrameCount];
+        if (returnPosition)
+            *returnPosition = frame.returnPosition;
+        fFrameBase = frame.base;
+        return 1;
+    }
     void Reset(bool freeCells);
 
     int32_t FrameBase() const { return fFrameBase; }
     int32_t HighestUsed() const { return fHighestUsed; }
-    int32_t FrameDepth() const { return fFrames.Count() / 2; }
+    int32_t FrameDepth() const { return fFrameCount; }
     // Most frames that may be open at once (default 4,800).
     void SetMaxFrames(int32_t frames) { fMaxFrames = frames < 0 ? 0 : frames; }
 
 private:
     PWScriptStackCell *MakeCell(int32_t index);
+    bool GrowFrames();
+
+    struct Frame {
+        int32_t base;  // the caller's frame base
+        int32_t returnPosition;
+    };
 
     static const int32_t kChunks = kPWScriptStackCells / kPWScriptStackChunk;
 
     PWScriptStackCell *fChunks[kChunks];
     int32_t fFrameBase;
     int32_t fHighestUsed;
-    PWPtrArray fFrames;  // (saved frame base, return position) pairs
+    Frame *fFrameList;
+    int32_t fFrameCount;
+    int32_t fFrameCapacity;
     int32_t fMaxFrames;
 };

@@ -150,6 +150,30 @@ TEST_F(ScriptCompiler, SmallProgramsRun)
     }
 }
 
+// Every instruction counts against the step limit, also a test and the
+// branch on it; the limit stops the run after exactly that many, and the
+// program offset names the last one run.
+TEST_F(ScriptCompiler, StepLimitCountsEachInstruction)
+{
+    const Outcome compiled = RunProgram("void main() { int i = 0; while (i < 2) { i = i + 1; } exit(i); }");
+    ASSERT_EQ("", compiled.errors);
+    ASSERT_EQ(2, compiled.result);
+    // The path through the code: call main, i = 0, jump to the test, then
+    // test, branch, jump to the body, add, twice, and the last test leaves.
+    PWString listing;
+    PWScriptDisassemble(compiled.code.Text(), compiled.code.Length(), &listing);
+    const int32_t path[] = {0, 16, 24, 36, 44, 48, 28, 36, 44, 48, 28, 36, 44, 52};
+    const int32_t steps = (int32_t)(sizeof path / sizeof path[0]);
+    for (int32_t limit = 1; limit <= steps; ++limit) {
+        PWScriptVM vm;
+        vm.SetStepLimit(limit);
+        ASSERT_EQ(kPWVMRunning, vm.Load(compiled.code));
+        const int32_t status = vm.Run();
+        EXPECT_EQ(limit < steps ? kPWVMStepLimit : kPWVMExited, status) << "limit " << limit << "\n" << listing.Text();
+        EXPECT_EQ(path[limit - 1], vm.ProgramOffset()) << "limit " << limit << "\n" << listing.Text();
+    }
+}
+
 TEST_F(ScriptCompiler, StringSwitch)
 {
     PWScriptValue probe, a, b;

@@ -36,9 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(clamped >= -2.0f && clamped <= 2.0f);
         FUZZ_CHECK(vars.VersionCount(name) >= 1);
     }
+    // Every fade is over: each read drops the oldest version, so after as many
+    // reads as there were definitions one version is left.
     vars.AdvanceTime(100);
     for (const char *name : names) {
-        vars.GetValue(name);
+        for (int read = 0; read < 12; ++read)
+            vars.GetValue(name);
         FUZZ_CHECK(vars.VersionCount(name) == 1);
     }
     return 0;

@@ -1,5 +1,7 @@
-// Functions compiled by a script context and run under its default budget
-// and element cap: any text compiles or reports, and any run ends.
+// Functions compiled by a script context and run under a budget and its
+// default element cap: any text compiles or reports, and any run ends. The
+// budget is far below the default, which a sanitized build on a busy machine
+// takes seconds to spend in an endless loop.
 #include "framework/core/PWObject.h"
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptContext.h"
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t options = input.Byte();
     const FuzzText text = input.Text(0xFF);
     PWScriptContext context;
+    context.SetStepLimit(200000);
     context.SetFloat("x", 1.5);
     PWScriptMessageList messages;
     bool ok;

@@ -18,7 +18,7 @@ class PWTimer;
 
 constexpr int32_t kPWColorMapEntries = 256;
 
-// The specification a fader falls back on when a load fails.
+// The definition a fader falls back on when a load fails.
 extern const char kPWDefaultColorMapSpec[];
 
 // rnd( in the temporaries and channel formulas is noise over the 256 entries.
@@ -34,7 +34,7 @@ public:
     PWExprColorMap(const PWExprColorMap &) = delete;
     PWExprColorMap &operator=(const PWExprColorMap &) = delete;
 
-    // A text without '=' is a colour list, otherwise a specification.
+    // A text without '=' is a colour list, otherwise a definition.
     PWErrorCode Load(const char *text, double time, PWScriptMessageList *messages);
     // Recomputes when needed.
     const PWPalette *Update(double time);

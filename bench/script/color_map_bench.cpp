@@ -1,5 +1,5 @@
 // Times formula colour maps per frame: the update of a time-dependent HSV
-// specification with B and C temporaries against a plain C loop computing
+// definition with B and C temporaries against a plain C loop computing
 // the same 256 entries, and a fader frame (transition formula and blend)
 // against PWBlendPalettes alone. Both sides must give the same palettes.
 //   color_map_bench [frames]

@@ -1,4 +1,4 @@
-// Colour-map specification text: whatever loads, every update hands back a
+// Colour-map definition text: whatever loads, every update hands back a
 // palette of opaque entries, and a failed load leaves the map invalid.
 #include "framework/core/PWObject.h"
 #include "script/PWExprColorMap.h"

@@ -64,7 +64,7 @@ def full(x):
     return np.full(256, f32(x), dtype=f32)
 
 
-# (specification, index formula or "-", times, model(i, t) -> (mode, three
+# (definition, index formula or "-", times, model(i, t) -> (mode, three
 # channel arrays)); i is the index formula's result.
 cases = [
     ('Vers=100 R="i" G="0.5" B="i*0.5"', "-", [0.0],

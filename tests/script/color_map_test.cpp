@@ -97,7 +97,7 @@ TEST_F(ColorMap, IndexExpressionsReshapeAndNaNReadsEntryZero)
     }
 }
 
-TEST_F(ColorMap, SpecificationsAndTheirModes)
+TEST_F(ColorMap, DefinitionsAndTheirModes)
 {
     PWExprColorMap map;
     PWScriptMessageList messages;
@@ -158,7 +158,7 @@ TEST_F(ColorMap, UpdatesOnlyWhenNeeded)
     EXPECT_EQ(1e20f, map.GetCcal());
 }
 
-TEST_F(ColorMap, TheDefaultSpecification)
+TEST_F(ColorMap, TheDefaultDefinition)
 {
     PWExprColorMap map;
     ASSERT_EQ(0, map.Load(kPWDefaultColorMapSpec, 0, nullptr));
@@ -207,7 +207,7 @@ TEST_F(ColorMap, FaderWeightsAndLoads)
     EXPECT_EQ(Rgb(0, 0, 255), fader.Palette(clock.timer)->entries[9]);
     EXPECT_FALSE(fader.IsFading());
 
-    // A failed load still fades, into the default specification.
+    // A failed load still fades, into the default definition.
     EXPECT_EQ(kPWErrFailed, fader.Load(clock.timer, "R=\"1\"", 1, nullptr));
     EXPECT_TRUE(fader.IsFading());
     EXPECT_TRUE(fader.Next().IsValid());

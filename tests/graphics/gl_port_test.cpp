@@ -547,7 +547,7 @@ TEST_F(GLPortTest, RefusedTargetsLeaveNone)
     EXPECT_EQ(0u, port.Target().kind);
 }
 
-// The pbuffer as the Part asks for it (8 alpha bits) is made and current;
+// The product's pbuffer (8 alpha bits) is made and current;
 // only its first read-back would fail here, so a child process makes it.
 TEST_F(GLPortTest, DISABLED_PbufferWithAlphaChild)
 {

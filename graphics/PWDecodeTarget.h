@@ -12,6 +12,13 @@
 // The pixel limit of every decoded image.
 constexpr int64_t kPWMaxDecodedPixels = 100000000;
 
+// Told the size of every block the PNG and JPEG decoders ask for: the
+// target's pixels, their own row buffers and libpng's blocks. A seam for
+// tests (null: nobody is told); it may be called on any decoding thread.
+typedef void (*PWDecodeAllocationWatcher)(uint64_t bytes);
+void PWWatchDecodeAllocations(PWDecodeAllocationWatcher watcher);
+void PWNoteDecodeAllocation(uint64_t bytes);
+
 class PWDecodeTarget {
 public:
     virtual ~PWDecodeTarget() = default;
@@ -21,6 +28,9 @@ public:
     // The pixels of the last allocation.
     virtual PWPixMap *PixMap() = 0;
 };
+
+// target->Allocate, after telling the watcher the size of the pixels.
+PWErrorCode PWAllocateDecodeTarget(PWDecodeTarget *target, int32_t width, int32_t height, int32_t depth);
 
 class PWPixMapTarget : public PWDecodeTarget {
 public:

@@ -1,12 +1,14 @@
 // JPEG through libjpeg's 6b interface, from a block in memory. Library errors
 // end in a jump back to the decode; nothing in the jumping frames owns memory
-// of its own, the decompression object is destroyed after the jump.
+// of its own, the decompression object is destroyed after the jump. A stream
+// whose data ends before its rows do is refused, never padded into an image.
 #include <setjmp.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "graphics/PWImageCodecs.h"
 
@@ -15,7 +17,13 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr library;  // first: the library sees only this part
     jmp_buf jump;
+    bool cutShort;  // the entropy data ran out before the rows did
 };
+
+// Output at least this big is allocated only after a pass that decodes
+// the whole stream at an eighth of the size: a few bytes that claim a huge
+// frame are refused before their pixels exist.
+const uint64_t kCheckedOutputBytes = 64u << 20;
 
 // The whole block at once; past its end, end-of-image markers, so that the
 // library stops cleanly and the decode can report the stream as cut short.
@@ -33,8 +41,17 @@ struct MemorySource {
     longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
 }
 
-// Warnings and traces are not printed.
-void OutputMessage(j_common_ptr) {}
+// Warnings and traces are not printed. The library pads a scan that meets a
+// marker (or our end of the data) with zeros and only warns: that ends the
+// decode.
+void EmitMessage(j_common_ptr info, int level)
+{
+    ErrorManager *errors = reinterpret_cast<ErrorManager *>(info->err);
+    if (level < 0 && errors->library.msg_code == JWRN_HIT_MARKER) {
+        errors->cutShort = true;
+        longjmp(errors->jump, 1);
+    }
+}
 
 void InitSource(j_decompress_ptr info)
 {
@@ -101,6 +118,17 @@ void StoreRow(const JSAMPLE *samples, int components, PWPixMap *map, JDIMENSION 
     }
 }
 
+void SetOutput(jpeg_decompress_struct *info, bool grey)
+{
+    info->quantize_colors = FALSE;
+    info->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+#if defined(JCS_EXTENSIONS)
+    // The library can put colour rows straight into our byte order.
+    if (!grey)
+        info->out_color_space = JCS_EXT_BGR;
+#endif
+}
+
 // Everything between the jump target and the library's calls. The result
 // of the jump is taken by the caller, which owns the decompression object.
 PWErrorCode Decode(jpeg_decompress_struct *info, bool grey, PWDecodeTarget *target)
@@ -109,22 +137,38 @@ PWErrorCode Decode(jpeg_decompress_struct *info, bool grey, PWDecodeTarget *targ
         return kPWErrNotThisFormat;
     if ((int64_t)info->image_width * info->image_height > kPWMaxDecodedPixels)
         return kPWErrImageTooLarge;
-    info->quantize_colors = FALSE;
-    info->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-#if defined(JCS_EXTENSIONS)
-    // The library can put colour rows straight into our byte order.
-    if (!grey)
-        info->out_color_space = JCS_EXT_BGR;
-#endif
+    SetOutput(info, grey);
+    jpeg_calc_output_dimensions(info);
+    if ((uint64_t)info->output_width * info->output_height * (uint64_t)info->output_components > kCheckedOutputBytes) {
+        info->scale_num = 1;
+        info->scale_denom = 8;
+        jpeg_start_decompress(info);
+        JSAMPARRAY rows = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                     info->output_width * (JDIMENSION)info->output_components, 1);
+        while (info->output_scanline < info->output_height) {
+            if (jpeg_read_scanlines(info, rows, 1) != 1)
+                return kPWErrBadData;
+        }
+        jpeg_finish_decompress(info);
+        if (reinterpret_cast<MemorySource *>(info->src)->overrun)
+            return kPWErrBadData;
+        // Again from the start, at full size.
+        if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK)
+            return kPWErrNotThisFormat;
+        SetOutput(info, grey);
+    }
     jpeg_start_decompress(info);
     const int components = info->output_components;
     if (components != 1 && components != 3 && components != 4)
         return kPWErrUnsupportedVariant;
-    PWErrorCode err = target->Allocate((int32_t)info->output_width, (int32_t)info->output_height, components * 8);
+    PWErrorCode err =
+        PWAllocateDecodeTarget(target, (int32_t)info->output_width, (int32_t)info->output_height, components * 8);
     if (err != kPWNoErr)
         return err;
     PWPixMap *map = target->PixMap();
     const bool direct = components == 1 || (components == 3 && info->out_color_space != JCS_RGB);
+    if (!direct)
+        PWNoteDecodeAllocation((uint64_t)info->output_width * (uint64_t)components);
     JSAMPARRAY rows = direct ? nullptr
                              : (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
                                                           info->output_width * (JDIMENSION)components, 1);
@@ -154,11 +198,12 @@ PWErrorCode DecodeJPEGInto(const void *bytes, int32_t count, bool grey, PWDecode
 
     jpeg_decompress_struct info;
     ErrorManager errors;
+    errors.cutShort = false;
     MemorySource source;
     memset(&source, 0, sizeof source);
     info.err = jpeg_std_error(&errors.library);
     errors.library.error_exit = ErrorExit;
-    errors.library.output_message = OutputMessage;
+    errors.library.emit_message = EmitMessage;
     // volatile: read after the jump.
     volatile PWErrorCode err = kPWErrInternal;
     if (setjmp(errors.jump) == 0) {
@@ -176,7 +221,7 @@ PWErrorCode DecodeJPEGInto(const void *bytes, int32_t count, bool grey, PWDecode
     jpeg_destroy_decompress(&info);
     // Whatever the library made of it, a stream that runs past its bytes is
     // cut short.
-    if (source.overrun && err != kPWErrImageTooLarge)
+    if (errors.cutShort || (source.overrun && err != kPWErrImageTooLarge))
         return kPWErrBadData;
     return err;
 }

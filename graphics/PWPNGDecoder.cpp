@@ -1,6 +1,8 @@
 // PNG through libpng 1.6, from a block in memory. Library errors end in a
 // jump back to the decode; the buffers it uses live in one record that is
-// freed after the jump.
+// freed after the jump. Nothing the file claims may cost more memory than
+// its bytes or its rows need: libpng only warns about chunk lengths and
+// then allocates (and clears) whatever a length says.
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,7 +25,37 @@ struct Work {
     png_infop info;
     png_bytep rows;      // one row, or the whole image when interlaced
     uint32_t *table;     // palette entries as words
+    size_t blockLimit;   // libpng's largest block, see BlockLimit
 };
+
+// What libpng may need at once: a chunk of the file (with the byte it adds),
+// zlib's state and, once the header is read, a row of up to 8 bytes a pixel
+// with its filter byte and alignment. Anything more is a file that lies.
+size_t BlockLimit(size_t count, png_uint_32 width)
+{
+    const size_t kFloor = 1 << 20;
+    size_t limit = count + 1 > kFloor ? count + 1 : kFloor;
+    const uint64_t row = ((uint64_t)width + 8) * 8 + 64;
+    if (row > limit)
+        limit = row < SIZE_MAX ? (size_t)row : SIZE_MAX;
+    return limit;
+}
+
+png_voidp AllocateBlock(png_structp png, png_alloc_size_t size)
+{
+    const Work *work = static_cast<const Work *>(png_get_mem_ptr(png));
+    PWNoteDecodeAllocation(size);
+    // libpng takes a null block as an error, or, for an ancillary chunk, as
+    // a reason to drop it.
+    if (size > work->blockLimit)
+        return nullptr;
+    return malloc(size);
+}
+
+void FreeBlock(png_structp, png_voidp block)
+{
+    free(block);
+}
 
 void ReadBytes(png_structp png, png_bytep out, size_t length)
 {
@@ -32,6 +64,10 @@ void ReadBytes(png_structp png, png_bytep out, size_t length)
         png_error(png, "PNG data cut short");
     memcpy(out, reader->bytes + reader->position, length);
     reader->position += length;
+    // A chunk's data and CRC must lie within the bytes left.
+    if ((png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR && length == 8 &&
+        (uint64_t)png_get_uint_32(out) + 4 > reader->count - reader->position)
+        png_error(png, "PNG chunk longer than the data");
 }
 
 [[noreturn]] void ErrorExit(png_structp png, png_const_charp)
@@ -69,6 +105,7 @@ PWErrorCode Decode(Work *work, MemoryReader *reader, bool grey, PWDecodeTarget *
     const png_uint_32 height = png_get_image_height(png, info);
     if ((uint64_t)width * height > (uint64_t)kPWMaxDecodedPixels)
         return kPWErrImageTooLarge;
+    work->blockLimit = BlockLimit(reader->count, width);
 
     // Palette images keep their palette: asked to make grey of one, libpng
     // 1.6 expands it first and the rows no longer match the table.
@@ -139,7 +176,7 @@ PWErrorCode Decode(Work *work, MemoryReader *reader, bool grey, PWDecodeTarget *
         }
     }
 
-    PWErrorCode err = target->Allocate((int32_t)width, (int32_t)height, depth);
+    PWErrorCode err = PWAllocateDecodeTarget(target, (int32_t)width, (int32_t)height, depth);
     if (err != kPWNoErr)
         return err;
     PWPixMap *map = target->PixMap();
@@ -153,6 +190,7 @@ PWErrorCode Decode(Work *work, MemoryReader *reader, bool grey, PWDecodeTarget *
                 png_read_row(png, map->RowAddress((int32_t)y), nullptr);
         }
     } else if (passes == 1) {
+        PWNoteDecodeAllocation(rowBytes);
         work->rows = static_cast<png_bytep>(malloc(rowBytes));
         if (!work->rows)
             return kPWErrAllocationFailed;
@@ -164,6 +202,7 @@ PWErrorCode Decode(Work *work, MemoryReader *reader, bool grey, PWDecodeTarget *
         // Interlaced rows arrive in passes over the whole image.
         if ((uint64_t)rowBytes * height > SIZE_MAX / 2)
             return kPWErrImageTooLarge;
+        PWNoteDecodeAllocation((uint64_t)rowBytes * height);
         work->rows = static_cast<png_bytep>(malloc(rowBytes * height));
         if (!work->rows)
             return kPWErrAllocationFailed;
@@ -189,8 +228,10 @@ PWErrorCode DecodePNGInto(const void *bytes, int32_t count, bool grey, PWDecodeT
         return kPWErrParameter;
 
     Work work = {};
+    work.blockLimit = BlockLimit((size_t)count, 0);
     MemoryReader reader = {data, (size_t)count, 0};
-    work.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorExit, Warning);
+    work.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, ErrorExit, Warning, &work, AllocateBlock,
+                                        FreeBlock);
     if (!work.png)
         return kPWErrInternal;
     work.info = png_create_info_struct(work.png);

@@ -145,6 +145,15 @@ def main():
         add("jpeg", 0, fixture(f"cut{cut}.jpg", jpeg[:cut]), expect_code(f"JPEG cut at {cut}", BAD_DATA))
     for cut in (7, 8, 30, len(png) // 2, len(png) - 12):
         add("png", 0, fixture(f"cut{cut}.png", png[:cut]), expect_code(f"PNG cut at {cut}", BAD_DATA))
+    # Large enough that the stream is checked whole before the pixels are
+    # allocated: still Pillow's pixels, baseline and progressive.
+    ramp = np.add.outer(np.arange(4800) % 256, np.arange(5000) // 20).astype(np.uint8)
+    pixels = np.stack([ramp, ramp[::-1], ramp ^ 0x55], axis=-1)
+    for progressive in (False, True):
+        path = os.path.join(tmp, f"large{int(progressive)}.jpg")
+        Image.fromarray(pixels).save(path, quality=80, progressive=progressive)
+        depth, want = jpeg_expected(path, 0)
+        add("jpeg", 0, path, lambda a, o, n=path, d=depth, w=want: compare(n, 0, a, o, d, w, (5000, 4800)))
     # A bad CRC is a libpng error.
     broken = bytearray(png)
     broken[40] ^= 0xFF

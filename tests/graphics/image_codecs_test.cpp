@@ -1,12 +1,15 @@
 // The decoding entry: the file cap, the decoder chain on memory, data blocks,
-// the checks before GDI and, under Wine, GDI's own decoding of the BMP files
+// the checks before GDI, small files that claim huge chunks or frames and,
+// under Wine, GDI's own decoding of the BMP files
 // our reader refuses and URLs given as file names. Files are the PngSuite and
 // libjpeg-turbo fixtures and BMPs written here byte by byte.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -94,6 +97,83 @@ uint32_t PixelRGB(const PWImage *image, int x, int y)
     return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
 }
 
+// A PNG chunk whose length field says claimed, with body behind it and a CRC
+// unless the body is short of the claim.
+void AppendChunk(Bytes &b, const char *kind, const Bytes &body, uint32_t claimed)
+{
+    const uint8_t length[4] = {(uint8_t)(claimed >> 24), (uint8_t)(claimed >> 16), (uint8_t)(claimed >> 8),
+                               (uint8_t)claimed};
+    b.insert(b.end(), length, length + 4);
+    const size_t start = b.size();
+    b.insert(b.end(), kind, kind + 4);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() < claimed)
+        return;
+    const uint32_t crc = (uint32_t)crc32(0, &b[start], (uInt)(b.size() - start));
+    const uint8_t bytes[4] = {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc};
+    b.insert(b.end(), bytes, bytes + 4);
+}
+
+// A PNG fixture with a tEXt chunk of the given size (claiming extra bytes
+// more than it has) right after its header.
+Bytes PNGWithText(const char *fixture, size_t size, uint32_t extra)
+{
+    const Bytes plain = Fixture(fixture);
+    Bytes b(plain.begin(), plain.begin() + 33);  // signature and IHDR
+    Bytes text(size, 'a');
+    if (size > 0)
+        text[0] = 'k', text[1] = 0;
+    AppendChunk(b, "tEXt", text, (uint32_t)(size + extra));
+    if (extra == 0)
+        b.insert(b.end(), plain.begin() + 33, plain.end());
+    return b;
+}
+
+// testorig.jpg claiming a frame of width x height, its scan cut so that the
+// file, ended by an end-of-image marker, has the given size.
+Bytes JPEGCutShort(uint16_t width, uint16_t height, size_t size)
+{
+    Bytes b = Fixture("testorig.jpg");
+    size_t sof = 0, sos = 0;
+    for (size_t i = 2; i + 4 < b.size() && !sos; i++) {
+        if (b[i] == 0xFF && b[i + 1] == 0xC0)
+            sof = i;
+        else if (b[i] == 0xFF && b[i + 1] == 0xDA)
+            sos = i;
+    }
+    EXPECT_TRUE(sof && sos);
+    b[sof + 5] = (uint8_t)(height >> 8), b[sof + 6] = (uint8_t)height;
+    b[sof + 7] = (uint8_t)(width >> 8), b[sof + 8] = (uint8_t)width;
+    const size_t scan = sos + 2 + (b[sos + 2] << 8 | b[sos + 3]);
+    EXPECT_LT(scan + 16, size);
+    b.resize(size - 2);
+    if (b.back() == 0xFF)
+        b.back() = 0;
+    b.push_back(0xFF);
+    b.push_back(0xD9);
+    return b;
+}
+
+// The largest block a decode asked for since the watch began.
+std::atomic<uint64_t> gLargestBlock(0);
+
+void NoteBlock(uint64_t bytes)
+{
+    uint64_t seen = gLargestBlock;
+    while (bytes > seen && !gLargestBlock.compare_exchange_weak(seen, bytes)) {
+    }
+}
+
+struct BlockWatch {
+    BlockWatch()
+    {
+        gLargestBlock = 0;
+        PWWatchDecodeAllocations(NoteBlock);
+    }
+    ~BlockWatch() { PWWatchDecodeAllocations(nullptr); }
+    uint64_t Largest() const { return gLargestBlock; }
+};
+
 class ImageCodecsFileTest : public PWScratchFolderTest {
 protected:
     ImageCodecsFileTest() : PWScratchFolderTest("pwcodecs-") {}
@@ -175,6 +255,57 @@ TEST(ImageCodecsTest, FailuresEmptyTheDataBlock)
     EXPECT_TRUE(block.IsEmpty());
     EXPECT_EQ(DecodeGIF(jpeg.data(), (int32_t)jpeg.size(), false, image.image), kPWErrNotThisFormat);
     EXPECT_EQ(DecodeTIFF(jpeg.data(), (int32_t)jpeg.size(), false, image.image), kPWErrNotThisFormat);
+}
+
+// A file that claims more than its bytes hold is refused at once: no block
+// of the decode, the target's pixels included, comes near what the claim
+// would cost. The JPEG bomb is a frame of 10000 x 10000 in 1 KB; the PNG bomb
+// an 89-byte file whose text chunk says 2 GB.
+TEST(ImageCodecsTest, ClaimsBeyondTheBytesAreRefusedUnallocated)
+{
+    const uint64_t kMost = 64u << 20;
+    struct Case { const char *what; Bytes bytes; int (*decode)(const void *, int32_t, bool, PWImage *); };
+    const Case kCases[] = {
+        {"PNG text chunk of 2 GB in 89 bytes", PNGWithText("basn0g08.png", 48, 0x7FFFFFFF - 48), DecodePNG},
+        {"PNG text chunk one byte past the data", PNGWithText("basn0g08.png", 48, 1), DecodePNG},
+        {"JPEG of 10000 x 10000 in 1 KB", JPEGCutShort(10000, 10000, 1024), DecodeJPEG},
+        {"JPEG of 4000 x 3000 in 1 KB", JPEGCutShort(4000, 3000, 1024), DecodeJPEG},
+        // Small enough to be allocated first: refused all the same.
+        {"JPEG whose scan ends halfway", JPEGCutShort(227, 149, 3000), DecodeJPEG},
+    };
+    ASSERT_EQ(kCases[0].bytes.size(), 89u);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (bool grey : {false, true}) {
+            BlockWatch watch;
+            ImageRef image;
+            EXPECT_EQ(c.decode(c.bytes.data(), (int32_t)c.bytes.size(), grey, image.image), kPWErrBadData);
+            EXPECT_NE(DecodeImageChain(c.bytes.data(), (int32_t)c.bytes.size(), grey, image.image, nullptr),
+                      kPWNoErr);
+            EXPECT_NE(LoadImageFromMemory(c.bytes.data(), (int32_t)c.bytes.size(), grey, image.image, nullptr),
+                      kPWNoErr);
+            EXPECT_LE(watch.Largest(), kMost) << "grey " << grey;
+        }
+    }
+}
+
+// Ancillary chunks as long as the file holds keep decoding, past libpng's own
+// chunk limit of 8,000,000 bytes too, and the pixels are those of the file
+// without them.
+TEST(ImageCodecsTest, LongChunksWithinTheFileDecode)
+{
+    const Bytes plain = Fixture("basn2c08.png");
+    ImageRef expected;
+    ASSERT_EQ(DecodePNG(plain.data(), (int32_t)plain.size(), false, expected.image), kPWNoErr);
+    for (size_t size : {(size_t)2, (size_t)70000, (size_t)9000000}) {
+        SCOPED_TRACE(size);
+        const Bytes png = PNGWithText("basn2c08.png", size, 0);
+        ImageRef image;
+        ASSERT_EQ(DecodePNG(png.data(), (int32_t)png.size(), false, image.image), kPWNoErr);
+        ASSERT_EQ(image->GetPixMap()->depth, 24);
+        for (int y = 0; y < 32; y++)
+            ASSERT_EQ(memcmp(image->RowAddress(y), expected->RowAddress(y), 32 * 3), 0) << y;
+    }
 }
 
 TEST(ImageCodecsTest, HeadersRefusedBeforeGDI)

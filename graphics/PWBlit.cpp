@@ -426,7 +426,8 @@ inline int64_t Smaller(int64_t a, int64_t b) { return a < b ? a : b; }
 
 }  // namespace
 
-const PWBlitRowKernels kPWBlitScalarRows = {ScalarBlendRow, ScalarAddRow, ScalarPaletteRow, PWScalarResampleRow32};
+const PWBlitRowKernels kPWBlitScalarRows = {ScalarBlendRow,        ScalarAddRow,      ScalarPaletteRow,
+                                            PWScalarResampleRow32, PWScalarHalveRow24, PWScalarHalveRow32};
 
 const PWBlitRowKernels &PWBlitRows()
 {

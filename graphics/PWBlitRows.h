@@ -1,5 +1,6 @@
 // The row loops of the hottest blits (32-bit blend and add, palette
-// expansion into 32 bits, the bilinear resample of 32 into 32 bits): a
+// expansion into 32 bits, the bilinear resample of 32 into 32 bits, the
+// 2 x 2 halving of 24 and 32 bits): a
 // portable scalar set and, on x86, an SSE2 set that gives the same bytes.
 // BlitPixMap and StretchBlitPixMap pick a set once; the tests run both.
 #pragma once
@@ -25,12 +26,21 @@ struct PWBlitRowKernels {
     void (*resample32)(const uint8_t *r0, const uint8_t *r1, const int32_t *first, const int32_t *second,
                        const uint32_t *weights, int32_t count, uint32_t upper, uint32_t lower, uint32_t s, bool blend,
                        uint8_t *dst, uint16_t *scratch);
+    // count pixels of 3 or 4 bytes, each channel (a + b + c + d) >> 2 of
+    // the pixels 2x and 2x + 1 of the rows upper and lower. dst may be upper
+    // itself: pixel x is written only after everything it covers is read.
+    void (*halve24)(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count);
+    void (*halve32)(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count);
 };
 
 // The scalar resample row (defined with the scaling blits).
 void PWScalarResampleRow32(const uint8_t *r0, const uint8_t *r1, const int32_t *first, const int32_t *second,
                            const uint32_t *weights, int32_t count, uint32_t upper, uint32_t lower, uint32_t s,
                            bool blend, uint8_t *dst, uint16_t *scratch);
+
+// The scalar halving rows (defined with the scaling blits).
+void PWScalarHalveRow24(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count);
+void PWScalarHalveRow32(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count);
 
 extern const PWBlitRowKernels kPWBlitScalarRows;
 

@@ -247,7 +247,91 @@ PW_SSE2 void ResampleRow(const uint8_t *r0, const uint8_t *r1, const int32_t *fi
         ColumnRow<false, true>(mixes, base, first, second, weights, count, s, dst);
 }
 
-const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow, ResampleRow};
+// Column sums (upper + lower) of 16 bytes, in 16-bit lanes.
+PW_SSE2 inline void ColumnSums(__m128i upper, __m128i lower, __m128i *low, __m128i *high)
+{
+    const __m128i zero = _mm_setzero_si128();
+    *low = _mm_add_epi16(_mm_unpacklo_epi8(upper, zero), _mm_unpacklo_epi8(lower, zero));
+    *high = _mm_add_epi16(_mm_unpackhi_epi8(upper, zero), _mm_unpackhi_epi8(lower, zero));
+}
+
+// Four 24-bit pixels from the column sums v0, v1, v2 of 24 source bytes:
+// output byte 3p + k is the sum at 6p + k plus the one at 6p + k + 3, over
+// 4. The 12 bytes come back first in the vector.
+PW_SSE2 inline __m128i HalveFour24(__m128i v0, __m128i v1, __m128i v2)
+{
+    // t0, t1, t2: each sum plus the one three lanes on, for lanes 0-7, 8-15, 16-23.
+    const __m128i t0 = _mm_add_epi16(v0, _mm_or_si128(_mm_srli_si128(v0, 6), _mm_slli_si128(v1, 10)));
+    const __m128i t1 = _mm_add_epi16(v1, _mm_or_si128(_mm_srli_si128(v1, 6), _mm_slli_si128(v2, 10)));
+    const __m128i t2 = _mm_add_epi16(v2, _mm_srli_si128(v2, 6));
+    // Lanes 0, 1, 2, 6, 7 of t0, 0, 4, 5, 6 of t1 and 2, 3, 4 of t2, in a row.
+    const __m128i keep012 = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+    const __m128i keep34 = _mm_setr_epi16(0, 0, 0, -1, -1, 0, 0, 0);
+    const __m128i keep5 = _mm_setr_epi16(0, 0, 0, 0, 0, -1, 0, 0);
+    const __m128i keep67 = _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1);
+    const __m128i keep0 = _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i keep123 = _mm_setr_epi16(0, -1, -1, -1, 0, 0, 0, 0);
+    const __m128i first = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(t0, keep012), _mm_and_si128(_mm_srli_si128(t0, 6), keep34)),
+        _mm_or_si128(_mm_and_si128(_mm_slli_si128(t1, 10), keep5), _mm_and_si128(_mm_slli_si128(t1, 4), keep67)));
+    const __m128i second =
+        _mm_or_si128(_mm_and_si128(_mm_srli_si128(t1, 12), keep0), _mm_and_si128(_mm_srli_si128(t2, 2), keep123));
+    return _mm_packus_epi16(_mm_srli_epi16(first, 2), _mm_srli_epi16(second, 2));
+}
+
+PW_SSE2 inline void Store12(uint8_t *dst, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), v);
+    const uint32_t last = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    memcpy(dst + 8, &last, 4);
+}
+
+// Eight pixels (48 bytes of each row) at a time, then four, then the scalar
+// row. Every load of a step comes before its stores, and no step writes past
+// its own pixels, so dst may be upper.
+PW_SSE2 void HalveRow24(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count)
+{
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8, upper += 48, lower += 48, dst += 24) {
+        __m128i v0, v1, v2, v3, v4, v5;
+        ColumnSums(Load(upper), Load(lower), &v0, &v1);
+        ColumnSums(Load(upper + 16), Load(lower + 16), &v2, &v3);
+        ColumnSums(Load(upper + 32), Load(lower + 32), &v4, &v5);
+        const __m128i a = HalveFour24(v0, v1, v2), b = HalveFour24(v3, v4, v5);
+        Store12(dst, a);
+        Store12(dst + 12, b);
+    }
+    if (x + 4 <= count) {
+        __m128i v0, v1, v2, unused;
+        ColumnSums(Load(upper), Load(lower), &v0, &v1);
+        ColumnSums(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(upper + 16)),
+                   _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lower + 16)), &v2, &unused);
+        Store12(dst, HalveFour24(v0, v1, v2));
+        x += 4, upper += 24, lower += 24, dst += 12;
+    }
+    if (x < count)
+        kPWBlitScalarRows.halve24(upper, lower, dst, count - x);
+}
+
+// Four pixels (32 bytes of each row) at a time: the column sums of pixels
+// 2x and 2x + 1 sit in the two halves of a vector, so one 64-bit unpack pairs
+// them up.
+PW_SSE2 void HalveRow32(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count)
+{
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4, upper += 32, lower += 32, dst += 16) {
+        __m128i p01, p23, p45, p67;
+        ColumnSums(Load(upper), Load(lower), &p01, &p23);
+        ColumnSums(Load(upper + 16), Load(lower + 16), &p45, &p67);
+        const __m128i first = _mm_add_epi16(_mm_unpacklo_epi64(p01, p23), _mm_unpackhi_epi64(p01, p23));
+        const __m128i second = _mm_add_epi16(_mm_unpacklo_epi64(p45, p67), _mm_unpackhi_epi64(p45, p67));
+        Store(dst, _mm_packus_epi16(_mm_srli_epi16(first, 2), _mm_srli_epi16(second, 2)));
+    }
+    if (x < count)
+        kPWBlitScalarRows.halve32(upper, lower, dst, count - x);
+}
+
+const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow, ResampleRow, HalveRow24, HalveRow32};
 
 bool ProcessorHasSSE2()
 {

@@ -338,6 +338,28 @@ void PWScalarResampleRow32(const uint8_t *r0, const uint8_t *r1, const int32_t *
     }
 }
 
+void PWScalarHalveRow24(const uint8_t *upper, const uint8_t *lower, uint8_t *d, int32_t count)
+{
+    for (int32_t x = 0; x < count; ++x, upper += 6, lower += 6, d += 3) {
+        for (int k = 0; k < 3; ++k)
+            d[k] = (uint8_t)((upper[k] + upper[k + 3] + lower[k] + lower[k + 3]) >> 2);
+    }
+}
+
+// Two channels at a time: four bytes summed in each 16-bit lane.
+void PWScalarHalveRow32(const uint8_t *upper, const uint8_t *lower, uint8_t *d, int32_t count)
+{
+    for (int32_t x = 0; x < count; ++x, upper += 8, lower += 8, d += 4) {
+        uint32_t p[4];
+        memcpy(&p[0], upper, 4), memcpy(&p[1], upper + 4, 4), memcpy(&p[2], lower, 4), memcpy(&p[3], lower + 4, 4);
+        const uint32_t even = (p[0] & 0x00FF00FF) + (p[1] & 0x00FF00FF) + (p[2] & 0x00FF00FF) + (p[3] & 0x00FF00FF);
+        const uint32_t odd =
+            (p[0] >> 8 & 0x00FF00FF) + (p[1] >> 8 & 0x00FF00FF) + (p[2] >> 8 & 0x00FF00FF) + (p[3] >> 8 & 0x00FF00FF);
+        const uint32_t out = (even >> 2 & 0x00FF00FF) | (odd >> 2 & 0x00FF00FF) << 8;
+        memcpy(d, &out, 4);
+    }
+}
+
 void HalvePixMap(const PWPixMap *src, PWPixMap *dst, const PWRect *srcRect)
 {
     if (!src || !dst || !src->pixels || !dst->pixels || src->depth != dst->depth)
@@ -364,25 +386,14 @@ void HalvePixMap(const PWPixMap *src, PWPixMap *dst, const PWRect *srcRect)
         });
         break;
     case 24:
-        HalveRows<3>(src, dst, area, w, h, [](uint8_t *d, const uint8_t *a, const uint8_t *b, const uint8_t *c,
-                                              const uint8_t *e) {
-            for (int k = 0; k < 3; ++k)
-                d[k] = (uint8_t)((a[k] + b[k] + c[k] + e[k]) >> 2);
-        });
+    case 32: {
+        const auto row = src->depth == 24 ? PWBlitRows().halve24 : PWBlitRows().halve32;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t *upper = src->PixelAddress((int32_t)area.left, (int32_t)area.top + 2 * y);
+            row(upper, upper + src->rowBytes, dst->RowAddress(y), w);
+        }
         break;
-    case 32:
-        // Two channels at a time: four bytes summed in each 16-bit lane.
-        HalveRows<4>(src, dst, area, w, h, [](uint8_t *d, const uint8_t *a, const uint8_t *b, const uint8_t *c,
-                                              const uint8_t *e) {
-            uint32_t p[4];
-            memcpy(&p[0], a, 4), memcpy(&p[1], b, 4), memcpy(&p[2], c, 4), memcpy(&p[3], e, 4);
-            const uint32_t even = (p[0] & 0x00FF00FF) + (p[1] & 0x00FF00FF) + (p[2] & 0x00FF00FF) + (p[3] & 0x00FF00FF);
-            const uint32_t odd = (p[0] >> 8 & 0x00FF00FF) + (p[1] >> 8 & 0x00FF00FF) + (p[2] >> 8 & 0x00FF00FF) +
-                                 (p[3] >> 8 & 0x00FF00FF);
-            const uint32_t out = (even >> 2 & 0x00FF00FF) | (odd >> 2 & 0x00FF00FF) << 8;
-            memcpy(d, &out, 4);
-        });
-        break;
+    }
     }
 }
 

@@ -4,6 +4,7 @@
 // the pixel model of blit_model_test.py through BlitPixMap.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -221,5 +222,53 @@ TEST(BlitRows, ResampleMatchesTheScalarRow)
                 }
             }
         }
+    }
+}
+
+// Halving rows of 3 and 4 bytes a pixel: every length up to a few vectors,
+// at every misalignment, into a guarded row and in place over the upper row,
+// where nothing past the row's first half may change.
+TEST(BlitRows, HalvingMatchesTheScalarRows)
+{
+    const PWBlitRowKernels *simd = Simd();
+    if (!simd)
+        GTEST_SKIP() << "no SSE2 here";
+    for (size_t bytes : {(size_t)3, (size_t)4}) {
+        const auto scalar = bytes == 3 ? kPWBlitScalarRows.halve24 : kPWBlitScalarRows.halve32;
+        const auto sse2 = bytes == 3 ? simd->halve24 : simd->halve32;
+        for (int width : kWidths) {
+            for (size_t misalign = 0; misalign < 16; misalign += 3) {
+                const size_t span = 2 * (size_t)width * bytes;
+                std::vector<uint8_t> upper(span + misalign), lower(span + 1);
+                for (uint8_t &b : upper)
+                    b = (NextRandom() & 3) == 0 ? 255 : (uint8_t)NextRandom();
+                for (uint8_t &b : lower)
+                    b = (NextRandom() & 3) == 0 ? 255 : (uint8_t)NextRandom();
+                const std::vector<uint8_t> dst = Pixels(width, width);
+                GuardedRow expected(std::vector<uint8_t>(dst.begin(), dst.begin() + (long)(width * bytes)), misalign);
+                GuardedRow actual(std::vector<uint8_t>(dst.begin(), dst.begin() + (long)(width * bytes)), misalign);
+                scalar(upper.data() + misalign, lower.data() + 1, expected.Row(), width);
+                sse2(upper.data() + misalign, lower.data() + 1, actual.Row(), width);
+                ASSERT_EQ(actual.Bytes(), expected.Bytes()) << bytes << " bytes, width=" << width;
+                ASSERT_TRUE(actual.GuardsIntact()) << bytes << " bytes, width=" << width;
+                std::vector<uint8_t> inPlace(upper);
+                sse2(inPlace.data() + misalign, lower.data() + 1, inPlace.data() + misalign, width);
+                const std::vector<uint8_t> half(inPlace.begin() + (long)misalign,
+                                                inPlace.begin() + (long)(misalign + width * bytes));
+                ASSERT_EQ(half, expected.Bytes()) << "in place, " << bytes << " bytes, width=" << width;
+                ASSERT_TRUE(std::equal(inPlace.begin() + (long)(misalign + width * bytes), inPlace.end(),
+                                       upper.begin() + (long)(misalign + width * bytes)))
+                    << "in place, " << bytes << " bytes, width=" << width;
+                ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.begin() + (long)misalign, upper.begin()));
+            }
+        }
+    }
+    // One pixel by hand: the sums reach 1020 and are cut, not rounded.
+    const uint8_t upper[8] = {255, 0, 1, 3, 255, 0, 2, 3}, lower[8] = {255, 1, 0, 3, 255, 2, 0, 3};
+    for (const PWBlitRowKernels *rows : {&kPWBlitScalarRows, simd}) {
+        uint8_t out[4] = {};
+        rows->halve32(upper, lower, out, 1);
+        const uint8_t want[4] = {255, 0, 0, 3};
+        EXPECT_EQ(0, memcmp(out, want, 4));
     }
 }

@@ -284,9 +284,11 @@ for corners, rect in (("0.4,0.6,6.4,5.5", (0, 1, 6, 6)), ("1.5,-0.5,4.49,3.51", 
 
 # HalvePixMap alone, all four pixels of each square counted.
 for depth in (8, 16, 24, 32):
-    for sw, sh, rect in ((7, 5, None), (6, 6, (1, 1, 6, 5)), (9, 4, (-3, 0, 5, 9)), (2, 2, None), (1, 5, None)):
+    # Rows long enough for whole vectors and their tails (14 and 13 pixels).
+    for sw, sh, rect, dw in ((7, 5, None, 3), (6, 6, (1, 1, 6, 5), 3), (9, 4, (-3, 0, 5, 9), 3), (2, 2, None, 3),
+                             (1, 5, None, 3), (29, 5, None, 16), (29, 5, (3, 1, 29, 5), 16)):
         src = make_map(depth, sw, sh)
-        dst = make_map(depth, 3, 2)
+        dst = make_map(depth, dw, 2)
         box = clip_box(rect or (0, 0, sw, sh), sw, sh)
         w, h = min((box[2] - box[0]) // 2, dst.width), min((box[3] - box[1]) // 2, dst.height)
         before = bytes(dst.data)

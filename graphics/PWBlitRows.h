@@ -48,5 +48,9 @@ extern const PWBlitRowKernels kPWBlitScalarRows;
 // 32-bit build asks the processor).
 const PWBlitRowKernels *PWBlitSSE2Rows();
 
+// Whether the SSE2 set's 24-bit halving row uses SSSE3, as it does where the
+// processor has it: a seam for tests, answering what holds now.
+bool PWBlitUseSSSE3(bool on);
+
 // The set BlitPixMap uses: SSE2 where there is one.
 const PWBlitRowKernels &PWBlitRows();

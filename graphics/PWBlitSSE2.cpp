@@ -1,20 +1,26 @@
 // SSE2 row loops, byte for byte equal to the scalar ones. The 64-bit build has
 // SSE2 always; the 32-bit build compiles these functions for SSE2 alone and
-// uses them only when the processor says it has it.
+// uses them only when the processor says it has it. The 24-bit halving row
+// also has an SSSE3 form, taken where the processor has SSSE3: without a
+// byte shuffle, gathering every other 3-byte pixel costs more than the sums.
 #include "graphics/PWBlitRows.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include <cpuid.h>
 #include <emmintrin.h>
 #include <stddef.h>
 #include <string.h>
+#include <tmmintrin.h>
+
+#include <atomic>
 
 #if defined(__i386__)
-#include <cpuid.h>
 #define PW_SSE2 __attribute__((target("sse2")))
 #else
 #define PW_SSE2
 #endif
+#define PW_SSSE3 __attribute__((target("ssse3")))
 
 namespace {
 
@@ -331,7 +337,70 @@ PW_SSE2 void HalveRow32(const uint8_t *upper, const uint8_t *lower, uint8_t *dst
         kPWBlitScalarRows.halve32(upper, lower, dst, count - x);
 }
 
-const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow, ResampleRow, HalveRow24, HalveRow32};
+// Exact (a + b + c + d) >> 2 of 16 unsigned bytes: each pair averaged down,
+// then the two averages, rounded up only where both pairs dropped a bit.
+PW_SSE2 inline __m128i QuarterOfSums(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i ac = _mm_xor_si128(a, c), bd = _mm_xor_si128(b, d);
+    const __m128i p = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(ac, one));
+    const __m128i q = _mm_sub_epi8(_mm_avg_epu8(b, d), _mm_and_si128(bd, one));
+    const __m128i down = _mm_andnot_si128(_mm_and_si128(ac, bd), _mm_and_si128(_mm_xor_si128(p, q), one));
+    return _mm_sub_epi8(_mm_avg_epu8(p, q), down);
+}
+
+// Shuffle masks for 16 output bytes of the 24-bit halving. Output byte j of
+// block n (byte 16n + j of the row) is channel k = (n + j) % 3 of a pixel
+// whose left source byte lies 2j - k + s bytes after 32n - s, s = n % 3: the
+// 32 bytes there, as two vectors, give the left pixels' bytes; the 32 bytes
+// 3 further on give the right pixels'. Three blocks make the cycle.
+struct HalveMasks24 {
+    alignas(16) uint8_t low[3][16];
+    alignas(16) uint8_t high[3][16];
+    HalveMasks24()
+    {
+        for (int s = 0; s < 3; ++s) {
+            for (int j = 0; j < 16; ++j) {
+                const int at = 2 * j - (s + j) % 3 + s;
+                low[s][j] = at < 16 ? (uint8_t)at : 0x80;
+                high[s][j] = at >= 16 ? (uint8_t)(at - 16) : 0x80;
+            }
+        }
+    }
+};
+const HalveMasks24 kHalveMasks24;
+
+PW_SSSE3 inline __m128i Gather(const uint8_t *p, __m128i low, __m128i high)
+{
+    return _mm_or_si128(_mm_shuffle_epi8(Load(p), low), _mm_shuffle_epi8(Load(p + 16), high));
+}
+
+// Sixteen pixels (96 bytes of each row) a step, in three blocks of 16 output
+// bytes. A block reads up to one byte past its step's 96, so a step runs only
+// where a pixel follows it; the SSE2 row does the rest. Stores of a block
+// come after its loads and before any byte they cover is read, so dst may be
+// upper.
+PW_SSSE3 void HalveRow24SSSE3(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count)
+{
+    __m128i low[3], high[3];
+    for (int s = 0; s < 3; ++s) {
+        low[s] = Load(kHalveMasks24.low[s]);
+        high[s] = Load(kHalveMasks24.high[s]);
+    }
+    int32_t x = 0;
+    for (; x + 16 < count; x += 16, upper += 96, lower += 96, dst += 48) {
+        for (int s = 0; s < 3; ++s) {
+            const ptrdiff_t at = 32 * s - s;
+            const __m128i a = Gather(upper + at, low[s], high[s]);
+            const __m128i b = Gather(upper + at + 3, low[s], high[s]);
+            const __m128i c = Gather(lower + at, low[s], high[s]);
+            const __m128i d = Gather(lower + at + 3, low[s], high[s]);
+            Store(dst + 16 * s, QuarterOfSums(a, b, c, d));
+        }
+    }
+    if (x < count)
+        HalveRow24(upper, lower, dst, count - x);
+}
 
 bool ProcessorHasSSE2()
 {
@@ -343,7 +412,31 @@ bool ProcessorHasSSE2()
 #endif
 }
 
+bool ProcessorHasSSSE3()
+{
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3);
+}
+
+std::atomic<bool> gUseSSSE3(ProcessorHasSSSE3());
+
+PW_SSE2 void HalveRow24Best(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count)
+{
+    if (gUseSSSE3.load(std::memory_order_relaxed))
+        HalveRow24SSSE3(upper, lower, dst, count);
+    else
+        HalveRow24(upper, lower, dst, count);
+}
+
+const PWBlitRowKernels kSSE2Rows = {BlendRow, AddRow, PaletteRow, ResampleRow, HalveRow24Best, HalveRow32};
+
 }  // namespace
+
+bool PWBlitUseSSSE3(bool on)
+{
+    gUseSSSE3 = on && ProcessorHasSSSE3();
+    return gUseSSSE3;
+}
 
 const PWBlitRowKernels *PWBlitSSE2Rows()
 {
@@ -354,5 +447,6 @@ const PWBlitRowKernels *PWBlitSSE2Rows()
 #else
 
 const PWBlitRowKernels *PWBlitSSE2Rows() { return nullptr; }
+bool PWBlitUseSSSE3(bool) { return false; }
 
 #endif

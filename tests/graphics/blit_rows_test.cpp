@@ -16,7 +16,7 @@ namespace {
 
 const size_t kGuard = 16;
 const uint8_t kGuardByte = 0xA5;
-const int kWidths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 67};
+const int kWidths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 48, 49, 64, 67};
 
 uint32_t gSeed = 20261215;
 uint32_t NextRandom()
@@ -233,7 +233,16 @@ TEST(BlitRows, HalvingMatchesTheScalarRows)
     const PWBlitRowKernels *simd = Simd();
     if (!simd)
         GTEST_SKIP() << "no SSE2 here";
-    for (size_t bytes : {(size_t)3, (size_t)4}) {
+    // 24 bits with SSSE3 where the processor has it, then with SSE2 alone.
+    const bool hasSSSE3 = PWBlitUseSSSE3(true);
+    struct Variant { size_t bytes; bool ssse3; };
+    const Variant kVariants[] = {{3, true}, {3, false}, {4, false}};
+    for (const Variant &variant : kVariants) {
+        if (variant.ssse3 && !hasSSSE3)
+            continue;
+        PWBlitUseSSSE3(variant.ssse3);
+        const size_t bytes = variant.bytes;
+        SCOPED_TRACE(testing::Message() << bytes << " bytes, SSSE3 " << variant.ssse3);
         const auto scalar = bytes == 3 ? kPWBlitScalarRows.halve24 : kPWBlitScalarRows.halve32;
         const auto sse2 = bytes == 3 ? simd->halve24 : simd->halve32;
         for (int width : kWidths) {
@@ -271,4 +280,5 @@ TEST(BlitRows, HalvingMatchesTheScalarRows)
         const uint8_t want[4] = {255, 0, 0, 3};
         EXPECT_EQ(0, memcmp(out, want, 4));
     }
+    PWBlitUseSSSE3(true);
 }

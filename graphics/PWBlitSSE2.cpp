@@ -319,24 +319,6 @@ PW_SSE2 void HalveRow24(const uint8_t *upper, const uint8_t *lower, uint8_t *dst
         kPWBlitScalarRows.halve24(upper, lower, dst, count - x);
 }
 
-// Four pixels (32 bytes of each row) at a time: the column sums of pixels
-// 2x and 2x + 1 sit in the two halves of a vector, so one 64-bit unpack pairs
-// them up.
-PW_SSE2 void HalveRow32(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count)
-{
-    int32_t x = 0;
-    for (; x + 4 <= count; x += 4, upper += 32, lower += 32, dst += 16) {
-        __m128i p01, p23, p45, p67;
-        ColumnSums(Load(upper), Load(lower), &p01, &p23);
-        ColumnSums(Load(upper + 16), Load(lower + 16), &p45, &p67);
-        const __m128i first = _mm_add_epi16(_mm_unpacklo_epi64(p01, p23), _mm_unpackhi_epi64(p01, p23));
-        const __m128i second = _mm_add_epi16(_mm_unpacklo_epi64(p45, p67), _mm_unpackhi_epi64(p45, p67));
-        Store(dst, _mm_packus_epi16(_mm_srli_epi16(first, 2), _mm_srli_epi16(second, 2)));
-    }
-    if (x < count)
-        kPWBlitScalarRows.halve32(upper, lower, dst, count - x);
-}
-
 // Exact (a + b + c + d) >> 2 of 16 unsigned bytes: each pair averaged down,
 // then the two averages, rounded up only where both pairs dropped a bit.
 PW_SSE2 inline __m128i QuarterOfSums(__m128i a, __m128i b, __m128i c, __m128i d)
@@ -347,6 +329,24 @@ PW_SSE2 inline __m128i QuarterOfSums(__m128i a, __m128i b, __m128i c, __m128i d)
     const __m128i q = _mm_sub_epi8(_mm_avg_epu8(b, d), _mm_and_si128(bd, one));
     const __m128i down = _mm_andnot_si128(_mm_and_si128(ac, bd), _mm_and_si128(_mm_xor_si128(p, q), one));
     return _mm_sub_epi8(_mm_avg_epu8(p, q), down);
+}
+
+// Four pixels (32 bytes of each row) at a time: the left and right pixels of
+// each pair parted by a 32-bit shuffle, then summed as whole vectors.
+PW_SSE2 void HalveRow32(const uint8_t *upper, const uint8_t *lower, uint8_t *dst, int32_t count)
+{
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4, upper += 32, lower += 32, dst += 16) {
+        const __m128 u0 = _mm_castsi128_ps(Load(upper)), u1 = _mm_castsi128_ps(Load(upper + 16));
+        const __m128 l0 = _mm_castsi128_ps(Load(lower)), l1 = _mm_castsi128_ps(Load(lower + 16));
+        const __m128i a = _mm_castps_si128(_mm_shuffle_ps(u0, u1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i b = _mm_castps_si128(_mm_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i c = _mm_castps_si128(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i d = _mm_castps_si128(_mm_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1)));
+        Store(dst, QuarterOfSums(a, b, c, d));
+    }
+    if (x < count)
+        kPWBlitScalarRows.halve32(upper, lower, dst, count - x);
 }
 
 // Shuffle masks for 16 output bytes of the 24-bit halving. Output byte j of

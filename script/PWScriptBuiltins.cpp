@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
 #include "framework/core/PWTextHelpers.h"
 
@@ -223,6 +224,11 @@ bool PWScriptIsFunctionName(const char *mangled, int length)
 
 // ---- overload tables ----
 
+class PWScriptOverloadTable::Candidates : public PWObject {
+public:
+    std::vector<const PWScriptPrototype *> prototypes;
+};
+
 PWScriptOverloadTable::PWScriptOverloadTable()
     : fVolume(kPWMemoryDuplicateNames | kPWMemoryCaseSensitive), fPrototypes(true)
 {
@@ -236,15 +242,10 @@ void PWScriptOverloadTable::Clear()
     fPrototypes.RemoveAll();
 }
 
-int32_t PWScriptOverloadTable::FolderOf(const PWString &name) const
+int32_t PWScriptOverloadTable::FolderOf(const char *name, int length) const
 {
     int32_t folder = 0;
-    return fVolume.LookupChild(kPWRootItem, name, &folder) == 0 ? folder : 0;
-}
-
-void PWScriptOverloadTable::ItemsOf(int32_t folder, PWIntList *items) const
-{
-    fVolume.ListChildren(folder, items, nullptr, 0);
+    return fVolume.LookupChild(kPWRootItem, name, length, &folder) == 0 ? folder : 0;
 }
 
 const PWScriptPrototype *PWScriptOverloadTable::PrototypeOf(int32_t item) const
@@ -252,32 +253,45 @@ const PWScriptPrototype *PWScriptOverloadTable::PrototypeOf(int32_t item) const
     return static_cast<const PWScriptPrototype *>(fPrototypes.GetValue((uint32_t)item));
 }
 
+const PWScriptOverloadTable::Candidates *PWScriptOverloadTable::CandidatesOf(int32_t folder) const
+{
+    return static_cast<const Candidates *>(fVolume.GetAttachment(folder));
+}
+
+void PWScriptOverloadTable::Refresh(int32_t folder)
+{
+    PWIntList items;
+    fVolume.ListChildren(folder, &items, nullptr, 0);
+    Candidates *candidates = new Candidates();
+    candidates->prototypes.reserve((size_t)items.Count());
+    for (int32_t k = 1; k <= items.Count(); ++k)
+        if (const PWScriptPrototype *prototype = PrototypeOf(items.Get(k)))
+            candidates->prototypes.push_back(prototype);
+    fVolume.SetAttachment(folder, candidates);
+}
+
 bool PWScriptOverloadTable::ListOverloads(const PWString &name, PWPtrArray *prototypes) const
 {
-    const int32_t folder = FolderOf(name);
+    const int32_t folder = FolderOf(name.Text(), name.Length());
     if (!folder)
         return false;
-    PWIntList items;
-    ItemsOf(folder, &items);
-    for (int32_t k = 1; k <= items.Count(); ++k)
-        prototypes->Add(const_cast<PWScriptPrototype *>(PrototypeOf(items.Get(k))));
+    if (const Candidates *candidates = CandidatesOf(folder))
+        for (const PWScriptPrototype *prototype : candidates->prototypes)
+            prototypes->Add(const_cast<PWScriptPrototype *>(prototype));
     return true;
 }
 
 int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype &prototype)
 {
-    int32_t folder = FolderOf(name);
+    int32_t folder = FolderOf(name.Text(), name.Length());
     if (!folder && fVolume.Create(kPWRootItem, name, &folder, kPWCreateFolder) != 0)
         return 2;
-    PWIntList items;
-    ItemsOf(folder, &items);
-    for (int32_t k = 1; k <= items.Count(); ++k) {
-        const PWScriptPrototype *existing = PrototypeOf(items.Get(k));
-        if (!existing)
-            continue;
-        const int32_t bits = PWScriptPrototype::Compare(*existing, prototype);
-        if (bits & kPWProtoSameParameters)
-            return (bits & kPWProtoSameReturn) ? 0 : 32;
+    if (const Candidates *candidates = CandidatesOf(folder)) {
+        for (const PWScriptPrototype *existing : candidates->prototypes) {
+            const int32_t bits = PWScriptPrototype::Compare(*existing, prototype);
+            if (bits & kPWProtoSameParameters)
+                return (bits & kPWProtoSameReturn) ? 0 : 32;
+        }
     }
     int32_t item = 0;
     if (fVolume.Create(folder, "", 0, &item, 0) != 0)
@@ -289,54 +303,54 @@ int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype
     }
     copy->CopyFrom(prototype);
     fPrototypes.PutOwned((uint32_t)item, nullptr, copy, 0);
+    Refresh(folder);
     return 0;
 }
 
 int32_t PWScriptOverloadTable::Remove(const PWString &name, const PWScriptPrototype &prototype)
 {
-    const int32_t folder = FolderOf(name);
+    const int32_t folder = FolderOf(name.Text(), name.Length());
     if (!folder)
         return 31;
     PWIntList items;
-    ItemsOf(folder, &items);
+    fVolume.ListChildren(folder, &items, nullptr, 0);
     for (int32_t k = 1; k <= items.Count(); ++k) {
         const int32_t item = items.Get(k);
         const PWScriptPrototype *existing = PrototypeOf(item);
         if (existing && (PWScriptPrototype::Compare(*existing, prototype) & kPWProtoSameParameters)) {
             fVolume.Delete(item);
             fPrototypes.Remove((uint32_t)item, nullptr);
+            Refresh(folder);
             return 0;
         }
     }
     return 31;
 }
 
-int32_t PWScriptOverloadTable::Find(const PWString &name, const PWScriptPrototype &call,
+int32_t PWScriptOverloadTable::Find(const char *name, int length, const PWScriptPrototype &call,
                                     const PWScriptPrototype **match) const
 {
     if (match)
         *match = nullptr;
-    const int32_t folder = FolderOf(name);
+    const int32_t folder = FolderOf(name, length);
     if (!folder)
         return 35;
-    PWIntList items;
-    ItemsOf(folder, &items);
+    const Candidates *candidates = CandidatesOf(folder);
     const PWScriptPrototype *convertible = nullptr;
-    for (int32_t k = 1; k <= items.Count(); ++k) {
-        const PWScriptPrototype *candidate = PrototypeOf(items.Get(k));
-        if (!candidate)
-            continue;
-        const int32_t bits = PWScriptPrototype::Compare(*candidate, call);
-        if (bits & kPWProtoSameParameters) {
-            if (match)
-                *match = candidate;
-            return 0;
-        }
-        if (bits & kPWProtoConvertible) {
-            // Two candidates that both need a conversion: neither is better.
-            if (convertible)
-                return 37;
-            convertible = candidate;
+    if (candidates) {
+        for (const PWScriptPrototype *candidate : candidates->prototypes) {
+            const int32_t bits = PWScriptPrototype::Compare(*candidate, call);
+            if (bits & kPWProtoSameParameters) {
+                if (match)
+                    *match = candidate;
+                return 0;
+            }
+            if (bits & kPWProtoConvertible) {
+                // Two candidates that both need a conversion: neither is better.
+                if (convertible)
+                    return 37;
+                convertible = candidate;
+            }
         }
     }
     if (!convertible)
@@ -412,7 +426,7 @@ int32_t PWScriptBuiltins::Match(int32_t opcode, const PWScriptPrototype &call,
     const char *name = NameOf(opcode);
     if (!name)
         return 2;
-    const int32_t result = fOverloads.Find(PWString(name), call, match);
+    const int32_t result = fOverloads.Find(name, -1, call, match);
     return result == 36 ? 38 : result;
 }
 

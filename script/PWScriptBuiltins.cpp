@@ -383,6 +383,9 @@ int32_t PWScriptOverloadTable::RemoveText(const char *mangled, int length)
 PWScriptBuiltins::PWScriptBuiltins() : fOpcodes(true)
 {
     memset(fEntries, 0, sizeof fEntries);
+    for (auto &forms : fRemembered)
+        for (std::atomic<uintptr_t> &answer : forms)
+            answer.store(0, std::memory_order_relaxed);
     for (const PWScriptBuiltinRow *row = kPWScriptBuiltinTable; row->opcode != 0; ++row) {
         PWScriptBuiltinEntry &entry = fEntries[row->opcode & 0xFF];
         entry.opcode = row->opcode;
@@ -418,6 +421,24 @@ int32_t PWScriptBuiltins::OpcodeOf(const char *name, int length) const
     return (int32_t)(intptr_t)found;
 }
 
+int PWScriptBuiltins::FormOf(const PWScriptPrototype &call)
+{
+    const PWString &text = call.ParameterText();
+    const auto typeOf = [](char c) { return c == 'f' ? 0 : c == 'i' ? 1 : c == 's' ? 2 : c == 'v' ? 3 : -1; };
+    switch (call.ParameterCount()) {
+    case 0:
+        return text.Length() == 1 && text.Text()[0] == 'v' ? 0 : -1;
+    case 1:
+        return text.Length() == 1 && typeOf(text.Text()[0]) >= 0 ? 1 + typeOf(text.Text()[0]) : -1;
+    case 2:
+        if (text.Length() != 2 || typeOf(text.Text()[0]) < 0 || typeOf(text.Text()[1]) < 0)
+            return -1;
+        return 5 + 4 * typeOf(text.Text()[0]) + typeOf(text.Text()[1]);
+    default:
+        return -1;
+    }
+}
+
 int32_t PWScriptBuiltins::Match(int32_t opcode, const PWScriptPrototype &call,
                                 const PWScriptPrototype **match) const
 {
@@ -426,8 +447,28 @@ int32_t PWScriptBuiltins::Match(int32_t opcode, const PWScriptPrototype &call,
     const char *name = NameOf(opcode);
     if (!name)
         return 2;
-    const int32_t result = fOverloads.Find(name, -1, call, match);
-    return result == 36 ? 38 : result;
+    const int form = FormOf(call);
+    std::atomic<uintptr_t> *remembered = form >= 0 ? &fRemembered[opcode][form] : nullptr;
+    if (remembered) {
+        const uintptr_t answer = remembered->load(std::memory_order_acquire);
+        if (answer & 1)
+            return (int32_t)(answer >> 1);
+        if (answer) {
+            if (match)
+                *match = reinterpret_cast<const PWScriptPrototype *>(answer);
+            return 0;
+        }
+    }
+    const PWScriptPrototype *found = nullptr;
+    int32_t result = fOverloads.Find(name, -1, call, &found);
+    if (result == 36)
+        result = 38;
+    if (remembered)
+        remembered->store(result == 0 && found ? reinterpret_cast<uintptr_t>(found) : ((uintptr_t)result << 1) | 1,
+                          std::memory_order_release);
+    if (match)
+        *match = found;
+    return result;
 }
 
 PWScriptBuiltins *PWScriptBuiltins::Instance() { return gBuiltins; }

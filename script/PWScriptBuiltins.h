@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWHashTable.h"
 #include "framework/core/PWObject.h"
@@ -120,9 +122,19 @@ public:
     static int32_t LookupMatch(int32_t opcode, const PWScriptPrototype &call, const PWScriptPrototype **match);
 
 private:
+    // Calls of up to two parameters, each 'f', 'i', 's' or 'v', and the
+    // explicit empty list: 1 + 4 + 16 forms.
+    static constexpr int kRememberedForms = 21;
+    static int FormOf(const PWScriptPrototype &call);
+
     PWScriptBuiltinEntry fEntries[256];
     PWScriptOverloadTable fOverloads;
     PWHashTable fOpcodes;  // name -> opcode
+    // The table never changes once built, so each opcode's answer for a
+    // common call form is kept: the matched prototype, or the message code
+    // shifted left with bit 0 set; 0 until first asked. Atomic because
+    // compilers on several threads share the registry.
+    mutable std::atomic<uintptr_t> fRemembered[256][kRememberedForms];
 };
 
 class PWScriptSignatureTable : public PWObject {

@@ -286,8 +286,9 @@ int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype
     int32_t folder = FolderOf(name.Text(), name.Length());
     if (!folder && fVolume.Create(kPWRootItem, name, &folder, kPWCreateFolder) != 0)
         return 2;
-    if (const Candidates *candidates = CandidatesOf(folder)) {
-        for (const PWScriptPrototype *existing : candidates->prototypes) {
+    const Candidates *before = CandidatesOf(folder);
+    if (before) {
+        for (const PWScriptPrototype *existing : before->prototypes) {
             const int32_t bits = PWScriptPrototype::Compare(*existing, prototype);
             if (bits & kPWProtoSameParameters)
                 return (bits & kPWProtoSameReturn) ? 0 : 32;
@@ -303,7 +304,14 @@ int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype
     }
     copy->CopyFrom(prototype);
     fPrototypes.PutOwned((uint32_t)item, nullptr, copy, 0);
-    Refresh(folder);
+    if ((!before || before->prototypes.empty()) && PrototypeOf(item) == copy) {
+        // The first overload of the name: nothing to list.
+        Candidates *candidates = new Candidates();
+        candidates->prototypes.push_back(copy);
+        fVolume.SetAttachment(folder, candidates);
+    } else {
+        Refresh(folder);
+    }
     return 0;
 }
 

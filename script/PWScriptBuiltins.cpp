@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
 #include "framework/core/PWTextHelpers.h"
 
@@ -223,6 +224,11 @@ bool PWScriptIsFunctionName(const char *mangled, int length)
 
 // ---- overload tables ----
 
+class PWScriptOverloadTable::Candidates : public PWObject {
+public:
+    std::vector<const PWScriptPrototype *> prototypes;
+};
+
 PWScriptOverloadTable::PWScriptOverloadTable()
     : fVolume(kPWMemoryDuplicateNames | kPWMemoryCaseSensitive), fPrototypes(true)
 {
@@ -236,15 +242,10 @@ void PWScriptOverloadTable::Clear()
     fPrototypes.RemoveAll();
 }
 
-int32_t PWScriptOverloadTable::FolderOf(const PWString &name) const
+int32_t PWScriptOverloadTable::FolderOf(const char *name, int length) const
 {
     int32_t folder = 0;
-    return fVolume.LookupChild(kPWRootItem, name, &folder) == 0 ? folder : 0;
-}
-
-void PWScriptOverloadTable::ItemsOf(int32_t folder, PWIntList *items) const
-{
-    fVolume.ListChildren(folder, items, nullptr, 0);
+    return fVolume.LookupChild(kPWRootItem, name, length, &folder) == 0 ? folder : 0;
 }
 
 const PWScriptPrototype *PWScriptOverloadTable::PrototypeOf(int32_t item) const
@@ -252,32 +253,46 @@ const PWScriptPrototype *PWScriptOverloadTable::PrototypeOf(int32_t item) const
     return static_cast<const PWScriptPrototype *>(fPrototypes.GetValue((uint32_t)item));
 }
 
+const PWScriptOverloadTable::Candidates *PWScriptOverloadTable::CandidatesOf(int32_t folder) const
+{
+    return static_cast<const Candidates *>(fVolume.GetAttachment(folder));
+}
+
+void PWScriptOverloadTable::Refresh(int32_t folder)
+{
+    PWIntList items;
+    fVolume.ListChildren(folder, &items, nullptr, 0);
+    Candidates *candidates = new Candidates();
+    candidates->prototypes.reserve((size_t)items.Count());
+    for (int32_t k = 1; k <= items.Count(); ++k)
+        if (const PWScriptPrototype *prototype = PrototypeOf(items.Get(k)))
+            candidates->prototypes.push_back(prototype);
+    fVolume.SetAttachment(folder, candidates);
+}
+
 bool PWScriptOverloadTable::ListOverloads(const PWString &name, PWPtrArray *prototypes) const
 {
-    const int32_t folder = FolderOf(name);
+    const int32_t folder = FolderOf(name.Text(), name.Length());
     if (!folder)
         return false;
-    PWIntList items;
-    ItemsOf(folder, &items);
-    for (int32_t k = 1; k <= items.Count(); ++k)
-        prototypes->Add(const_cast<PWScriptPrototype *>(PrototypeOf(items.Get(k))));
+    if (const Candidates *candidates = CandidatesOf(folder))
+        for (const PWScriptPrototype *prototype : candidates->prototypes)
+            prototypes->Add(const_cast<PWScriptPrototype *>(prototype));
     return true;
 }
 
 int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype &prototype)
 {
-    int32_t folder = FolderOf(name);
+    int32_t folder = FolderOf(name.Text(), name.Length());
     if (!folder && fVolume.Create(kPWRootItem, name, &folder, kPWCreateFolder) != 0)
         return 2;
-    PWIntList items;
-    ItemsOf(folder, &items);
-    for (int32_t k = 1; k <= items.Count(); ++k) {
-        const PWScriptPrototype *existing = PrototypeOf(items.Get(k));
-        if (!existing)
-            continue;
-        const int32_t bits = PWScriptPrototype::Compare(*existing, prototype);
-        if (bits & kPWProtoSameParameters)
-            return (bits & kPWProtoSameReturn) ? 0 : 32;
+    const Candidates *before = CandidatesOf(folder);
+    if (before) {
+        for (const PWScriptPrototype *existing : before->prototypes) {
+            const int32_t bits = PWScriptPrototype::Compare(*existing, prototype);
+            if (bits & kPWProtoSameParameters)
+                return (bits & kPWProtoSameReturn) ? 0 : 32;
+        }
     }
     int32_t item = 0;
     if (fVolume.Create(folder, "", 0, &item, 0) != 0)
@@ -289,54 +304,61 @@ int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype
     }
     copy->CopyFrom(prototype);
     fPrototypes.PutOwned((uint32_t)item, nullptr, copy, 0);
+    if ((!before || before->prototypes.empty()) && PrototypeOf(item) == copy) {
+        // The first overload of the name: nothing to list.
+        Candidates *candidates = new Candidates();
+        candidates->prototypes.push_back(copy);
+        fVolume.SetAttachment(folder, candidates);
+    } else {
+        Refresh(folder);
+    }
     return 0;
 }
 
 int32_t PWScriptOverloadTable::Remove(const PWString &name, const PWScriptPrototype &prototype)
 {
-    const int32_t folder = FolderOf(name);
+    const int32_t folder = FolderOf(name.Text(), name.Length());
     if (!folder)
         return 31;
     PWIntList items;
-    ItemsOf(folder, &items);
+    fVolume.ListChildren(folder, &items, nullptr, 0);
     for (int32_t k = 1; k <= items.Count(); ++k) {
         const int32_t item = items.Get(k);
         const PWScriptPrototype *existing = PrototypeOf(item);
         if (existing && (PWScriptPrototype::Compare(*existing, prototype) & kPWProtoSameParameters)) {
             fVolume.Delete(item);
             fPrototypes.Remove((uint32_t)item, nullptr);
+            Refresh(folder);
             return 0;
         }
     }
     return 31;
 }
 
-int32_t PWScriptOverloadTable::Find(const PWString &name, const PWScriptPrototype &call,
+int32_t PWScriptOverloadTable::Find(const char *name, int length, const PWScriptPrototype &call,
                                     const PWScriptPrototype **match) const
 {
     if (match)
         *match = nullptr;
-    const int32_t folder = FolderOf(name);
+    const int32_t folder = FolderOf(name, length);
     if (!folder)
         return 35;
-    PWIntList items;
-    ItemsOf(folder, &items);
+    const Candidates *candidates = CandidatesOf(folder);
     const PWScriptPrototype *convertible = nullptr;
-    for (int32_t k = 1; k <= items.Count(); ++k) {
-        const PWScriptPrototype *candidate = PrototypeOf(items.Get(k));
-        if (!candidate)
-            continue;
-        const int32_t bits = PWScriptPrototype::Compare(*candidate, call);
-        if (bits & kPWProtoSameParameters) {
-            if (match)
-                *match = candidate;
-            return 0;
-        }
-        if (bits & kPWProtoConvertible) {
-            // Two candidates that both need a conversion: neither is better.
-            if (convertible)
-                return 37;
-            convertible = candidate;
+    if (candidates) {
+        for (const PWScriptPrototype *candidate : candidates->prototypes) {
+            const int32_t bits = PWScriptPrototype::Compare(*candidate, call);
+            if (bits & kPWProtoSameParameters) {
+                if (match)
+                    *match = candidate;
+                return 0;
+            }
+            if (bits & kPWProtoConvertible) {
+                // Two candidates that both need a conversion: neither is better.
+                if (convertible)
+                    return 37;
+                convertible = candidate;
+            }
         }
     }
     if (!convertible)
@@ -369,6 +391,9 @@ int32_t PWScriptOverloadTable::RemoveText(const char *mangled, int length)
 PWScriptBuiltins::PWScriptBuiltins() : fOpcodes(true)
 {
     memset(fEntries, 0, sizeof fEntries);
+    for (auto &forms : fRemembered)
+        for (std::atomic<uintptr_t> &answer : forms)
+            answer.store(0, std::memory_order_relaxed);
     for (const PWScriptBuiltinRow *row = kPWScriptBuiltinTable; row->opcode != 0; ++row) {
         PWScriptBuiltinEntry &entry = fEntries[row->opcode & 0xFF];
         entry.opcode = row->opcode;
@@ -404,6 +429,24 @@ int32_t PWScriptBuiltins::OpcodeOf(const char *name, int length) const
     return (int32_t)(intptr_t)found;
 }
 
+int PWScriptBuiltins::FormOf(const PWScriptPrototype &call)
+{
+    const PWString &text = call.ParameterText();
+    const auto typeOf = [](char c) { return c == 'f' ? 0 : c == 'i' ? 1 : c == 's' ? 2 : c == 'v' ? 3 : -1; };
+    switch (call.ParameterCount()) {
+    case 0:
+        return text.Length() == 1 && text.Text()[0] == 'v' ? 0 : -1;
+    case 1:
+        return text.Length() == 1 && typeOf(text.Text()[0]) >= 0 ? 1 + typeOf(text.Text()[0]) : -1;
+    case 2:
+        if (text.Length() != 2 || typeOf(text.Text()[0]) < 0 || typeOf(text.Text()[1]) < 0)
+            return -1;
+        return 5 + 4 * typeOf(text.Text()[0]) + typeOf(text.Text()[1]);
+    default:
+        return -1;
+    }
+}
+
 int32_t PWScriptBuiltins::Match(int32_t opcode, const PWScriptPrototype &call,
                                 const PWScriptPrototype **match) const
 {
@@ -412,8 +455,28 @@ int32_t PWScriptBuiltins::Match(int32_t opcode, const PWScriptPrototype &call,
     const char *name = NameOf(opcode);
     if (!name)
         return 2;
-    const int32_t result = fOverloads.Find(PWString(name), call, match);
-    return result == 36 ? 38 : result;
+    const int form = FormOf(call);
+    std::atomic<uintptr_t> *remembered = form >= 0 ? &fRemembered[opcode][form] : nullptr;
+    if (remembered) {
+        const uintptr_t answer = remembered->load(std::memory_order_acquire);
+        if (answer & 1)
+            return (int32_t)(answer >> 1);
+        if (answer) {
+            if (match)
+                *match = reinterpret_cast<const PWScriptPrototype *>(answer);
+            return 0;
+        }
+    }
+    const PWScriptPrototype *found = nullptr;
+    int32_t result = fOverloads.Find(name, -1, call, &found);
+    if (result == 36)
+        result = 38;
+    if (remembered)
+        remembered->store(result == 0 && found ? reinterpret_cast<uintptr_t>(found) : ((uintptr_t)result << 1) | 1,
+                          std::memory_order_release);
+    if (match)
+        *match = found;
+    return result;
 }
 
 PWScriptBuiltins *PWScriptBuiltins::Instance() { return gBuiltins; }

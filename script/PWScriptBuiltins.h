@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWHashTable.h"
 #include "framework/core/PWObject.h"
@@ -65,7 +67,11 @@ public:
 
     int32_t Add(const PWString &name, const PWScriptPrototype &prototype);
     int32_t Remove(const PWString &name, const PWScriptPrototype &prototype);
-    int32_t Find(const PWString &name, const PWScriptPrototype &call, const PWScriptPrototype **match) const;
+    int32_t Find(const PWString &name, const PWScriptPrototype &call, const PWScriptPrototype **match) const
+    {
+        return Find(name.Text(), name.Length(), call, match);
+    }
+    int32_t Find(const char *name, int length, const PWScriptPrototype &call, const PWScriptPrototype **match) const;
     int32_t AddText(const char *mangled, int length = -1);
     int32_t RemoveText(const char *mangled, int length = -1);
     // The name's overloads in search order into the array (not owned);
@@ -73,10 +79,15 @@ public:
     bool ListOverloads(const PWString &name, PWPtrArray *prototypes) const;
 
 private:
+    class Candidates;
+
     // The name's folder id, 0 when there is none.
-    int32_t FolderOf(const PWString &name) const;
-    void ItemsOf(int32_t folder, PWIntList *items) const;
+    int32_t FolderOf(const char *name, int length) const;
     const PWScriptPrototype *PrototypeOf(int32_t item) const;
+    // The folder's prototypes in search order, listed again after each
+    // change so that a search walks them without touching the volume.
+    const Candidates *CandidatesOf(int32_t folder) const;
+    void Refresh(int32_t folder);
 
     // One folder per name under the root, one unnamed item per overload.
     mutable PWMemoryVolume fVolume;
@@ -111,9 +122,19 @@ public:
     static int32_t LookupMatch(int32_t opcode, const PWScriptPrototype &call, const PWScriptPrototype **match);
 
 private:
+    // Calls of up to two parameters, each 'f', 'i', 's' or 'v', and the
+    // explicit empty list: 1 + 4 + 16 forms.
+    static constexpr int kRememberedForms = 21;
+    static int FormOf(const PWScriptPrototype &call);
+
     PWScriptBuiltinEntry fEntries[256];
     PWScriptOverloadTable fOverloads;
     PWHashTable fOpcodes;  // name -> opcode
+    // The table never changes once built, so each opcode's answer for a
+    // common call form is kept: the matched prototype, or the message code
+    // shifted left with bit 0 set; 0 until first asked. Atomic because
+    // compilers on several threads share the registry.
+    mutable std::atomic<uintptr_t> fRemembered[256][kRememberedForms];
 };
 
 class PWScriptSignatureTable : public PWObject {

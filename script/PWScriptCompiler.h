@@ -210,6 +210,18 @@ public:
 PWScriptStatement *PWScriptParseStatement(const PWScriptTokenList &tokens, int32_t first, int32_t last,
                                           int32_t *next, PWScriptMessageList *messages, PWScriptScope *scope,
                                           int32_t depth = 0);
+// The statements from token first to last into the scope, case labels
+// into the switch when there is one; false after an error.
+bool PWScriptParseStatements(const PWScriptTokenList &tokens, int32_t first, int32_t last,
+                             PWScriptMessageList *messages, PWScriptScope *scope, PWScriptSwitchStatement *inSwitch,
+                             int32_t depth);
+// The first token from index on that is no ';'.
+int32_t PWScriptSkipSemicolons(const PWScriptTokenList &tokens, int32_t index, int32_t last);
+// The type character of a type keyword's token kind; 0 for any other.
+int PWScriptTypeOfKeyword(int32_t kind);
+// A message for a nonzero code at the token; false when it is an error.
+bool PWScriptReport(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens, int32_t token,
+                    const char *first = nullptr);
 
 // ---- unit and function scopes ----
 

@@ -133,6 +133,24 @@ PWErrorCode PWMemoryVolume::ListChildren(int32_t folder, PWIntList *files, PWInt
     const PWMemoryVolumeNode *node = Node(folder);
     if (!node || !node->fChildren)
         return kPWErrNotAFolder;
+    // Each child goes to its list; the node back for the walk below.
+    const auto place = [&](int32_t id) -> const PWMemoryVolumeNode * {
+        const PWMemoryVolumeNode *child = Node(id);
+        if (!child)
+            return nullptr;
+        if (child->fKind & kPWVolumeFolder) {
+            if (folders)
+                folders->Add(id);
+        } else if (files) {
+            files->Add(id);
+        }
+        return child;
+    };
+    if (!(flags & kPWListChildrenRecursive)) {
+        // One level needs no stack: the children in name-table order.
+        node->fChildren->ForEachId([&](int32_t id) { place(id); });
+        return kPWNoErr;
+    }
     // Depth first with a stack of our own: each folder's children right after
     // it, in name-table order, however deep the tree.
     std::vector<int32_t> pending;
@@ -146,17 +164,9 @@ PWErrorCode PWMemoryVolume::ListChildren(int32_t folder, PWIntList *files, PWInt
     while (!pending.empty()) {
         const int32_t id = pending.back();
         pending.pop_back();
-        const PWMemoryVolumeNode *child = Node(id);
-        if (!child)
-            continue;
-        if (child->fKind & kPWVolumeFolder) {
-            if (folders)
-                folders->Add(id);
-            if ((flags & kPWListChildrenRecursive) && child->fChildren)
-                pushChildren(child);
-        } else if (files) {
-            files->Add(id);
-        }
+        const PWMemoryVolumeNode *child = place(id);
+        if (child && (child->fKind & kPWVolumeFolder) && child->fChildren)
+            pushChildren(child);
     }
     return kPWNoErr;
 }

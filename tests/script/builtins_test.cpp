@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "script/PWScriptBuiltins.h"
 
@@ -137,6 +138,69 @@ TEST(ScriptOverloadTable, AddRemoveAndFind)
     EXPECT_EQ(31, table.RemoveText("h@i(i)"));
     table.Clear();
     EXPECT_EQ(35, table.Find(g, Call("i(i)"), &match));
+}
+
+TEST(ScriptOverloadTable, RemovingOneLeavesTheOthersFound)
+{
+    PWScriptOverloadTable table;
+    const PWString g("g");
+    ASSERT_EQ(0, table.AddText("g@i(i)"));
+    ASSERT_EQ(0, table.AddText("g@f(f)"));
+    ASSERT_EQ(0, table.AddText("g@s(s)"));
+    ASSERT_EQ(0, table.RemoveText("g@f(f)"));
+    const PWScriptPrototype *match = nullptr;
+    EXPECT_EQ(0, table.Find(g, Call("v(f)"), &match));  // only i(i) converts
+    EXPECT_EQ("i(i)", Mangled(match));
+    EXPECT_EQ(0, table.AddText("g@f(f)"));
+    EXPECT_EQ(0, table.Find(g, Call("v(f)"), &match));
+    EXPECT_EQ("f(f)", Mangled(match));
+    EXPECT_EQ(32, table.AddText("g@i(f)"));
+    PWPtrArray list;
+    EXPECT_TRUE(table.ListOverloads(g, &list));
+    EXPECT_EQ(3, list.Count());
+}
+
+// Asked again, the registry answers as a search of its own table does,
+// for every opcode and for calls it keeps answers for and calls it does not.
+TEST_F(ScriptBuiltins, RepeatedMatchesAgreeWithTheTable)
+{
+    const PWScriptBuiltins *builtins = PWScriptBuiltins::Instance();
+    ASSERT_TRUE(builtins);
+    std::vector<PWScriptPrototype> calls;
+    const char types[] = "fisv";
+    PWScriptPrototype empty;
+    empty.SetVoidParameters();
+    calls.push_back(empty);
+    calls.emplace_back();  // no parameter text at all
+    for (const char a : std::string(types)) {
+        calls.emplace_back();
+        calls.back().AddParameter(a, false);
+        for (const char b : std::string(types)) {
+            calls.emplace_back();
+            calls.back().AddParameter(a, false);
+            calls.back().AddParameter(b, false);
+        }
+    }
+    for (const char *text : {"v(&f)", "v(f&i)", "v(fff)", "v(sif)", "v(iiiii)"})
+        calls.push_back(Call(text));
+    for (int opcode = -1; opcode <= 257; ++opcode) {
+        for (const PWScriptPrototype &call : calls) {
+            const char *name = builtins->NameOf(opcode);
+            const PWScriptPrototype *expected = nullptr;
+            int32_t code = 2;
+            if (name) {
+                code = builtins->Overloads().Find(PWString(name), call, &expected);
+                code = code == 36 ? 38 : code;
+            }
+            for (int round = 0; round < 2; ++round) {
+                const PWScriptPrototype *match = nullptr;
+                EXPECT_EQ(code, PWScriptBuiltins::LookupMatch(opcode, call, &match))
+                    << opcode << " " << call.ParameterText().Text() << " round " << round;
+                EXPECT_EQ(expected, match) << opcode << " " << call.ParameterText().Text() << " round " << round;
+                EXPECT_EQ(code, builtins->Match(opcode, call, nullptr));
+            }
+        }
+    }
 }
 
 TEST_F(ScriptBuiltins, RegistryLookups)

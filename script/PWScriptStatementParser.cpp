@@ -1,0 +1,403 @@
+// The statement grammar: a function body's tokens parsed into statements
+// in their scopes.
+#include "script/PWScriptCompiler.h"
+
+#include "script/PWScriptMessages.h"
+#include "script/PWScriptTokenizer.h"
+
+int PWScriptTypeOfKeyword(int32_t kind)
+{
+    switch (kind) {
+    case kPWTokenVoid: return 'v';
+    case kPWTokenIntType: return 'i';
+    case kPWTokenStringType: return 's';
+    case kPWTokenFloatType: return 'f';
+    default: return 0;
+    }
+}
+
+int32_t PWScriptSkipSemicolons(const PWScriptTokenList &tokens, int32_t index, int32_t last)
+{
+    while (index <= last && tokens.Kind(index) == kPWTokenSemicolon)
+        ++index;
+    return index;
+}
+
+namespace {
+
+// "( expr )" at open: the node (converted to int) and the index of ")".
+PWScriptNode *ParseCondition(const PWScriptTokenList &tokens, int32_t keyword, int32_t last, int32_t *close,
+                             PWScriptMessageList *messages, PWScriptScope *scope, bool forSwitch)
+{
+    const int32_t open = keyword + 1;
+    if (open > last || tokens.Kind(open) != kPWTokenOpenParen) {
+        PWScriptMessageAt(messages, 17, tokens, open > last ? keyword : open, "'('");
+        return nullptr;
+    }
+    *close = tokens.MatchingBracket(open, last);
+    if (*close < 0) {
+        PWScriptMessageAt(messages, 25, tokens, open);
+        return nullptr;
+    }
+    PWScriptNode *node = new PWScriptNode;
+    bool ok = node->Parse(tokens, open + 1, *close - 1, messages, scope);
+    if (ok) {
+        const int character = forSwitch && node->type == 's' ? 's' : 'i';
+        PWScriptNode *top = node;
+        ok = PWScriptConvert(&top, character, tokens, open + 1, messages);
+    }
+    if (!ok) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+// The statement after a condition: a body must be there.
+PWScriptStatement *ParseBody(const PWScriptTokenList &tokens, int32_t first, int32_t last, int32_t *next,
+                             PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth)
+{
+    if (first > last) {
+        PWScriptMessageAt(messages, 16, tokens, last);
+        return nullptr;
+    }
+    return PWScriptParseStatement(tokens, first, last, next, messages, scope, depth + 1);
+}
+
+PWScriptStatement *ParseDeclarationOrExpressions(const PWScriptTokenList &tokens, int32_t first, int32_t last,
+                                                 int32_t *next, PWScriptMessageList *messages, PWScriptScope *scope)
+{
+    const int32_t end = tokens.FindAtDepth(first, kPWTokenSemicolon, kPWTokenSemicolon, last);
+    if (end < 0) {
+        PWScriptMessageAt(messages, 26, tokens, first);
+        return nullptr;
+    }
+    *next = end + 1;
+    PWScriptSequenceStatement *sequence = new PWScriptSequenceStatement(first);
+    int32_t at = first;
+    const bool isExtern = tokens.Kind(at) == kPWTokenExtern;
+    if (isExtern)
+        ++at;
+    const int type = PWScriptTypeOfKeyword(tokens.Kind(at));
+    if (isExtern && (type == 0 || type == 'v')) {
+        PWScriptMessageAt(messages, 20, tokens, at);
+        delete sequence;
+        return nullptr;
+    }
+    if (type == 0 || type == 'v') {
+        // A comma-separated list of expression statements.
+        while (at <= end) {
+            const int32_t stop = tokens.FindAtDepth(at, kPWTokenComma, kPWTokenSemicolon, end);
+            PWScriptNode *node = new PWScriptNode;
+            if (stop - 1 < at || !node->Parse(tokens, at, stop - 1, messages, scope)) {
+                if (!messages->HasErrors())
+                    PWScriptMessageAt(messages, 19, tokens, at);
+                delete node;
+                delete sequence;
+                return nullptr;
+            }
+            sequence->statements.Add(new PWScriptExpressionStatement(at, node));
+            at = stop + 1;
+        }
+        return sequence;
+    }
+    ++at;
+    while (at <= end) {
+        if (tokens.Kind(at) != kPWTokenIdentifier) {
+            PWScriptMessageAt(messages, 21, tokens, at);
+            delete sequence;
+            return nullptr;
+        }
+        const PWString name = *tokens.StringOf(at);
+        const int32_t declared = scope->Declare(name, type, isExtern ? kPWScriptGlobalSlot : kPWScriptNoSlot, at,
+                                                false, isExtern);
+        if (!PWScriptReport(messages, declared, tokens, at, name.Text())) {
+            delete sequence;
+            return nullptr;
+        }
+        const int32_t after = at + 1;
+        if (tokens.Kind(after) == kPWTokenComma || tokens.Kind(after) == kPWTokenSemicolon) {
+            if (!isExtern)
+                scope->InitialiseGlobal(name, tokens, at, messages, nullptr);
+            at = after + 1;
+        } else {
+            const int32_t stop = tokens.FindAtDepth(at, kPWTokenComma, kPWTokenSemicolon, end);
+            if (isExtern) {
+                PWScriptMessageAt(messages, 17, tokens, after, "',' or ';'");
+                delete sequence;
+                return nullptr;
+            }
+            if (stop < 0) {
+                PWScriptMessageAt(messages, 26, tokens, at);
+                delete sequence;
+                return nullptr;
+            }
+            if (stop <= after + 1) {
+                PWScriptMessageAt(messages, 16, tokens, after);
+                delete sequence;
+                return nullptr;
+            }
+            PWScriptNode *node = new PWScriptNode;
+            if (!node->Parse(tokens, at, stop - 1, messages, scope)) {
+                delete node;
+                delete sequence;
+                return nullptr;
+            }
+            PWScriptExpressionStatement *initialiser = new PWScriptExpressionStatement(at, node);
+            sequence->statements.Add(initialiser);
+            scope->InitialiseGlobal(name, tokens, at, messages, initialiser);
+            at = stop + 1;
+        }
+        if (messages->HasErrors()) {
+            delete sequence;
+            return nullptr;
+        }
+    }
+    return sequence;
+}
+
+PWScriptStatement *ParseReturn(const PWScriptTokenList &tokens, int32_t first, int32_t last, int32_t *next,
+                               PWScriptMessageList *messages, PWScriptScope *scope)
+{
+    const int32_t end = tokens.FindAtDepth(first, kPWTokenSemicolon, kPWTokenSemicolon, last);
+    if (end < 0) {
+        PWScriptMessageAt(messages, 17, tokens, last, "';'");
+        return nullptr;
+    }
+    *next = end + 1;
+    PWScriptDeclaration *result = nullptr;
+    const bool hasResult = scope->FindVisible(PWString(".return"), &result);
+    const bool hasValue = end > first + 1;
+    if (!hasValue) {
+        if (hasResult) {
+            PWScriptMessageAt(messages, 57, tokens, first);
+            return nullptr;
+        }
+        return new PWScriptJumpStatement(first, kPWTokenReturn);
+    }
+    if (!hasResult) {
+        PWScriptMessageAt(messages, 58, tokens, first);
+        return nullptr;
+    }
+    PWScriptNode *value = new PWScriptNode;
+    if (!value->Parse(tokens, first + 1, end - 1, messages, scope) ||
+        !PWScriptConvert(&value, result->type, tokens, first + 1, messages)) {
+        delete value;
+        return nullptr;
+    }
+    PWScriptDeclaration *counted = nullptr;
+    scope->Lookup(result->name, &counted);
+    PWScriptNode *target = new PWScriptNode;
+    target->tokenIndex = first;
+    target->name = result->name;
+    target->type = result->type;
+    PWScriptNode *assignment = new PWScriptNode;
+    assignment->tokenIndex = first;
+    assignment->kind = kPWNodeAssign;
+    assignment->type = result->type;
+    assignment->AddChild(target);
+    assignment->AddChild(value);
+    PWScriptSequenceStatement *sequence = new PWScriptSequenceStatement(first);
+    sequence->statements.Add(new PWScriptExpressionStatement(first, assignment));
+    sequence->statements.Add(new PWScriptJumpStatement(first, kPWTokenReturn));
+    return sequence;
+}
+
+PWScriptCaseStatement *ParseCase(const PWScriptTokenList &tokens, int32_t first, int32_t last, int32_t *next,
+                                 PWScriptMessageList *messages, PWScriptSwitchStatement *inSwitch)
+{
+    PWScriptCaseStatement *label = new PWScriptCaseStatement(first);
+    int32_t colon = first + 1;
+    const bool strings = inSwitch->expression->type == 's';
+    if (tokens.Kind(first) == kPWTokenDefault) {
+        label->isDefault = true;
+    } else {
+        const int32_t literal = first + 1;
+        const int32_t kind = tokens.Kind(literal);
+        int32_t code = 0;
+        if (kind != kPWTokenInt && kind != kPWTokenString)
+            code = 53;
+        else if ((kind == kPWTokenString) != strings)
+            code = 54;
+        if (code) {
+            PWScriptMessageAt(messages, code, tokens, literal);
+            delete label;
+            return nullptr;
+        }
+        if (strings)
+            label->textValue = *tokens.StringOf(literal);
+        else
+            label->intValue = tokens.IntOf(literal);
+        colon = literal + 1;
+    }
+    for (int32_t i = 1; i <= inSwitch->cases.Count(); ++i) {
+        const PWScriptCaseStatement *other = static_cast<const PWScriptCaseStatement *>(inSwitch->cases.Get(i));
+        const bool same = label->isDefault ? other->isDefault
+                          : strings        ? !other->isDefault && other->textValue.Equals(label->textValue.Text(),
+                                                                                          label->textValue.Length())
+                                           : !other->isDefault && other->intValue == label->intValue;
+        if (same) {
+            PWScriptMessageAt(messages, 55, tokens, first);
+            delete label;
+            return nullptr;
+        }
+    }
+    if (colon > last || tokens.Kind(colon) != kPWTokenColon) {
+        PWScriptMessageAt(messages, 17, tokens, colon > last ? last : colon, "':'");
+        delete label;
+        return nullptr;
+    }
+    *next = colon + 1;
+    return label;
+}
+
+}  // namespace
+
+bool PWScriptParseStatements(const PWScriptTokenList &tokens, int32_t first, int32_t last,
+                             PWScriptMessageList *messages, PWScriptScope *scope, PWScriptSwitchStatement *inSwitch,
+                             int32_t depth)
+{
+    int32_t at = first;
+    while (true) {
+        at = PWScriptSkipSemicolons(tokens, at, last);
+        while (inSwitch && at <= last &&
+               (tokens.Kind(at) == kPWTokenCase || tokens.Kind(at) == kPWTokenDefault)) {
+            int32_t next = at;
+            PWScriptCaseStatement *label = ParseCase(tokens, at, last, &next, messages, inSwitch);
+            if (!label)
+                return false;
+            scope->AddStatement(label);
+            inSwitch->cases.Add(label);
+            at = PWScriptSkipSemicolons(tokens, next, last);
+        }
+        if (at > last)
+            return true;
+        int32_t next = at;
+        PWScriptStatement *statement = PWScriptParseStatement(tokens, at, last, &next, messages, scope, depth + 1);
+        if (!statement)
+            return false;
+        scope->AddStatement(statement);
+        at = next;
+    }
+}
+
+PWScriptStatement *PWScriptParseStatement(const PWScriptTokenList &tokens, int32_t first, int32_t last,
+                                          int32_t *next, PWScriptMessageList *messages, PWScriptScope *scope,
+                                          int32_t depth)
+{
+    *next = last + 1;
+    if (depth > kPWScriptMaxNesting) {
+        PWScriptMessageAt(messages, 3, tokens, first);
+        return nullptr;
+    }
+    const int32_t kind = tokens.Kind(first);
+    switch (kind) {
+    case kPWTokenOpenBrace: {
+        const int32_t close = tokens.MatchingBracket(first, last);
+        if (close < 0) {
+            PWScriptMessageAt(messages, 24, tokens, first);
+            return nullptr;
+        }
+        PWScriptBlockStatement *block = new PWScriptBlockStatement(first, scope);
+        if (!PWScriptParseStatements(tokens, first + 1, close - 1, messages, &block->scope, nullptr, depth)) {
+            delete block;
+            return nullptr;
+        }
+        *next = PWScriptSkipSemicolons(tokens, close + 1, last);
+        return block;
+    }
+    case kPWTokenIf: {
+        int32_t close = 0;
+        PWScriptIfStatement *statement = new PWScriptIfStatement(first);
+        statement->condition = ParseCondition(tokens, first, last, &close, messages, scope, false);
+        if (!statement->condition ||
+            !(statement->thenPart = ParseBody(tokens, close + 1, last, next, messages, scope, depth))) {
+            delete statement;
+            return nullptr;
+        }
+        if (*next <= last && tokens.Kind(*next) == kPWTokenElse &&
+            !(statement->elsePart = ParseBody(tokens, *next + 1, last, next, messages, scope, depth))) {
+            delete statement;
+            return nullptr;
+        }
+        return statement;
+    }
+    case kPWTokenWhile: {
+        int32_t close = 0;
+        PWScriptLoopStatement *loop = new PWScriptLoopStatement(first, scope);
+        loop->bodyScope.SetJumpTargets(&loop->endPosition, &loop->continuePosition);
+        loop->condition = ParseCondition(tokens, first, last, &close, messages, scope, false);
+        PWScriptStatement *body = nullptr;
+        if (!loop->condition ||
+            !(body = ParseBody(tokens, close + 1, last, next, messages, &loop->bodyScope, depth))) {
+            delete loop;
+            return nullptr;
+        }
+        loop->bodyScope.AddStatement(body);
+        return loop;
+    }
+    case kPWTokenSwitch: {
+        int32_t close = 0;
+        PWScriptSwitchStatement *statement = new PWScriptSwitchStatement(first, scope);
+        statement->bodyScope.SetJumpTargets(&statement->endPosition, nullptr);
+        statement->expression = ParseCondition(tokens, first, last, &close, messages, scope, true);
+        if (!statement->expression) {
+            delete statement;
+            return nullptr;
+        }
+        const int32_t open = close + 1;
+        const int32_t end = open <= last && tokens.Kind(open) == kPWTokenOpenBrace ? tokens.MatchingBracket(open, last)
+                                                                                   : -1;
+        if (end < 0) {
+            PWScriptMessageAt(messages, 17, tokens, open > last ? last : open, "'{'");
+            delete statement;
+            return nullptr;
+        }
+        if (!PWScriptParseStatements(tokens, open + 1, end - 1, messages, &statement->bodyScope, statement, depth)) {
+            delete statement;
+            return nullptr;
+        }
+        *next = PWScriptSkipSemicolons(tokens, end + 1, last);
+        return statement;
+    }
+    case kPWTokenBreak:
+    case kPWTokenContinue:
+        if (first + 1 > last || tokens.Kind(first + 1) != kPWTokenSemicolon) {
+            PWScriptMessageAt(messages, 17, tokens, first + 1 > last ? first : first + 1, "';'");
+            return nullptr;
+        }
+        *next = first + 2;
+        return new PWScriptJumpStatement(first, kind);
+    case kPWTokenReturn:
+        return ParseReturn(tokens, first, last, next, messages, scope);
+    case kPWTokenInline: {
+        if (tokens.Kind(first + 1) != kPWTokenInt || first + 1 > last) {
+            PWScriptMessageAt(messages, 22, tokens, first + 1 > last ? first : first + 1);
+            return nullptr;
+        }
+        if (first + 2 > last || tokens.Kind(first + 2) != kPWTokenSemicolon) {
+            PWScriptMessageAt(messages, 17, tokens, first + 2 > last ? first + 1 : first + 2, "';'");
+            return nullptr;
+        }
+        scope->SetInlineCode();
+        *next = first + 3;
+        return new PWScriptInlineStatement(first, (uint32_t)tokens.IntOf(first + 1));
+    }
+    case kPWTokenIdentifier:
+        if (first + 1 <= last && tokens.Kind(first + 1) == kPWTokenColon) {
+            PWScriptLabelStatement *label = new PWScriptLabelStatement(first, *tokens.StringOf(first));
+            const int32_t added = scope->AddLabel(label->name, label);
+            if (added) {
+                PWScriptMessageAt(messages, added, tokens, first, label->name.Text());
+                delete label;
+                return nullptr;
+            }
+            *next = first + 2;
+            return label;
+        }
+        break;
+    default:
+        break;
+    }
+    return ParseDeclarationOrExpressions(tokens, first, last, next, messages, scope);
+}

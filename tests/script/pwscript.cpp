@@ -68,19 +68,53 @@ std::vector<std::string> Lines(const std::string &text)
     return lines;
 }
 
+// A line of the user's files: the file, its number there and its text.
+struct SourceLine {
+    std::string file;
+    int line;
+    std::string text;
+};
+
+// True when the line is an #include directive that may have named the file.
+bool IncludesName(const std::string &line, const std::string &name)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return false;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 4, "incl") != 0)
+        return false;
+    // A name made by a macro cannot be checked.
+    return line.find('"') == std::string::npos || line.find("\"" + name + "\"") != std::string::npos;
+}
+
+// The text's lines with each include's lines after its directive, in the
+// order the preprocessor read them: what the compiled text came from.
+void Expand(const std::string &text, const std::string &file, int32_t depth,
+            const std::vector<scripttool::IncludeLoader::Loaded> &loads, size_t *next, std::vector<SourceLine> *out)
+{
+    int number = 0;
+    for (const std::string &line : Lines(text)) {
+        out->push_back({file, ++number, line});
+        if (*next < loads.size() && loads[*next].depth == depth && IncludesName(line, loads[*next].name)) {
+            const scripttool::IncludeLoader::Loaded &load = loads[(*next)++];
+            Expand(load.text, load.path, depth + 1, loads, next, out);
+        }
+    }
+}
+
 // Maps lines of the compiled (comment-free, preprocessed) text back to the
-// user's file: each compiled line is matched, in order, with the next file
+// user's files: each compiled line is matched, in order, with the next file
 // line that reads the same once comments and spacing are gone; a line the
 // preprocessor changed (a macro) takes the line after the last match.
 class LineMap {
 public:
-    LineMap(const std::string &original, const std::string &compiled)
+    LineMap(const std::vector<SourceLine> &original, const std::string &compiled)
     {
-        PWString stripped;
-        PWScriptMessageList ignored;
         // Stripping per line keeps the line count; a block comment that
         // spans lines leaves those lines empty or partial.
-        for (const std::string &line : Lines(original)) {
+        for (const SourceLine &source : original) {
+            const std::string &line = source.text;
             PWString in(line.c_str(), (int)line.size()), out;
             PWScriptMessageList m;
             PWScriptStripComments(in, &out, &m);
@@ -107,7 +141,8 @@ public:
         }
     }
 
-    int FileLine(int compiledLine) const
+    // The 1-based index of the source line.
+    int SourceIndex(int compiledLine) const
     {
         if (compiledLine < 1 || fMap.empty())
             return compiledLine;
@@ -115,9 +150,9 @@ public:
     }
 
     // The preprocessor drops a line's indentation.
-    int Indent(int fileLine) const
+    int Indent(int index) const
     {
-        return fileLine >= 1 && fileLine <= (int)fIndent.size() ? fIndent[(size_t)fileLine - 1] : 0;
+        return index >= 1 && index <= (int)fIndent.size() ? fIndent[(size_t)index - 1] : 0;
     }
 
 private:
@@ -258,7 +293,10 @@ int main(int argc, char **argv)
     // preprocessed text afterwards.
     const std::string original(text.Text(), (size_t)text.Length());
     const std::string compiled(source.text.Text(), (size_t)source.text.Length());
-    const LineMap map(original, compiled);
+    std::vector<SourceLine> lines;
+    size_t next = 0;
+    Expand(original, file, 0, includes.Loads(), &next, &lines);
+    const LineMap map(lines, compiled);
     for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
         const PWScriptMessage *m = messages.Message(i);
         if (m->code == 1 && !includes.Failure().empty()) {
@@ -270,17 +308,34 @@ int main(int argc, char **argv)
             printf("%s: %s\n", file, m->text.Text());
             continue;
         }
+        std::string where = file;
+        std::string excerpt(m->excerpt.Text(), (size_t)m->excerpt.Length());
         int line = 1, column = 1;
+        const std::vector<scripttool::IncludeLoader::Loaded> &loads = includes.Loads();
+        const std::string prefix = loads.empty() ? std::string() : loads.back().name + ": ";
         if (source.stage == 3) {
             Locate(compiled, m->position, &line, &column);
-            line = map.FileLine(line);
-            column += map.Indent(line);
+            const int index = map.SourceIndex(line);
+            column += map.Indent(index);
+            if (index >= 1 && index <= (int)lines.size()) {
+                where = lines[(size_t)index - 1].file;
+                line = lines[(size_t)index - 1].line;
+            }
+        } else if (m->code >= 6 && m->code <= 8 && !prefix.empty() && excerpt.compare(0, prefix.size(), prefix) == 0) {
+            // Stripping an included file stopped: the position lies in its text.
+            where = loads.back().path;
+            excerpt = where + ": " + excerpt.substr(prefix.size());
+            Locate(loads.back().text, m->position, &line, &column);
         } else {
             Locate(original, m->position, &line, &column);
         }
-        printf("%s:%d:%d: %s\n", file, line, column, m->text.Text());
-        if (!m->excerpt.IsEmpty())
-            printf("   %s\n", m->excerpt.Text());
+        // The excerpt names the compiled file; a line from an include names the include.
+        const std::string named = std::string(file) + ": ";
+        if (where != file && excerpt.compare(0, named.size(), named) == 0)
+            excerpt = where + ": " + excerpt.substr(named.size());
+        printf("%s:%d:%d: %s\n", where.c_str(), line, column, m->text.Text());
+        if (!excerpt.empty())
+            printf("   %s\n", excerpt.c_str());
     }
     int result = 0;
     if (messages.HasErrors()) {

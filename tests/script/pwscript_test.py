@@ -85,6 +85,8 @@ INCLUDES = {
     "lib/one.pws": '// helpers\n#include "two.pws"\nint twice(int x) { return x * 2; }\n',
     "lib/two.pws": "#define LIMIT 21\n",
     "missing.pws": 'void main() { }\n#include "lib/none.pws"\n',
+    "usesbad.pws": '#include "lib/two.pws"\n#include "lib/bad.pws"\nvoid main() { exit(0); }\n',
+    "lib/bad.pws": "// fails\nint g() {\n    return qq; }\n",
 }
 
 
@@ -145,6 +147,12 @@ def main():
         code, out = run(exe, tmp, "missing.pws", None)
         pwtest.check(code == 1 and 'cannot include "lib/none.pws" (looked for ' in out
                      and out.rstrip().endswith("): file not found (-55027)"), f"missing include: {code}\n{out}")
+
+        # A message from an included file names that file and its own line.
+        code, out = run(exe, tmp, "usesbad.pws", None)
+        lines = out.splitlines()
+        pwtest.check(code == 1 and len(lines) == 2 and lines[0].endswith("bad.pws:3:12: Error: undefined identifier")
+                     and lines[1].endswith("bad.pws: return qq; }"), f"error in an include: {code}\n{out}")
 
         code, out, err = run(exe, tmp, "absent.pws", None, stderr=True)
         pwtest.check(code == 3 and "cannot read the file: file not found (-55027)" in err, f"absent: {code} {err!r}")

@@ -153,6 +153,7 @@ PWErrorCode IncludeLoader::LoadNested(int32_t depth, const char *name, int lengt
         return rc;
     }
     fFolders.push_back(FolderOf(path));
+    fLoads.push_back({depth, wanted, path, std::string(text->Text(), (size_t)text->Length())});
     *kind = kPWIncludeWithComments;
     return 0;
 }

@@ -47,7 +47,15 @@ public:
     // cannot include "x.pws" (looked for dir/x.pws): file not found (-55027); empty when none did.
     const std::string &Failure() const { return fFailure; }
 
+    // Every file served, in the order the preprocessor asked for them.
+    struct Loaded {
+        int32_t depth;  // of the directive: 0 in the first file
+        std::string name, path, text;
+    };
+    const std::vector<Loaded> &Loads() const { return fLoads; }
+
 private:
+    std::vector<Loaded> fLoads;
     std::vector<std::string> fFolders;  // of the first file, then of each open include
     std::string fFailure;
 };

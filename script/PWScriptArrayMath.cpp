@@ -268,6 +268,21 @@ void Fold(PWScriptValue &destination, const PWScriptValue &source, double scale,
 // readable storage, whole transform for ints.
 bool Foldable(const PWScriptValue &v, int family) { return !IsEmpty(v) && KernelReady(v, family); }
 
+// An int value none of whose elements wraps in its transform: each reads
+// s * x + o exactly. Division and right shifts are not ring operations, so
+// they fold into a wrapping transform only where it cannot wrap; a stored
+// value may hold any int, so only a constant transform qualifies there.
+bool ReadsWithoutWrap(const PWScriptValue &v)
+{
+    if (!v.IsScaled() || v.scale == 0.0)
+        return true;
+    if (v.StorageKind() != kPWScriptRamp)
+        return false;
+    const int64_t last = (int64_t)(v.rows == 1 ? v.columns : v.rows) - 1;
+    const int64_t end = (int64_t)v.offset + (int64_t)v.scale * last;
+    return end >= INT32_MIN && end <= INT32_MAX;
+}
+
 double Single(const PWScriptValue &v) { return (float)v.GetElement(0, 0); }
 int32_t Whole(const PWScriptValue &v) { return PWScriptSaturatingInt(v.GetElement(0, 0)); }
 
@@ -504,7 +519,8 @@ void PWScriptDivide(PWScriptValue &destination, const PWScriptValue &first, cons
         }
         // Ints fold only when every quotient is exact: truncated results.
         const int64_t b = Whole(second), is = (int64_t)s, io = (int64_t)o;
-        if (b != 0 && is % b == 0 && io % b == 0) {
+        const bool exact = b == 1 || b == -1 || ReadsWithoutWrap(first);
+        if (b != 0 && is % b == 0 && io % b == 0 && exact) {
             Fold(destination, first, (double)Wrap32(is / b), (double)Wrap32(io / b));
             return;
         }
@@ -604,7 +620,7 @@ void PWScriptShiftRight(PWScriptValue &destination, const PWScriptValue &first, 
         const int n = Whole(second) & 31;
         const int32_t s = (int32_t)ScaleOf(first), o = (int32_t)OffsetOf(first);
         const uint32_t lost = (1u << n) - 1u;
-        if ((((uint32_t)s | (uint32_t)o) & lost) == 0) {
+        if ((((uint32_t)s | (uint32_t)o) & lost) == 0 && (n == 0 || ReadsWithoutWrap(first))) {
             Fold(destination, first, (double)(s >> n), (double)(o >> n));
             return;
         }

@@ -537,7 +537,7 @@ private:
         }
         PWString loaded;
         int32_t kind = 0;
-        PWErrorCode err = fLoader->Load(name.Text(), name.Length(), &loaded, &kind);
+        PWErrorCode err = fLoader->LoadNested(fIncludeEnds.Count(), name.Text(), name.Length(), &loaded, &kind);
         if (err == 0 && kind != kPWIncludeWithComments && kind != kPWIncludeStripped)
             err = kPWErrInternal;
         if (err != 0) {

@@ -22,6 +22,14 @@ public:
     // 0 or a framework error code; kind is kPWIncludeWithComments or
     // kPWIncludeStripped.
     virtual PWErrorCode Load(const char *name, int length, PWString *text, int32_t *kind) = 0;
+    // What the preprocessor calls: depth counts the included texts around the
+    // directive (0 in the text given to Process), so that a loader can find a
+    // name relative to the file that includes it.
+    virtual PWErrorCode LoadNested(int32_t depth, const char *name, int length, PWString *text, int32_t *kind)
+    {
+        (void)depth;
+        return Load(name, length, text, kind);
+    }
 };
 
 // Removes comments and line continuations; false after a message (6, 7 or

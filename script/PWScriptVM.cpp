@@ -761,3 +761,21 @@ void PWScriptVM::HostCall(uint32_t word)
     if (CallCallback((int32_t)(word & 0xFFFF)) != 1)
         fStatus = kPWVMBadCallback;
 }
+
+const char *PWScriptStatusName(int32_t status)
+{
+    switch (status) {
+    case kPWVMRunning: return "running";
+    case kPWVMExited: return "exited";
+    case kPWVMNoFrame: return "return without a frame";
+    case kPWVMStopped: return "stopped";
+    case kPWVMBadCallback: return "bad callback";
+    case kPWVMBadName: return "bad variable name";
+    case kPWVMNoProgram: return "no program";
+    case kPWVMBadCode: return "bad code";
+    case kPWVMStackOverflow: return "stack overflow";
+    case kPWVMStepLimit: return "step limit";
+    case kPWVMOutOfMemory: return "out of memory";
+    default: return nullptr;
+    }
+}

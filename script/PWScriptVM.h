@@ -26,6 +26,10 @@ constexpr int32_t kPWVMStackOverflow = 20;    // calls too deep, or a cell beyon
 constexpr int32_t kPWVMStepLimit = 21;        // the instruction budget ran out
 constexpr int32_t kPWVMOutOfMemory = 22;      // a value above the element cap
 
+// A status in words ("stack overflow" for kPWVMStackOverflow), for tools that
+// show statuses to people; null for an unknown status.
+const char *PWScriptStatusName(int32_t status);
+
 class PWScriptVM;
 typedef void (*PWScriptCallback)(PWScriptVM *machine, int32_t index, void *user);
 

@@ -34,6 +34,8 @@ public:
     bool Remove(const char *name, int length = -1);
     void Clear();
     int32_t Count() const { return fTable.Count(); }
+    // Appends every variable (PWScriptVariable *), in no particular order.
+    void GetVariables(PWPtrArray *variables) const { fTable.GetValues(variables); }
 
     PWScriptValue *SetValue(const char *name, const PWScriptValue &value, int length = -1);
     PWScriptValue *SetValue(const PWString &name, const PWScriptValue &value)

@@ -4,55 +4,77 @@
 
 namespace {
 
-struct Message {
+struct Entry {
     PWErrorCode code;
-    const char *text;
+    const char *name;  // the constant's name in words
+    const char *text;  // the message, or null
 };
 
-// Codes with a message, in code order.
-const Message kMessages[] = {
-    {kPWErrInternal, "Internal error"},
-    {kPWErrParameter, "Parameter error"},
-    {kPWErrUnimplemented, "Unimplemented operation"},
-    {kPWErrIndexOutOfBounds, "Index out of bounds"},
-    {kPWErrBadVersion, "Bad version"},
-    {kPWErrFailedCheck, "Failed check"},
-    {kPWErrAllocationFailed, "Allocation failed"},
-    {kPWErrBadState, "Bad state"},
-    {kPWErrUserAborted, "User aborted"},
-    {kPWErrFormatNotRecognized, "Format not recognized"},
-    {kPWErrProtocol, "Protocol error"},
-    {kPWErrUnknownItemType, "Unknown item type"},
-    {kPWErrFileNotFound, "File/Folder not found"},
-    {kPWErrInvalidHardwareMode, "Invalid hardware mode"},
-    {kPWErrUnsupportedMode, "Unsupported mode"},
-    {kPWErrNotPermitted, "Feature/Operation not permitted"},
-    {kPWErrQuotaExceeded, "Quota exceeded"},
-    {kPWErrSymbolNotFound, "Symbol not found"},
-    {kPWErrAPINotFound, "Suite/API not found"},
-    {kPWErrTimeout, "Timeout"},
-    {kPWErrAuthenticationFailed, "Authentication failed"},
-    {kPWErrBadDeviceID, "Bad device ID"},
-    {kPWErrPathNotFound, "Path/Folder not found"},
-    {kPWErrIsDirectory, "Item cannot be a directory"},
-    {kPWErrIsFile, "Item cannot be a file"},
-    {kPWErrReadOnly, "Item is read-only"},
-    {kPWErrFileInUse, "File in use"},
-    {kPWErrAlreadyExists, "Item with that name already exists"},
-    {kPWErrIllegalSeek, "Illegal seek"},
-    {kPWErrIO, "IO error"},
-    {kPWErrAccessDenied, "Access denied"},
-    {kPWErrVolumeFull, "Volume full"},
-    {kPWErrIllegalName, "Name contains illegal characters"},
-    {kPWErrNameTooLong, "Name too long"},
-    {kPWErrNameGeneration, "Failed to generate file name"},
-    {kPWErrDirectoryNotEmpty, "Directory not empty"},
-    {kPWErrLocked, "Volume/Disk is locked"},
-    {kPWErrUnexpectedEOF, "Unexpected end of file"},
-    {kPWErrAmbiguousName, "More than one item with that name exists"},
-    {kPWErrTomeNotMounted, "Tome could not be mounted"},
-    {kPWErrTomeRead, "Tome read error"},
-    {kPWErrTomeWrite, "Tome write error"},
+// Every code, in code order.
+const Entry kEntries[] = {
+    {kPWErrInternal, "internal", "Internal error"},
+    {kPWErrParameter, "parameter", "Parameter error"},
+    {kPWErrUnimplemented, "unimplemented", "Unimplemented operation"},
+    {kPWErrFailed, "failed", nullptr},
+    {kPWErrIndexOutOfBounds, "index out of bounds", "Index out of bounds"},
+    {kPWErrBadVersion, "bad version", "Bad version"},
+    {kPWErrFailedCheck, "failed check", "Failed check"},
+    {kPWErrAllocationFailed, "allocation failed", "Allocation failed"},
+    {kPWErrPending, "pending", nullptr},
+    {kPWErrBadState, "bad state", "Bad state"},
+    {kPWErrUserAborted, "user aborted", "User aborted"},
+    {kPWErrFormatNotRecognized, "format not recognized", "Format not recognized"},
+    {kPWErrProtocol, "protocol", "Protocol error"},
+    {kPWErrUnknownItemType, "unknown item type", "Unknown item type"},
+    {kPWErrFileNotFound, "file not found", "File/Folder not found"},
+    {kPWErrInvalidHardwareMode, "invalid hardware mode", "Invalid hardware mode"},
+    {kPWErrUnsupportedMode, "unsupported mode", "Unsupported mode"},
+    {kPWErrNotPermitted, "not permitted", "Feature/Operation not permitted"},
+    {kPWErrQuotaExceeded, "quota exceeded", "Quota exceeded"},
+    {kPWErrSymbolNotFound, "symbol not found", "Symbol not found"},
+    {kPWErrAPINotFound, "API not found", "Suite/API not found"},
+    {kPWErrTimeout, "timeout", "Timeout"},
+    {kPWErrAuthenticationFailed, "authentication failed", "Authentication failed"},
+    {kPWErrBadDeviceID, "bad device ID", "Bad device ID"},
+    {kPWErrPathNotFound, "path not found", "Path/Folder not found"},
+    {kPWErrIsDirectory, "is directory", "Item cannot be a directory"},
+    {kPWErrIsFile, "is file", "Item cannot be a file"},
+    {kPWErrReadOnly, "read only", "Item is read-only"},
+    {kPWErrFileInUse, "file in use", "File in use"},
+    {kPWErrAlreadyExists, "already exists", "Item with that name already exists"},
+    {kPWErrIllegalSeek, "illegal seek", "Illegal seek"},
+    {kPWErrIO, "IO", "IO error"},
+    {kPWErrAccessDenied, "access denied", "Access denied"},
+    {kPWErrVolumeFull, "volume full", "Volume full"},
+    {kPWErrIllegalName, "illegal name", "Name contains illegal characters"},
+    {kPWErrNameTooLong, "name too long", "Name too long"},
+    {kPWErrNameGeneration, "name generation", "Failed to generate file name"},
+    {kPWErrDirectoryNotEmpty, "directory not empty", "Directory not empty"},
+    {kPWErrLocked, "locked", "Volume/Disk is locked"},
+    {kPWErrNotAFolderPath, "not a folder path", nullptr},
+    {kPWErrTruncated, "truncated", nullptr},
+    {kPWErrTooBig, "too big", nullptr},
+    {kPWErrUnexpectedEOF, "unexpected EOF", "Unexpected end of file"},
+    {kPWErrEndOfInput, "end of input", nullptr},
+    {kPWErrNoNativeFile, "no native file", nullptr},
+    {kPWErrNotAFolder, "not a folder", nullptr},
+    {kPWErrAmbiguousName, "ambiguous name", "More than one item with that name exists"},
+    {kPWErrTomeNotMounted, "tome not mounted", "Tome could not be mounted"},
+    {kPWErrTomeRead, "tome read", "Tome read error"},
+    {kPWErrTomeWrite, "tome write", "Tome write error"},
+    {kPWErrNotThisFormat, "not this format", nullptr},
+    {kPWErrBadData, "bad data", nullptr},
+    {kPWErrUnsupportedVariant, "unsupported variant", nullptr},
+    {kPWErrImageTooLarge, "image too large", nullptr},
+    {kPWErrRefused, "refused", nullptr},
+    {kPWErrSessionClosed, "session closed", nullptr},
+    {kPWErrNameConflict, "name conflict", nullptr},
+    {kPWErrNoSuchName, "no such name", nullptr},
+    {kPWErrAlreadyRegistered, "already registered", nullptr},
+    {kPWErrOpenGL, "OpenGL", nullptr},
+    {kPWErrDirect3D, "Direct3D", nullptr},
+    {kPWErrGLDraw, "GL draw", nullptr},
+    {kPWErrPixelFormat, "pixel format", nullptr},
 };
 
 // DNS-SD's error numbers (dns_sd.h).
@@ -88,15 +110,31 @@ PWErrorCode FromDNSSD(int32_t n)
 PWErrorCode PWErrorFromWin32(int32_t number, int kind);
 #endif
 
-const char *GetErrorText(PWErrorCode code)
+namespace {
+
+const Entry *Find(PWErrorCode code)
 {
-    if (code > kPWErrInternal || code < kPWErrTomeWrite)
+    if (code > kPWErrInternal || code < kPWErrPixelFormat)
         return nullptr;
-    for (const Message &m : kMessages) {
-        if (m.code == code)
-            return m.text;
+    for (const Entry &e : kEntries) {
+        if (e.code == code)
+            return &e;
     }
     return nullptr;
+}
+
+}  // namespace
+
+const char *GetErrorText(PWErrorCode code)
+{
+    const Entry *e = Find(code);
+    return e ? e->text : nullptr;
+}
+
+const char *PWErrorName(PWErrorCode code)
+{
+    const Entry *e = Find(code);
+    return e ? e->name : nullptr;
 }
 
 void AppendErrorText(PWErrorCode code, PWString *string)

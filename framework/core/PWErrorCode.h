@@ -82,6 +82,9 @@ constexpr PWErrorCode kPWErrPixelFormat = -55195;        // pixel format, pbuffe
 // The message of a code of the first table above, null for any other code
 // (0 included).
 const char *GetErrorText(PWErrorCode code);
+// The code's constant in words ("file not found" for kPWErrFileNotFound),
+// for tools that show codes to people; null for an unknown code.
+const char *PWErrorName(PWErrorCode code);
 // Appends the message, or "Error " and the code in decimal for a code without
 // one; nothing for a null string.
 void AppendErrorText(PWErrorCode code, PWString *string);

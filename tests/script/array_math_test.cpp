@@ -93,6 +93,25 @@ TEST(ScriptArrayMath, IntResultsAreWholeAndWrapInEveryReading)
     PWScriptShiftRight(q, Ints(2, 1, {INT_MIN, 5}), Scalar('i', 31));
     EXPECT_EQ((std::vector<double>{-1, 0}), Grid(q));
 
+    // Division and right shifts of a transform that wraps act on the wrapped
+    // elements: they must not fold into the transform.
+    for (int shift = 0; shift < 2; ++shift) {
+        PWScriptValue wraps = Ints(2, 1, {0x40000000, 3});
+        wraps.SetScale(4, 0);  // reads 0 and 12
+        if (shift)
+            PWScriptShiftRight(q, wraps, Scalar('i', 1));
+        else
+            PWScriptDivide(q, wraps, Scalar('i', 2));
+        EXPECT_EQ((std::vector<double>{0, 6}), Grid(q)) << shift;
+        if (shift)
+            PWScriptShiftRight(q, Ramp(3, 'i', 0x40000000, 0), Scalar('i', 1));
+        else
+            PWScriptDivide(q, Ramp(3, 'i', 0x40000000, 0), Scalar('i', 2));
+        EXPECT_EQ((std::vector<double>{0, 0x20000000, -0x40000000}), Grid(q)) << shift;
+    }
+    PWScriptDivide(q, Ramp(3, 'i', 0x40000000, 0), Scalar('i', -1));
+    EXPECT_EQ((std::vector<double>{0, -0x40000000, INT_MIN}), Grid(q));
+
     // An int value with a fractional transform is read as its whole elements.
     PWScriptValue half = Ints(2, 1, {7, 9});
     half.SetScale(0.5, 0.0);

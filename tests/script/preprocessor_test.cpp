@@ -37,8 +37,14 @@ public:
         *kind = it->second.first;
         return 0;
     }
+    PWErrorCode LoadNested(int32_t depth, const char *name, int length, PWString *text, int32_t *kind) override
+    {
+        depths += std::string(name, length) + "@" + std::to_string(depth) + " ";
+        return Load(name, length, text, kind);
+    }
     std::map<std::string, std::pair<int, std::string>> files;
     int calls = 0;
+    std::string depths;  // "name@depth " per load
 };
 
 struct Result {
@@ -177,6 +183,12 @@ TEST(ScriptPreprocessor, IncludesAndNormalising)
     Preprocess(&pp, "#include \"b.h\"\nn = N;\n", &r, &loader);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ("b = 1;\rint a = 4; \rn = 4;\r", r.text);
+    // The loader learns how deep each directive lies: a.h is inside b.h, esc
+    // follows b.h's end in the main text.
+    loader.depths.clear();
+    Preprocess(&pp, "#include \"b.h\"\n#include \"C:\\\\x.h\"\n", &r, &loader);
+    EXPECT_EQ("b = 1;\rint a = 4; \resc;\r", r.text);
+    EXPECT_EQ("b.h@0 a.h@1 C:\\x.h@0 ", loader.depths);
     Preprocess(&pp, "#define F \"C:\\\\x.h\"\n#include F\n", &r, &loader);
     EXPECT_EQ("esc;\r", r.text);
 

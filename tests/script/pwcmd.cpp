@@ -1,9 +1,10 @@
 // Runs a command script and prints what it printed.
 //   pwcmd [script file]     (no file, or "-": the script comes on standard input)
 // Text that the script sends to stdout(...) is written at once; what print,
-// printf and the like wrote follows when the script has run. Exits 1 when
-// preprocessing failed (the script ran as far as it got), 2 when the script
-// cannot be read.
+// printf and the like wrote follows when the script has run. #include "file"
+// is looked for beside the file that includes it (standard input: in the
+// current folder). Exits 1 when preprocessing failed (the script ran as far
+// as it got), 2 when the script cannot be read.
 #include <stdio.h>
 #include <string.h>
 #if defined(_WIN32)
@@ -11,10 +12,11 @@
 #include <io.h>
 #endif
 
-#include "framework/core/PWErrorCode.h"
-#include "framework/files/PWFileSpec.h"
-#include "framework/files/PWFileStream.h"
+#include <string>
+
 #include "script/PWCommandInterpreter.h"
+#include "script/PWScriptMessages.h"
+#include "tests/script/script_tool.h"
 
 namespace {
 
@@ -50,15 +52,12 @@ int main(int argc, char **argv)
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    const bool fromFile = argc == 2 && strcmp(argv[1], "-");
     PWString script;
-    if (argc == 2 && strcmp(argv[1], "-")) {
-        PWFileSpec spec;
-        spec.SetPathText(argv[1]);
-        const PWErrorCode rc = ReadWholeFile(spec, &script, -1);
-        if (rc != 0) {
-            PWString reason;
-            AppendErrorText(rc, &reason);
-            fprintf(stderr, "pwcmd: cannot read %s: %s\n", argv[1], reason.Text());
+    if (fromFile) {
+        std::string reason;
+        if (scripttool::ReadScript(argv[1], &script, -1, &reason) != 0) {
+            fprintf(stderr, "pwcmd: cannot read %s: %s\n", argv[1], reason.c_str());
             return 2;
         }
     } else if (!ReadStandardInput(&script)) {
@@ -69,12 +68,21 @@ int main(int argc, char **argv)
     PWCommandInterpreter interpreter;
     StandardOutputWriter standardOutput;
     interpreter.SetStandardOutput(&standardOutput);
+    // Run's own preprocessing has no loader: strip and preprocess here, as Run
+    // would, with one, then run what came out even when that failed.
+    scripttool::IncludeLoader includes(fromFile ? argv[1] : "");
+    PWScriptMessageList messages;
+    PWString stripped, work;
+    bool preprocessed = PWScriptStripComments(script, &stripped, &messages);
+    preprocessed = interpreter.Preprocessor().Process(stripped, &work, &messages, &includes) && preprocessed;
     PWCommandOutput output;
-    const bool preprocessed = interpreter.Run(script, &output, 0);
+    interpreter.Run(work, &output, PWCommandInterpreter::kRunPreprocessed);
     fwrite(output.Text().Text(), 1, (size_t)output.Text().Length(), stdout);
     fflush(stdout);
     if (!preprocessed) {
-        fprintf(stderr, "pwcmd: the script has an unclosed comment or quote, or a bad directive;"
+        if (!includes.Failure().empty())
+            fprintf(stderr, "pwcmd: %s: %s\n", fromFile ? argv[1] : "standard input", includes.Failure().c_str());
+        fprintf(stderr, "pwcmd: the script has an unclosed comment or quote, or a bad directive or include;"
                         " it ran up to there\n");
         return 1;
     }

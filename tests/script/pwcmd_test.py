@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """pwcmd as a user runs it: command scripts from a file and from standard
-input, with what they print on standard output, and the exit codes and
+input, with what they print on standard output, #include found beside the
+including file (standard input: the current folder), and the exit codes and
 messages of scripts that are cut short or cannot be read."""
 import os
 import subprocess
@@ -31,14 +32,14 @@ CASES = [
 ]
 
 
-def run(exe, args, stdin=b""):
+def run(exe, args, stdin=b"", cwd=None):
     """stdout, stderr, exit code; standard input reaches the program."""
     if pwtest.is_windows():
         cmd = ["bash", "-c", '. "$1/scripts/lib/common.sh"; shift; exec "$WINELOADER" "$@"', "pwcmd",
                pwtest.SOURCE_DIR, exe, *args]
     else:
         cmd = [exe, *args]
-    r = subprocess.run(cmd, input=stdin, capture_output=True, timeout=60)
+    r = subprocess.run(cmd, input=stdin, capture_output=True, timeout=60, cwd=cwd)
     return r.stdout, r.stderr, r.returncode
 
 
@@ -60,7 +61,22 @@ def main():
         pwtest.check(rc == 1 and out == b"ran" and b"unclosed comment" in err,
                      f"unclosed comment: exit {rc}, {out!r}, {err!r}")
         out, err, rc = run(exe, [pwtest.native_path(os.path.join(tmp, "missing.cmd"))])
-        pwtest.check(rc == 2 and out == b"" and b"cannot read" in err, f"missing file: exit {rc}, {err!r}")
+        pwtest.check(rc == 2 and out == b"" and b"cannot read" in err and b"file not found (-55027)" in err,
+                     f"missing file: exit {rc}, {err!r}")
+
+        # Includes: main.cmd takes lib/words.cmd, which takes its neighbour end.cmd.
+        os.makedirs(os.path.join(tmp, "lib"))
+        files = {"main.cmd": '#include "lib/words.cmd"\nprint(WORD + "|");\n#include "lib/none.cmd"\nprint("no");',
+                 "lib/words.cmd": '#define WORD "one"\n#include "end.cmd"\n',
+                 "lib/end.cmd": 'print("end|"); // last\n'}
+        for name, text in files.items():
+            with open(os.path.join(tmp, name), "w") as f:
+                f.write(text)
+        out, err, rc = run(exe, [pwtest.native_path(os.path.join(tmp, "main.cmd"))])
+        pwtest.check(rc == 1 and out == b"end|one|" and b'cannot include "lib/none.cmd"' in err
+                     and b"file not found (-55027)" in err, f"includes: exit {rc}, {out!r}, {err!r}")
+        out, err, rc = run(exe, [], b'#include "lib/words.cmd"\nprint(WORD);', cwd=tmp)
+        pwtest.check(rc == 0 and out == b"end|one", f"include from standard input: exit {rc}, {out!r}, {err!r}")
         out, err, rc = run(exe, ["a", "b"])
         pwtest.check(rc == 2 and b"usage" in err, f"two arguments: exit {rc}, {err!r}")
     pwtest.finish()

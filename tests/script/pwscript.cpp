@@ -1,29 +1,35 @@
 // pwscript: compiles, links and runs one script file, for the tests and for
-// anyone working on the language.
+// anyone learning or working on the language.
 //   pwscript [--disasm] [--steps N] [--show NAME]... FILE
 // Prints the compile and link messages as file:line:column with the line,
-// then "status S", "exit V" and the variables the program sets with setenv
-// (or those asked for with --show). --disasm lists the linked code instead of running it.
+// then the run's status and exit value and every variable the program set,
+// each with its type and shape (--show narrows the list to the names given).
+// #include "file" is looked for beside the file that includes it. A run stops
+// after N instructions (10,000,000 unless --steps says otherwise).
+// --disasm lists the linked code instead of running it.
 // Exit code: 0 when the program ran to its exit, 1 for a failed compile or
 // link, 2 for a run that ended otherwise, 3 for bad arguments or a file
 // that cannot be read.
 #include <stdio.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "framework/core/PWObject.h"
-#include "framework/files/PWFileSpec.h"
-#include "framework/files/PWFileStream.h"
+#include "framework/core/PWPtrArray.h"
 #include "script/PWScriptBuiltins.h"
+#include "script/PWScriptContext.h"
 #include "script/PWScriptInstruction.h"
 #include "script/PWScriptLinker.h"
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptPreprocessor.h"
 #include "script/PWScriptProject.h"
 #include "script/PWScriptVM.h"
+#include "tests/script/script_tool.h"
 
 namespace {
 
@@ -62,19 +68,53 @@ std::vector<std::string> Lines(const std::string &text)
     return lines;
 }
 
+// A line of the user's files: the file, its number there and its text.
+struct SourceLine {
+    std::string file;
+    int line;
+    std::string text;
+};
+
+// True when the line is an #include directive that may have named the file.
+bool IncludesName(const std::string &line, const std::string &name)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return false;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 4, "incl") != 0)
+        return false;
+    // A name made by a macro cannot be checked.
+    return line.find('"') == std::string::npos || line.find("\"" + name + "\"") != std::string::npos;
+}
+
+// The text's lines with each include's lines after its directive, in the
+// order the preprocessor read them: what the compiled text came from.
+void Expand(const std::string &text, const std::string &file, int32_t depth,
+            const std::vector<scripttool::IncludeLoader::Loaded> &loads, size_t *next, std::vector<SourceLine> *out)
+{
+    int number = 0;
+    for (const std::string &line : Lines(text)) {
+        out->push_back({file, ++number, line});
+        if (*next < loads.size() && loads[*next].depth == depth && IncludesName(line, loads[*next].name)) {
+            const scripttool::IncludeLoader::Loaded &load = loads[(*next)++];
+            Expand(load.text, load.path, depth + 1, loads, next, out);
+        }
+    }
+}
+
 // Maps lines of the compiled (comment-free, preprocessed) text back to the
-// user's file: each compiled line is matched, in order, with the next file
+// user's files: each compiled line is matched, in order, with the next file
 // line that reads the same once comments and spacing are gone; a line the
 // preprocessor changed (a macro) takes the line after the last match.
 class LineMap {
 public:
-    LineMap(const std::string &original, const std::string &compiled)
+    LineMap(const std::vector<SourceLine> &original, const std::string &compiled)
     {
-        PWString stripped;
-        PWScriptMessageList ignored;
         // Stripping per line keeps the line count; a block comment that
         // spans lines leaves those lines empty or partial.
-        for (const std::string &line : Lines(original)) {
+        for (const SourceLine &source : original) {
+            const std::string &line = source.text;
             PWString in(line.c_str(), (int)line.size()), out;
             PWScriptMessageList m;
             PWScriptStripComments(in, &out, &m);
@@ -101,7 +141,8 @@ public:
         }
     }
 
-    int FileLine(int compiledLine) const
+    // The 1-based index of the source line.
+    int SourceIndex(int compiledLine) const
     {
         if (compiledLine < 1 || fMap.empty())
             return compiledLine;
@@ -109,9 +150,9 @@ public:
     }
 
     // The preprocessor drops a line's indentation.
-    int Indent(int fileLine) const
+    int Indent(int index) const
     {
-        return fileLine >= 1 && fileLine <= (int)fIndent.size() ? fIndent[(size_t)fileLine - 1] : 0;
+        return index >= 1 && index <= (int)fIndent.size() ? fIndent[(size_t)index - 1] : 0;
     }
 
 private:
@@ -138,23 +179,6 @@ void Locate(const std::string &text, int32_t position, int *line, int *column)
     }
 }
 
-void PrintValue(const char *name, const PWScriptValue &v)
-{
-    PWString text;
-    if (v.ElementType() == 's') {
-        v.GetElementText(0, 0, &text);
-        printf("%s = \"%s\"\n", name, text.Text());
-    } else if (v.columns == 1 && v.rows == 1) {
-        printf(v.ElementType() == 'i' ? "%s = %.0f\n" : "%s = %.9g\n", name, v.GetElement(0, 0));
-    } else {
-        printf("%s = %c[%d x %d]", name, v.ElementType(), v.columns, v.rows);
-        for (int32_t r = 0; r < v.rows && r < 4; ++r)
-            for (int32_t c = 0; c < v.columns && c < 8; ++c)
-                printf(" %.9g", v.GetElement(c, r));
-        printf("\n");
-    }
-}
-
 // The names the program sets with setenv and a constant name, in order.
 std::vector<std::string> NamesSet(const PWString &code)
 {
@@ -175,6 +199,42 @@ std::vector<std::string> NamesSet(const PWString &code)
     return names;
 }
 
+// Every variable the program left: those it names in setenv in the order
+// of the code first, then the computed names in alphabetical order.
+std::vector<std::string> VariablesLeft(PWScriptVM &vm, const PWString &code)
+{
+    std::vector<std::string> names;
+    for (const std::string &name : NamesSet(code))
+        if (vm.Variables().Find(name.c_str(), (int)name.size()))
+            names.push_back(name);
+    const size_t named = names.size();
+    PWPtrArray variables;
+    vm.Variables().GetVariables(&variables);
+    for (int32_t i = 1; i <= variables.Count(); ++i) {
+        const PWScriptVariable *v = static_cast<const PWScriptVariable *>(variables.Get(i));
+        const std::string name(v->name.Text(), (size_t)v->name.Length());
+        if (std::find(names.begin(), names.begin() + (ptrdiff_t)named, name) == names.begin() + (ptrdiff_t)named)
+            names.push_back(name);
+    }
+    std::sort(names.begin() + (ptrdiff_t)named, names.end());
+    return names;
+}
+
+// A positive whole number of instructions, or false.
+bool ParseSteps(const char *text, int64_t *steps)
+{
+    int64_t n = 0;
+    if (!*text)
+        return false;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || n > (INT64_MAX - 9) / 10)
+            return false;
+        n = n * 10 + (*p - '0');
+    }
+    *steps = n;
+    return n > 0;
+}
+
 int Usage()
 {
     fprintf(stderr, "usage: pwscript [--disasm] [--steps N] [--show NAME]... FILE\n");
@@ -186,14 +246,20 @@ int Usage()
 int main(int argc, char **argv)
 {
     bool disassemble = false;
-    int64_t steps = kPWScriptDefaultStepLimit;
+    // A script context's budget: an endless loop ends within a second or two.
+    int64_t steps = kPWScriptContextStepLimit;
     std::vector<std::string> shown;
     const char *file = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--disasm"))
             disassemble = true;
-        else if (!strcmp(argv[i], "--steps") && i + 1 < argc)
-            steps = strtoll(argv[++i], nullptr, 10);
+        else if (!strcmp(argv[i], "--steps") && i + 1 < argc) {
+            if (!ParseSteps(argv[++i], &steps)) {
+                fprintf(stderr, "pwscript: --steps wants a positive whole number of instructions, not \"%s\"\n",
+                        argv[i]);
+                return 3;
+            }
+        }
         else if (!strcmp(argv[i], "--show") && i + 1 < argc)
             shown.push_back(argv[++i]);
         else if (argv[i][0] == '-' || file)
@@ -204,12 +270,10 @@ int main(int argc, char **argv)
     if (!file)
         return Usage();
 
-    PWFileSpec spec;
-    spec.SetPathText(file);
     PWString text;
-    const PWErrorCode read = ReadWholeFile(spec, &text, kPWScriptSourceCap);
-    if (read != 0) {
-        fprintf(stderr, "%s: cannot read the file (error %d)\n", file, (int)read);
+    std::string reason;
+    if (scripttool::ReadScript(file, &text, kPWScriptSourceCap, &reason) != 0) {
+        fprintf(stderr, "%s: cannot read the file: %s\n", file, reason.c_str());
         return 3;
     }
     PWScriptInit();
@@ -220,7 +284,8 @@ int main(int argc, char **argv)
     PWScriptMessageList messages;
     PWScriptLinker linker;
     PWString code;
-    if (PWScriptCompile(&source, nullptr, nullptr, &messages, &linker))
+    scripttool::IncludeLoader includes(file);
+    if (PWScriptCompile(&source, nullptr, &includes, &messages, &linker))
         linker.Link(&code, &messages);
 
     // Positions are in the text of the stage that reported them: the file
@@ -228,24 +293,49 @@ int main(int argc, char **argv)
     // preprocessed text afterwards.
     const std::string original(text.Text(), (size_t)text.Length());
     const std::string compiled(source.text.Text(), (size_t)source.text.Length());
-    const LineMap map(original, compiled);
+    std::vector<SourceLine> lines;
+    size_t next = 0;
+    Expand(original, file, 0, includes.Loads(), &next, &lines);
+    const LineMap map(lines, compiled);
     for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
         const PWScriptMessage *m = messages.Message(i);
+        if (m->code == 1 && !includes.Failure().empty()) {
+            // The position lies in text that includes have rewritten: name the file instead.
+            printf("%s: %s\n", file, includes.Failure().c_str());
+            continue;
+        }
         if (m->position < 0) {
             printf("%s: %s\n", file, m->text.Text());
             continue;
         }
+        std::string where = file;
+        std::string excerpt(m->excerpt.Text(), (size_t)m->excerpt.Length());
         int line = 1, column = 1;
+        const std::vector<scripttool::IncludeLoader::Loaded> &loads = includes.Loads();
+        const std::string prefix = loads.empty() ? std::string() : loads.back().name + ": ";
         if (source.stage == 3) {
             Locate(compiled, m->position, &line, &column);
-            line = map.FileLine(line);
-            column += map.Indent(line);
+            const int index = map.SourceIndex(line);
+            column += map.Indent(index);
+            if (index >= 1 && index <= (int)lines.size()) {
+                where = lines[(size_t)index - 1].file;
+                line = lines[(size_t)index - 1].line;
+            }
+        } else if (m->code >= 6 && m->code <= 8 && !prefix.empty() && excerpt.compare(0, prefix.size(), prefix) == 0) {
+            // Stripping an included file stopped: the position lies in its text.
+            where = loads.back().path;
+            excerpt = where + ": " + excerpt.substr(prefix.size());
+            Locate(loads.back().text, m->position, &line, &column);
         } else {
             Locate(original, m->position, &line, &column);
         }
-        printf("%s:%d:%d: %s\n", file, line, column, m->text.Text());
-        if (!m->excerpt.IsEmpty())
-            printf("   %s\n", m->excerpt.Text());
+        // The excerpt names the compiled file; a line from an include names the include.
+        const std::string named = std::string(file) + ": ";
+        if (where != file && excerpt.compare(0, named.size(), named) == 0)
+            excerpt = where + ": " + excerpt.substr(named.size());
+        printf("%s:%d:%d: %s\n", where.c_str(), line, column, m->text.Text());
+        if (!excerpt.empty())
+            printf("   %s\n", excerpt.c_str());
     }
     int result = 0;
     if (messages.HasErrors()) {
@@ -259,16 +349,18 @@ int main(int argc, char **argv)
         vm.SetStepLimit(steps);
         vm.Load(code);
         const int32_t status = vm.Run();
-        printf("status %d\n", (int)status);
+        printf("status %s\n", scripttool::StatusText(status).c_str());
         if (status == kPWVMBadCode)
             printf("refused: %s\n", vm.LoadError().Text());
+        if (status == kPWVMStepLimit)
+            printf("stopped after %lld instructions (an endless loop?); --steps N allows more\n", (long long)steps);
         printf("exit %d\n", (int)vm.Result());
         if (shown.empty())
-            shown = NamesSet(code);
+            shown = VariablesLeft(vm, code);
         for (const std::string &name : shown) {
-            const PWScriptValue *v = vm.Variables().Find(name.c_str());
+            const PWScriptValue *v = vm.Variables().Find(name.c_str(), (int)name.size());
             if (v)
-                PrintValue(name.c_str(), *v);
+                printf("%s: %s\n", name.c_str(), scripttool::ValueText(*v).c_str());
             else
                 printf("%s is not set\n", name.c_str());
         }

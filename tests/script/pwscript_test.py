@@ -1,8 +1,13 @@
 #!/usr/bin/python3
-"""The pwscript driver on small files: a program that runs prints its
-status, exit value and the variables it set; compile messages point at the
-file's own line and column although comments, directives and blank lines
-are gone from the compiled text; --disasm lists the linked code."""
+"""The pwscript driver on small files, as a newcomer meets it: a program
+that runs prints its status by name and number, its exit value and every
+variable it set with type and shape (computed names too, arrays cut with a
+note of what is left, nan and infinities the same on every build); compile
+messages point at the file's own line and column although comments,
+directives and blank lines are gone from the compiled text; #include finds
+files beside the file that includes them; --steps takes only a positive whole
+number, and the default budget ends an endless loop; --disasm lists the
+linked code."""
 import os
 import sys
 import tempfile
@@ -43,13 +48,58 @@ void main() {
 
 LOOP = "void main() { while (1) { } }\n"
 
+VALUES = """void main() {
+    float big = 1e30;
+    string name = "computed";
+    setenv("three", 3);
+    setenv("threef", 3.0);
+    setenv("quarter", 0.25);
+    setenv("inf", big * big);
+    setenv("minf", -big * big);
+    setenv("nan", 0.0 / 0.0);
+    setenv("column", transpose(vector(3, 1.5)));
+    setenv("long", vector(1000, 2));
+    setenv(name, 1);
+}
+"""
 
-def run(exe, tmp, name, text, *options):
+VALUES_OUT = [
+    "status exited (-1)",
+    "exit 0",
+    "three: int = 3",
+    "threef: float = 3.0",
+    "quarter: float = 0.25",
+    "inf: float = inf",
+    "minf: float = -inf",
+    "nan: float = nan",
+    "column: float 1 x 3 = 1.5; 1.5; 1.5",
+    "long: int 1000 x 1 = 2 2 2 2 2 2 2 2 ... 1000 x 1, 992 more",
+    "computed: int = 1",
+]
+
+RECURSE = "int f(int n) { return f(n + 1); }\nvoid main() { f(1); }\n"
+
+# main.pws includes lib/one.pws, which includes two.pws from its own folder.
+INCLUDES = {
+    "main.pws": '#include "lib/one.pws"\nvoid main() { setenv("n", twice(LIMIT)); exit(0); }\n',
+    "lib/one.pws": '// helpers\n#include "two.pws"\nint twice(int x) { return x * 2; }\n',
+    "lib/two.pws": "#define LIMIT 21\n",
+    "missing.pws": 'void main() { }\n#include "lib/none.pws"\n',
+    "usesbad.pws": '#include "lib/two.pws"\n#include "lib/bad.pws"\nvoid main() { exit(0); }\n',
+    "lib/bad.pws": "// fails\nint g() {\n    return qq; }\n",
+}
+
+
+def run(exe, tmp, name, text, *options, stderr=False):
     path = os.path.join(tmp, name)
-    with open(path, "w") as f:
-        f.write(text)
+    if text is not None:
+        with open(path, "w") as f:
+            f.write(text)
     r = pwtest.run(exe, *options, pwtest.native_path(path), timeout=60)
-    return r.returncode, r.stdout.decode(errors="replace").replace("\r\n", "\n")
+    out = r.stdout.decode(errors="replace").replace("\r\n", "\n")
+    if stderr:
+        return r.returncode, out, r.stderr.decode(errors="replace")
+    return r.returncode, out
 
 
 def main():
@@ -57,7 +107,14 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         code, out = run(exe, tmp, "good.pws", GOOD)
         pwtest.check(code == 0, f"good: exit code {code}\n{out}")
-        pwtest.check(out.splitlines() == ["status -1", "exit 11", "total = 55", 'name = "sum"'], f"good:\n{out}")
+        pwtest.check(out.splitlines() == ["status exited (-1)", "exit 11", "total: int = 55", 'name: string = "sum"'],
+                     f"good:\n{out}")
+
+        code, out = run(exe, tmp, "values.pws", VALUES)
+        pwtest.check(code == 0 and out.splitlines() == VALUES_OUT, f"values: {code}\n{out}")
+        # --show narrows the list, and says which names are not set.
+        code, out = run(exe, tmp, "values.pws", VALUES, "--show", "threef", "--show", "nothing")
+        pwtest.check(out.splitlines()[2:] == ["threef: float = 3.0", "nothing is not set"], f"show:\n{out}")
 
         code, out = run(exe, tmp, "bad.pws", BAD)
         pwtest.check(code == 1, f"bad: exit code {code}\n{out}")
@@ -67,7 +124,38 @@ def main():
         pwtest.check(len(lines) == 2 and lines[1].strip().endswith("y = x;"), f"bad excerpt:\n{out}")
 
         code, out = run(exe, tmp, "loop.pws", LOOP, "--steps", "5000")
-        pwtest.check(code == 2 and out.startswith("status 21\nexit -1"), f"loop: {code}\n{out}")
+        pwtest.check(code == 2 and out.startswith("status step limit (21)\nstopped after 5000 instructions")
+                     and "--steps" in out and "exit -1" in out, f"loop: {code}\n{out}")
+        # The default budget ends an endless loop too.
+        code, out = run(exe, tmp, "loop.pws", LOOP)
+        pwtest.check(code == 2 and out.startswith("status step limit (21)\nstopped after 10000000 instructions"),
+                     f"loop, default budget: {code}\n{out}")
+        for steps in ["abc", "0", "-5", "5x", "", "1e3", "99999999999999999999"]:
+            code, out, err = run(exe, tmp, "loop.pws", LOOP, "--steps", steps, stderr=True)
+            pwtest.check(code == 3 and out == "" and f'positive whole number of instructions, not "{steps}"' in err,
+                         f"--steps {steps!r}: {code} {out!r} {err!r}")
+
+        code, out = run(exe, tmp, "recurse.pws", RECURSE)
+        pwtest.check(code == 2 and out.startswith("status stack overflow (20)\n"), f"recursion: {code}\n{out}")
+
+        for name, text in INCLUDES.items():
+            os.makedirs(os.path.dirname(os.path.join(tmp, name)), exist_ok=True)
+            with open(os.path.join(tmp, name), "w") as f:
+                f.write(text)
+        code, out = run(exe, tmp, "main.pws", None)
+        pwtest.check(code == 0 and out.splitlines()[2:] == ["n: int = 42"], f"includes: {code}\n{out}")
+        code, out = run(exe, tmp, "missing.pws", None)
+        pwtest.check(code == 1 and 'cannot include "lib/none.pws" (looked for ' in out
+                     and out.rstrip().endswith("): file not found (-55027)"), f"missing include: {code}\n{out}")
+
+        # A message from an included file names that file and its own line.
+        code, out = run(exe, tmp, "usesbad.pws", None)
+        lines = out.splitlines()
+        pwtest.check(code == 1 and len(lines) == 2 and lines[0].endswith("bad.pws:3:12: Error: undefined identifier")
+                     and lines[1].endswith("bad.pws: return qq; }"), f"error in an include: {code}\n{out}")
+
+        code, out, err = run(exe, tmp, "absent.pws", None, stderr=True)
+        pwtest.check(code == 3 and "cannot read the file: file not found (-55027)" in err, f"absent: {code} {err!r}")
 
         code, out = run(exe, tmp, "good.pws", GOOD, "--disasm")
         pwtest.check(code == 0 and "Return" in out and "Call" in out and "Branch" in out, f"disasm:\n{out}")

@@ -1,6 +1,6 @@
 // Dumps the error-code table and the platform mapper for error_code_table_test.py.
 // Usage: error_code_probe <output file>. Lines:
-//   text <code> <hex of GetErrorText or NULL> <hex of "x:" + AppendErrorText>
+//   text <code> <hex of GetErrorText or NULL> <hex of "x:" + AppendErrorText> <hex of PWErrorName or NULL>
 //   map <kind> <number> <code>
 #include <stdint.h>
 #include <stdio.h>
@@ -38,6 +38,12 @@ int main(int argc, char **argv)
         AppendErrorText(c, &s);
         fputc(' ', out);
         Hex(out, s.Text(), s.Length());
+        fputc(' ', out);
+        const char *name = PWErrorName(c);
+        if (name)
+            Hex(out, name, (int)strlen(name));
+        else
+            fputs("NULL", out);
         fputc('\n', out);
     }
     AppendErrorText(kPWErrTimeout, nullptr);  // nothing happens

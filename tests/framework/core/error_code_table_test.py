@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The error codes against the fixture as data: it holds the
 three tables as they stand; the header's constants, GetErrorText,
-AppendErrorText and PWErrorFromPlatform are compared with it. Every code
+AppendErrorText, PWErrorName and PWErrorFromPlatform are compared with it. Every code
 from -55400 to -54990 is asked, so a message given to a code that has none
 shows up too. The Win32 and multimedia kinds are mapped only on Windows."""
 import os
@@ -34,6 +34,16 @@ def tables(path):
             continue  # the header row
         cur.append(cells)
     return out
+
+
+def words(name):
+    """A constant's name as PWErrorName gives it: kPWErrFileNotFound is
+    "file not found"; acronyms and the two graphics interfaces keep their case."""
+    rest = name[len("kPWErr"):]
+    if rest in ("OpenGL", "Direct3D"):
+        return rest
+    parts = re.findall(r"[A-Z]+(?![a-z])|[A-Z][a-z0-9]*", rest)
+    return " ".join(p if len(p) > 1 and p.isupper() else p.lower() for p in parts)
 
 
 errors = []
@@ -87,6 +97,10 @@ for line in lines:
         want_app = "x:" + (want if want is not None else f"Error {code}")
         if appended != want_app:
             errors.append(f"AppendErrorText({code}): {appended!r}, expected {want_app!r}")
+        want_name = next((words(n) for n, c in name_code.items() if c == code), None)
+        got_name = None if w[4] == "NULL" else bytes.fromhex(w[4]).decode("ascii")
+        if got_name != want_name:
+            errors.append(f"PWErrorName({code}): {got_name!r}, expected {want_name!r}")
         texts += 1
     elif w[0] == "map":
         kind, n, got = int(w[1]), int(w[2]), int(w[3])

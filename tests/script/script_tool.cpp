@@ -1,0 +1,161 @@
+#include "tests/script/script_tool.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "framework/files/PWFileSpec.h"
+#include "framework/files/PWFileStream.h"
+#include "script/PWScriptVM.h"
+
+namespace scripttool {
+
+namespace {
+
+// Exponents as "e+10", never the three digits some C libraries write.
+std::string TidyExponent(const char *text)
+{
+    std::string s(text);
+    const size_t e = s.find('e');
+    if (e == std::string::npos || e + 2 >= s.size())
+        return s;
+    size_t digits = e + 2;  // past the sign
+    while (s.size() - digits > 2 && s[digits] == '0')
+        s.erase(digits, 1);
+    return s;
+}
+
+const char *TypeName(int type)
+{
+    switch (type) {
+    case 'i': return "int";
+    case 'f': return "float";
+    case 's': return "string";
+    default: return "void";
+    }
+}
+
+std::string ElementText(const PWScriptValue &v, int32_t column, int32_t row)
+{
+    if (v.ElementType() != 's')
+        return NumberText(v.GetElement(column, row), v.ElementType());
+    PWString text;
+    v.GetElementText(column, row, &text);
+    return "\"" + std::string(text.Text(), (size_t)text.Length()) + "\"";
+}
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool IsAbsolute(const std::string &name)
+{
+    return (!name.empty() && (name[0] == '/' || name[0] == '\\')) || (name.size() > 1 && name[1] == ':');
+}
+
+}  // namespace
+
+std::string NumberText(double x, int type)
+{
+    if (x != x)
+        return "nan";
+    if (isinf(x))
+        return x > 0 ? "inf" : "-inf";
+    char buffer[64];
+    if (type == 'i') {
+        snprintf(buffer, sizeof buffer, "%.0f", x);
+        return buffer;
+    }
+    const float f = (float)x;
+    if (isinf(f))
+        return f > 0 ? "inf" : "-inf";
+    for (int digits = 1; digits <= 9; ++digits) {
+        snprintf(buffer, sizeof buffer, "%.*g", digits, (double)f);
+        if ((float)strtod(buffer, nullptr) == f)
+            break;
+    }
+    std::string s = TidyExponent(buffer);
+    if (s.find_first_of(".e") == std::string::npos)
+        s += ".0";
+    return s;
+}
+
+std::string ValueText(const PWScriptValue &v)
+{
+    const int32_t kShown = 8;
+    std::string s = TypeName(v.ElementType());
+    if (v.columns < 1 || v.rows < 1)
+        return s + " " + std::to_string(v.columns) + " x " + std::to_string(v.rows) + " (empty)";
+    if (v.columns == 1 && v.rows == 1)
+        return s + " = " + ElementText(v, 0, 0);
+    const std::string shape = std::to_string(v.columns) + " x " + std::to_string(v.rows);
+    s += " " + shape + " =";
+    int64_t shown = 0;
+    for (int32_t r = 0; r < v.rows && shown < kShown; ++r) {
+        if (r > 0)
+            s += ";";
+        for (int32_t c = 0; c < v.columns && shown < kShown; ++c, ++shown)
+            s += " " + ElementText(v, c, r);
+    }
+    const int64_t total = (int64_t)v.columns * v.rows;
+    if (shown < total)
+        s += " ... " + shape + ", " + std::to_string(total - shown) + " more";
+    return s;
+}
+
+std::string StatusText(int32_t status)
+{
+    const char *name = PWScriptStatusName(status);
+    return std::string(name ? name : "unknown") + " (" + std::to_string(status) + ")";
+}
+
+std::string ErrorText(PWErrorCode code)
+{
+    const char *name = PWErrorName(code);
+    if (!name)
+        return "error " + std::to_string(code);
+    return std::string(name) + " (" + std::to_string(code) + ")";
+}
+
+PWErrorCode ReadScript(const std::string &path, PWString *text, int32_t cap, std::string *reason)
+{
+    PWFileSpec spec;
+    spec.SetPathText(path.c_str());
+    const PWErrorCode rc = ReadWholeFile(spec, text, cap);
+    if (rc != 0)
+        *reason = ErrorText(rc);
+    return rc;
+}
+
+IncludeLoader::IncludeLoader(const std::string &firstFile) : fFolders(1, FolderOf(firstFile)) {}
+
+PWErrorCode IncludeLoader::Load(const char *name, int length, PWString *text, int32_t *kind)
+{
+    return LoadNested(0, name, length, text, kind);
+}
+
+PWErrorCode IncludeLoader::LoadNested(int32_t depth, const char *name, int length, PWString *text,
+                                      int32_t *kind)
+{
+    // Includes that ended since the last call leave the stack here.
+    const size_t open = depth < 0 ? 1 : (size_t)depth + 1;
+    if (fFolders.size() > open)
+        fFolders.resize(open);
+    const std::string wanted(name, (size_t)length);
+    const std::string path = IsAbsolute(wanted) ? wanted : fFolders.back() + wanted;
+    std::string reason = "no file name in quotes";
+    const PWErrorCode rc = wanted.empty() ? kPWErrParameter : ReadScript(path, text, -1, &reason);
+    if (rc != 0) {
+        fFailure = "cannot include \"" + wanted + "\" (looked for " + path + "): " + reason;
+        return rc;
+    }
+    fFolders.push_back(FolderOf(path));
+    fLoads.push_back({depth, wanted, path, std::string(text->Text(), (size_t)text->Length())});
+    *kind = kPWIncludeWithComments;
+    return 0;
+}
+
+}  // namespace scripttool

@@ -1,0 +1,63 @@
+// What pwscript and pwcmd show alike: numbers, values, statuses and
+// framework errors in words, script files read with a reason when they
+// cannot be, and #include resolved relative to the including file.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/core/PWErrorCode.h"
+#include "framework/core/PWString.h"
+#include "script/PWScriptPreprocessor.h"
+#include "script/PWScriptValue.h"
+
+namespace scripttool {
+
+// "nan", "inf" and "-inf" on every build; an int in decimal; a float in
+// the fewest digits that read back as the same float, with ".0" when whole,
+// so that 3.0 and 3 are told apart.
+std::string NumberText(double x, int type);
+
+// A value as "type = elements": "int = 55", "float = 3.0",
+// "string = \"sum\"", "float 1000 x 1 = 0.0 1.0 ... 1000 x 1, 992 more";
+// rows are separated by "; ".
+std::string ValueText(const PWScriptValue &v);
+
+// "stack overflow (20)"; a status without a name reads "unknown (n)".
+std::string StatusText(int32_t status);
+// "file not found (-55027)"; a code without a name reads "error n".
+std::string ErrorText(PWErrorCode code);
+
+// Reads a script file: 0, or the error with the reason in words
+// ("file not found (-55027)").
+PWErrorCode ReadScript(const std::string &path, PWString *text, int32_t cap, std::string *reason);
+
+// Serves #include "name" from the file system: a relative name is looked
+// for in the folder of the file whose directive names it, an absolute one
+// as it stands. The first file lies in the current folder when its path has
+// no folder (standard input included).
+class IncludeLoader : public PWScriptIncludeLoader {
+public:
+    explicit IncludeLoader(const std::string &firstFile);
+    PWErrorCode Load(const char *name, int length, PWString *text, int32_t *kind) override;
+    PWErrorCode LoadNested(int32_t depth, const char *name, int length, PWString *text, int32_t *kind) override;
+    // Why the last include failed, for instance
+    // cannot include "x.pws" (looked for dir/x.pws): file not found (-55027); empty when none did.
+    const std::string &Failure() const { return fFailure; }
+
+    // Every file served, in the order the preprocessor asked for them.
+    struct Loaded {
+        int32_t depth;  // of the directive: 0 in the first file
+        std::string name, path, text;
+    };
+    const std::vector<Loaded> &Loads() const { return fLoads; }
+
+private:
+    std::vector<Loaded> fLoads;
+    std::vector<std::string> fFolders;  // of the first file, then of each open include
+    std::string fFailure;
+};
+
+}  // namespace scripttool

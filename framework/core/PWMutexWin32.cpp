@@ -79,6 +79,7 @@ bool PWMutex::Lock(int32_t timeout)
 // How long a waiter sleeps before it looks again at who owns the lock: the
 // owner may have changed hands and the new one may die holding it.
 static const DWORD kOwnerCheckMs = 100;
+static const int kSpins = 200;
 
 bool PWMutex::LockSlow(int32_t timeout)
 {
@@ -89,6 +90,9 @@ bool PWMutex::LockSlow(int32_t timeout)
     HANDLE watched = nullptr;  // the owner's thread, to learn when it ends holding the lock
     uint32_t watchedId = 0;
     bool locked = false;
+    // Locks are held briefly: a short spin often spares the wait.
+    for (int spin = 0; !poll && spin < kSpins && fState.load(std::memory_order_relaxed) != 0; ++spin)
+        YieldProcessor();
     for (;;) {
         int32_t free = 0;
         // Taken after a wait, the lock stays marked 2: whoever else waits is

@@ -27,10 +27,7 @@ const int kRate = 22050;
 const int kCount = 4410;
 volatile float gSink;
 
-void Report(const char *name, double ours, double reference)
-{
-    printf("%-36s ours %8.4f ms   reference %8.4f ms   ratio %6.3f\n", name, ours, reference, ours / reference);
-}
+void Report(const char *name, double ours, double reference) { BenchRow(name, ours, reference, true); }
 
 // The band frequencies of a spec, as the analyser spaces them.
 float BandFrequency(const PWSpectrumSpec &spec, int n, int bands)
@@ -134,8 +131,10 @@ int main(int argc, char **argv)
                 analyzer.Process(&block, &spec, bands, out.data());
             }
         });
-        printf("seven analyses of %3d bands: %.4f ms = %.3f%% of a 16.7 ms frame (goal under 0.5%%)\n", bands,
-               seven, seven / 16.7 * 100);
+        // The goal is under 0.5% of a 60 Hz frame: a ratio below 1.
+        char name[64];
+        snprintf(name, sizeof(name), "seven analyses of %d bands vs 0.5%% of a frame", bands);
+        BenchRow(name, seven, 16.7 * 0.005, true, "goal: ratio below 1");
     }
 
     // The generator: table lookups against cosf.
@@ -190,5 +189,5 @@ int main(int argc, char **argv)
 #else
     printf("ReadSamples: needs the simulated card (Windows builds)\n");
 #endif
-    return 0;
+    return BenchExitCode();
 }

@@ -1,9 +1,9 @@
 // Times the JPEG and PNG decoders into an image against libjpeg and libpng
 // used alone on the same bytes (a bare read loop into one row buffer).
-// Prints megapixels per second and the ratio ours / bare (above 1 is faster
-// than the bare library): our decoders into a target whose pixel memory is
+// Reports milliseconds per decode against the bare library (and prints
+// megapixels per second): our decoders into a target whose pixel memory is
 // kept from one run to the next, as the bare loop keeps its row buffer. The
-// last column is the whole product path, into a new image every time, where
+// second row is the whole product path, into a new image every time, where
 // fresh memory costs what the system makes it cost (much more under Wine).
 // The images are made here with the libraries' encoders: a photo-like
 // picture, so that the compressed streams are typical.
@@ -193,8 +193,13 @@ void Run(const char *name, const Bytes &bytes, int pixels, int repeats, bool jpe
         image->Release();
     });
     const double mp = pixels / 1e6;
-    printf("%-12s %8d bytes   ours %6.1f MP/s   bare %6.1f MP/s   ratio %5.2f   new image %6.1f MP/s%s\n", name,
-           count, mp / ours * 1000, mp / bare * 1000, bare / ours, mp / product * 1000, err ? "   DECODE FAILED" : "");
+    printf("%-12s %8d bytes   ours %6.1f MP/s   bare %6.1f MP/s   new image %6.1f MP/s\n", name, count,
+           mp / ours * 1000, mp / bare * 1000, mp / product * 1000);
+    char row[96];
+    snprintf(row, sizeof row, "%s decode vs bare library", name);
+    BenchRow(row, ours, bare, err == 0, err ? "decode failed" : nullptr);
+    snprintf(row, sizeof row, "%s decode to a new image vs bare library", name);
+    BenchRow(row, product, bare, err == 0, err ? "decode failed" : nullptr);
 }
 
 }  // namespace
@@ -208,5 +213,5 @@ int main(int argc, char **argv)
     Run("JPEG q85", EncodeJPEG(picture, width, height), width * height, repeats, true);
     Run("PNG RGB", EncodePNG(picture, width, height, false), width * height, repeats, false);
     Run("PNG RGBA", EncodePNG(picture, width, height, true), width * height, repeats, false);
-    return 0;
+    return BenchExitCode();
 }

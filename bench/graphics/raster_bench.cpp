@@ -18,9 +18,9 @@
 
 namespace {
 
-void Report(const char *name, double ours, double reference, const char *note = "")
+void Report(const char *name, double ours, double reference, bool same = true)
 {
-    printf("%-44s ours %8.3f ms   reference %8.3f ms   ratio %5.2f%s\n", name, ours, reference, ours / reference, note);
+    BenchRow(name, ours, reference, same);
 }
 
 // One axis of samples, as plainly as it can be written.
@@ -72,7 +72,7 @@ int main(int argc, char **argv)
             StretchBlitPixMap(&src.map, &ours.map, nullptr, nullptr, kPWBlitCopy, 1.0f);
         });
         const double b = BestMilliseconds(repeats, [&] { PlainBilinear(src.map, ref.map); });
-        Report("stretch 320x200 -> 1280x800 vs bilinear loop", a, b, ours.bytes == ref.bytes ? "" : "   RESULTS DIFFER");
+        Report("stretch 320x200 -> 1280x800 vs bilinear loop", a, b, ours.bytes == ref.bytes);
     }
     // Down: 1920 x 1080 to 256 x 144; ours halves first, so it reads every
     // source pixel where the loop skips most.
@@ -129,5 +129,5 @@ int main(int argc, char **argv)
         snprintf(name, sizeof name, "64 lines %.1f px wide vs fill of their area", width);
         Report(name, a, b);
     }
-    return 0;
+    return BenchExitCode();
 }

@@ -1,7 +1,7 @@
 // Times a bar-like software frame presented to a window against a bare copy
 // of the same DIB to that window: 7 tiles of 256 x 128 textured quads on a
-// 1920 x 120 frame, a clear and a 200-point line strip. Prints milliseconds
-// per frame, the time the drawing adds, and the ratio ours / reference.
+// 1920 x 120 frame, a clear and a 200-point line strip. Reports milliseconds
+// per frame and prints the time the drawing adds.
 //   software_frame_bench [frames]
 #include <windows.h>
 
@@ -86,8 +86,10 @@ int main(int argc, char **argv)
                                present();
                            GdiFlush();
                        }) / frames;
-    printf("bar-like software frame %dx%d: ours %.3f ms   BitBlt alone %.3f ms   added %.3f ms   ratio %.2f\n",
-           width, height, ours, reference, ours - reference, ours / reference);
+    char row[64];
+    snprintf(row, sizeof row, "bar-like software frame %dx%d vs BitBlt alone", width, height);
+    printf("the drawing adds %.3f ms per frame\n", ours - reference);
+    BenchRow(row, ours, reference, true);
     ReleaseDC(window, dc);
     PWObject::DeleteShutdownObjects();
     DestroyWindow(window);

@@ -1,7 +1,7 @@
 // Times the byte blur against a plain separable integer loop with the same
 // kernel (the results must match), the fixed-point functions against the C
 // library's float forms, and (Windows) a glowing DrawString against a plain
-// opaque one of the same text. Prints milliseconds and ratios ours / reference.
+// opaque one of the same text.
 //   text_bench [repeats]
 #include <math.h>
 #include <stdio.h>
@@ -53,10 +53,7 @@ void PlainBlur(const std::vector<int32_t> &k, int w, int h, const uint8_t *src, 
         PlainPass(k, h, tmp + x, w, dst + x, w);
 }
 
-void Ratio(const char *name, double ours, double reference, const char *note = "")
-{
-    printf("%-40s ours %9.4f ms   reference %9.4f ms   ratio %5.2f%s\n", name, ours, reference, ours / reference, note);
-}
+void Ratio(const char *name, double ours, double reference, bool same = true) { BenchRow(name, ours, reference, same); }
 
 }  // namespace
 
@@ -81,7 +78,7 @@ int main(int argc, char **argv)
         const double b = BestMilliseconds(repeats, [&] { PlainBlur(k, w, h, coverage.data(), tmp.data(), plain.data()); });
         char name[64];
         snprintf(name, sizeof name, "PWGaussianBlur8 512x64 sigma %.2f", sigma);
-        Ratio(name, a, b, ours == plain ? "" : "   RESULTS DIFFER");
+        Ratio(name, a, b, ours == plain);
     }
 
     const int n = 1 << 16;
@@ -132,5 +129,5 @@ int main(int argc, char **argv)
     scratch->Release();
     image->Release();
 #endif
-    return 0;
+    return BenchExitCode();
 }

@@ -104,7 +104,7 @@ PWDateTime DateTimeFromTm(const struct tm &broken)
 
 void GetUTCDateTime(PWDateTime *out)
 {
-    *out = DateTimeFromSeconds1970((int64_t)time(nullptr));
+    *out = DateTimeFromSeconds1970(PWReadUTCClock());
 }
 
 namespace {
@@ -207,6 +207,8 @@ int32_t ParseDuration(const char *text, int length)
 }
 
 #ifndef _WIN32
+int64_t PWReadUTCClock() { return (int64_t)time(nullptr); }
+
 // The native clock: the C library's local time follows TZ.
 void PWReadClock(int64_t *utcSeconds, int64_t *localSeconds)
 {

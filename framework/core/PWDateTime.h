@@ -53,3 +53,6 @@ int32_t ParseDuration(const char *text, int length);
 // The platform's clock: seconds since 1970 of one instant in UTC and on the
 // local wall clock.
 void PWReadClock(int64_t *utcSeconds, int64_t *localSeconds);
+// Seconds since 1970 in UTC alone: cheaper where the C library's time()
+// consults the time-zone settings on every call.
+int64_t PWReadUTCClock();

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "framework/core/PWObject.h"
 
 constexpr int32_t kPWWaitForever = 2147483647;
@@ -30,9 +32,24 @@ public:
     int32_t LockCount() const { return fLockCount; }
 
 private:
+    bool LockSlow(int32_t timeout);
+    void *WakeEvent();
+    bool ReclaimFrom(uint32_t deadOwner);
+
+    // The named platform mutex; null while unnamed, or when making the named
+    // one failed (then fKernel is still set and every lock fails).
     void *fHandle;
     uint8_t fNamed;
+    uint8_t fKernel;
     int32_t fLockCount;
+    // Unnamed, the lock lives in user space: state 0 free, 1 held, 2 held
+    // with threads that may be waiting; the owner's thread id and how often
+    // it holds the lock. The platform is called only to wait and to wake a
+    // waiter, on an event made the first time a thread has to wait.
+    std::atomic<int32_t> fState;
+    std::atomic<uint32_t> fOwner;
+    int32_t fDepth;
+    std::atomic<void *> fWake;
 };
 
 class PWSemaphore : public PWObject {

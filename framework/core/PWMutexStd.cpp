@@ -21,7 +21,11 @@ StdSemaphore *SemaphoreOf(void *handle) { return static_cast<StdSemaphore *>(han
 
 }  // namespace
 
-PWMutex::PWMutex() : fHandle(new std::recursive_timed_mutex), fNamed(0), fLockCount(0) {}
+PWMutex::PWMutex()
+    : fHandle(new std::recursive_timed_mutex), fNamed(0), fKernel(0), fLockCount(0), fState(0), fOwner(0), fDepth(0),
+      fWake(nullptr)
+{
+}
 
 PWMutex::~PWMutex()
 {

@@ -20,9 +20,9 @@
 
 namespace {
 
-void Report(const char *name, double ours, double reference)
+void Report(const char *name, double ours, double reference, bool same = true)
 {
-    printf("%-34s ours %9.3f ms   reference %9.3f ms   ratio %5.2f\n", name, ours, reference, ours / reference);
+    BenchRow(name, ours, reference, same);
 }
 
 PWString Sample(int size, uint32_t seed)
@@ -85,21 +85,22 @@ int main(int argc, char **argv)
     std::vector<char> tarCopy((size_t)tar.Length());
     // The volumes are kept until after the timing: only the import counts.
     std::vector<std::unique_ptr<PWMemoryVolume>> targets;
+    bool imported = true;
     const double importMs = BestMilliseconds(repeats, [&] {
         targets.emplace_back(new PWMemoryVolume(0));
         if (ImportTarText(targets.back().get(), kPWRootItem, tar) != 0)
-            printf("import failed\n");
+            imported = false;
     });
     targets.clear();
     const double copyTar = BestMilliseconds(repeats, [&] { memcpy(tarCopy.data(), tar.Text(), tarCopy.size()); });
-    Report("tar import", importMs, copyTar);
+    Report("tar import", importMs, copyTar, imported);
     std::vector<std::unique_ptr<char[]>> kept;  // so that the copies are made at all
     const double copyTarFresh = BestMilliseconds(repeats, [&] {
         kept.emplace_back(new char[tarCopy.size()]);
         memcpy(kept.back().get(), tar.Text(), tarCopy.size());
     });
     kept.clear();
-    Report("tar import (fresh-buffer copy)", importMs, copyTarFresh);
+    Report("tar import (fresh-buffer copy)", importMs, copyTarFresh, imported);
 
     // The same stored bytes the writer makes: compressed, then enciphered
     // with the check value after them.
@@ -141,7 +142,7 @@ int main(int argc, char **argv)
     });
     if (read != total)
         printf("tome read %lld of %lld bytes\n", (long long)read, (long long)total);
-    Report("tome read every entry", readMs, bare);
-    printf("tome throughput vs bare decoding: %.2fx (goal >= 0.9x)\n", bare / readMs);
-    return 0;
+    // The goal is at least 0.9 of bare decoding's throughput: a ratio up to 1.11.
+    BenchRow("tome read every entry vs bare decoding", readMs, bare, read == total, "goal: ratio up to 1.11");
+    return BenchExitCode();
 }

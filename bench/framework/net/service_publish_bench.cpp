@@ -1,8 +1,8 @@
 // Times publishing a service in this process until a watcher in a second
 // process has sent 'SAdd' for it, against the least any such hand-over can
 // cost: signalling a named event that a thread of the same second process
-// waits for, which answers on another. Prints milliseconds per hand-over and
-// the ratio publish / bare signal.
+// waits for, which answers on another. Reports milliseconds per hand-over
+// against the bare signal.
 //   service_publish_bench [rounds [repeats]]
 #include <windows.h>
 
@@ -139,9 +139,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "a hand-over did not arrive\n");
         return 1;
     }
-    printf("%-36s publish %8.3f ms   named event %8.3f ms   ratio %5.2f   (Publish call %.3f ms)\n",
-           "publish to 'SAdd' in another process", publishMs, signalMs, publishMs / signalMs,
-           callMs / (rounds * repeats));
+    printf("Publish call itself: %.3f ms\n", callMs / (rounds * repeats));
+    BenchRow("publish to 'SAdd' in another process vs named event", publishMs, signalMs, true);
     PWObject::DeleteShutdownObjects();
-    return 0;
+    return BenchExitCode();
 }

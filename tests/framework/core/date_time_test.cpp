@@ -127,3 +127,24 @@ TEST(DateTime, Clock)
     char text[kPWDateTimeTextSize];
     EXPECT_GT(FormatDateTime(text, sizeof text), 20);
 }
+
+// The UTC stamp keeps step with the C library's clock across second
+// boundaries: a second read earlier must never outlive its turn.
+TEST(DateTime, UTCStampFollowsTheSystemClockAcrossSeconds)
+{
+    const int64_t start = (int64_t)time(nullptr);
+    int64_t first = -1, last = -1;
+    for (int64_t i = 0; last - first < 2 && (int64_t)time(nullptr) - start < 30; ++i) {
+        const int64_t before = (int64_t)time(nullptr);
+        PWDateTime stamp;
+        GetUTCDateTime(&stamp);
+        const int64_t after = (int64_t)time(nullptr);
+        const int64_t seconds = SecondsSince1970(stamp);
+        ASSERT_LE(before, seconds) << "read " << i;
+        ASSERT_LE(seconds, after) << "read " << i;
+        if (first < 0)
+            first = seconds;
+        last = seconds;
+    }
+    EXPECT_GE(last - first, 2);
+}

@@ -117,6 +117,119 @@ TEST(Mutex, AnAbandonedWaitFailsOnceAndFreesTheMutex)
     m.Unlock();
 }
 
+TEST(Mutex, ThreadsCountingUnderContentionLoseNoUpdate)
+{
+    const int kThreads = 4, kRounds = 3000;
+    PWMutex m;
+    long counter = 0;  // plain: only the lock keeps the increments whole
+    std::atomic<int> inside(0), overlaps(0), failed(0);
+    PWSemaphore start(0, kThreads);
+    FnThread *threads[kThreads];
+    for (int i = 0; i < kThreads; ++i) {
+        threads[i] = new FnThread([&, i](FnThread *) {
+            start.Wait(kPWWaitForever);
+            for (int r = 0; r < kRounds; ++r) {
+                // Every other thread nests a second lock, and one polls.
+                const bool nested = (i & 1) != 0;
+                if (!m.Lock(i == 3 && (r & 1) ? 10000 : kPWWaitForever) || (nested && !m.Lock(-5))) {
+                    ++failed;
+                    continue;
+                }
+                if (inside.fetch_add(1) != 0)
+                    ++overlaps;
+                const long seen = counter;
+                if ((r & 63) == 0)
+                    PWSleep(0);  // hand the processor over while holding the lock
+                counter = seen + 1;
+                inside.fetch_sub(1);
+                if (nested)
+                    m.Unlock();
+                m.Unlock();
+            }
+        });
+        ASSERT_EQ(0, threads[i]->Start(nullptr));
+    }
+    for (int i = 0; i < kThreads; ++i)
+        start.Signal();
+    for (FnThread *t : threads) {
+        EXPECT_TRUE(t->Wait(kPWWaitForever));
+        t->Release();
+    }
+    EXPECT_EQ(0, failed.load());
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ((long)kThreads * kRounds, counter);
+    EXPECT_EQ(0, m.LockCount());
+    EXPECT_TRUE(m.Lock(-5));
+    m.Unlock();
+}
+
+TEST(Mutex, AWaiterIsWokenByTheUnlock)
+{
+    for (int32_t timeout : {kPWWaitForever, 60000}) {
+        SCOPED_TRACE(timeout);
+        PWMutex m;
+        ASSERT_TRUE(m.Lock(kPWWaitForever));
+        std::atomic<int> got(-1);
+        FnThread *waiter = new FnThread([&](FnThread *) {
+            got = m.Lock(timeout) ? 1 : 0;
+            if (got == 1)
+                m.Unlock();
+        });
+        ASSERT_EQ(0, waiter->Start(nullptr));
+        PWSleep(50);  // let it go to sleep on the lock
+        EXPECT_EQ(-1, got.load());
+        m.Unlock();
+        EXPECT_TRUE(waiter->Wait(kPWWaitForever));
+        waiter->Release();
+        EXPECT_EQ(1, got.load());
+        EXPECT_EQ(0, m.LockCount());
+    }
+}
+
+TEST(Mutex, AnAbandonedLockFailsOnceForEveryKindOfWait)
+{
+    for (int32_t timeout : {-5, 0, 30, kPWWaitForever}) {
+        SCOPED_TRACE(timeout);
+        PWMutex m;
+        OnOtherThread([&] { ASSERT_TRUE(m.Lock(kPWWaitForever)); });  // ends holding it
+        EXPECT_FALSE(m.Lock(timeout));
+        EXPECT_TRUE(m.Lock(-5));
+        m.Unlock();
+    }
+}
+
+TEST(Mutex, AWaiterLearnsThatTheOwnerEndedOrWasKilled)
+{
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill);
+        PWMutex m;
+        PWSemaphore locked(0, 1), finish(0, 1);
+        FnThread *owner = new FnThread([&](FnThread *) {
+            ASSERT_TRUE(m.Lock(kPWWaitForever));
+            locked.Signal();
+            finish.Wait(kPWWaitForever);
+        });
+        ASSERT_EQ(0, owner->Start(nullptr));
+        ASSERT_TRUE(locked.Wait(kPWWaitForever));
+        std::atomic<int> got(-1);
+        FnThread *waiter = new FnThread([&](FnThread *) { got = m.Lock(kPWWaitForever) ? 1 : 0; });
+        ASSERT_EQ(0, waiter->Start(nullptr));
+        PWSleep(50);  // let it go to sleep on the lock
+        EXPECT_EQ(-1, got.load());
+        if (kill)
+            owner->Kill();
+        else
+            finish.Signal();
+        EXPECT_TRUE(waiter->Wait(kPWWaitForever));
+        EXPECT_EQ(0, got.load());
+        waiter->Release();
+        owner->Wait(kPWWaitForever);
+        owner->Release();
+        EXPECT_TRUE(m.Lock(-5));
+        m.Unlock();
+    }
+}
+
 TEST(Mutex, NamedMutexesShareOneLock)
 {
     char name[64];

@@ -205,8 +205,10 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::OnDataAvailable(DWORD flags, DWORD avail
     }
     if (flags & BSCF_LASTDATANOTIFICATION) {
         // A connection closed in the middle of the body ends the download as
-        // if it were whole: only the announced length tells.
-        if (fAnnounced >= 0 && (int64_t)available < fAnnounced) {
+        // if it were whole: only the announced length tells, unless every
+        // byte wanted is in.
+        const bool cut = fAnnounced >= 0 && (int64_t)available < fAnnounced;
+        if (cut && !(fLimit >= 0 && available >= (DWORD)fLimit)) {
             SetState(kPWErrFailed);
             return E_ABORT;
         }

@@ -182,6 +182,7 @@ def main():
         (f"{base}/cut/300 0 -1 -1", untouched % FAILED),
         (f"{base}/cut/300 400 10 -1", untouched % FAILED),
         (f"{base}/cut/300 10 20 -1", data(0, 10, 30)),
+        (f"{base}/cut/300 200 100 -1", data(0, 200, 300)),
         # Through PWPath and the file system.
         (f"path {base}/data/1000 50 100", data(0, 50, 150)),
         (f"path {base}/data/1000 0 -1", data(0, 0, 1000)),

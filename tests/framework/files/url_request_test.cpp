@@ -228,15 +228,19 @@ TEST(URLRequestTest, FailuresAndCancellation)
     EXPECT_EQ(notFound.request->GetState(), kPWErrFileNotFound);
     EXPECT_EQ(notFound.request->Data().Length(), 0);
 
-    // A body that ends short of its announced length has failed; one that
-    // ends at it has not.
-    for (DWORD announced : {10u, 3u}) {
+    // A body that ends short of its announced length has failed, unless
+    // every byte wanted arrived; one that ends at it has not.
+    const struct { int32_t limit; int announced; PWErrorCode state; } kEnds[] = {
+        {-1, 10, kPWErrFailed}, {5, 10, kPWErrFailed}, {3, 10, kPWNoErr}, {-1, 3, kPWNoErr},
+    };
+    for (const auto &end : kEnds) {
         Medium cut("abc", 3);
-        Held held(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
-        const std::wstring headers = L"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_wstring(announced) + L"\r\n\r\n";
+        Held held(new PWURLRequest(PWString("http://x/"), end.limit, nullptr, false));
+        const std::wstring headers =
+            L"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_wstring(end.announced) + L"\r\n\r\n";
         EXPECT_EQ(held.request->OnResponse(200, headers.c_str(), nullptr, nullptr), S_OK);
         held.request->OnDataAvailable(BSCF_LASTDATANOTIFICATION, 3, nullptr, &cut.medium);
-        EXPECT_EQ(held.request->GetState(), announced == 3 ? kPWNoErr : kPWErrFailed) << announced;
+        EXPECT_EQ(held.request->GetState(), end.state) << end.limit << " of " << end.announced;
     }
 
     Held failed(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));

@@ -122,8 +122,11 @@ void BarView::ListSources(PWStringList *list)
 void BarView::SelectSource(int32_t source)
 {
     fCurrentSource = source;
-    // A closed source waits for the next opening.
-    if (fAudio.IsSourceOpen())
+    // With the engine in, every layout opens the current source; when the
+    // last one could not open, waiting for the next layout would leave the
+    // menu's choice silent until then, so it opens now. Before the engine is
+    // in, the choice waits for the first instance.
+    if (fAudio.IsSourceOpen() || fAPI)
         fAudio.SelectSource(source < 0 ? fAudio.DefaultSource() : source);
 }
 

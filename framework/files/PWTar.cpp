@@ -196,13 +196,23 @@ PWErrorCode PWVolume::ImportTar(int32_t folder, PWTextReader *reader)
                 name.Assign(joined);
             }
         }
+        // "tar -C dir -cf x.tar ." names every entry "./..." and the folder
+        // itself "./": the leading "./" stays inside the folder, so it goes,
+        // and an entry of nothing but it names the folder we import into.
+        int skip = 0;
+        while (skip + 1 < name.Length() && name[skip] == '.' && name[skip + 1] == '/')
+            skip += 2;
+        const bool itself = (skip > 0 && skip == name.Length()) || name.Equals(".");
+        if (itself && type != '5')
+            return kPWErrIllegalName;
+        name.DropPrefix(skip);
         if (name.LastChar() == '/')
             name.Chop(1);
-        if (!PWIsSafeItemPath(name.Text(), name.Length()))
+        if (!itself && !PWIsSafeItemPath(name.Text(), name.Length()))
             return kPWErrIllegalName;
 
         int32_t parent = folder;
-        const int slash = name.FindLastChar('/');
+        const int slash = itself ? 0 : name.FindLastChar('/');
         if (slash > 0) {
             err = FindPath(folder, name.Text(), slash - 1, '/', &parent);
             if (err != kPWNoErr)
@@ -217,6 +227,8 @@ PWErrorCode PWVolume::ImportTar(int32_t folder, PWTextReader *reader)
             err = kPWErrUnexpectedEOF;
         if (err != kPWNoErr)
             return err;
+        if (itself)
+            continue;  // the folder is there; its times are not kept
         int32_t id = 0;
         if (type == '5') {
             err = Create(parent, leaf, leafLength, &id, kPWCreateFolder);

@@ -11,7 +11,9 @@
 // The bytes of the range go to out (replacing it): length -1 reads to the end.
 // Errors: kPWErrIllegalSeek (negative offset), kPWErrTooBig (offset + length
 // not below 2^31, or a whole resource of 2^31 bytes or more), kPWErrUserAborted
-// (cancelled), kPWErrFailed (the download failed), kPWErrInternal (the
+// (cancelled), kPWErrFailed (the download failed or was cut short), an HTTP
+// status of 400 or more as PWErrorFromHTTPStatus maps it (the server's error
+// page is never taken for the resource), kPWErrInternal (the
 // delivered bytes could not be read), kPWErrPending (the download ended
 // without a final status); out is left untouched on all of these. A resource
 // shorter than offset + length gives the bytes from the offset and
@@ -23,3 +25,12 @@ PWErrorCode ReadURL(const PWString &url, int64_t offset, int64_t length, PWStrin
 // The number of bytes a read must download from the start: -1 (everything)
 // for a negative length; kPWErrIllegalSeek or kPWErrTooBig as for ReadURL.
 PWErrorCode PWURLReadLimit(int64_t offset, int64_t length, int32_t *limit);
+
+// An HTTP status as a read's result: 0 below 400, kPWErrFileNotFound for 404
+// and 410, kPWErrAccessDenied for 401 and 403, kPWErrFailed for the rest.
+PWErrorCode PWErrorFromHTTPStatus(uint32_t status);
+
+// The body length announced in a block of response headers ("Name: value"
+// lines), or -1 when there is none or the body is encoded (then the bytes
+// delivered, decoded, need not add up to it).
+int64_t PWHTTPContentLength(const char *headers, int length);

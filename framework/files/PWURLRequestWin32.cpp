@@ -8,7 +8,7 @@
 
 PWURLRequest::PWURLRequest(const PWString &url, int32_t limit, const volatile uint8_t *cancel, bool asynchronous)
     : fLimit(limit), fState(kPWErrPending), fCancel(cancel), fRefCount(1), fAsynchronous(asynchronous ? 1 : 0),
-      fURL(url)
+      fURL(url), fHTTPStatus(0), fAnnounced(-1)
 {
     if (FindSchemeEnd(fURL) == 0)
         fURL.Prepend(PWString("http://"));
@@ -97,6 +97,11 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::QueryInterface(REFIID iid, void **object
         AddRef();
         return S_OK;
     }
+    if (IsEqualIID(iid, IID_IHttpNegotiate)) {
+        *object = static_cast<IHttpNegotiate *>(this);
+        AddRef();
+        return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
 }
@@ -165,7 +170,9 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::GetBindInfo(DWORD *flags, BINDINFO *info
 
 HRESULT STDMETHODCALLTYPE PWURLRequest::OnDataAvailable(DWORD flags, DWORD available, FORMATETC *, STGMEDIUM *medium)
 {
-    if (IsCancelled())
+    // Ended already (an error status: some monikers deliver the error page
+    // all the same): nothing more is taken.
+    if (IsCancelled() || fState != kPWErrPending)
         return E_ABORT;
     const bool enough = fLimit > 0 && (DWORD)fLimit < available;
     const int64_t wanted = enough ? fLimit : (int64_t)available;
@@ -196,13 +203,49 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::OnDataAvailable(DWORD flags, DWORD avail
         SetState(kPWNoErr);
         return E_ABORT;
     }
-    if (flags & BSCF_LASTDATANOTIFICATION)
+    if (flags & BSCF_LASTDATANOTIFICATION) {
+        // A connection closed in the middle of the body ends the download as
+        // if it were whole: only the announced length tells, unless every
+        // byte wanted is in.
+        const bool cut = fAnnounced >= 0 && (int64_t)available < fAnnounced;
+        if (cut && !(fLimit >= 0 && available >= (DWORD)fLimit)) {
+            SetState(kPWErrFailed);
+            return E_ABORT;
+        }
         SetState(kPWNoErr);
+    }
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PWURLRequest::OnObjectAvailable(REFIID, IUnknown *)
 {
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR *additionalHeaders)
+{
+    if (additionalHeaders)
+        *additionalHeaders = nullptr;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::OnResponse(DWORD status, LPCWSTR responseHeaders, LPCWSTR,
+                                                    LPWSTR *additionalRequestHeaders)
+{
+    if (additionalRequestHeaders)
+        *additionalRequestHeaders = nullptr;
+    // Redirects are followed below us: this is the final answer.
+    fHTTPStatus = status;
+    const PWErrorCode err = PWErrorFromHTTPStatus(status);
+    if (err != kPWNoErr) {
+        SetState(err);
+        return E_ABORT;
+    }
+    // Header names and numbers are ASCII: the low byte of each unit is enough.
+    PWString headers;
+    for (const wchar_t *at = responseHeaders; at && *at; ++at)
+        headers.AppendChar(*at < 128 ? (char)*at : '?');
+    fAnnounced = PWHTTPContentLength(headers.Text(), headers.Length());
     return S_OK;
 }
 

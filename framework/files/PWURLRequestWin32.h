@@ -1,7 +1,10 @@
 // One download through the URL moniker, bound to a stream: a COM callback object
 // of our own that collects the bytes from the start of the resource, stops
 // once `limit` bytes are held and ends when the caller's cancel flag is set.
-// It lives on the thread that runs it; the moniker calls it back there.
+// As the HTTP negotiator it sees the final response: an error status fails
+// the download before any byte of the error page is taken, and a body that
+// ends short of its announced length fails it too. It lives on the thread
+// that runs it; the moniker calls it back there.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +13,7 @@
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWString.h"
 
-class PWURLRequest : public IBindStatusCallback {
+class PWURLRequest : public IBindStatusCallback, public IHttpNegotiate {
 public:
     // limit: bytes wanted from the start, -1 for the whole resource. A URL
     // without a scheme gets "http://" in front. The count starts at 1.
@@ -32,6 +35,8 @@ public:
     const PWString &Data() const { return fData; }
     const PWString &URL() const { return fURL; }
     ULONG RefCount() const { return fRefCount; }
+    // The final HTTP status, 0 before a response (and for other schemes).
+    DWORD HTTPStatus() const { return fHTTPStatus; }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **object) override;
@@ -48,6 +53,11 @@ public:
     HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD flags, DWORD available, FORMATETC *format,
                                               STGMEDIUM *medium) override;
     HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID iid, IUnknown *object) override;
+    // IHttpNegotiate
+    HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR url, LPCWSTR headers, DWORD reserved,
+                                                   LPWSTR *additionalHeaders) override;
+    HRESULT STDMETHODCALLTYPE OnResponse(DWORD status, LPCWSTR responseHeaders, LPCWSTR requestHeaders,
+                                         LPWSTR *additionalRequestHeaders) override;
 
 protected:
     // Only Release deletes.
@@ -61,4 +71,6 @@ private:
     ULONG fRefCount;
     int32_t fAsynchronous;
     PWString fURL;
+    DWORD fHTTPStatus;
+    int64_t fAnnounced;              // the body length the response gave, or -1
 };

@@ -8,10 +8,12 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <math.h>
 #include <stdio.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 #include <atomic>
 
 #include "bar/BarController.h"
@@ -26,6 +28,8 @@
 #include "graphics/PWPixMap.h"
 #include "graphics/PWPort.h"
 #include "graphics/PWSoftwareRenderer.h"
+#include "platform/sound/PWSimulatedSoundCard.h"
+#include "tests/bar/sound_request.h"
 #include "tests/graphics/port_test_support.h"
 #include "tests/hosting/ProbeControl.h"
 #include "tests/tools/pwpixels.h"
@@ -332,6 +336,78 @@ TEST_P(TileView, EngineRequests)
     EXPECT_EQ(kPWErrUnimplemented, fProbe.callHost('Zzzz', nullptr, nullptr));
     LayOut(0, 1000, 120);
     EXPECT_EQ(kPWErrUnimplemented, fProbe.callHost(kPWReqLinkWindow, nullptr, nullptr));
+}
+
+// The menu's choice of a source on a bar that runs without one, because the
+// default source could not open (no sound card here, or a simulated card
+// whose device refuses every rate): the choice sounds at once, not at the
+// next layout, and the source the menu ticks is the one that sounds.
+TEST(BarSource, AChoiceMadeWhileNoSourceIsOpenSoundsAtOnce)
+{
+    struct SimulatedCard {
+        explicit SimulatedCard(bool install) : installed(install)
+        {
+            if (installed) {
+                PWSimulatedSoundCard::Install();
+                PWSimulatedSoundCard::FailOpenAtRate(0, MMSYSERR_ALLOCATED);
+            }
+        }
+        ~SimulatedCard()
+        {
+            if (installed)
+                PWSimulatedSoundCard::Uninstall();
+        }
+        bool installed;
+    };
+    const struct {
+        const char *what;
+        bool card;
+        bool freedBeforeTheChoice;  // the card's device opens again
+        const char *choice;
+        int32_t source;
+        bool generator;
+    } kCases[] = {
+        {"no card, a generator", false, false, "Sound Generator (Fluid)", kBarSourceFluid, true},
+        {"busy card, a generator", true, false, "sound generator (high energy)", kBarSourceHighEnergy, true},
+        {"card freed, its microphone", true, true, "Simulated Card A - Microphone", kBarFirstLineSource + 1, false},
+    };
+    ProbePackage package;
+    HWND window = MakeWindow(1000, 120);
+    ASSERT_TRUE(window);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.what);
+        SimulatedCard card(c.card);
+        BarTileView view;
+        ASSERT_EQ(0, view.LoadEngine(package.product.c_str()));
+        ProbeControl probe;
+        ASSERT_TRUE(probe.Bind(GetModuleHandleW(package.library.c_str())));
+        view.SetWindow(window);
+        ASSERT_EQ(1, view.InstanceCount());
+        EXPECT_FALSE(view.Audio()->IsSourceOpen());
+        if (c.freedBeforeTheChoice)
+            PWSimulatedSoundCard::FailOpenAtRate(-1, 0);
+
+        view.SelectSourceByName(c.choice);
+        EXPECT_EQ(c.source, view.CurrentSource());
+        EXPECT_EQ(c.source, view.Audio()->CurrentSource());
+        std::vector<float> samples(512, 0.0f), bands;
+        PWSoundRequest request = SoundRequest(&samples, &bands);
+        if (c.card)
+            PWSimulatedSoundCard::Advance(1000);
+        EXPECT_EQ(0, probe.callHost(kPWReqGetSound, &request, nullptr));
+        EXPECT_EQ(512, request.samplesWritten);
+        if (c.generator) {
+            float peak = 0.0f;
+            for (float sample : samples)
+                peak = fabsf(sample) > peak ? fabsf(sample) : peak;
+            EXPECT_GT(peak, 0.0f);
+        } else {
+            EXPECT_EQ(0, PWSimulatedSoundCard::LastOpenedDevice());
+        }
+        view.SetWindow(nullptr);
+        view.Audio()->CloseSource();
+    }
+    DestroyWindow(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, TileView, testing::Values(false, true),

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Tar streams against real peers: archives made by GNU tar (--format=gnu)
-and by Python's tarfile (GNU and USTAR formats) are imported by the probe,
-and what the probe exports is listed by GNU tar and read by tarfile with the
-same names, sizes and contents."""
+"""Tar streams against real peers: archives made by GNU tar (--format=gnu
+with the entries listed one by one; a whole folder with "-C dir ." in the
+gnu and ustar formats, whose names all start with "./") and by Python's
+tarfile (GNU and USTAR formats) are imported by the probe, and what the
+probe exports is listed by GNU tar and read by tarfile with the same names,
+sizes and contents."""
 import io
 import os
 import random
@@ -70,18 +72,27 @@ def make_tarfile(path, items, fmt):
                 tar.addfile(info, io.BytesIO(data))
 
 
-def make_gnu_tar(path, items, scratch):
+def make_gnu_tar(path, items, scratch, fmt="gnu", whole_folder=False):
     root = os.path.join(scratch, "src")
-    for name, data in items.items():
-        target = os.path.join(root, name)
-        if data is None:
-            os.makedirs(target, exist_ok=True)
-        else:
-            with open(target, "wb") as f:
-                f.write(data)
+    if not os.path.isdir(root):
+        for name, data in items.items():
+            target = os.path.join(root, name)
+            if data is None:
+                os.makedirs(target, exist_ok=True)
+            else:
+                with open(target, "wb") as f:
+                    f.write(data)
+    if whole_folder:
+        # The usual way: every entry "./...", the folder itself "./" first.
+        subprocess.run(["tar", "--format=" + fmt, "-C", root, "-cf", path, "."], check=True)
+        with tarfile.open(path) as tar:
+            names = tar.getnames()
+        pwtest.check(names[0] in (".", "./") and all(n.startswith("./") for n in names[1:]),
+                     f"GNU tar {fmt} names {names}")
+        return
     # Listed explicitly so that no "./" entry comes first.
     names = sorted(items, key=lambda n: (n.count("/") - n.endswith("/"), n))
-    subprocess.run(["tar", "--format=gnu", "--no-recursion", "-cf", path, "-C", root, *names], check=True)
+    subprocess.run(["tar", "--format=" + fmt, "--no-recursion", "-cf", path, "-C", root, *names], check=True)
 
 
 def check_export(exported, items, label):
@@ -106,6 +117,8 @@ def main():
         queries, outputs, labels = [], [], []
         sources = {
             "gnu-tar": lambda p: make_gnu_tar(p, items, scratch),
+            "gnu-tar-folder-gnu": lambda p: make_gnu_tar(p, items, scratch, "gnu", True),
+            "gnu-tar-folder-ustar": lambda p: make_gnu_tar(p, items, scratch, "ustar", True),
             "tarfile-gnu": lambda p: make_tarfile(p, items, tarfile.GNU_FORMAT),
             "tarfile-ustar": lambda p: make_tarfile(p, items, tarfile.USTAR_FORMAT),
         }

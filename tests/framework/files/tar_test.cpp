@@ -147,6 +147,41 @@ TEST(Tar, ImportReplacesFilesAndJoinsTheUstarPrefix)
     EXPECT_EQ(Contents(split, "f.txt"), "<missing>");
 }
 
+TEST(Tar, LeadingDotSlashNamesTheFolderItself)
+{
+    // As "tar -C dir -cf x.tar ." names them, and repeated or bare dots.
+    const auto entry = [](const char *name, char type, const char *contents) {
+        uint8_t header[kPWTarBlock] = {};
+        memcpy(header, name, strlen(name));
+        header[156] = (uint8_t)type;
+        memcpy(header + 257, "ustar", 6);
+        TarSetSize(header, (int64_t)strlen(contents));
+        TarSetChecksum(header);
+        PWString out((const char *)header, kPWTarBlock);
+        out.Append(PWString(contents));
+        const std::string padding((kPWTarBlock - out.Length() % kPWTarBlock) % kPWTarBlock, '\0');
+        out.Append(padding.data(), (int)padding.size());
+        return out;
+    };
+    PWString tar = entry("./", '5', "");
+    tar.Append(entry("./a/", '5', ""));
+    tar.Append(entry("./a/b.txt", '0', "abc"));
+    tar.Append(entry("././c", '0', "c"));
+    tar.Append(entry(".", '5', ""));
+    tar.Append(entry("././", '5', ""));
+    const std::string end(2 * kPWTarBlock, '\0');
+    tar.Append(end.data(), (int)end.size());
+
+    PWMemoryVolume v(0);
+    const int32_t into = Make(v, "in/");
+    ASSERT_EQ(ImportTarText(&v, into, tar), kPWNoErr);
+    EXPECT_EQ(Contents(v, "in/a/b.txt"), "abc");
+    EXPECT_EQ(Contents(v, "in/c"), "c");
+    PWIntList all;
+    v.ListChildren(kPWRootItem, &all, &all, kPWListChildrenRecursive);
+    EXPECT_EQ(all.Count(), 4);  // in, a, b.txt, c: nothing named "." or ""
+}
+
 TEST(Tar, DamagedOrHostileEntriesAreRefusedWhole)
 {
     // Three entries: "keep" (imported before the damage), "d/" and the
@@ -190,6 +225,12 @@ TEST(Tar, DamagedOrHostileEntriesAreRefusedWhole)
         {"backslash", name("d\\victim"), true, 0, kPWErrIllegalName},
         {"drive", name("C:victim"), true, 0, kPWErrIllegalName},
         {"empty", name("/"), true, 0, kPWErrIllegalName},
+        {"dot slash, then a climb", name("./../victim"), true, 0, kPWErrIllegalName},
+        {"dot slash, then empty", name(".//d/victim"), true, 0, kPWErrIllegalName},
+        {"dot slash, then dot", name("./."), true, 0, kPWErrIllegalName},
+        {"dot inside after dot slash", name("./d/./victim"), true, 0, kPWErrIllegalName},
+        {"a file named dot", name("."), true, 0, kPWErrIllegalName},
+        {"a file named dot slash", name("./"), true, 0, kPWErrIllegalName},
     };
     for (const auto &c : kCases) {
         PWString tar = good;

@@ -2,7 +2,10 @@
 """ReadURL under Wine against a Python HTTP server on loopback and file://
 URLs: ranges, whole reads, a URL without a scheme, a refused connection, a
 resource shorter than the range, a range at the start of a resource of 64 MB,
-and a server that trickles until the cancel flag ends the read. Then the
+and a server that trickles until the cancel flag ends the read. HTTP answers
+other than a plain 200: error statuses (their error pages never delivered),
+a 206, a redirect to a 200, and a body cut off by the server closing the
+connection. Then the
 same server through PWPath and the file system: whole reads and ranges, the
 information of a URL (pending while it loads, then its size), a URL image
 prefetched and decoded (pixels against Pillow's), and a native folder listed
@@ -11,6 +14,7 @@ import http.server
 import io
 import os
 import shutil
+import socket
 import sys
 import tempfile
 import threading
@@ -22,6 +26,7 @@ sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 import pwtest
 
 ILLEGAL_SEEK, TOO_BIG, UNEXPECTED_EOF, FAILED, USER_ABORTED = -55046, -55071, -55072, -55013, -55022
+FILE_NOT_FOUND, ACCESS_DENIED = -55027, -55049
 BIG = 64 << 20
 PENDING = -55018
 IMAGE_SIZE = (3, 2)
@@ -57,6 +62,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+        elif self.path.startswith("/status/"):
+            # An error page that a careless reader would take for the file.
+            page = b"<html>error %s</html>" % self.path[8:].encode()
+            self.send_response(int(self.path[8:]))
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+        elif self.path.startswith("/partial/"):
+            data = body(int(self.path[9:]))
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes 0-%d/%d" % (len(data) - 1, 2 * len(data)))
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+        elif self.path.startswith("/moved/"):
+            self.send_response(301)
+            self.send_header("Location", "/data/" + self.path[7:])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif self.path.startswith("/cut/"):
+            # Announces 1000 bytes, sends the first ones and hangs up.
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(body(int(self.path[5:])))
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
         elif self.path == "/picture.bmp":
             self.send_response(200)
             self.send_header("Content-Length", str(len(PICTURE_BMP)))
@@ -136,11 +169,26 @@ def main():
         (f"{file_url}.missing 0 -1 -1", untouched % FAILED),
         (f"{base}/trickle 0 -1 500", untouched % USER_ABORTED),
         (f"{base}/big 50 100 -1", data(0, 50, 150)),
+        (f"{base}/status/404 0 -1 -1", untouched % FILE_NOT_FOUND),
+        (f"{base}/status/410 0 10 -1", untouched % FILE_NOT_FOUND),
+        (f"{base}/status/401 0 -1 -1", untouched % ACCESS_DENIED),
+        (f"{base}/status/403 0 -1 -1", untouched % ACCESS_DENIED),
+        (f"{base}/status/400 0 -1 -1", untouched % FAILED),
+        (f"{base}/status/500 0 -1 -1", untouched % FAILED),
+        (f"{base}/status/503 5 5 -1", untouched % FAILED),
+        (f"{base}/partial/400 0 -1 -1", data(0, 0, 400)),
+        (f"{base}/moved/1000 50 100 -1", data(0, 50, 150)),
+        (f"{base}/moved/300 0 -1 -1", data(0, 0, 300)),
+        (f"{base}/cut/300 0 -1 -1", untouched % FAILED),
+        (f"{base}/cut/300 400 10 -1", untouched % FAILED),
+        (f"{base}/cut/300 10 20 -1", data(0, 10, 30)),
+        (f"{base}/cut/300 200 100 -1", data(0, 200, 300)),
         # Through PWPath and the file system.
         (f"path {base}/data/1000 50 100", data(0, 50, 150)),
         (f"path {base}/data/1000 0 -1", data(0, 0, 1000)),
         (f"path {base}/data/0 0 -1", "0 0 "),
         (f"path {base}/big 65530 20", data(0, 65530, 65550)),
+        (f"path {base}/status/404 0 -1", f"{FILE_NOT_FOUND} 0 "),
         (f"info {base}/slow/777", f"{PENDING} 0 777 2"),
         (f"image {base}/picture.bmp", f"{PENDING} 0 {IMAGE_SIZE[0]} {IMAGE_SIZE[1]} " + "".join(
             bytes(reversed(PICTURE.getpixel((x, y)))).hex()

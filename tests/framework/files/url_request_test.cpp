@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "framework/files/PWURLReader.h"
 
 TEST(URLReadTest, RangeChecksComeBeforeAnyDownload)
@@ -35,6 +37,39 @@ TEST(URLReadTest, RangeChecksComeBeforeAnyDownload)
             EXPECT_TRUE(out.Equals("kept"));
         }
     }
+}
+
+TEST(URLReadTest, HTTPStatusesAndAnnouncedLengths)
+{
+    const struct { uint32_t status; PWErrorCode err; } kStatuses[] = {
+        {200, kPWNoErr}, {206, kPWNoErr}, {301, kPWNoErr}, {399, kPWNoErr},
+        {400, kPWErrFailed}, {401, kPWErrAccessDenied}, {403, kPWErrAccessDenied},
+        {404, kPWErrFileNotFound}, {405, kPWErrFailed}, {410, kPWErrFileNotFound},
+        {500, kPWErrFailed}, {503, kPWErrFailed}, {999, kPWErrFailed},
+    };
+    for (const auto &c : kStatuses)
+        EXPECT_EQ(PWErrorFromHTTPStatus(c.status), c.err) << c.status;
+
+    const struct { const char *headers; int64_t length; } kHeaders[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nServer: x\r\n\r\n", 1000},
+        {"HTTP/1.1 200 OK\r\ncontent-length:7\r\n", 7},
+        {"HTTP/1.1 200 OK\ncontent-LENGTH: \t 0 \n", 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n", 5000000000LL},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Encoding: gzip\r\n", -1},
+        {"HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\nContent-Length: 10\r\n", 10},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 12\r\n", -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n", -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: \r\n", -1},
+        {"HTTP/1.1 200 OK\r\nX-Content-Length: 10\r\n", -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n", -1},
+        {"", -1},
+    };
+    for (const auto &c : kHeaders)
+        EXPECT_EQ(PWHTTPContentLength(c.headers, -1), c.length) << c.headers;
+    EXPECT_EQ(PWHTTPContentLength(nullptr, -1), -1);
+    // Only the given length is read.
+    EXPECT_EQ(PWHTTPContentLength("Content-Length: 123", 18), 12);
 }
 
 #if defined(_WIN32)
@@ -172,6 +207,41 @@ TEST(URLRequestTest, FailuresAndCancellation)
     EXPECT_EQ(cancelled.request->OnDataAvailable(0, 3, nullptr, &medium.medium), E_ABORT);
     EXPECT_EQ(cancelled.request->OnStopBinding(E_ABORT, nullptr), S_OK);
     EXPECT_EQ(cancelled.request->GetState(), kPWErrUserAborted);
+
+    // An error status ends the download before any byte of its page is
+    // taken, whatever the moniker does next; a success status does not.
+    void *negotiate = nullptr;
+    Held notFound(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
+    ASSERT_EQ(notFound.request->QueryInterface(IID_IHttpNegotiate, &negotiate), S_OK);
+    EXPECT_EQ(negotiate, static_cast<IHttpNegotiate *>(notFound.request));
+    static_cast<IHttpNegotiate *>(negotiate)->Release();
+    LPWSTR extra = reinterpret_cast<LPWSTR>(1);
+    EXPECT_EQ(notFound.request->BeginningTransaction(L"http://x/", L"", 0, &extra), S_OK);
+    EXPECT_EQ(extra, nullptr);
+    EXPECT_EQ(notFound.request->OnResponse(404, L"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n", nullptr,
+                                           nullptr),
+              E_ABORT);
+    EXPECT_EQ(notFound.request->HTTPStatus(), 404u);
+    Medium page("abc", 3);
+    EXPECT_EQ(notFound.request->OnDataAvailable(BSCF_LASTDATANOTIFICATION, 3, nullptr, &page.medium), E_ABORT);
+    EXPECT_EQ(notFound.request->OnStopBinding(S_OK, nullptr), S_OK);
+    EXPECT_EQ(notFound.request->GetState(), kPWErrFileNotFound);
+    EXPECT_EQ(notFound.request->Data().Length(), 0);
+
+    // A body that ends short of its announced length has failed, unless
+    // every byte wanted arrived; one that ends at it has not.
+    const struct { int32_t limit; int announced; PWErrorCode state; } kEnds[] = {
+        {-1, 10, kPWErrFailed}, {5, 10, kPWErrFailed}, {3, 10, kPWNoErr}, {-1, 3, kPWNoErr},
+    };
+    for (const auto &end : kEnds) {
+        Medium cut("abc", 3);
+        Held held(new PWURLRequest(PWString("http://x/"), end.limit, nullptr, false));
+        const std::wstring headers =
+            L"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_wstring(end.announced) + L"\r\n\r\n";
+        EXPECT_EQ(held.request->OnResponse(200, headers.c_str(), nullptr, nullptr), S_OK);
+        held.request->OnDataAvailable(BSCF_LASTDATANOTIFICATION, 3, nullptr, &cut.medium);
+        EXPECT_EQ(held.request->GetState(), end.state) << end.limit << " of " << end.announced;
+    }
 
     Held failed(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
     EXPECT_EQ(failed.request->OnStopBinding(INET_E_RESOURCE_NOT_FOUND, nullptr), S_OK);

@@ -2,8 +2,9 @@
 """Fails when a product folder reaches a folder above its own.
 
 Reads the layer order from tests/tools/layers.txt, then every `#include "..."`
-of the product folders and every link dependency of the product's CMake
-targets, and names the file and line of each one that runs up the layers or
+of the product folders, every link dependency of the product's CMake targets
+and every source path their CMake files name (include folders, resources),
+and names the file and line of each one that runs up the layers or
 out to a folder outside the product.
 
 Usage: check_layers.py [source root]   (default: $PW_SOURCE_DIR, else the
@@ -18,6 +19,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 # The commands whose first argument names a new target.
 DEFINERS = {"add_library", "add_executable", "add_custom_target", "pw_add_library", "pw_add_test",
             "pw_add_test_program", "pw_add_fuzz_target", "pw_add_idl"}
+# A source path named from the top of the checkout, as include folders and
+# resource dependencies name them.
+SOURCE_PATH = re.compile(r"\$\{(?:CMAKE_SOURCE_DIR|PROJECT_SOURCE_DIR|PW_ROOT)\}/([^;\s]+)")
 KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE", "debug", "optimized", "general"}
 
 
@@ -160,6 +164,11 @@ def check_links(root, folders, interfaces):
         if user in folders.outside:
             continue
         for name, args in commands:
+            for arg, number in args:
+                for path in SOURCE_PATH.findall(arg):
+                    why = folders.breach(user, folders.of(path))
+                    if why:
+                        problems.append("%s:%d: names %s: %s" % (rel, number, path, why))
             deps = []
             if name == "target_link_libraries":
                 deps = [a for a in args[1:] if a[0] not in KEYWORDS]

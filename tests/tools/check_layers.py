@@ -109,7 +109,7 @@ def check_includes(root, folders, interfaces, files):
 
 def cmake_commands(text):
     """(command name, [(argument, line)]) for each command of a CMake file."""
-    pos, line, n = 0, 1, len(text)
+    line = 1
     token = re.compile(r'#\[\[.*?\]\]|#[^\n]*|"(?:\\.|[^"\\])*"|\(|\)|\n|[^\s()#"]+', re.S)
     name, args, depth = None, [], 0
     for m in token.finditer(text):

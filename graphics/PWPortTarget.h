@@ -7,7 +7,7 @@
 
 #include "framework/core/PWRect.h"
 #include "graphics/PWPixMap.h"
-#include "hosting/PWVisualAPI.h"
+#include "graphics/PWTargetKinds.h"
 
 // Kind bits. The target bits (0x1 pixel map, 0x4 window, 0x8 device context,
 // 0x10 OpenGL context, 0x20 Direct3D 9 device) and 0x400 full screen are the

@@ -9,11 +9,11 @@
 #include "framework/core/PWHashTable.h"
 #include "framework/core/PWStringList.h"
 #include "framework/core/PWTextEncoding.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "graphics/PWBlit.h"
 #include "graphics/PWDIBImage.h"
 #include "graphics/PWFont.h"
 #include "graphics/PWTextLines.h"
-#include "script/PWSignalKernels.h"
 
 namespace {
 

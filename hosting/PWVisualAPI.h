@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "graphics/PWTargetKinds.h"
+
 struct PWRect;  // left, top, right, bottom as int32; right and bottom exclusive
 
 // Interface version asked for from GetPWVisualAPI.
@@ -55,16 +57,7 @@ typedef int32_t (*PWGetVisualAPIProc)(int32_t version, PWVisualAPI **out, int32_
 // Hands the table back before the library is freed.
 typedef void (*PWReleaseVisualAPIProc)(PWVisualAPI *api);
 
-// Attach kinds: exactly one target bit, or'ed with option bits. When several
-// target bits are set, 0x20 wins over 0x10, then 8, then 4, then 1.
-enum : uint32_t {
-    kPWTargetPixMap = 0x1,       // a PWPixMap*; 32-bit pixels
-    kPWTargetWindow = 0x4,       // a window; a null rectangle means its client area
-    kPWTargetDC = 0x8,           // a device context, with a rectangle
-    kPWTargetGLContext = 0x10,   // the caller's OpenGL context
-    kPWTargetD3D9Device = 0x20,  // the caller's Direct3D 9 device; the caller brackets and presents
-    kPWTargetFullScreen = 0x400  // the target covers a whole screen
-};
+// Attach kinds: the output ports' target kinds (graphics/PWTargetKinds.h).
 
 // Host to engine: Message(instance, code, a, b).
 enum : uint32_t {

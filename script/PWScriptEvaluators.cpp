@@ -6,10 +6,10 @@
 
 #include "framework/core/PWDateTime.h"
 #include "framework/core/PWRandom.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "script/PWScriptArrayMath.h"
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptLookups.h"
-#include "script/PWSignalKernels.h"
 
 #ifdef _WIN32
 extern "C" __declspec(dllimport) unsigned long __stdcall timeGetTime(void);

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "framework/core/PWRect.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "script/PWScriptArrayMath.h"
-#include "script/PWSignalKernels.h"
 
 namespace {
 

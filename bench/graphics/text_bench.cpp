@@ -11,8 +11,8 @@
 
 #include "bench/bench_gaussian_kernel.h"
 #include "bench/bench_support.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "graphics/PWFixedPoint.h"
-#include "script/PWSignalKernels.h"
 
 #if defined(_WIN32)
 #include "graphics/PWDIBImage.h"

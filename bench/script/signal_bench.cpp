@@ -10,7 +10,7 @@
 
 #include "bench/bench_gaussian_kernel.h"
 #include "bench/bench_support.h"
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include "framework/core/PWRect.h"
 #include "framework/core/PWString.h"
 
-class PWFileSpec;
-
 struct PWPoint {
     int32_t x, y;
 };
@@ -42,7 +40,6 @@ int GetOSName(char *buffer, int size);
 // ---- shell ----
 // The shell's "open" verb on a path or URL; kPWErrFailed when it cannot.
 PWErrorCode LaunchFile(const char *pathOrURL);
-PWErrorCode LaunchFile(const PWFileSpec &spec);
 
 // ---- boxes (warning icon; a null caption is the platform's default) ----
 void ShowWarningBox(void *owner, const char *text, const char *caption);

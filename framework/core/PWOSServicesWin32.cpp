@@ -8,7 +8,6 @@
 #include <string>
 
 #include "framework/core/PWTextEncoding.h"
-#include "framework/files/PWFileSpec.h"
 
 static_assert(sizeof(PWRect) == sizeof(RECT) && sizeof(PWPoint) == sizeof(POINT), "Win32 layouts");
 
@@ -91,8 +90,6 @@ PWErrorCode LaunchFile(const char *pathOrURL)
     const INT_PTR result = (INT_PTR)ShellExecuteW(nullptr, L"open", target.Get(), nullptr, nullptr, SW_SHOWNORMAL);
     return result > 32 ? kPWNoErr : kPWErrFailed;
 }
-
-PWErrorCode LaunchFile(const PWFileSpec &spec) { return LaunchFile(spec.PathText()); }
 
 // ---- boxes ----
 

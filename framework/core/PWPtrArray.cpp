@@ -5,7 +5,7 @@
 
 #include "framework/core/PWMemoryHelpers.h"
 #include "framework/core/PWRandom.h"
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 
 namespace {
 

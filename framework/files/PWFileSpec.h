@@ -179,6 +179,10 @@ private:
     PWString fPath;
 };
 
+// The shell's "open" verb on the file's native path, as LaunchFile of the OS
+// services does on a path text (Windows builds).
+PWErrorCode LaunchFile(const PWFileSpec &spec);
+
 // The platform's part: the letter of the drive that holds the system ('C'
 // in the native build), 0 when none can be found.
 char PWLookUpSystemDrive();

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "framework/core/PWDateTime.h"
+#include "framework/core/PWOSServices.h"
 #include "framework/core/PWTextEncoding.h"
 
 static_assert(sizeof(wchar_t) == sizeof(uint16_t), "UTF-16 wchar_t");
@@ -239,6 +240,8 @@ char PWLookUpSystemDrive()
     const char c = root.PathText()[0];
     return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) ? c : 0;
 }
+
+PWErrorCode LaunchFile(const PWFileSpec &spec) { return LaunchFile(spec.PathText()); }
 
 // ---- folder iteration ----
 

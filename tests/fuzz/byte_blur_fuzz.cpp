@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/PWStringList.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "graphics/PWDIBImage.h"
 #include "graphics/PWFont.h"
-#include "script/PWSignalKernels.h"
 #include "tests/graphics/image_test_support.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/net/PWQueuedSession.h"
 #include "framework/net/PWSessionListener.h"
 #include "graphics/PWDIBImage.h"
 #include "graphics/PWSoftwarePort.h"
+#include "hosting/PWQueuedSession.h"
 #include "hosting/PWScriptConsole.h"
 #include "tests/graphics/port_test_support.h"
 

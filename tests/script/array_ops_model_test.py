@@ -345,7 +345,7 @@ def smooth(sigma, s):
 # ---- noise ----
 
 def load_tables():
-    path = os.path.join(os.environ["PW_SOURCE_DIR"], "script", "PWSignalKernels.cpp")
+    path = os.path.join(os.environ["PW_SOURCE_DIR"], "framework", "signal", "PWSignalKernels.cpp")
     text = open(path).read()
     tables = []
     for name in ("kNoiseValues", "kNoiseRowHash"):

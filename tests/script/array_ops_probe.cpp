@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "framework/core/PWRandom.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "script/PWScriptLookups.h"
 #include "script/PWScriptValue.h"
-#include "script/PWSignalKernels.h"
 #include "tests/tools/pwprobe.h"
 
 namespace {

@@ -10,11 +10,11 @@
 
 #include "framework/core/PWObject.h"
 #include "framework/core/PWRandom.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "script/PWScriptArrayMath.h"
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEvaluators.h"
 #include "script/PWScriptLookups.h"
-#include "script/PWSignalKernels.h"
 #include "tests/script/value_helpers.h"
 
 using namespace scripttest;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "script/PWVolumeTexture.h"
 #include "tests/tools/pwprobe.h"
 

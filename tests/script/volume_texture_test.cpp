@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "script/PWVolumeTexture.h"
 
 namespace {

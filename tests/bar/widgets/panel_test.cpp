@@ -14,8 +14,8 @@
 #include "bar/widgets/PWPresetPanel.h"
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWTimer.h"
-#include "framework/fileimages/PWFileImages.h"
 #include "framework/files/PWFileSystem.h"
+#include "graphics/PWFileImages.h"
 #include "tests/bar/widgets/widget_test_support.h"
 
 namespace {

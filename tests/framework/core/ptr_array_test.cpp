@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/core/PWPtrArray.h"
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "framework/core/PWStringList.h"
-#include "framework/fileimages/PWFileImages.h"
 #include "framework/files/PWFileSystem.h"
 #include "framework/files/PWPath.h"
 #include "framework/files/PWURLReader.h"
+#include "graphics/PWFileImages.h"
 #include "graphics/PWImage.h"
 #include "tests/tools/pwprobe.h"
 

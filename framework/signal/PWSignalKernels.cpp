@@ -1,4 +1,4 @@
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 
 #include <math.h>
 #include <stddef.h>

@@ -1,4 +1,4 @@
-#include "framework/fileimages/PWFileImages.h"
+#include "graphics/PWFileImages.h"
 
 #include "framework/files/PWFileSystem.h"
 #include "graphics/PWImage.h"

@@ -7,7 +7,7 @@ import random
 import sys
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "script"))
 import pwtest
 
 from signal_models import Bytes, blur, blur_geometry, convolve

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 #include "tests/tools/pwprobe.h"
 
 int main(int argc, char **argv)

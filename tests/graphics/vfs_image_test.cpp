@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "framework/fileimages/PWFileImages.h"
 #include "framework/files/PWFileStream.h"
 #include "framework/files/PWFileSystem.h"
 #include "framework/files/PWPath.h"
 #include "framework/files/PWTome.h"
+#include "graphics/PWFileImages.h"
 #include "graphics/PWImage.h"
 #include "graphics/PWSoftwareRenderer.h"
 #include "tests/tools/pwlogtext.h"

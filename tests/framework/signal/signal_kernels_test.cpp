@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "script/PWSignalKernels.h"
+#include "framework/signal/PWSignalKernels.h"
 
 namespace {
 

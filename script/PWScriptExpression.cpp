@@ -531,7 +531,8 @@ bool PWScriptNode::BindCall(const PWScriptTokenList &tokens, int32_t opcode, con
                 if (t == 'i' && anyFloat)
                     t = 'f';
             } else if (children[i]->IsConstant() && t == 'i') {
-                if (n & (1 << constant))
+                // Only the first constants vary: n has no bit for the others.
+                if (constant < 30 && (n & (1 << constant)))
                     t = 'f';
                 ++constant;
             }

@@ -209,6 +209,17 @@ void PWScriptPrototype::SetVoidParameters()
     fCount = 0;
 }
 
+void PWScriptPrototype::SetParameterTypes(int returnType, const char *types, int32_t count)
+{
+    fReturnType = returnType;
+    if (count <= 0) {
+        SetVoidParameters();
+        return;
+    }
+    fParameters.Set(types, count);
+    fCount = count;
+}
+
 void PWScriptPrototype::CopyFrom(const PWScriptPrototype &other)
 {
     fParameters.Assign(other.fParameters);

@@ -40,6 +40,9 @@ public:
     void SetReturnType(int character);
     void AddParameter(int character, bool byReference);
     void SetVoidParameters();
+    // The return type and count by-value parameters of the given types at
+    // once (none: an explicit empty list).
+    void SetParameterTypes(int returnType, const char *types, int32_t count);
     void CopyFrom(const PWScriptPrototype &other);
 
     int ReturnType() const { return fReturnType; }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "framework/core/PWRandom.h"
 #include "script/PWScriptArrayMath.h"
 #include "script/PWScriptBuiltins.h"
@@ -32,40 +34,58 @@ struct OperatorInfo {
     bool swapped;
 };
 
+struct BinaryRow {
+    int32_t kind, precedence, opcode;
+    bool swapped;
+};
+
+constexpr BinaryRow kBinaryRows[] = {
+    {kPWTokenAssign, 1, kPWScriptOpAssign, false},
+    {kPWTokenAmpersand, 2, kPWScriptOpBitAnd, false},
+    {kPWTokenBar, 2, kPWScriptOpBitOr, false},
+    {kPWTokenAnd, 2, kPWScriptOpAnd, false},
+    {kPWTokenOr, 2, kPWScriptOpOr, false},
+    {kPWTokenXor, 2, kPWScriptOpXor, false},
+    {kPWTokenLess, 3, kPWScriptOpLess, false},
+    {kPWTokenGreater, 3, kPWScriptOpLess, true},
+    {kPWTokenLessEqual, 3, kPWScriptOpLessEqual, false},
+    {kPWTokenGreaterEqual, 3, kPWScriptOpLessEqual, true},
+    {kPWTokenEqual, 3, kPWScriptOpEqual, false},
+    {kPWTokenNotEqual, 3, kPWScriptOpNotEqual, false},
+    {kPWTokenPlus, 4, kPWScriptOpAdd, false},
+    {kPWTokenMinus, 4, kPWScriptOpSubtract, false},
+    {kPWTokenStar, 5, kPWScriptOpMultiply, false},
+    {kPWTokenSlash, 5, kPWScriptOpDivide, false},
+    {kPWTokenPercent, 5, kPWScriptOpRemainder, false},
+    {kPWTokenShiftLeft, 5, kPWScriptOpShiftLeft, false},
+    {kPWTokenShiftRight, 5, kPWScriptOpShiftRight, false},
+    {kPWTokenCaret, 6, kPWScriptOpPow, false},
+};
+
+// Row number plus one of each token kind (0: not a binary operator), so
+// that the scan of every operand token costs one load.
+struct BinaryIndex {
+    uint8_t row[256];
+};
+
+constexpr BinaryIndex MakeBinaryIndex()
+{
+    BinaryIndex index{};
+    for (size_t r = 0; r < sizeof kBinaryRows / sizeof kBinaryRows[0]; ++r)
+        index.row[kBinaryRows[r].kind & 0xFF] = (uint8_t)(r + 1);
+    return index;
+}
+
+constexpr BinaryIndex kBinaryIndex = MakeBinaryIndex();
+
 bool BinaryOperator(int32_t kind, OperatorInfo *info)
 {
-    static const struct {
-        int32_t kind, precedence, opcode;
-        bool swapped;
-    } kTable[] = {
-        {kPWTokenAssign, 1, kPWScriptOpAssign, false},
-        {kPWTokenAmpersand, 2, kPWScriptOpBitAnd, false},
-        {kPWTokenBar, 2, kPWScriptOpBitOr, false},
-        {kPWTokenAnd, 2, kPWScriptOpAnd, false},
-        {kPWTokenOr, 2, kPWScriptOpOr, false},
-        {kPWTokenXor, 2, kPWScriptOpXor, false},
-        {kPWTokenLess, 3, kPWScriptOpLess, false},
-        {kPWTokenGreater, 3, kPWScriptOpLess, true},
-        {kPWTokenLessEqual, 3, kPWScriptOpLessEqual, false},
-        {kPWTokenGreaterEqual, 3, kPWScriptOpLessEqual, true},
-        {kPWTokenEqual, 3, kPWScriptOpEqual, false},
-        {kPWTokenNotEqual, 3, kPWScriptOpNotEqual, false},
-        {kPWTokenPlus, 4, kPWScriptOpAdd, false},
-        {kPWTokenMinus, 4, kPWScriptOpSubtract, false},
-        {kPWTokenStar, 5, kPWScriptOpMultiply, false},
-        {kPWTokenSlash, 5, kPWScriptOpDivide, false},
-        {kPWTokenPercent, 5, kPWScriptOpRemainder, false},
-        {kPWTokenShiftLeft, 5, kPWScriptOpShiftLeft, false},
-        {kPWTokenShiftRight, 5, kPWScriptOpShiftRight, false},
-        {kPWTokenCaret, 6, kPWScriptOpPow, false},
-    };
-    for (const auto &row : kTable) {
-        if (row.kind == kind) {
-            *info = {row.precedence, row.opcode, row.swapped};
-            return true;
-        }
-    }
-    return false;
+    const int32_t r = (kind & ~0xFF) == 0 ? kBinaryIndex.row[kind] : 0;
+    if (!r)
+        return false;
+    const BinaryRow &row = kBinaryRows[r - 1];
+    *info = {row.precedence, row.opcode, row.swapped};
+    return true;
 }
 
 constexpr int32_t kUnaryPrecedence = 9;
@@ -500,12 +520,10 @@ bool PWScriptNode::BindCall(const PWScriptTokenList &tokens, int32_t opcode, con
         anyFloat = anyFloat || children[i]->type == 'f';
     }
     const int32_t candidates = constants >= 6 ? kMaxCandidates : (1 << constants);
-    PWScriptPrototype first;
-    const PWScriptPrototype *match = nullptr;
-    int32_t code = 2;
-    for (int32_t n = 0; n < candidates; ++n) {
-        PWScriptPrototype call;
-        call.SetReturnType('v');
+    // Candidate n's parameter types, all by value.
+    std::string types;
+    const auto typesOf = [&](int32_t n) {
+        types.clear();
         int32_t constant = 0;
         for (int32_t i = 0; i < childCount; ++i) {
             int t = children[i]->type;
@@ -513,16 +531,20 @@ bool PWScriptNode::BindCall(const PWScriptTokenList &tokens, int32_t opcode, con
                 if (t == 'i' && anyFloat)
                     t = 'f';
             } else if (children[i]->IsConstant() && t == 'i') {
-                if (n & (1 << constant))
+                // Only the first constants vary: n has no bit for the others.
+                if (constant < 30 && (n & (1 << constant)))
                     t = 'f';
                 ++constant;
             }
-            call.AddParameter(t, false);
+            types.push_back((char)t);
         }
-        if (childCount == 0)
-            call.SetVoidParameters();
-        if (n == 0)
-            first.CopyFrom(call);
+    };
+    PWScriptPrototype call;
+    const PWScriptPrototype *match = nullptr;
+    int32_t code = 2;
+    for (int32_t n = 0; n < candidates; ++n) {
+        typesOf(n);
+        call.SetParameterTypes('v', types.data(), (int32_t)types.size());
         code = op ? PWScriptBuiltins::LookupMatch(op, call, &match) : 35;
         if (code != 0 && callName && scope) {
             // A built-in's own refusal says more than "undefined function".
@@ -536,9 +558,11 @@ bool PWScriptNode::BindCall(const PWScriptTokenList &tokens, int32_t opcode, con
             break;
     }
     if (code != 0 || !match) {
+        typesOf(0);
+        call.SetParameterTypes('v', types.data(), (int32_t)types.size());
         PWString printed;
         const char *shown = callName ? callName->Text() : PWScriptBuiltins::LookupName(op);
-        first.Print(shown ? shown : "", &printed, true);
+        call.Print(shown ? shown : "", &printed, true);
         PWScriptMessageAt(messages, code ? code : 2, tokens, tokenIndex, printed.Text());
         return false;
     }

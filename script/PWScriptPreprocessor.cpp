@@ -224,6 +224,27 @@ constexpr int32_t kDone = 3;
 
 // ---- comment stripping ----
 
+namespace {
+
+// The bytes outside quotes that comment stripping must look at.
+struct StripStops {
+    bool stop[256];
+};
+
+constexpr StripStops MakeStripStops()
+{
+    StripStops stops{};
+    stops.stop[(unsigned char)'\\'] = true;
+    stops.stop[(unsigned char)'"'] = true;
+    stops.stop[(unsigned char)'\''] = true;
+    stops.stop[(unsigned char)'/'] = true;
+    return stops;
+}
+
+constexpr StripStops kStripStops = MakeStripStops();
+
+}  // namespace
+
 bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages)
 {
     const char *in = input.Text();
@@ -239,6 +260,13 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
     int32_t afterRemoval = 0;
     int32_t i = 0;
     while (i < n) {
+        // Most bytes end nothing: they are passed over in a tight loop.
+        if (!quote) {
+            while (i < n && !kStripStops.stop[(unsigned char)in[i]])
+                ++i;
+            if (i >= n)
+                break;
+        }
         const char c = in[i];
         if (c == '\\') {
             if (i + 1 >= n) {
@@ -641,8 +669,13 @@ void Normalise(const PWString &input, PWString *output)
             out[used++] = ' ';
             continue;
         }
-        out[used++] = c;
-        ++i;
+        // A run of plain bytes is copied at once.
+        int32_t run = i + 1;
+        while (run < n && (unsigned char)in[run] > 32 && in[run] != '"' && in[run] != '\'')
+            ++run;
+        memcpy(out + used, in + i, (size_t)(run - i));
+        used += run - i;
+        i = run;
     }
     output->Chop(n - used);
 }

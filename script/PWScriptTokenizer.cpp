@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "framework/core/PWTextHelpers.h"
 #include "script/PWScriptMessages.h"
 
@@ -121,63 +123,68 @@ int32_t PWScriptClosingQuote(const char *text, int32_t open, int32_t end)
 // ---- the token list ----
 
 PWScriptTokenList::PWScriptTokenList()
-    : fWords(nullptr), fCapacity(0), fLiterals(true), fInterned(true), fCount(0)
+    : fWords(nullptr), fValues(nullptr), fCapacity(0), fInterned(true), fCount(0)
 {
 }
 
-PWScriptTokenList::~PWScriptTokenList() = default;
+PWScriptTokenList::~PWScriptTokenList()
+{
+    delete[] fWords;
+    delete[] fValues;
+}
 
 void PWScriptTokenList::Reset(int32_t sizeHint)
 {
     if (sizeHint < 0)
         sizeHint = 1;
-    fLiterals.RemoveAll();
-    fInterned.RemoveAll();
+    // A unit's statements share most of their names; a table grown past any
+    // one statement's needs starts again.
+    if (fInterned.Count() > kInternedKept)
+        fInterned.RemoveAll();
     fCount = 0;
     const int64_t words = (int64_t)sizeHint + 50;
-    fCapacity = words > kPWScriptMaxSource ? kPWScriptMaxSource : (int32_t)words;
-    fStorage.Clear();
-    fWords = reinterpret_cast<uint32_t *>(fStorage.GetBuffer(fCapacity * 4));
-    if (!fWords)
-        fCapacity = 0;
-    fLiterals.Reserve(sizeHint / 3);
+    Reserve(words > kPWScriptMaxSource ? kPWScriptMaxSource : (int32_t)words);
     fInterned.Reserve(sizeHint / 5);
 }
 
-void PWScriptTokenList::Grow()
+bool PWScriptTokenList::Reserve(int32_t capacity)
 {
-    const int32_t capacity = fCount * 2 + 20;
-    PWString larger;
-    uint32_t *words = reinterpret_cast<uint32_t *>(larger.GetBuffer(capacity * 4));
-    if (!words)
-        return;
-    if (fCount > 0)
-        memcpy(words, fWords, (size_t)fCount * 4);
-    fStorage = larger;
-    fWords = reinterpret_cast<uint32_t *>(fStorage.GetWritableText());
+    if (capacity <= fCapacity)
+        return true;
+    uint32_t *words = new (std::nothrow) uint32_t[(size_t)capacity];
+    uintptr_t *values = words ? new (std::nothrow) uintptr_t[(size_t)capacity] : nullptr;
+    if (!values) {
+        delete[] words;
+        return false;
+    }
+    if (fCount > 0) {
+        memcpy(words, fWords, (size_t)fCount * sizeof *words);
+        memcpy(values, fValues, (size_t)fCount * sizeof *values);
+    }
+    delete[] fWords;
+    delete[] fValues;
+    fWords = words;
+    fValues = values;
     fCapacity = capacity;
+    return true;
 }
 
-void PWScriptTokenList::AddToken(int32_t kind, int32_t position)
+void PWScriptTokenList::AddToken(int32_t kind, int32_t position, uintptr_t value)
 {
-    if (fCount >= fCapacity) {
-        Grow();
-        if (fCount >= fCapacity)
-            return;
-    }
+    if (fCount >= fCapacity && !Reserve(fCount * 2 + 20))
+        return;
+    fValues[fCount] = value;
     fWords[fCount++] = ((uint32_t)position << 8) | (uint32_t)(kind & 0xFF);
 }
 
 void PWScriptTokenList::AddInt(int32_t position, int32_t value)
 {
-    fLiterals.Put((uint32_t)fCount, nullptr, (void *)(intptr_t)value, 0);
-    AddToken(kPWTokenInt, position);
+    AddToken(kPWTokenInt, position, (uintptr_t)(uint32_t)value);
 }
 
 void PWScriptTokenList::AddFloat(int32_t position, float value)
 {
-    fLiterals.Put((uint32_t)fCount, nullptr, (void *)(uintptr_t)FloatBits(value), 0);
-    AddToken(kPWTokenFloat, position);
+    AddToken(kPWTokenFloat, position, FloatBits(value));
 }
 
 void PWScriptTokenList::AddText(int32_t kind, int32_t position, const char *text, int32_t length)
@@ -185,8 +192,7 @@ void PWScriptTokenList::AddText(int32_t kind, int32_t position, const char *text
     PWString *interned = nullptr;
     if (!fInterned.GetByName(text, length, &interned, nullptr))
         fInterned.PutByName(text, length, &interned, nullptr, false);
-    fLiterals.Put((uint32_t)fCount, nullptr, interned, 0);
-    AddToken(kind, position);
+    AddToken(kind, position, reinterpret_cast<uintptr_t>(interned));
 }
 
 const PWString *PWScriptTokenList::StringOf(int32_t index) const
@@ -194,14 +200,14 @@ const PWString *PWScriptTokenList::StringOf(int32_t index) const
     const int32_t kind = Kind(index);
     if (kind != kPWTokenString && kind != kPWTokenIdentifier)
         return nullptr;
-    return static_cast<const PWString *>(fLiterals.GetValue((uint32_t)index));
+    return reinterpret_cast<const PWString *>(fValues[index]);
 }
 
 int32_t PWScriptTokenList::IntOf(int32_t index) const
 {
     switch (Kind(index)) {
     case kPWTokenInt:
-        return (int32_t)(intptr_t)fLiterals.GetValue((uint32_t)index);
+        return (int32_t)(uint32_t)fValues[index];
     case kPWTokenFloat: {
         const float f = FloatOf(index);
         // Out-of-range floats are clamped: the conversion itself is undefined there.
@@ -220,7 +226,7 @@ float PWScriptTokenList::FloatOf(int32_t index) const
 {
     switch (Kind(index)) {
     case kPWTokenFloat:
-        return BitsFloat((uint32_t)(uintptr_t)fLiterals.GetValue((uint32_t)index));
+        return BitsFloat((uint32_t)fValues[index]);
     case kPWTokenInt:
         return (float)IntOf(index);
     default:

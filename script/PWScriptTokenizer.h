@@ -69,19 +69,25 @@ private:
     friend bool PWScriptTokenize(PWScriptTokenList *, const char *, int32_t, int32_t, PWScriptMessageList *, int32_t);
     friend class PWScriptTokenScanner;
 
-    void AddToken(int32_t kind, int32_t position);
+    void AddToken(int32_t kind, int32_t position, uintptr_t value = 0);
     void AddInt(int32_t position, int32_t value);
     void AddFloat(int32_t position, float value);
     // Interns the text and adds a string or identifier token.
     void AddText(int32_t kind, int32_t position, const char *text, int32_t length);
-    void Grow();
+    static constexpr int32_t kInternedKept = 4096;
+
+    // Room for at least capacity tokens, keeping those there are.
+    bool Reserve(int32_t capacity);
 
     PWString fScratch;
-    PWString fStorage;
+    // Word and value of each token side by side: a value is the int or float
+    // bits, or the interned string of a string or identifier token.
     uint32_t *fWords;
+    uintptr_t *fValues;
     int32_t fCapacity;
-    PWHashTable fLiterals;  // token index -> value
-    PWHashTable fInterned;  // text -> the one PWString of that text (the key)
+    // text -> the one PWString of that text (the key). It outlives a Reset,
+    // so that the names every statement repeats are made once.
+    PWHashTable fInterned;
     int32_t fCount;
 };
 

@@ -230,6 +230,13 @@ TEST_F(ScriptCompiler, BadProgramsGiveTheirMessages)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.errors, RunProgram(c.program).errors) << c.program;
+    // A call of more int constants than candidate forms vary in: only the
+    // first constants are tried as floats.
+    std::string many = "void main() { exit(g(1";
+    for (int i = 1; i < 40; ++i)
+        many += ",1";
+    many += ")); }";
+    EXPECT_EQ("35", RunProgram(many.c_str()).errors);
 }
 
 TEST_F(ScriptCompiler, WarningsDoNotStopTheCompile)

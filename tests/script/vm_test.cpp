@@ -355,6 +355,8 @@ TEST_F(ScriptVM, VerifierRefusesBadCode)
         {"jump past the end", {0xF0000000u}, 0},
         {"jump before the start", {kPWReturnWord, 0xF0FFFFF4u}, 4},
         {"jump into a trailing word", {moveInt, 5, 0xF0FFFFF8u}, 8},
+        {"jump to offset -1", {0xF0FFFFFBu, kPWReturnWord}, 0},
+        {"branch to offset -1", {0xF1FBFFFBu, kPWReturnWord}, 0},
         {"branch on a constant", {0xF1FF0000u, kPWReturnWord}, 0},
         {"branch into a trailing word", {0xF1000004u, moveInt, 5, kPWReturnWord}, 0},
         {"call without offset word", {0xF2000000u}, 0},

@@ -267,7 +267,7 @@ inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offs
     d.rows = 1;
     d.columnStride = d.rowStride = 0;
     d.type = type;
-    d.scale = scale;
+    d.scale = scale == 0.0 ? PWScriptSingleScale(offset) : scale;
     d.offset = offset;
 }
 
@@ -364,23 +364,21 @@ inline uint32_t ReadScalar(const PWScriptValue &v, Scalar *out)
 // second operand's transform (or the divisor's inverse into the first's),
 // comparisons read single precision. False for an opcode left to the
 // evaluators.
+inline void FoldSingle(PWScriptValue &d, const Scalar &source, double factor, double addend)
+{
+    double scale = source.scale, offset = source.offset;
+    // Cannot fail: a plain float's scale is zero.
+    PWScriptFoldTransform(&scale, &offset, factor, addend);
+    SetSingle(d, kPWScriptFloatScalar, scale, offset);
+}
+
 inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScriptValue &d)
 {
     switch (opcode) {
-    case kPWScriptOpAdd:
-        SetSingle(d, kPWScriptFloatScalar, b.scale * 1.0, b.offset * 1.0 + a.x);
-        return true;
-    case kPWScriptOpSubtract:
-        SetSingle(d, kPWScriptFloatScalar, b.scale * -1.0, b.offset * -1.0 + a.x);
-        return true;
-    case kPWScriptOpMultiply:
-        SetSingle(d, kPWScriptFloatScalar, b.scale * a.x, b.offset * a.x + 0.0);
-        return true;
-    case kPWScriptOpDivide: {
-        const double inverse = 1.0 / b.x;
-        SetSingle(d, kPWScriptFloatScalar, a.scale * inverse, a.offset * inverse);
-        return true;
-    }
+    case kPWScriptOpAdd: FoldSingle(d, b, 1.0, a.x); return true;
+    case kPWScriptOpSubtract: FoldSingle(d, b, -1.0, a.x); return true;
+    case kPWScriptOpMultiply: FoldSingle(d, b, a.x, kPWScriptNoAddend); return true;
+    case kPWScriptOpDivide: FoldSingle(d, a, 1.0 / b.x, kPWScriptNoAddend); return true;
     case kPWScriptOpNotEqual: SetInt(d, (float)a.x != (float)b.x); return true;
     case kPWScriptOpEqual: SetInt(d, (float)a.x == (float)b.x); return true;
     case kPWScriptOpLess: SetInt(d, (float)a.x < (float)b.x); return true;

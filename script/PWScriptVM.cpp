@@ -3,9 +3,33 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <new>
+
 #include "script/PWScriptArrayMath.h"
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEvaluators.h"
+
+namespace {
+
+enum : uint8_t {
+    kStepGeneral = 0,
+    kStepAdd, kStepSubtract, kStepMultiply, kStepRemainder, kStepLess, kStepLessEqual, kStepEqual,
+    kStepNotEqual, kStepIntOther,
+    kStepMoveInt, kStepMoveRegister, kStepAlias, kStepJump, kStepBranch,
+};
+
+}  // namespace
+
+struct PWScriptVM::Step {
+    uint8_t form;
+    uint8_t d, a, b;    // register kinds
+    uint8_t opcode;
+    uint8_t constant;   // the second argument is the int k
+    uint8_t fused;      // followed by a branch on d, taken in the same pass
+    uint8_t length;     // bytes of the instruction
+    int32_t k;          // int constant, or the jump or branch offset
+    int32_t branch;     // the fused branch's offset
+};
 
 struct PWScriptVM::HandlerTable {
     Handler entries[256];
@@ -49,14 +73,14 @@ const PWScriptVM::HandlerTable &PWScriptVM::Handlers()
 
 PWScriptVM::PWScriptVM()
     : fPC(nullptr), fStatus(kPWVMNoProgram), fResult(-1), fStart(nullptr), fEnd(nullptr), fInstruction(nullptr),
-      fStepLimit(kPWScriptDefaultStepLimit)
+      fStepLimit(kPWScriptDefaultStepLimit), fSteps(nullptr), fRegisterCount(0)
 {
     PWScriptEnsureTables();
     Handlers();
     ClearCallbacks();
 }
 
-PWScriptVM::~PWScriptVM() = default;
+PWScriptVM::~PWScriptVM() { delete[] fSteps; }
 
 int32_t PWScriptVM::Load(const PWString &code)
 {
@@ -74,6 +98,9 @@ int32_t PWScriptVM::Load(const PWString &code)
     fInstruction = fStart;
     fResult = -1;
     fLoadError.Clear();
+    delete[] fSteps;
+    fSteps = nullptr;
+    fRegisterCount = 0;
     if (fCode.IsEmpty()) {
         fStatus = kPWVMNoProgram;
         return fStatus;
@@ -85,7 +112,7 @@ int32_t PWScriptVM::Load(const PWString &code)
         fStatus = kPWVMBadCode;
         return fStatus;
     }
-    fStatus = kPWVMRunning;
+    fStatus = Prepare() ? kPWVMRunning : kPWVMOutOfMemory;
     return fStatus;
 }
 
@@ -450,6 +477,98 @@ inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t 
     return 1;
 }
 
+// ---- decoded steps ----
+//
+// Load decodes each instruction once into a step: the loop runs the common
+// forms (int arithmetic on registers and int constants, moves, aliases,
+// jumps and branches on registers) from it, reading the frame's cells side by
+// side without checks. Whatever a step cannot finish (values that are no
+// plain ints, other forms) goes the general way from the instruction's words,
+// so statuses, step counts and messages stay those of the words.
+
+bool PWScriptVM::Prepare()
+{
+    const int32_t length = fCode.Length();
+    fSteps = new (std::nothrow) Step[(size_t)length / 4 + 1]();
+    if (!fSteps)
+        return false;
+    int32_t highest = -1;
+    PWScriptInstruction in;
+    for (int32_t offset = 0; offset < length; offset += in.length) {
+        PWScriptDecode(fStart, length, offset, &in);  // verified: cannot fail
+        const int32_t operands = in.opcode == kPWOpBranchIfZero ? 1 : in.count + 1;
+        for (int32_t i = 0; i < operands; ++i)
+            if (in.kinds[i] <= kPWOperandLastRegister && in.kinds[i] > highest)
+                highest = in.kinds[i];
+        Step &step = fSteps[offset / 4];
+        if (in.length > 255)
+            continue;
+        step.length = (uint8_t)in.length;
+        step.opcode = (uint8_t)in.opcode;
+        step.d = (uint8_t)in.kinds[0];
+        step.a = (uint8_t)in.kinds[1];
+        step.b = (uint8_t)in.kinds[2];
+        const bool registers = in.kinds[0] <= kPWOperandLastRegister && in.kinds[1] <= kPWOperandLastRegister;
+        switch (in.opcode) {
+        case kPWOpJump:
+            step.form = kStepJump;
+            step.k = PWScriptSignExtend24(PWScriptReadWord(fStart + offset));
+            continue;
+        case kPWOpBranchIfZero:
+            if (in.kinds[0] <= kPWOperandLastRegister) {
+                step.form = kStepBranch;
+                step.k = PWScriptSignExtend16(PWScriptReadWord(fStart + offset));
+            }
+            continue;
+        case kPWOpAssign:
+            if (in.kinds[0] <= kPWOperandLastRegister && in.kinds[1] == kPWOperandInt) {
+                step.form = kStepMoveInt;
+                step.k = (int32_t)in.values[1];
+            } else if (registers) {
+                step.form = kStepMoveRegister;
+            }
+            continue;
+        case kPWOpAlias:
+            if (registers)
+                step.form = kStepAlias;
+            continue;
+        default:
+            break;
+        }
+        if (in.opcode < kPWScriptOpAdd || in.opcode > kPWScriptOpShiftRight || !registers ||
+            (in.kinds[2] > kPWOperandLastRegister && in.kinds[2] != kPWOperandInt))
+            continue;
+        int32_t probe;
+        if (!IntResult(in.opcode, 1, 1, &probe))
+            continue;  // not an operation on two ints
+        switch (in.opcode) {
+        case kPWScriptOpAdd: step.form = kStepAdd; break;
+        case kPWScriptOpSubtract: step.form = kStepSubtract; break;
+        case kPWScriptOpMultiply: step.form = kStepMultiply; break;
+        case kPWScriptOpRemainder: step.form = kStepRemainder; break;
+        case kPWScriptOpLess: step.form = kStepLess; break;
+        case kPWScriptOpLessEqual: step.form = kStepLessEqual; break;
+        case kPWScriptOpEqual: step.form = kStepEqual; break;
+        case kPWScriptOpNotEqual: step.form = kStepNotEqual; break;
+        default: step.form = kStepIntOther; break;
+        }
+        if (in.kinds[2] == kPWOperandInt) {
+            step.constant = 1;
+            step.k = (int32_t)in.values[2];
+        }
+        const int32_t next = offset + in.length;
+        if (next <= length - 4) {
+            const uint32_t word = PWScriptReadWord(fStart + next);
+            if (word >> 24 == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) == in.kinds[0]) {
+                step.fused = 1;
+                step.branch = PWScriptSignExtend16(word);
+            }
+        }
+    }
+    fRegisterCount = highest + 1;
+    return true;
+}
+
 inline bool PWScriptVM::EnterCall(uint32_t word, const char *&pc)
 {
     const int32_t offset = (int32_t)PWScriptReadWord(pc);
@@ -473,6 +592,30 @@ inline bool PWScriptVM::LeaveCall(const char *&pc)
     return true;
 }
 
+namespace {
+
+// A register move: scalars (no storage on either side) copy their fields
+// without the call.
+inline void MoveValue(PWScriptValue &d, const PWScriptValue &s)
+{
+    if (&d == &s)
+        return;
+    if (d.buffer || s.buffer) {
+        d.Assign(s);
+        return;
+    }
+    d.data = s.data;
+    d.columns = s.columns;
+    d.rows = s.rows;
+    d.columnStride = s.columnStride;
+    d.rowStride = s.rowStride;
+    d.type = s.type;
+    d.scale = s.scale;
+    d.offset = s.offset;
+}
+
+}  // namespace
+
 int32_t PWScriptVM::Run()
 {
     fResult = -1;
@@ -480,11 +623,15 @@ int32_t PWScriptVM::Run()
         return fStatus;
     const Handler *handlers = Handlers().entries;
     int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
-    // The fast paths below cannot stop the run; they work on a local program
-    // counter, written back only for the handlers and when the loop ends.
+    // The straight paths below cannot stop the run; they work on a local
+    // program counter, written back only for the handlers and when the loop
+    // ends. cells is the current frame, or null where it cannot be reserved.
     const char *pc = fPC;
+    const char *start = fStart;
     const char *end = fEnd;
     const char *instruction = fInstruction;
+    const Step *steps = fSteps;
+    PWScriptStackCell *cells = fRegisters.Reserve(fRegisterCount);
     for (;;) {
         if (pc >= end) {
             // Verified code only leaves through a jump that lands inside, so
@@ -497,6 +644,89 @@ int32_t PWScriptVM::Run()
             break;
         }
         instruction = pc;
+        const Step &step = steps[(pc - start) >> 2];
+        if (cells) {
+#define PW_VM_INT_STEP(form, expression)                                      \
+    case form: {                                                              \
+        int32_t a, b;                                                         \
+        if (!PlainInt(*cells[step.a].value, &a))                              \
+            break;                                                            \
+        if (step.constant)                                                    \
+            b = step.k;                                                       \
+        else if (!PlainInt(*cells[step.b].value, &b))                         \
+            break;                                                            \
+        const int32_t r = (expression);                                       \
+        SetInt(*cells[step.d].value, r);                                      \
+        pc += step.length;                                                    \
+        if (step.fused && budget > 0) {                                       \
+            /* the branch on the register just written, on the int in hand */ \
+            --budget;                                                         \
+            instruction = pc;                                                 \
+            pc += 4;                                                          \
+            if (r == 0)                                                       \
+                pc += step.branch;                                            \
+        }                                                                     \
+        continue;                                                             \
+    }
+            switch (step.form) {
+            PW_VM_INT_STEP(kStepAdd, WrapAdd(a, b))
+            PW_VM_INT_STEP(kStepSubtract, WrapSub(a, b))
+            PW_VM_INT_STEP(kStepMultiply, WrapMul(a, b))
+            PW_VM_INT_STEP(kStepRemainder, (b == 0 || b == -1) ? 0 : a % b)
+            PW_VM_INT_STEP(kStepLess, a < b)
+            PW_VM_INT_STEP(kStepLessEqual, a <= b)
+            PW_VM_INT_STEP(kStepEqual, a == b)
+            PW_VM_INT_STEP(kStepNotEqual, a != b)
+            case kStepIntOther: {
+                int32_t a, b, r;
+                if (!PlainInt(*cells[step.a].value, &a))
+                    break;
+                if (step.constant)
+                    b = step.k;
+                else if (!PlainInt(*cells[step.b].value, &b))
+                    break;
+                if (!IntResult(step.opcode, a, b, &r))
+                    break;
+                SetInt(*cells[step.d].value, r);
+                pc += step.length;
+                if (step.fused && budget > 0) {
+                    --budget;
+                    instruction = pc;
+                    pc += 4;
+                    if (r == 0)
+                        pc += step.branch;
+                }
+                continue;
+            }
+            case kStepMoveInt:
+                SetInt(*cells[step.d].value, step.k);
+                pc += 8;
+                continue;
+            case kStepMoveRegister:
+                MoveValue(*cells[step.d].value, *cells[step.a].value);
+                pc += 4;
+                continue;
+            case kStepAlias:
+                AliasCell(&cells[step.d], &cells[step.a]);
+                pc += 4;
+                continue;
+            case kStepJump:
+                pc += 4 + step.k;
+                continue;
+            case kStepBranch: {
+                int32_t condition;
+                if (!PlainInt(*cells[step.d].value, &condition))
+                    break;
+                pc += 4;
+                if (condition == 0)
+                    pc += step.k;
+                continue;
+            }
+            default:
+                break;
+            }
+#undef PW_VM_INT_STEP
+        }
         const uint32_t word = PWScriptReadWord(pc);
         pc += 4;
         const uint32_t opcode = word >> 24;
@@ -518,9 +748,6 @@ int32_t PWScriptVM::Run()
             }
             if (done)
                 continue;
-        } else if (opcode == (uint32_t)kPWOpJump) {
-            pc += PWScriptSignExtend24(word);
-            continue;
         } else if (opcode == (uint32_t)kPWOpAssign && DestinationKind(word) <= kPWOperandLastRegister) {
             // Moves into a register from a constant or another register.
             const int32_t kind = FirstKind(word);
@@ -530,8 +757,8 @@ int32_t PWScriptVM::Run()
                 if (s) {
                     if (kind > kPWOperandLastRegister)
                         MoveConstant(*d->value, kind, pc);
-                    else if (s->value != d->value)
-                        d->value->Assign(*s->value);
+                    else
+                        MoveValue(*d->value, *s->value);
                     continue;
                 }
             }
@@ -544,13 +771,18 @@ int32_t PWScriptVM::Run()
                 continue;
             }
         } else if (opcode == (uint32_t)kPWOpCall) {
-            if (EnterCall(word, pc))
-                continue;
-            break;
+            if (!EnterCall(word, pc))
+                break;
+            cells = fRegisters.Reserve(fRegisterCount);
+            continue;
         } else if (opcode == (uint32_t)kPWOpReturn) {
-            if (LeaveCall(pc))
-                continue;
-            break;
+            if (!LeaveCall(pc))
+                break;
+            cells = fRegisters.Reserve(fRegisterCount);
+            continue;
+        } else if (opcode == (uint32_t)kPWOpJump) {
+            pc += PWScriptSignExtend24(word);
+            continue;
         } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
             int32_t condition;
             PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
@@ -567,8 +799,11 @@ int32_t PWScriptVM::Run()
             return fStatus;
         // A callback may have loaded other code.
         pc = fPC;
+        start = fStart;
         end = fEnd;
+        steps = fSteps;
         instruction = fInstruction;
+        cells = fRegisters.Reserve(fRegisterCount);
     }
     fPC = pc;
     fInstruction = instruction;

@@ -81,6 +81,8 @@ private:
     typedef void (PWScriptVM::*Handler)(uint32_t word);
     struct HandlerTable;
     static const HandlerTable &Handlers();
+    // An instruction as decoded at Load, for the loop's straight paths.
+    struct Step;
 
     const char *fPC;
     PWScriptCallback fCallbacks[kPWScriptCallbacks];
@@ -98,6 +100,11 @@ private:
     const char *fInstruction;  // start of the instruction being run
     int64_t fStepLimit;
     PWString fLoadError;
+    Step *fSteps;             // one per code word, read at instruction starts
+    int32_t fRegisterCount;   // the highest register the code names, plus one
+
+    // Decodes the verified code into fSteps; false without memory.
+    bool Prepare();
 
     // Operand fetch: the value to read or write, or null (status set).
     PWScriptValue *Operand(int32_t kind, int32_t position);

@@ -86,6 +86,19 @@ public:
     }
     void Reset(bool freeCells);
 
+    // The cells of the current frame from index 0 to count - 1, made when
+    // missing and counted as used (so that popping resets them), for reads
+    // without checks; null when they would reach past the last cell.
+    PWScriptStackCell *Reserve(int32_t count)
+    {
+        const int32_t top = fFrameBase + count;
+        if (top > fMadeTop && !MakeCells(top))
+            return nullptr;
+        if (top - 1 > fHighestUsed)
+            fHighestUsed = top - 1;
+        return fCells + fFrameBase;
+    }
+
     int32_t FrameBase() const { return fFrameBase; }
     int32_t HighestUsed() const { return fHighestUsed; }
     int32_t FrameDepth() const { return fFrameCount; }
@@ -94,6 +107,9 @@ public:
 
 private:
     PWScriptStackCell *MakeCell(int32_t index);
+    // Makes every missing chunk below the cell index top; false beyond the last cell.
+    bool MakeCells(int32_t top);
+    PWScriptStackCell *MakeChunk(int32_t chunk);
     bool GrowFrames();
 
     struct Frame {
@@ -103,7 +119,11 @@ private:
 
     static const int32_t kChunks = kPWScriptStackCells / kPWScriptStackChunk;
 
+    // One block with room for every cell; a chunk's cells are constructed in
+    // it on first touch, so that a frame's cells lie side by side.
+    PWScriptStackCell *fCells;
     PWScriptStackCell *fChunks[kChunks];
+    int32_t fMadeTop;  // every chunk below this cell index is made
     int32_t fFrameBase;
     int32_t fHighestUsed;
     Frame *fFrameList;

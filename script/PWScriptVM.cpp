@@ -5,6 +5,10 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "script/PWScriptArrayMath.h"
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEvaluators.h"
@@ -15,7 +19,7 @@ enum : uint8_t {
     kStepGeneral = 0,
     kStepAdd, kStepSubtract, kStepMultiply, kStepRemainder, kStepLess, kStepLessEqual, kStepEqual,
     kStepNotEqual, kStepIntOther,
-    kStepMoveInt, kStepMoveRegister, kStepAlias, kStepJump, kStepBranch,
+    kStepMoveInt, kStepMoveRegister, kStepAlias, kStepJump, kStepBranch, kStepCall, kStepReturn,
 };
 
 }  // namespace
@@ -263,12 +267,21 @@ namespace {
 // A one-element int as SetIntScalar makes it, read as the kernels read it.
 inline bool PlainInt(const PWScriptValue &v, int32_t *out)
 {
-    if (v.type != kPWScriptIntScalar || v.columns != 1 || v.rows != 1 || v.scale != 0.0)
+    // Columns and rows both 1, read as one word.
+    uint64_t shape;
+    memcpy(&shape, &v.columns, sizeof shape);
+    if (v.type != kPWScriptIntScalar || shape != ((uint64_t)1 << 32 | 1) || v.scale != 0.0)
         return false;
     const double o = v.offset;
+#if defined(__SSE2__)
+    // Out of range and NaN convert to INT_MIN, which then differs from o
+    // unless o is INT_MIN itself.
+    const int32_t i = _mm_cvttsd_si32(_mm_set_sd(o));
+#else
     if (!(o >= -2147483648.0 && o <= 2147483647.0))
         return false;
     const int32_t i = (int32_t)o;
+#endif
     if ((double)i != o)
         return false;
     *out = i;
@@ -298,7 +311,19 @@ inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offs
     d.offset = offset;
 }
 
-inline void SetInt(PWScriptValue &d, int32_t x) { SetSingle(d, kPWScriptIntScalar, 0.0, x); }
+// An int scalar: a whole offset is never -0, so the scale is plain 0.
+inline void SetInt(PWScriptValue &d, int32_t x)
+{
+    if (d.buffer)
+        d.Release();
+    d.data = nullptr;
+    d.columns = 1;
+    d.rows = 1;
+    d.columnStride = d.rowStride = 0;
+    d.type = kPWScriptIntScalar;
+    d.scale = 0.0;
+    d.offset = x;
+}
 
 // An int or float constant operand straight into the cell.
 inline void MoveConstant(PWScriptValue &d, int32_t kind, const char *&pc)
@@ -510,6 +535,14 @@ bool PWScriptVM::Prepare()
         step.b = (uint8_t)in.kinds[2];
         const bool registers = in.kinds[0] <= kPWOperandLastRegister && in.kinds[1] <= kPWOperandLastRegister;
         switch (in.opcode) {
+        case kPWOpCall:
+            step.form = kStepCall;
+            step.k = in.frameSize;
+            step.branch = (int32_t)PWScriptReadWord(fStart + offset + 4);
+            continue;
+        case kPWOpReturn:
+            step.form = kStepReturn;
+            continue;
         case kPWOpJump:
             step.form = kStepJump;
             step.k = PWScriptSignExtend24(PWScriptReadWord(fStart + offset));
@@ -633,17 +666,12 @@ int32_t PWScriptVM::Run()
     const Step *steps = fSteps;
     PWScriptStackCell *cells = fRegisters.Reserve(fRegisterCount);
     for (;;) {
-        if (pc >= end) {
-            // Verified code only leaves through a jump that lands inside, so
-            // this is a program that runs past its last instruction.
-            fStatus = kPWVMBadCode;
-            break;
-        }
         if (--budget < 0) {
-            fStatus = kPWVMStepLimit;
+            fStatus = pc >= end ? kPWVMBadCode : kPWVMStepLimit;
             break;
         }
         instruction = pc;
+        // The step after the last word is a general one: the end is checked there.
         const Step &step = steps[(pc - start) >> 2];
         if (cells) {
 #define PW_VM_INT_STEP(form, expression)                                      \
@@ -713,6 +741,28 @@ int32_t PWScriptVM::Run()
             case kStepJump:
                 pc += 4 + step.k;
                 continue;
+            case kStepCall: {
+                const int32_t returnPosition = (int32_t)(pc + 8 - start);
+                if (!fRegisters.PushFrame(step.k, returnPosition)) {
+                    fStatus = kPWVMStackOverflow;
+                    pc += 4;
+                    goto stopped;
+                }
+                pc += 4 + step.branch;
+                cells = fRegisters.Reserve(fRegisterCount);
+                continue;
+            }
+            case kStepReturn: {
+                int32_t returnPosition = 0;
+                if (fRegisters.PopFrame(&returnPosition) != 1) {
+                    fStatus = kPWVMNoFrame;
+                    pc += 4;
+                    goto stopped;
+                }
+                pc = start + returnPosition;
+                cells = fRegisters.Reserve(fRegisterCount);
+                continue;
+            }
             case kStepBranch: {
                 int32_t condition;
                 if (!PlainInt(*cells[step.d].value, &condition))
@@ -726,6 +776,12 @@ int32_t PWScriptVM::Run()
                 break;
             }
 #undef PW_VM_INT_STEP
+        }
+        if (pc >= end) {
+            // Verified code only leaves through a jump that lands inside, so
+            // this is a program that runs past its last instruction.
+            fStatus = kPWVMBadCode;
+            break;
         }
         const uint32_t word = PWScriptReadWord(pc);
         pc += 4;
@@ -805,6 +861,7 @@ int32_t PWScriptVM::Run()
         instruction = fInstruction;
         cells = fRegisters.Reserve(fRegisterCount);
     }
+stopped:
     fPC = pc;
     fInstruction = instruction;
     return fStatus;

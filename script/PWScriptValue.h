@@ -161,6 +161,9 @@ private:
     bool StringStorageReusable() const;
 };
 
+// The machine reads columns and rows as one word.
+static_assert(offsetof(PWScriptValue, rows) == offsetof(PWScriptValue, columns) + 4, "shape fields side by side");
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(PWScriptValue) == 48 && offsetof(PWScriptValue, scale) == 24 &&
                   offsetof(PWScriptValue, buffer) == 40,

@@ -69,7 +69,16 @@ public:
         if (fFrameCount == 0)
             return kPWScriptNoFrame;
         const int32_t last = fHighestUsed < kPWScriptStackCells ? fHighestUsed : kPWScriptStackCells - 1;
-        for (int32_t i = fFrameBase; i <= last; ++i) {
+        // Below fMadeTop every cell is made: a straight walk.
+        const int32_t made = last < fMadeTop ? last : fMadeTop - 1;
+        int32_t i = fFrameBase;
+        for (; i <= made; ++i) {
+            PWScriptStackCell &cell = fCells[i];
+            cell.value = &cell.own;
+            if (cell.own.buffer)
+                cell.own.Reset();
+        }
+        for (; i <= last; ++i) {
             if (PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk]) {
                 PWScriptStackCell &cell = chunk[i % kPWScriptStackChunk];
                 cell.value = &cell.own;

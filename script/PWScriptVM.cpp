@@ -29,10 +29,13 @@ struct PWScriptVM::Step {
     uint8_t d, a, b;    // register kinds
     uint8_t opcode;
     uint8_t constant;   // the second argument is the int k
-    uint8_t fused;      // followed by a branch on d, taken in the same pass
+    // Int operations: 1 when a branch on d follows, taken in the same pass; 2
+    // when a jump follows that branch too. Jumps: 1 when landing on a return.
+    uint8_t fused;
     uint8_t length;     // bytes of the instruction
     int32_t k;          // int constant, or the jump or branch offset
-    int32_t branch;     // the fused branch's offset
+    int32_t branch;     // the fused branch's offset, or a call's offset word
+    int32_t jump;       // the jump's offset after a fused branch
 };
 
 struct PWScriptVM::HandlerTable {
@@ -297,8 +300,9 @@ inline bool PlainFloat(const PWScriptValue &v, double *out)
     return true;
 }
 
-// SetRamp (1, character, scale, offset) without the call when nothing is held.
-inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offset)
+// A one-element ramp with exactly this scale and offset, as SetRamp makes it
+// without the call.
+inline void SetSingleAs(PWScriptValue &d, uint32_t type, double scale, double offset)
 {
     if (d.buffer)
         d.Release();
@@ -307,23 +311,18 @@ inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offs
     d.rows = 1;
     d.columnStride = d.rowStride = 0;
     d.type = type;
-    d.scale = scale == 0.0 ? PWScriptSingleScale(offset) : scale;
+    d.scale = scale;
     d.offset = offset;
 }
 
-// An int scalar: a whole offset is never -0, so the scale is plain 0.
-inline void SetInt(PWScriptValue &d, int32_t x)
+// SetRamp (1, character, scale, offset) without the call.
+inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offset)
 {
-    if (d.buffer)
-        d.Release();
-    d.data = nullptr;
-    d.columns = 1;
-    d.rows = 1;
-    d.columnStride = d.rowStride = 0;
-    d.type = kPWScriptIntScalar;
-    d.scale = 0.0;
-    d.offset = x;
+    SetSingleAs(d, type, scale == 0.0 ? PWScriptSingleScale(offset) : scale, offset);
 }
+
+// An int scalar: a whole offset is never -0, so the scale is plain 0.
+inline void SetInt(PWScriptValue &d, int32_t x) { SetSingleAs(d, kPWScriptIntScalar, 0.0, x); }
 
 // An int or float constant operand straight into the cell.
 inline void MoveConstant(PWScriptValue &d, int32_t kind, const char *&pc)
@@ -346,7 +345,8 @@ inline void AliasCell(PWScriptStackCell *d, const PWScriptStackCell *s)
     if (target == &d->own)
         return;
     d->value = target;
-    d->own.Reset();
+    if (d->own.buffer)
+        d->own.Reset();
 }
 
 inline int32_t WrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
@@ -546,6 +546,7 @@ bool PWScriptVM::Prepare()
         case kPWOpJump:
             step.form = kStepJump;
             step.k = PWScriptSignExtend24(PWScriptReadWord(fStart + offset));
+            step.fused = PWScriptReadWord(fStart + offset + 4 + step.k) == kPWReturnWord;
             continue;
         case kPWOpBranchIfZero:
             if (in.kinds[0] <= kPWOperandLastRegister) {
@@ -595,6 +596,11 @@ bool PWScriptVM::Prepare()
             if (word >> 24 == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) == in.kinds[0]) {
                 step.fused = 1;
                 step.branch = PWScriptSignExtend16(word);
+                const uint32_t after = next + 4 <= length - 4 ? PWScriptReadWord(fStart + next + 4) : 0;
+                if (after >> 24 == (uint32_t)kPWOpJump) {
+                    step.fused = 2;
+                    step.jump = PWScriptSignExtend24(after);
+                }
             }
         }
     }
@@ -691,8 +697,13 @@ int32_t PWScriptVM::Run()
             --budget;                                                         \
             instruction = pc;                                                 \
             pc += 4;                                                          \
-            if (r == 0)                                                       \
+            if (r == 0) {                                                     \
                 pc += step.branch;                                            \
+            } else if (step.fused == 2 && budget > 0) {                       \
+                --budget;                                                     \
+                instruction = pc;                                             \
+                pc += 4 + step.jump;                                          \
+            }                                                                 \
         }                                                                     \
         continue;                                                             \
     }
@@ -721,8 +732,13 @@ int32_t PWScriptVM::Run()
                     --budget;
                     instruction = pc;
                     pc += 4;
-                    if (r == 0)
+                    if (r == 0) {
                         pc += step.branch;
+                    } else if (step.fused == 2 && budget > 0) {
+                        --budget;
+                        instruction = pc;
+                        pc += 4 + step.jump;
+                    }
                 }
                 continue;
             }
@@ -738,9 +754,7 @@ int32_t PWScriptVM::Run()
                 AliasCell(&cells[step.d], &cells[step.a]);
                 pc += 4;
                 continue;
-            case kStepJump:
-                pc += 4 + step.k;
-                continue;
+
             case kStepCall: {
                 const int32_t returnPosition = (int32_t)(pc + 8 - start);
                 if (!fRegisters.PushFrame(step.k, returnPosition)) {
@@ -752,6 +766,14 @@ int32_t PWScriptVM::Run()
                 cells = fRegisters.Reserve(fRegisterCount);
                 continue;
             }
+            case kStepJump:
+                pc += 4 + step.k;
+                // A jump onto a return (the end of a function) returns in the same pass.
+                if (!step.fused || budget <= 0)
+                    continue;
+                --budget;
+                instruction = pc;
+                [[fallthrough]];
             case kStepReturn: {
                 int32_t returnPosition = 0;
                 if (fRegisters.PopFrame(&returnPosition) != 1) {

@@ -36,6 +36,7 @@ struct PWScriptVM::Step {
     int32_t k;          // int constant, or the jump or branch offset
     int32_t branch;     // the fused branch's offset, or a call's offset word
     int32_t jump;       // the jump's offset after a fused branch
+    int32_t spare[3];   // 32 bytes: a code offset times 8 finds the step
 };
 
 struct PWScriptVM::HandlerTable {
@@ -80,7 +81,7 @@ const PWScriptVM::HandlerTable &PWScriptVM::Handlers()
 
 PWScriptVM::PWScriptVM()
     : fPC(nullptr), fStatus(kPWVMNoProgram), fResult(-1), fStart(nullptr), fEnd(nullptr), fInstruction(nullptr),
-      fStepLimit(kPWScriptDefaultStepLimit), fSteps(nullptr), fRegisterCount(0)
+      fStepLimit(kPWScriptDefaultStepLimit), fSteps(nullptr), fStepCount(0), fRegisterCount(0)
 {
     PWScriptEnsureTables();
     Handlers();
@@ -513,8 +514,12 @@ inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t 
 
 bool PWScriptVM::Prepare()
 {
+    static_assert(sizeof(Step) == 32, "a step is 8 code bytes' worth");
     const int32_t length = fCode.Length();
-    fSteps = new (std::nothrow) Step[(size_t)length / 4 + 1]();
+    // Two tables: the decoded steps, then as many general ones for frames
+    // whose cells cannot all be reserved.
+    fStepCount = length / 4 + 1;
+    fSteps = new (std::nothrow) Step[(size_t)fStepCount * 2]();
     if (!fSteps)
         return false;
     int32_t highest = -1;
@@ -669,8 +674,8 @@ int32_t PWScriptVM::Run()
     const char *start = fStart;
     const char *end = fEnd;
     const char *instruction = fInstruction;
-    const Step *steps = fSteps;
     PWScriptStackCell *cells = fRegisters.Reserve(fRegisterCount);
+    const Step *steps = cells ? fSteps : fSteps + fStepCount;
     for (;;) {
         if (--budget < 0) {
             fStatus = pc >= end ? kPWVMBadCode : kPWVMStepLimit;
@@ -678,8 +683,8 @@ int32_t PWScriptVM::Run()
         }
         instruction = pc;
         // The step after the last word is a general one: the end is checked there.
-        const Step &step = steps[(pc - start) >> 2];
-        if (cells) {
+        const Step &step = *reinterpret_cast<const Step *>(reinterpret_cast<const char *>(steps) + (pc - start) * 8);
+        {
 #define PW_VM_INT_STEP(form, expression)                                      \
     case form: {                                                              \
         int32_t a, b;                                                         \
@@ -764,6 +769,7 @@ int32_t PWScriptVM::Run()
                 }
                 pc += 4 + step.branch;
                 cells = fRegisters.Reserve(fRegisterCount);
+                steps = cells ? fSteps : fSteps + fStepCount;
                 continue;
             }
             case kStepJump:
@@ -783,6 +789,7 @@ int32_t PWScriptVM::Run()
                 }
                 pc = start + returnPosition;
                 cells = fRegisters.Reserve(fRegisterCount);
+                steps = cells ? fSteps : fSteps + fStepCount;
                 continue;
             }
             case kStepBranch: {
@@ -852,11 +859,13 @@ int32_t PWScriptVM::Run()
             if (!EnterCall(word, pc))
                 break;
             cells = fRegisters.Reserve(fRegisterCount);
+            steps = cells ? fSteps : fSteps + fStepCount;
             continue;
         } else if (opcode == (uint32_t)kPWOpReturn) {
             if (!LeaveCall(pc))
                 break;
             cells = fRegisters.Reserve(fRegisterCount);
+            steps = cells ? fSteps : fSteps + fStepCount;
             continue;
         } else if (opcode == (uint32_t)kPWOpJump) {
             pc += PWScriptSignExtend24(word);
@@ -879,9 +888,9 @@ int32_t PWScriptVM::Run()
         pc = fPC;
         start = fStart;
         end = fEnd;
-        steps = fSteps;
         instruction = fInstruction;
         cells = fRegisters.Reserve(fRegisterCount);
+        steps = cells ? fSteps : fSteps + fStepCount;
     }
 stopped:
     fPC = pc;

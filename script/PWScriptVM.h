@@ -101,6 +101,7 @@ private:
     int64_t fStepLimit;
     PWString fLoadError;
     Step *fSteps;             // one per code word, read at instruction starts
+    int32_t fStepCount;       // steps in one of fSteps' two tables
     int32_t fRegisterCount;   // the highest register the code names, plus one
 
     // Decodes the verified code into fSteps; false without memory.

@@ -72,11 +72,13 @@ public:
         // Below fMadeTop every cell is made: a straight walk.
         const int32_t made = last < fMadeTop ? last : fMadeTop - 1;
         int32_t i = fFrameBase;
-        for (; i <= made; ++i) {
-            PWScriptStackCell &cell = fCells[i];
-            cell.value = &cell.own;
-            if (cell.own.buffer)
-                cell.own.Reset();
+        if (i <= made) {
+            for (PWScriptStackCell *cell = fCells + i, *stop = fCells + made; cell <= stop; ++cell) {
+                cell->value = &cell->own;
+                if (cell->own.buffer)
+                    cell->own.Reset();
+            }
+            i = made + 1;
         }
         for (; i <= last; ++i) {
             if (PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk]) {

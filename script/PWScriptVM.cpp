@@ -36,8 +36,25 @@ struct PWScriptVM::Step {
     int32_t k;          // int constant, or the jump or branch offset
     int32_t branch;     // the fused branch's offset, or a call's offset word
     int32_t jump;       // the jump's offset after a fused branch
-    int32_t spare[3];   // 32 bytes: a code offset times 8 finds the step
+    // Byte offsets of the register cells d, a and b in a frame; 32 bytes in
+    // all, so that a code offset times 8 finds the step.
+    int32_t at[3];
 };
+
+namespace {
+
+// The register cell at a step's byte offset in the frame.
+inline PWScriptValue &Register(PWScriptStackCell *cells, int32_t at)
+{
+    return *reinterpret_cast<PWScriptStackCell *>(reinterpret_cast<char *>(cells) + at)->value;
+}
+
+inline PWScriptStackCell *CellAt(PWScriptStackCell *cells, int32_t at)
+{
+    return reinterpret_cast<PWScriptStackCell *>(reinterpret_cast<char *>(cells) + at);
+}
+
+}  // namespace
 
 struct PWScriptVM::HandlerTable {
     Handler entries[256];
@@ -538,6 +555,8 @@ bool PWScriptVM::Prepare()
         step.d = (uint8_t)in.kinds[0];
         step.a = (uint8_t)in.kinds[1];
         step.b = (uint8_t)in.kinds[2];
+        for (int32_t i = 0; i < 3; ++i)
+            step.at[i] = (in.kinds[i] & 0xFF) * (int32_t)sizeof(PWScriptStackCell);
         const bool registers = in.kinds[0] <= kPWOperandLastRegister && in.kinds[1] <= kPWOperandLastRegister;
         switch (in.opcode) {
         case kPWOpCall:
@@ -688,14 +707,14 @@ int32_t PWScriptVM::Run()
 #define PW_VM_INT_STEP(form, expression)                                      \
     case form: {                                                              \
         int32_t a, b;                                                         \
-        if (!PlainInt(*cells[step.a].value, &a))                              \
+        if (!PlainInt(Register(cells, step.at[1]), &a))                              \
             break;                                                            \
         if (step.constant)                                                    \
             b = step.k;                                                       \
-        else if (!PlainInt(*cells[step.b].value, &b))                         \
+        else if (!PlainInt(Register(cells, step.at[2]), &b))                         \
             break;                                                            \
         const int32_t r = (expression);                                       \
-        SetInt(*cells[step.d].value, r);                                      \
+        SetInt(Register(cells, step.at[0]), r);                                      \
         pc += step.length;                                                    \
         if (step.fused && budget > 0) {                                       \
             /* the branch on the register just written, on the int in hand */ \
@@ -723,15 +742,15 @@ int32_t PWScriptVM::Run()
             PW_VM_INT_STEP(kStepNotEqual, a != b)
             case kStepIntOther: {
                 int32_t a, b, r;
-                if (!PlainInt(*cells[step.a].value, &a))
+                if (!PlainInt(Register(cells, step.at[1]), &a))
                     break;
                 if (step.constant)
                     b = step.k;
-                else if (!PlainInt(*cells[step.b].value, &b))
+                else if (!PlainInt(Register(cells, step.at[2]), &b))
                     break;
                 if (!IntResult(step.opcode, a, b, &r))
                     break;
-                SetInt(*cells[step.d].value, r);
+                SetInt(Register(cells, step.at[0]), r);
                 pc += step.length;
                 if (step.fused && budget > 0) {
                     --budget;
@@ -748,15 +767,15 @@ int32_t PWScriptVM::Run()
                 continue;
             }
             case kStepMoveInt:
-                SetInt(*cells[step.d].value, step.k);
+                SetInt(Register(cells, step.at[0]), step.k);
                 pc += 8;
                 continue;
             case kStepMoveRegister:
-                MoveValue(*cells[step.d].value, *cells[step.a].value);
+                MoveValue(Register(cells, step.at[0]), Register(cells, step.at[1]));
                 pc += 4;
                 continue;
             case kStepAlias:
-                AliasCell(&cells[step.d], &cells[step.a]);
+                AliasCell(CellAt(cells, step.at[0]), CellAt(cells, step.at[1]));
                 pc += 4;
                 continue;
 
@@ -794,14 +813,20 @@ int32_t PWScriptVM::Run()
             }
             case kStepBranch: {
                 int32_t condition;
-                if (!PlainInt(*cells[step.d].value, &condition))
+                if (!PlainInt(Register(cells, step.at[0]), &condition))
                     break;
                 pc += 4;
                 if (condition == 0)
                     pc += step.k;
                 continue;
             }
+            case kStepGeneral:
+                break;
             default:
+                // Every form is listed: no range check before the jump table.
+#if defined(__GNUC__)
+                __builtin_unreachable();
+#endif
                 break;
             }
 #undef PW_VM_INT_STEP

@@ -726,3 +726,42 @@ TEST_F(ScriptVM, OneElementWorkMatchesTheKernels)
     }
     EXPECT_GT(checked, 1000);
 }
+
+// Every budget stops the run after exactly that many instructions, also
+// inside the runs the machine takes in one pass (a compare with the branch
+// and the jump after it, a jump onto a return); the offset is the last
+// instruction run, from a hand-made trace.
+TEST_F(ScriptVM, EveryStepCountsOnce)
+{
+    const uint32_t exitR0 = PWScriptOperationWord(kPWScriptOpExit, 2, 0, 0);
+    // r0 = 0; while (r0 < 3) r0 = r0 + 1; exit(r0)
+    const PWString loop = Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0,  // 0
+                                 0xF0000008u,                                                  // 8: jump 20
+                                 PWScriptOperationWord(kPWScriptOpAdd, 0, 0, kPWOperandInt), 1,  // 12
+                                 PWScriptOperationWord(kPWScriptOpLess, 1, 0, kPWOperandInt), 3, // 20
+                                 0xF1010004u,                                                  // 28: branch r1, 36
+                                 0xF0FFFFE8u,                                                  // 32: jump 12
+                                 exitR0});                                                     // 36
+    const std::vector<int32_t> loopTrace = {0, 8, 20, 28, 32, 12, 20, 28, 32, 12, 20, 28, 32, 12, 20, 28, 36};
+    // f() { jump to its return } main: f(); exit(7)
+    const PWString call = Words({0xF2000000u, 12,                                               // 0: call 16
+                                 PWScriptOperationWord(kPWScriptOpExit, 0, kPWOperandInt, 0), 7, // 8
+                                 0xF0000000u,                                                  // 16: jump 20
+                                 kPWReturnWord});                                              // 20
+    const std::vector<int32_t> callTrace = {0, 16, 20, 8};
+    const struct {
+        const PWString &code;
+        const std::vector<int32_t> &trace;
+        int32_t result;
+    } programs[] = {{loop, loopTrace, 3}, {call, callTrace, 7}};
+    for (const auto &p : programs) {
+        const int32_t steps = (int32_t)p.trace.size();
+        for (int32_t limit = 1; limit <= steps; ++limit) {
+            vm.SetStepLimit(limit);
+            const int32_t status = LoadAndRun(p.code);
+            EXPECT_EQ(limit < steps ? kPWVMStepLimit : kPWVMExited, status) << "limit " << limit;
+            EXPECT_EQ(p.trace[limit - 1], vm.ProgramOffset()) << "limit " << limit;
+        }
+        EXPECT_EQ(p.result, vm.Result());
+    }
+}

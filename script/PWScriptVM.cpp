@@ -700,6 +700,7 @@ int32_t PWScriptVM::Run()
             fStatus = pc >= end ? kPWVMBadCode : kPWVMStepLimit;
             break;
         }
+        const char *const previous = instruction;
         instruction = pc;
         // The step after the last word is a general one: the end is checked there.
         const Step &step = *reinterpret_cast<const Step *>(reinterpret_cast<const char *>(steps) + (pc - start) * 8);
@@ -833,7 +834,9 @@ int32_t PWScriptVM::Run()
         }
         if (pc >= end) {
             // Verified code only leaves through a jump that lands inside, so
-            // this is a program that runs past its last instruction.
+            // this is a program that runs past its last instruction (which
+            // stays the one reported).
+            instruction = previous;
             fStatus = kPWVMBadCode;
             break;
         }

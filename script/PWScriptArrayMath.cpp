@@ -621,11 +621,15 @@ void PWScriptShiftLeft(PWScriptValue &destination, const PWScriptValue &first, c
 void PWScriptShiftRight(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
     if (second.IsSingle() && Foldable(first, 'i')) {
-        // Folded only when no bit is shifted out: the result stays whole.
+        // Folded only when no bit is shifted out, so that the result stays
+        // whole, and no element wraps (a wrapped x * s + o loses its high bits
+        // before the shift): a constant, or a ramp whose ends both fit.
         const int n = Whole(second) & 31;
         const int32_t s = (int32_t)ScaleOf(first), o = (int32_t)OffsetOf(first);
         const uint32_t lost = (1u << n) - 1u;
-        if ((((uint32_t)s | (uint32_t)o) & lost) == 0) {
+        const int64_t last = (int64_t)o + (int64_t)s * ((first.rows > 1 ? first.rows : first.columns) - 1);
+        const bool whole = s == 0 || (first.StorageKind() == kPWScriptRamp && last >= INT32_MIN && last <= INT32_MAX);
+        if ((((uint32_t)s | (uint32_t)o) & lost) == 0 && whole) {
             Fold(destination, first, (double)(s >> n), (double)(o >> n));
             return;
         }

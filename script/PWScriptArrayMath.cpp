@@ -441,6 +441,20 @@ double ScalarHypot(double a, double b) { return sqrt(a * a + b * b); }
 double ScalarHypot2(double a, double b) { return a * a + b * b; }
 double ScalarLeg(double a, double b) { return sqrt(PWDoubleMax(a * a - b * b, 0.0)); }
 
+// True when no element x * s + o of the int value wraps in 32 bits, so that
+// dividing the transform divides every element (a wrapped one has lost its
+// high bits): a constant, a plain or negated array (only -INT_MIN wraps,
+// the same in both readings), or a ramp whose two ends fit.
+bool NoElementWraps(const PWScriptValue &v, int32_t s, int32_t o)
+{
+    if (s == 0 || (o == 0 && (s == 1 || s == -1)))
+        return true;
+    if (v.StorageKind() != kPWScriptRamp)
+        return false;
+    const int64_t last = (int64_t)o + (int64_t)s * ((v.rows > 1 ? v.rows : v.columns) - 1);
+    return last >= INT32_MIN && last <= INT32_MAX;
+}
+
 // Folds x -> x * factor + addend (in the family's arithmetic) into source's
 // transform; false when the family cannot fold it.
 bool FoldAffine(PWScriptValue &destination, const PWScriptValue &source, int family, double factor, double addend)
@@ -522,9 +536,10 @@ void PWScriptDivide(PWScriptValue &destination, const PWScriptValue &first, cons
                 return;
             }
         } else {
-            // Ints fold only when every quotient is exact: truncated results.
+            // Ints fold only when every quotient is exact (truncated results)
+            // and no element wraps.
             const int64_t b = Whole(second), is = (int64_t)s, io = (int64_t)o;
-            if (b != 0 && is % b == 0 && io % b == 0) {
+            if (b != 0 && is % b == 0 && io % b == 0 && NoElementWraps(first, (int32_t)is, (int32_t)io)) {
                 Fold(destination, first, (double)Wrap32(is / b), (double)Wrap32(io / b));
                 return;
             }
@@ -622,14 +637,11 @@ void PWScriptShiftRight(PWScriptValue &destination, const PWScriptValue &first, 
 {
     if (second.IsSingle() && Foldable(first, 'i')) {
         // Folded only when no bit is shifted out, so that the result stays
-        // whole, and no element wraps (a wrapped x * s + o loses its high bits
-        // before the shift): a constant, or a ramp whose ends both fit.
+        // whole, and no element wraps.
         const int n = Whole(second) & 31;
         const int32_t s = (int32_t)ScaleOf(first), o = (int32_t)OffsetOf(first);
         const uint32_t lost = (1u << n) - 1u;
-        const int64_t last = (int64_t)o + (int64_t)s * ((first.rows > 1 ? first.rows : first.columns) - 1);
-        const bool whole = s == 0 || (first.StorageKind() == kPWScriptRamp && last >= INT32_MIN && last <= INT32_MAX);
-        if ((((uint32_t)s | (uint32_t)o) & lost) == 0 && whole) {
+        if ((((uint32_t)s | (uint32_t)o) & lost) == 0 && NoElementWraps(first, s, o)) {
             Fold(destination, first, (double)(s >> n), (double)(o >> n));
             return;
         }

@@ -120,7 +120,8 @@ int ReaderKind(const PWScriptOperandView &view)
     return (view.type & kPWScriptScaled) ? kScaledStored : kPlainStored;
 }
 
-// A one-element ramp reads its first element wherever it is broadcast.
+// A one-element ramp reads its first element wherever it is broadcast (a
+// scalar -0 as -0).
 bool SingleRamp(const PWScriptOperandView &v)
 {
     return (v.type & kPWScriptKindMask) == kPWScriptRamp && v.columns <= 1 && v.rows <= 1;
@@ -135,7 +136,8 @@ struct FloatReader {
     int32_t rampColumnStep, rampRowStep;
     explicit FloatReader(const PWScriptOperandView &v)
         : data(static_cast<const float *>(v.data)), columnStride(v.columnStride), rowStride(v.rowStride),
-          scale(SingleRamp(v) ? 0.0f : (float)v.scale), offset((float)v.offset), down(v.rows >= 2),
+          scale(SingleRamp(v) ? (float)PWScriptSingleScale(v.offset) : (float)v.scale), offset((float)v.offset),
+          down(v.rows >= 2),
           rampColumnStep(down ? 0 : 1), rampRowStep(down ? 1 : 0)
     {
     }
@@ -261,27 +263,15 @@ void Fold(PWScriptValue &destination, const PWScriptValue &source, double scale,
 {
     if (&destination != &source)
         destination.Assign(source);
+    // A scalar reads only its offset; its zero scale keeps a zero's sign.
+    if (scale == 0.0 && destination.IsSingle() && destination.StorageKind() == kPWScriptRamp)
+        scale = PWScriptSingleScale(offset);
     destination.SetScale(scale, offset);
 }
 
 // The operand can take a folded transform of the family: same element type,
 // readable storage, whole transform for ints.
 bool Foldable(const PWScriptValue &v, int family) { return !IsEmpty(v) && KernelReady(v, family); }
-
-// An int value none of whose elements wraps in its transform: each reads
-// s * x + o exactly. Division and right shifts are not ring operations, so
-// they fold into a wrapping transform only where it cannot wrap; a stored
-// value may hold any int, so only a constant transform qualifies there.
-bool ReadsWithoutWrap(const PWScriptValue &v)
-{
-    if (!v.IsScaled() || v.scale == 0.0)
-        return true;
-    if (v.StorageKind() != kPWScriptRamp)
-        return false;
-    const int64_t last = (int64_t)(v.rows == 1 ? v.columns : v.rows) - 1;
-    const int64_t end = (int64_t)v.offset + (int64_t)v.scale * last;
-    return end >= INT32_MIN && end <= INT32_MAX;
-}
 
 double Single(const PWScriptValue &v) { return (float)v.GetElement(0, 0); }
 int32_t Whole(const PWScriptValue &v) { return PWScriptSaturatingInt(v.GetElement(0, 0)); }
@@ -379,13 +369,24 @@ void Arithmetic(PWScriptValue &destination, const PWScriptValue &first, const PW
     RunBinary<FloatOp, IntOp>(destination, first, second, family, family, negateSecond);
 }
 
+// Two single floats in double, except where the kernel's single precision
+// gives an infinity or NaN (an operand or a step beyond the float range):
+// then the kernel's result.
+template <class FloatOp>
+double FloatScalar(const PWScriptValue &first, const PWScriptValue &second, double (*scalar)(double, double))
+{
+    const double a = first.GetElement(0, 0), b = second.GetElement(0, 0);
+    const float k = (float)FloatOp::Apply((float)a, (float)b);
+    return k - k == 0.0f ? scalar(a, b) : k;
+}
+
 // Math functions: floats in and out.
 template <class FloatOp>
 void MathFunction(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second,
                   double (*scalar)(double, double))
 {
     if (first.IsSingle() && second.IsSingle()) {
-        destination.SetRamp(1, 'f', 0.0, scalar(first.GetElement(0, 0), second.GetElement(0, 0)));
+        destination.SetRamp(1, 'f', 0.0, FloatScalar<FloatOp>(first, second, scalar));
         return;
     }
     RunBinary<FloatOp, FloatOp>(destination, first, second, 'f', 'f', false);
@@ -418,14 +419,14 @@ void Comparison(PWScriptValue &destination, const PWScriptValue &first, const PW
 
 // Both operands single: the scalar of the arithmetic group, in double for
 // floats and in the kernel's int arithmetic for ints.
-template <class IntOp>
+template <class FloatOp, class IntOp>
 bool ScalarArithmetic(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second,
                       double (*floatScalar)(double, double))
 {
     if (!first.IsSingle() || !second.IsSingle())
         return false;
     if (FamilyOf(first) == 'f')
-        destination.SetRamp(1, 'f', 0.0, floatScalar(first.GetElement(0, 0), second.GetElement(0, 0)));
+        destination.SetRamp(1, 'f', 0.0, FloatScalar<FloatOp>(first, second, floatScalar));
     else
         destination.SetRamp(1, 'i', 0.0, IntOp::Apply(Whole(first), Whole(second)));
     return true;
@@ -434,10 +435,25 @@ bool ScalarArithmetic(PWScriptValue &destination, const PWScriptValue &first, co
 double ScalarModulo(double a, double b) { return floor(fmod(a, b)); }
 double ScalarMin(double a, double b) { return a < b ? a : b; }
 double ScalarMax(double a, double b) { return a > b ? a : b; }
-double ScalarDim(double a, double b) { return a - b <= 0 ? 0.0 : a - b; }
+// As the kernels: a difference that is not >= 0 (NaN too) gives 0.
+double ScalarDim(double a, double b) { return a - b >= 0 ? a - b : 0.0; }
 double ScalarHypot(double a, double b) { return sqrt(a * a + b * b); }
 double ScalarHypot2(double a, double b) { return a * a + b * b; }
 double ScalarLeg(double a, double b) { return sqrt(PWDoubleMax(a * a - b * b, 0.0)); }
+
+// True when no element x * s + o of the int value wraps in 32 bits, so that
+// dividing the transform divides every element (a wrapped one has lost its
+// high bits): a constant, a plain or negated array (only -INT_MIN wraps,
+// the same in both readings), or a ramp whose two ends fit.
+bool NoElementWraps(const PWScriptValue &v, int32_t s, int32_t o)
+{
+    if (s == 0 || (o == 0 && (s == 1 || s == -1)))
+        return true;
+    if (v.StorageKind() != kPWScriptRamp)
+        return false;
+    const int64_t last = (int64_t)o + (int64_t)s * ((v.rows > 1 ? v.rows : v.columns) - 1);
+    return last >= INT32_MIN && last <= INT32_MAX;
+}
 
 // Folds x -> x * factor + addend (in the family's arithmetic) into source's
 // transform; false when the family cannot fold it.
@@ -445,9 +461,11 @@ bool FoldAffine(PWScriptValue &destination, const PWScriptValue &source, int fam
 {
     if (!Foldable(source, family))
         return false;
-    const double s = ScaleOf(source), o = OffsetOf(source);
+    double s = ScaleOf(source), o = OffsetOf(source);
     if (family == 'f') {
-        Fold(destination, source, s * factor, o * factor + addend);
+        if (!PWScriptFoldTransform(&s, &o, factor, addend))
+            return false;
+        Fold(destination, source, s, o);
         return true;
     }
     const int32_t k = PWScriptSaturatingInt(factor), add = PWScriptSaturatingInt(addend);
@@ -497,11 +515,11 @@ void PWScriptMultiply(PWScriptValue &destination, const PWScriptValue &first, co
     const int family = FamilyOf(first);
     if (first.IsSingle()) {
         const double a = family == 'f' ? first.GetElement(0, 0) : Whole(first);
-        if (FoldAffine(destination, second, family, a, 0.0))
+        if (FoldAffine(destination, second, family, a, kPWScriptNoAddend))
             return;
     } else if (second.IsSingle()) {
         const double b = family == 'f' ? second.GetElement(0, 0) : Whole(second);
-        if (FoldAffine(destination, first, family, b, 0.0))
+        if (FoldAffine(destination, first, family, b, kPWScriptNoAddend))
             return;
     }
     Arithmetic<FMul, IMul>(destination, first, second);
@@ -511,18 +529,21 @@ void PWScriptDivide(PWScriptValue &destination, const PWScriptValue &first, cons
 {
     const int family = FamilyOf(first);
     if (second.IsSingle() && Foldable(first, family)) {
-        const double s = ScaleOf(first), o = OffsetOf(first);
+        double s = ScaleOf(first), o = OffsetOf(first);
         if (family == 'f') {
-            const double inverse = 1.0 / second.GetElement(0, 0);
-            Fold(destination, first, s * inverse, o * inverse);
-            return;
-        }
-        // Ints fold only when every quotient is exact: truncated results.
-        const int64_t b = Whole(second), is = (int64_t)s, io = (int64_t)o;
-        const bool exact = b == 1 || b == -1 || ReadsWithoutWrap(first);
-        if (b != 0 && is % b == 0 && io % b == 0 && exact) {
-            Fold(destination, first, (double)Wrap32(is / b), (double)Wrap32(io / b));
-            return;
+            if (PWScriptFoldTransform(&s, &o, 1.0 / second.GetElement(0, 0), kPWScriptNoAddend)) {
+                Fold(destination, first, s, o);
+                return;
+            }
+        } else {
+            // Ints fold only when every quotient is exact (truncated results)
+            // and no element wraps.
+            const int64_t b = Whole(second), is = (int64_t)s, io = (int64_t)o;
+            if (b != 0 && is % b == 0 && io % b == 0 &&
+                (b == 1 || b == -1 || NoElementWraps(first, (int32_t)is, (int32_t)io))) {
+                Fold(destination, first, (double)Wrap32(is / b), (double)Wrap32(io / b));
+                return;
+            }
         }
     }
     Arithmetic<FDiv, IDiv>(destination, first, second);
@@ -530,25 +551,25 @@ void PWScriptDivide(PWScriptValue &destination, const PWScriptValue &first, cons
 
 void PWScriptModulo(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
-    if (!ScalarArithmetic<IMod>(destination, first, second, ScalarModulo))
+    if (!ScalarArithmetic<FMod, IMod>(destination, first, second, ScalarModulo))
         Arithmetic<FMod, IMod>(destination, first, second);
 }
 
 void PWScriptMin(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
-    if (!ScalarArithmetic<IMin>(destination, first, second, ScalarMin))
+    if (!ScalarArithmetic<FMin, IMin>(destination, first, second, ScalarMin))
         Arithmetic<FMin, IMin>(destination, first, second);
 }
 
 void PWScriptMax(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
-    if (!ScalarArithmetic<IMax>(destination, first, second, ScalarMax))
+    if (!ScalarArithmetic<FMax, IMax>(destination, first, second, ScalarMax))
         Arithmetic<FMax, IMax>(destination, first, second);
 }
 
 void PWScriptDim(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
-    if (!ScalarArithmetic<IDim>(destination, first, second, ScalarDim))
+    if (!ScalarArithmetic<FDim, IDim>(destination, first, second, ScalarDim))
         Arithmetic<FDim, IDim>(destination, first, second);
 }
 
@@ -616,11 +637,12 @@ void PWScriptShiftLeft(PWScriptValue &destination, const PWScriptValue &first, c
 void PWScriptShiftRight(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
     if (second.IsSingle() && Foldable(first, 'i')) {
-        // Folded only when no bit is shifted out: the result stays whole.
+        // Folded only when no bit is shifted out, so that the result stays
+        // whole, and no element wraps.
         const int n = Whole(second) & 31;
         const int32_t s = (int32_t)ScaleOf(first), o = (int32_t)OffsetOf(first);
         const uint32_t lost = (1u << n) - 1u;
-        if ((((uint32_t)s | (uint32_t)o) & lost) == 0 && (n == 0 || ReadsWithoutWrap(first))) {
+        if ((((uint32_t)s | (uint32_t)o) & lost) == 0 && (n == 0 || NoElementWraps(first, s, o))) {
             Fold(destination, first, (double)(s >> n), (double)(o >> n));
             return;
         }

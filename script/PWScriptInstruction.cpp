@@ -170,7 +170,8 @@ int32_t PWScriptVerify(const char *code, int32_t length, const char **reason)
             break;
         }
         isStart[offset / 4] = 1;
-        if (in.target != -1) {
+        // By opcode: a jump back to offset -1 computes the same number as "no target".
+        if (in.opcode == kPWOpJump || in.opcode == kPWOpBranchIfZero || in.opcode == kPWOpCall) {
             sources.Add(offset);
             targets.Add(in.target);
         }

@@ -83,7 +83,7 @@ struct PWScriptInstruction {
     int32_t kinds[1 + kPWScriptMaxArguments];  // destination, then the arguments
     uint32_t values[1 + kPWScriptMaxArguments];  // global number, int or float bits, string length
     int32_t textAt[1 + kPWScriptMaxArguments];   // byte offset of a string constant's bytes
-    int32_t target;    // jump, branch and call targets (byte offset), else -1
+    int32_t target;    // jump, branch and call targets (byte offset; may be -1 too), else -1
     int32_t frameSize; // call
     int32_t callback;  // host callback index
 };

@@ -3,9 +3,58 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "script/PWScriptArrayMath.h"
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEvaluators.h"
+
+namespace {
+
+enum : uint8_t {
+    kStepGeneral = 0,
+    kStepAdd, kStepSubtract, kStepMultiply, kStepRemainder, kStepLess, kStepLessEqual, kStepEqual,
+    kStepNotEqual, kStepIntOther,
+    kStepMoveInt, kStepMoveRegister, kStepAlias, kStepJump, kStepBranch, kStepCall, kStepReturn,
+};
+
+}  // namespace
+
+struct PWScriptVM::Step {
+    uint8_t form;
+    uint8_t d, a, b;    // register kinds
+    uint8_t opcode;
+    uint8_t constant;   // the second argument is the int k
+    // Int operations: 1 when a branch on d follows, taken in the same pass; 2
+    // when a jump follows that branch too. Jumps: 1 when landing on a return.
+    uint8_t fused;
+    uint8_t length;     // bytes of the instruction
+    int32_t k;          // int constant, or the jump or branch offset
+    int32_t branch;     // the fused branch's offset, or a call's offset word
+    int32_t jump;       // the jump's offset after a fused branch
+    // Byte offsets of the register cells d, a and b in a frame; 32 bytes in
+    // all, so that a code offset times 8 finds the step.
+    int32_t at[3];
+};
+
+namespace {
+
+// The register cell at a step's byte offset in the frame.
+inline PWScriptValue &Register(PWScriptStackCell *cells, int32_t at)
+{
+    return *reinterpret_cast<PWScriptStackCell *>(reinterpret_cast<char *>(cells) + at)->value;
+}
+
+inline PWScriptStackCell *CellAt(PWScriptStackCell *cells, int32_t at)
+{
+    return reinterpret_cast<PWScriptStackCell *>(reinterpret_cast<char *>(cells) + at);
+}
+
+}  // namespace
 
 struct PWScriptVM::HandlerTable {
     Handler entries[256];
@@ -49,14 +98,14 @@ const PWScriptVM::HandlerTable &PWScriptVM::Handlers()
 
 PWScriptVM::PWScriptVM()
     : fPC(nullptr), fStatus(kPWVMNoProgram), fResult(-1), fStart(nullptr), fEnd(nullptr), fInstruction(nullptr),
-      fStepLimit(kPWScriptDefaultStepLimit)
+      fStepLimit(kPWScriptDefaultStepLimit), fSteps(nullptr), fStepCount(0), fRegisterCount(0)
 {
     PWScriptEnsureTables();
     Handlers();
     ClearCallbacks();
 }
 
-PWScriptVM::~PWScriptVM() = default;
+PWScriptVM::~PWScriptVM() { delete[] fSteps; }
 
 int32_t PWScriptVM::Load(const PWString &code)
 {
@@ -74,6 +123,9 @@ int32_t PWScriptVM::Load(const PWString &code)
     fInstruction = fStart;
     fResult = -1;
     fLoadError.Clear();
+    delete[] fSteps;
+    fSteps = nullptr;
+    fRegisterCount = 0;
     if (fCode.IsEmpty()) {
         fStatus = kPWVMNoProgram;
         return fStatus;
@@ -85,7 +137,7 @@ int32_t PWScriptVM::Load(const PWString &code)
         fStatus = kPWVMBadCode;
         return fStatus;
     }
-    fStatus = kPWVMRunning;
+    fStatus = Prepare() ? kPWVMRunning : kPWVMOutOfMemory;
     return fStatus;
 }
 
@@ -236,12 +288,21 @@ namespace {
 // A one-element int as SetIntScalar makes it, read as the kernels read it.
 inline bool PlainInt(const PWScriptValue &v, int32_t *out)
 {
-    if (v.type != kPWScriptIntScalar || v.columns != 1 || v.rows != 1 || v.scale != 0.0)
+    // Columns and rows both 1, read as one word.
+    uint64_t shape;
+    memcpy(&shape, &v.columns, sizeof shape);
+    if (v.type != kPWScriptIntScalar || shape != ((uint64_t)1 << 32 | 1) || v.scale != 0.0)
         return false;
     const double o = v.offset;
+#if defined(__SSE2__)
+    // Out of range and NaN convert to INT_MIN, which then differs from o
+    // unless o is INT_MIN itself.
+    const int32_t i = _mm_cvttsd_si32(_mm_set_sd(o));
+#else
     if (!(o >= -2147483648.0 && o <= 2147483647.0))
         return false;
     const int32_t i = (int32_t)o;
+#endif
     if ((double)i != o)
         return false;
     *out = i;
@@ -257,8 +318,9 @@ inline bool PlainFloat(const PWScriptValue &v, double *out)
     return true;
 }
 
-// SetRamp (1, character, scale, offset) without the call when nothing is held.
-inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offset)
+// A one-element ramp with exactly this scale and offset, as SetRamp makes it
+// without the call.
+inline void SetSingleAs(PWScriptValue &d, uint32_t type, double scale, double offset)
 {
     if (d.buffer)
         d.Release();
@@ -271,7 +333,14 @@ inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offs
     d.offset = offset;
 }
 
-inline void SetInt(PWScriptValue &d, int32_t x) { SetSingle(d, kPWScriptIntScalar, 0.0, x); }
+// SetRamp (1, character, scale, offset) without the call.
+inline void SetSingle(PWScriptValue &d, uint32_t type, double scale, double offset)
+{
+    SetSingleAs(d, type, scale == 0.0 ? PWScriptSingleScale(offset) : scale, offset);
+}
+
+// An int scalar: a whole offset is never -0, so the scale is plain 0.
+inline void SetInt(PWScriptValue &d, int32_t x) { SetSingleAs(d, kPWScriptIntScalar, 0.0, x); }
 
 // An int or float constant operand straight into the cell.
 inline void MoveConstant(PWScriptValue &d, int32_t kind, const char *&pc)
@@ -294,7 +363,8 @@ inline void AliasCell(PWScriptStackCell *d, const PWScriptStackCell *s)
     if (target == &d->own)
         return;
     d->value = target;
-    d->own.Reset();
+    if (d->own.buffer)
+        d->own.Reset();
 }
 
 inline int32_t WrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
@@ -364,23 +434,21 @@ inline uint32_t ReadScalar(const PWScriptValue &v, Scalar *out)
 // second operand's transform (or the divisor's inverse into the first's),
 // comparisons read single precision. False for an opcode left to the
 // evaluators.
+inline void FoldSingle(PWScriptValue &d, const Scalar &source, double factor, double addend)
+{
+    double scale = source.scale, offset = source.offset;
+    // Cannot fail: a plain float's scale is zero.
+    PWScriptFoldTransform(&scale, &offset, factor, addend);
+    SetSingle(d, kPWScriptFloatScalar, scale, offset);
+}
+
 inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScriptValue &d)
 {
     switch (opcode) {
-    case kPWScriptOpAdd:
-        SetSingle(d, kPWScriptFloatScalar, b.scale * 1.0, b.offset * 1.0 + a.x);
-        return true;
-    case kPWScriptOpSubtract:
-        SetSingle(d, kPWScriptFloatScalar, b.scale * -1.0, b.offset * -1.0 + a.x);
-        return true;
-    case kPWScriptOpMultiply:
-        SetSingle(d, kPWScriptFloatScalar, b.scale * a.x, b.offset * a.x + 0.0);
-        return true;
-    case kPWScriptOpDivide: {
-        const double inverse = 1.0 / b.x;
-        SetSingle(d, kPWScriptFloatScalar, a.scale * inverse, a.offset * inverse);
-        return true;
-    }
+    case kPWScriptOpAdd: FoldSingle(d, b, 1.0, a.x); return true;
+    case kPWScriptOpSubtract: FoldSingle(d, b, -1.0, a.x); return true;
+    case kPWScriptOpMultiply: FoldSingle(d, b, a.x, kPWScriptNoAddend); return true;
+    case kPWScriptOpDivide: FoldSingle(d, a, 1.0 / b.x, kPWScriptNoAddend); return true;
     case kPWScriptOpNotEqual: SetInt(d, (float)a.x != (float)b.x); return true;
     case kPWScriptOpEqual: SetInt(d, (float)a.x == (float)b.x); return true;
     case kPWScriptOpLess: SetInt(d, (float)a.x < (float)b.x); return true;
@@ -452,6 +520,118 @@ inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t 
     return 1;
 }
 
+// ---- decoded steps ----
+//
+// Load decodes each instruction once into a step: the loop runs the common
+// forms (int arithmetic on registers and int constants, moves, aliases,
+// jumps and branches on registers) from it, reading the frame's cells side by
+// side without checks. Whatever a step cannot finish (values that are no
+// plain ints, other forms) goes the general way from the instruction's words,
+// so statuses, step counts and messages stay those of the words.
+
+bool PWScriptVM::Prepare()
+{
+    static_assert(sizeof(Step) == 32, "a step is 8 code bytes' worth");
+    const int32_t length = fCode.Length();
+    // Two tables: the decoded steps, then as many general ones for frames
+    // whose cells cannot all be reserved.
+    fStepCount = length / 4 + 1;
+    fSteps = new (std::nothrow) Step[(size_t)fStepCount * 2]();
+    if (!fSteps)
+        return false;
+    int32_t highest = -1;
+    PWScriptInstruction in;
+    for (int32_t offset = 0; offset < length; offset += in.length) {
+        PWScriptDecode(fStart, length, offset, &in);  // verified: cannot fail
+        const int32_t operands = in.opcode == kPWOpBranchIfZero ? 1 : in.count + 1;
+        for (int32_t i = 0; i < operands; ++i)
+            if (in.kinds[i] <= kPWOperandLastRegister && in.kinds[i] > highest)
+                highest = in.kinds[i];
+        Step &step = fSteps[offset / 4];
+        if (in.length > 255)
+            continue;
+        step.length = (uint8_t)in.length;
+        step.opcode = (uint8_t)in.opcode;
+        step.d = (uint8_t)in.kinds[0];
+        step.a = (uint8_t)in.kinds[1];
+        step.b = (uint8_t)in.kinds[2];
+        for (int32_t i = 0; i < 3; ++i)
+            step.at[i] = (in.kinds[i] & 0xFF) * (int32_t)sizeof(PWScriptStackCell);
+        const bool registers = in.kinds[0] <= kPWOperandLastRegister && in.kinds[1] <= kPWOperandLastRegister;
+        switch (in.opcode) {
+        case kPWOpCall:
+            step.form = kStepCall;
+            step.k = in.frameSize;
+            step.branch = (int32_t)PWScriptReadWord(fStart + offset + 4);
+            continue;
+        case kPWOpReturn:
+            step.form = kStepReturn;
+            continue;
+        case kPWOpJump:
+            step.form = kStepJump;
+            step.k = PWScriptSignExtend24(PWScriptReadWord(fStart + offset));
+            step.fused = PWScriptReadWord(fStart + offset + 4 + step.k) == kPWReturnWord;
+            continue;
+        case kPWOpBranchIfZero:
+            if (in.kinds[0] <= kPWOperandLastRegister) {
+                step.form = kStepBranch;
+                step.k = PWScriptSignExtend16(PWScriptReadWord(fStart + offset));
+            }
+            continue;
+        case kPWOpAssign:
+            if (in.kinds[0] <= kPWOperandLastRegister && in.kinds[1] == kPWOperandInt) {
+                step.form = kStepMoveInt;
+                step.k = (int32_t)in.values[1];
+            } else if (registers) {
+                step.form = kStepMoveRegister;
+            }
+            continue;
+        case kPWOpAlias:
+            if (registers)
+                step.form = kStepAlias;
+            continue;
+        default:
+            break;
+        }
+        if (in.opcode < kPWScriptOpAdd || in.opcode > kPWScriptOpShiftRight || !registers ||
+            (in.kinds[2] > kPWOperandLastRegister && in.kinds[2] != kPWOperandInt))
+            continue;
+        int32_t probe;
+        if (!IntResult(in.opcode, 1, 1, &probe))
+            continue;  // not an operation on two ints
+        switch (in.opcode) {
+        case kPWScriptOpAdd: step.form = kStepAdd; break;
+        case kPWScriptOpSubtract: step.form = kStepSubtract; break;
+        case kPWScriptOpMultiply: step.form = kStepMultiply; break;
+        case kPWScriptOpRemainder: step.form = kStepRemainder; break;
+        case kPWScriptOpLess: step.form = kStepLess; break;
+        case kPWScriptOpLessEqual: step.form = kStepLessEqual; break;
+        case kPWScriptOpEqual: step.form = kStepEqual; break;
+        case kPWScriptOpNotEqual: step.form = kStepNotEqual; break;
+        default: step.form = kStepIntOther; break;
+        }
+        if (in.kinds[2] == kPWOperandInt) {
+            step.constant = 1;
+            step.k = (int32_t)in.values[2];
+        }
+        const int32_t next = offset + in.length;
+        if (next <= length - 4) {
+            const uint32_t word = PWScriptReadWord(fStart + next);
+            if (word >> 24 == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) == in.kinds[0]) {
+                step.fused = 1;
+                step.branch = PWScriptSignExtend16(word);
+                const uint32_t after = next + 4 <= length - 4 ? PWScriptReadWord(fStart + next + 4) : 0;
+                if (after >> 24 == (uint32_t)kPWOpJump) {
+                    step.fused = 2;
+                    step.jump = PWScriptSignExtend24(after);
+                }
+            }
+        }
+    }
+    fRegisterCount = highest + 1;
+    return true;
+}
+
 inline bool PWScriptVM::EnterCall(uint32_t word, const char *&pc)
 {
     const int32_t offset = (int32_t)PWScriptReadWord(pc);
@@ -475,6 +655,30 @@ inline bool PWScriptVM::LeaveCall(const char *&pc)
     return true;
 }
 
+namespace {
+
+// A register move: scalars (no storage on either side) copy their fields
+// without the call.
+inline void MoveValue(PWScriptValue &d, const PWScriptValue &s)
+{
+    if (&d == &s)
+        return;
+    if (d.buffer || s.buffer) {
+        d.Assign(s);
+        return;
+    }
+    d.data = s.data;
+    d.columns = s.columns;
+    d.rows = s.rows;
+    d.columnStride = s.columnStride;
+    d.rowStride = s.rowStride;
+    d.type = s.type;
+    d.scale = s.scale;
+    d.offset = s.offset;
+}
+
+}  // namespace
+
 int32_t PWScriptVM::Run()
 {
     fResult = -1;
@@ -482,23 +686,160 @@ int32_t PWScriptVM::Run()
         return fStatus;
     const Handler *handlers = Handlers().entries;
     int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
-    // The fast paths below cannot stop the run; they work on a local program
-    // counter, written back only for the handlers and when the loop ends.
+    // The straight paths below cannot stop the run; they work on a local
+    // program counter, written back only for the handlers and when the loop
+    // ends. cells is the current frame, or null where it cannot be reserved.
     const char *pc = fPC;
+    const char *start = fStart;
     const char *end = fEnd;
     const char *instruction = fInstruction;
+    PWScriptStackCell *cells = fRegisters.Reserve(fRegisterCount);
+    const Step *steps = cells ? fSteps : fSteps + fStepCount;
     for (;;) {
+        if (--budget < 0) {
+            fStatus = pc >= end ? kPWVMBadCode : kPWVMStepLimit;
+            break;
+        }
+        const char *const previous = instruction;
+        instruction = pc;
+        // The step after the last word is a general one: the end is checked there.
+        const Step &step = *reinterpret_cast<const Step *>(reinterpret_cast<const char *>(steps) + (pc - start) * 8);
+        {
+#define PW_VM_INT_STEP(form, expression)                                      \
+    case form: {                                                              \
+        int32_t a, b;                                                         \
+        if (!PlainInt(Register(cells, step.at[1]), &a))                              \
+            break;                                                            \
+        if (step.constant)                                                    \
+            b = step.k;                                                       \
+        else if (!PlainInt(Register(cells, step.at[2]), &b))                         \
+            break;                                                            \
+        const int32_t r = (expression);                                       \
+        SetInt(Register(cells, step.at[0]), r);                                      \
+        pc += step.length;                                                    \
+        if (step.fused && budget > 0) {                                       \
+            /* the branch on the register just written, on the int in hand */ \
+            --budget;                                                         \
+            instruction = pc;                                                 \
+            pc += 4;                                                          \
+            if (r == 0) {                                                     \
+                pc += step.branch;                                            \
+            } else if (step.fused == 2 && budget > 0) {                       \
+                --budget;                                                     \
+                instruction = pc;                                             \
+                pc += 4 + step.jump;                                          \
+            }                                                                 \
+        }                                                                     \
+        continue;                                                             \
+    }
+            switch (step.form) {
+            PW_VM_INT_STEP(kStepAdd, WrapAdd(a, b))
+            PW_VM_INT_STEP(kStepSubtract, WrapSub(a, b))
+            PW_VM_INT_STEP(kStepMultiply, WrapMul(a, b))
+            PW_VM_INT_STEP(kStepRemainder, (b == 0 || b == -1) ? 0 : a % b)
+            PW_VM_INT_STEP(kStepLess, a < b)
+            PW_VM_INT_STEP(kStepLessEqual, a <= b)
+            PW_VM_INT_STEP(kStepEqual, a == b)
+            PW_VM_INT_STEP(kStepNotEqual, a != b)
+            case kStepIntOther: {
+                int32_t a, b, r;
+                if (!PlainInt(Register(cells, step.at[1]), &a))
+                    break;
+                if (step.constant)
+                    b = step.k;
+                else if (!PlainInt(Register(cells, step.at[2]), &b))
+                    break;
+                if (!IntResult(step.opcode, a, b, &r))
+                    break;
+                SetInt(Register(cells, step.at[0]), r);
+                pc += step.length;
+                if (step.fused && budget > 0) {
+                    --budget;
+                    instruction = pc;
+                    pc += 4;
+                    if (r == 0) {
+                        pc += step.branch;
+                    } else if (step.fused == 2 && budget > 0) {
+                        --budget;
+                        instruction = pc;
+                        pc += 4 + step.jump;
+                    }
+                }
+                continue;
+            }
+            case kStepMoveInt:
+                SetInt(Register(cells, step.at[0]), step.k);
+                pc += 8;
+                continue;
+            case kStepMoveRegister:
+                MoveValue(Register(cells, step.at[0]), Register(cells, step.at[1]));
+                pc += 4;
+                continue;
+            case kStepAlias:
+                AliasCell(CellAt(cells, step.at[0]), CellAt(cells, step.at[1]));
+                pc += 4;
+                continue;
+
+            case kStepCall: {
+                const int32_t returnPosition = (int32_t)(pc + 8 - start);
+                if (!fRegisters.PushFrame(step.k, returnPosition)) {
+                    fStatus = kPWVMStackOverflow;
+                    pc += 4;
+                    goto stopped;
+                }
+                pc += 4 + step.branch;
+                cells = fRegisters.Reserve(fRegisterCount);
+                steps = cells ? fSteps : fSteps + fStepCount;
+                continue;
+            }
+            case kStepJump:
+                pc += 4 + step.k;
+                // A jump onto a return (the end of a function) returns in the same pass.
+                if (!step.fused || budget <= 0)
+                    continue;
+                --budget;
+                instruction = pc;
+                [[fallthrough]];
+            case kStepReturn: {
+                int32_t returnPosition = 0;
+                if (fRegisters.PopFrame(&returnPosition) != 1) {
+                    fStatus = kPWVMNoFrame;
+                    pc += 4;
+                    goto stopped;
+                }
+                pc = start + returnPosition;
+                cells = fRegisters.Reserve(fRegisterCount);
+                steps = cells ? fSteps : fSteps + fStepCount;
+                continue;
+            }
+            case kStepBranch: {
+                int32_t condition;
+                if (!PlainInt(Register(cells, step.at[0]), &condition))
+                    break;
+                pc += 4;
+                if (condition == 0)
+                    pc += step.k;
+                continue;
+            }
+            case kStepGeneral:
+                break;
+            default:
+                // Every form is listed: no range check before the jump table.
+#if defined(__GNUC__)
+                __builtin_unreachable();
+#endif
+                break;
+            }
+#undef PW_VM_INT_STEP
+        }
         if (pc >= end) {
             // Verified code only leaves through a jump that lands inside, so
-            // this is a program that runs past its last instruction.
+            // this is a program that runs past its last instruction (which
+            // stays the one reported).
+            instruction = previous;
             fStatus = kPWVMBadCode;
             break;
         }
-        if (--budget < 0) {
-            fStatus = kPWVMStepLimit;
-            break;
-        }
-        instruction = pc;
         const uint32_t word = PWScriptReadWord(pc);
         pc += 4;
         const uint32_t opcode = word >> 24;
@@ -520,9 +861,6 @@ int32_t PWScriptVM::Run()
             }
             if (done)
                 continue;
-        } else if (opcode == (uint32_t)kPWOpJump) {
-            pc += PWScriptSignExtend24(word);
-            continue;
         } else if (opcode == (uint32_t)kPWOpAssign && DestinationKind(word) <= kPWOperandLastRegister) {
             // Moves into a register from a constant or another register.
             const int32_t kind = FirstKind(word);
@@ -532,8 +870,8 @@ int32_t PWScriptVM::Run()
                 if (s) {
                     if (kind > kPWOperandLastRegister)
                         MoveConstant(*d->value, kind, pc);
-                    else if (s->value != d->value)
-                        d->value->Assign(*s->value);
+                    else
+                        MoveValue(*d->value, *s->value);
                     continue;
                 }
             }
@@ -546,13 +884,20 @@ int32_t PWScriptVM::Run()
                 continue;
             }
         } else if (opcode == (uint32_t)kPWOpCall) {
-            if (EnterCall(word, pc))
-                continue;
-            break;
+            if (!EnterCall(word, pc))
+                break;
+            cells = fRegisters.Reserve(fRegisterCount);
+            steps = cells ? fSteps : fSteps + fStepCount;
+            continue;
         } else if (opcode == (uint32_t)kPWOpReturn) {
-            if (LeaveCall(pc))
-                continue;
-            break;
+            if (!LeaveCall(pc))
+                break;
+            cells = fRegisters.Reserve(fRegisterCount);
+            steps = cells ? fSteps : fSteps + fStepCount;
+            continue;
+        } else if (opcode == (uint32_t)kPWOpJump) {
+            pc += PWScriptSignExtend24(word);
+            continue;
         } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
             int32_t condition;
             PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
@@ -569,9 +914,13 @@ int32_t PWScriptVM::Run()
             return fStatus;
         // A callback may have loaded other code.
         pc = fPC;
+        start = fStart;
         end = fEnd;
         instruction = fInstruction;
+        cells = fRegisters.Reserve(fRegisterCount);
+        steps = cells ? fSteps : fSteps + fStepCount;
     }
+stopped:
     fPC = pc;
     fInstruction = instruction;
     return fStatus;

@@ -85,6 +85,8 @@ private:
     typedef void (PWScriptVM::*Handler)(uint32_t word);
     struct HandlerTable;
     static const HandlerTable &Handlers();
+    // An instruction as decoded at Load, for the loop's straight paths.
+    struct Step;
 
     const char *fPC;
     PWScriptCallback fCallbacks[kPWScriptCallbacks];
@@ -102,6 +104,12 @@ private:
     const char *fInstruction;  // start of the instruction being run
     int64_t fStepLimit;
     PWString fLoadError;
+    Step *fSteps;             // one per code word, read at instruction starts
+    int32_t fStepCount;       // steps in one of fSteps' two tables
+    int32_t fRegisterCount;   // the highest register the code names, plus one
+
+    // Decodes the verified code into fSteps; false without memory.
+    bool Prepare();
 
     // Operand fetch: the value to read or write, or null (status set).
     PWScriptValue *Operand(int32_t kind, int32_t position);

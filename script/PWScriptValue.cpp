@@ -164,7 +164,7 @@ void PWScriptValue::SetRamp(int32_t count, int character, double newScale, doubl
     rows = 1;
     columnStride = rowStride = 0;
     type = (uint32_t)(character & kPWScriptTypeMask) | kPWScriptRamp | kPWScriptScaled;
-    scale = newScale;
+    scale = columns == 1 && newScale == 0.0 ? PWScriptSingleScale(newOffset) : newScale;
     offset = newOffset;
 }
 

@@ -161,6 +161,9 @@ private:
     bool StringStorageReusable() const;
 };
 
+// The machine reads columns and rows as one word.
+static_assert(offsetof(PWScriptValue, rows) == offsetof(PWScriptValue, columns) + 4, "shape fields side by side");
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(PWScriptValue) == 48 && offsetof(PWScriptValue, scale) == 24 &&
                   offsetof(PWScriptValue, buffer) == 40,
@@ -197,6 +200,29 @@ struct PWScriptKernelPlan {
 // True when the lower-starting value's first row reaches the other's start.
 // Equal starts count as overlapping: the two share their first element.
 bool PWScriptValuesOverlap(const PWScriptValue &first, const PWScriptValue &second);
+
+// The scale a one-element ramp keeps with a zero scale: of the sign of a
+// zero offset, so that the element (0 * scale + offset) reads -0 as -0.
+inline double PWScriptSingleScale(double offset) { return offset == 0.0 ? offset : 0.0; }
+
+// The addend of a folded product: adding -0 keeps every value, a zero's sign too.
+constexpr double kPWScriptNoAddend = -0.0;
+
+// Composes x * scale + offset with y -> y * factor + addend into *scale and
+// *offset, as the float shortcuts fold a one-element operand. False (nothing
+// changed) when the folded transform would not read as the kernels compute:
+// a non-zero scale times an infinite or NaN factor (0 * inf turns up where
+// the kernels multiply the whole element). A zero scale stays zero.
+inline bool PWScriptFoldTransform(double *scale, double *offset, double factor, double addend)
+{
+    const bool finite = factor - factor == 0.0;
+    if (!finite && *scale != 0.0)
+        return false;
+    if (finite)
+        *scale *= factor;
+    *offset = *offset * factor + addend;
+    return true;
+}
 
 // Double to 32-bit int, truncating toward zero and saturating; NaN gives 0.
 int32_t PWScriptSaturatingInt(double value);

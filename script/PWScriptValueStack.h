@@ -69,7 +69,18 @@ public:
         if (fFrameCount == 0)
             return kPWScriptNoFrame;
         const int32_t last = fHighestUsed < kPWScriptStackCells ? fHighestUsed : kPWScriptStackCells - 1;
-        for (int32_t i = fFrameBase; i <= last; ++i) {
+        // Below fMadeTop every cell is made: a straight walk.
+        const int32_t made = last < fMadeTop ? last : fMadeTop - 1;
+        int32_t i = fFrameBase;
+        if (i <= made) {
+            for (PWScriptStackCell *cell = fCells + i, *stop = fCells + made; cell <= stop; ++cell) {
+                cell->value = &cell->own;
+                if (cell->own.buffer)
+                    cell->own.Reset();
+            }
+            i = made + 1;
+        }
+        for (; i <= last; ++i) {
             if (PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk]) {
                 PWScriptStackCell &cell = chunk[i % kPWScriptStackChunk];
                 cell.value = &cell.own;
@@ -86,6 +97,19 @@ public:
     }
     void Reset(bool freeCells);
 
+    // The cells of the current frame from index 0 to count - 1, made when
+    // missing and counted as used (so that popping resets them), for reads
+    // without checks; null when they would reach past the last cell.
+    PWScriptStackCell *Reserve(int32_t count)
+    {
+        const int32_t top = fFrameBase + count;
+        if (top > fMadeTop && !MakeCells(top))
+            return nullptr;
+        if (top - 1 > fHighestUsed)
+            fHighestUsed = top - 1;
+        return fCells + fFrameBase;
+    }
+
     int32_t FrameBase() const { return fFrameBase; }
     int32_t HighestUsed() const { return fHighestUsed; }
     int32_t FrameDepth() const { return fFrameCount; }
@@ -94,6 +118,9 @@ public:
 
 private:
     PWScriptStackCell *MakeCell(int32_t index);
+    // Makes every missing chunk below the cell index top; false beyond the last cell.
+    bool MakeCells(int32_t top);
+    PWScriptStackCell *MakeChunk(int32_t chunk);
     bool GrowFrames();
 
     struct Frame {
@@ -103,7 +130,11 @@ private:
 
     static const int32_t kChunks = kPWScriptStackCells / kPWScriptStackChunk;
 
+    // One block with room for every cell; a chunk's cells are constructed in
+    // it on first touch, so that a frame's cells lie side by side.
+    PWScriptStackCell *fCells;
     PWScriptStackCell *fChunks[kChunks];
+    int32_t fMadeTop;  // every chunk below this cell index is made
     int32_t fFrameBase;
     int32_t fHighestUsed;
     Frame *fFrameList;

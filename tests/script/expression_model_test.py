@@ -4,7 +4,8 @@ operator splitting by precedence (with '>' and '>=' swapping their
 operands), overload binding with int constants that may stand for floats,
 implicit conversions, the algebraic rewrites (x - c, x / c, merged constant
 chains) and constant folding, then scalar evaluation as the evaluators do it:
-float scalars in double, float literals and int-to-float conversions in
+float scalars in double (unless the single precision of the kernels gives an
+infinity or NaN), float literals and int-to-float conversions in
 single precision, comparisons on single-precision operands, (int) with its
 bias, 32-bit wrapping ints. Each expression is evaluated twice on one tree,
 with the variables changed in between."""
@@ -271,7 +272,8 @@ def atom(toks, lo, hi, kinds):
 # ---- the evaluators on scalars ----
 # An int is ("i", n); a float is ("f", (scale, offset)) and reads as
 # 0 * scale + offset, as a one-element ramp does: the affine shortcuts of
-# + - * / move the operation into the transform.
+# + - * / move the operation into the transform. A scalar's zero scale
+# carries the sign of a zero offset, so that -0 reads as -0.
 def read(v):
     t, x = v
     if t == "i":
@@ -280,8 +282,29 @@ def read(v):
     return 0.0 * s + o
 
 
+def single_scale(o):
+    return o if o == 0 else 0.0
+
+
 def fscalar(x):
-    return ("f", (0.0, x))
+    return ("f", (single_scale(x), x))
+
+
+def ffold(v, factor, addend):
+    """x -> x * factor + addend folded into a scalar's transform; its zero
+    scale stays zero for an infinite or NaN factor."""
+    s, o = v[1]
+    if math.isfinite(factor):
+        s = s * factor
+    o = o * factor + addend
+    return ("f", (single_scale(o) if s == 0 else s, o))
+
+
+def kernel_or(k, x):
+    """The double result, unless the kernels' single precision gives an
+    infinity or NaN."""
+    k = f32(k)
+    return x if math.isfinite(k) else k
 
 
 def compute(op, args):
@@ -308,29 +331,28 @@ def compute(op, args):
         r = {89: a != b, 90: a == b, 91: a < b, 92: a <= b}[op]
         return ("i", 1 if r else 0)
     if op == 113:
-        return fscalar(cpow(a, b))
+        return fscalar(kernel_or(cpow(f32(a), f32(b)), cpow(a, b)))
     if op in (96, 97, 98, 99, 100, 101, 102):
         r = {96: a & b, 97: a | b, 98: a ^ b, 99: int(a != 0 and b != 0), 100: int(a != 0 or b != 0),
              101: (a << (b & 31)), 102: a >> (b & 31)}[op]
         return ("i", wrap(r))
     if fam == "f":
-        s2, o2 = second[1]
-        s1, o1 = first[1]
         if op == 80:
-            return ("f", (s2 * 1.0, o2 * 1.0 + a))
+            return ffold(second, 1.0, a)
         if op == 86:
-            return ("f", (s2 * -1.0, o2 * -1.0 + a))
+            return ffold(second, -1.0, a)
         if op == 81:
-            return ("f", (s2 * a, o2 * a + 0.0))
+            return ffold(second, a, -0.0)
         if op == 87:
-            inverse = fdiv(1.0, b)
-            return ("f", (s1 * inverse, o1 * inverse))
+            return ffold(first, fdiv(1.0, b), -0.0)
+        fa, fb = f32(a), f32(b)
         if op == 88:
-            return fscalar(float(np.floor(np.fmod(np.float64(a), np.float64(b)))))
+            return fscalar(kernel_or(np.floor(np.fmod(np.float32(fa), np.float32(fb))),
+                                     float(np.floor(np.fmod(np.float64(a), np.float64(b))))))
         if op == 83:
-            return fscalar(a if a < b else b)
+            return fscalar(kernel_or(fa if fa < fb else fb, a if a < b else b))
         if op == 84:
-            return fscalar(a if a > b else b)
+            return fscalar(kernel_or(fa if fa > fb else fb, a if a > b else b))
     else:
         r = {80: a + b, 86: a - b, 81: a * b, 87: int_div(a, b), 88: int_rem(a, b),
              83: min(a, b), 84: max(a, b)}[op]

@@ -355,6 +355,8 @@ TEST_F(ScriptVM, VerifierRefusesBadCode)
         {"jump past the end", {0xF0000000u}, 0},
         {"jump before the start", {kPWReturnWord, 0xF0FFFFF4u}, 4},
         {"jump into a trailing word", {moveInt, 5, 0xF0FFFFF8u}, 8},
+        {"jump to offset -1", {0xF0FFFFFBu, kPWReturnWord}, 0},
+        {"branch to offset -1", {0xF1FBFFFBu, kPWReturnWord}, 0},
         {"branch on a constant", {0xF1FF0000u, kPWReturnWord}, 0},
         {"branch into a trailing word", {0xF1000004u, moveInt, 5, kPWReturnWord}, 0},
         {"call without offset word", {0xF2000000u}, 0},
@@ -637,4 +639,129 @@ TEST_F(ScriptVM, ScalarOperationsMatchTheEvaluators)
         }
     }
     EXPECT_GT(checked, 10000);
+}
+
+// One-element work (the machine's own scalar arithmetic and the evaluators'
+// shortcuts, the scalar on either side) gives what the kernels give on
+// stored rows of the same elements: infinities and NaN from a zero divisor
+// or an infinite factor, the sign of a zero divisor, and the int rules.
+TEST_F(ScriptVM, OneElementWorkMatchesTheKernels)
+{
+    const double floats[] = {0.0, -0.0, 1.0, -2.5, (double)3e38f, (double)INFINITY, -(double)INFINITY, (double)NAN};
+    const double ints[] = {0, 1, -1, 7, -7, 31, INT32_MIN, INT32_MAX};
+    const int32_t both[] = {kPWScriptOpAdd, kPWScriptOpSubtract, kPWScriptOpMultiply, kPWScriptOpDivide,
+                            kPWScriptOpRemainder, kPWScriptOpMin, kPWScriptOpMax, kPWScriptOpDim,
+                            kPWScriptOpNotEqual, kPWScriptOpEqual, kPWScriptOpLess, kPWScriptOpLessEqual};
+    const int32_t floatOnly[] = {kPWScriptOpAtan2, kPWScriptOpPow, kPWScriptOpHypot, kPWScriptOpHypot2,
+                                 kPWScriptOpLeg};
+    const int32_t intOnly[] = {kPWScriptOpBitAnd, kPWScriptOpBitOr, kPWScriptOpXor, kPWScriptOpAnd,
+                               kPWScriptOpOr, kPWScriptOpShiftLeft, kPWScriptOpShiftRight};
+
+    // Two equal elements in storage: no shortcut applies.
+    const auto row = [](int type, double x) {
+        PWScriptValue v;
+        if (type == 'f') {
+            const float f[2] = {(float)x, (float)x};
+            EXPECT_EQ(0, v.SetFloats(2, 1, f));
+        } else {
+            const int32_t i[2] = {(int32_t)x, (int32_t)x};
+            EXPECT_EQ(0, v.SetInts(2, 1, i));
+        }
+        return v;
+    };
+    // The kernel's element against another reading of the same result:
+    // floats as stored (NaN for NaN, the sign of an infinity), ints exactly.
+    const auto agrees = [](double kernel, double got) {
+        const float k = (float)kernel, g = (float)got;
+        return (k != k && g != g) || k == g;
+    };
+
+    int32_t checked = 0;
+    for (const int type : {'f', 'i'}) {
+        std::vector<int32_t> opcodes(both, both + sizeof both / sizeof *both);
+        if (type == 'f')
+            opcodes.insert(opcodes.end(), floatOnly, floatOnly + sizeof floatOnly / sizeof *floatOnly);
+        else
+            opcodes.insert(opcodes.end(), intOnly, intOnly + sizeof intOnly / sizeof *intOnly);
+        const std::vector<double> values = type == 'f' ? std::vector<double>(floats, floats + 8)
+                                                        : std::vector<double>(ints, ints + 8);
+        for (const int32_t opcode : opcodes) {
+            const PWString code = Words({PWScriptOperationWord(opcode, 0, 1, 2), kPWReturnWord});
+            for (const double a : values) {
+                for (const double b : values) {
+                    PWScriptValue kernel;
+                    ASSERT_TRUE(PWScriptEvaluateBinary(opcode, kernel, row(type, a), row(type, b)));
+                    const double expected = kernel.GetElement(0, 0);
+                    PWScriptValue sa, sb;
+                    sa.SetScalar(type, a);
+                    sb.SetScalar(type, b);
+                    const auto context = [&](const char *form) {
+                        return ::testing::Message() << form << ": opcode " << opcode << " of " << a << " and " << b
+                                                    << " (" << (char)type << "), kernel " << expected;
+                    };
+
+                    PWScriptValue scalars, left, right;
+                    ASSERT_TRUE(PWScriptEvaluateBinary(opcode, scalars, sa, sb));
+                    EXPECT_TRUE(agrees(expected, scalars.GetElement(0, 0)))
+                        << context("scalars") << ", got " << scalars.GetElement(0, 0);
+                    ASSERT_TRUE(PWScriptEvaluateBinary(opcode, left, row(type, a), sb));
+                    ASSERT_TRUE(PWScriptEvaluateBinary(opcode, right, sa, row(type, b)));
+                    for (int32_t column : {0, 1}) {
+                        EXPECT_TRUE(agrees(expected, left.GetElement(column, 0)))
+                            << context("row and scalar") << ", got " << left.GetElement(column, 0);
+                        EXPECT_TRUE(agrees(expected, right.GetElement(column, 0)))
+                            << context("scalar and row") << ", got " << right.GetElement(column, 0);
+                    }
+
+                    ASSERT_EQ(kPWVMRunning, vm.Load(code));
+                    vm.Registers().Cell(1)->value->Assign(sa);
+                    vm.Registers().Cell(2)->value->Assign(sb);
+                    EXPECT_EQ(kPWVMNoFrame, vm.Run());
+                    const double machine = vm.Registers().Cell(0)->value->GetElement(0, 0);
+                    EXPECT_TRUE(agrees(expected, machine)) << context("machine") << ", got " << machine;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+// Every budget stops the run after exactly that many instructions, also
+// inside the runs the machine takes in one pass (a compare with the branch
+// and the jump after it, a jump onto a return); the offset is the last
+// instruction run, from a hand-made trace.
+TEST_F(ScriptVM, EveryStepCountsOnce)
+{
+    const uint32_t exitR0 = PWScriptOperationWord(kPWScriptOpExit, 2, 0, 0);
+    // r0 = 0; while (r0 < 3) r0 = r0 + 1; exit(r0)
+    const PWString loop = Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0,  // 0
+                                 0xF0000008u,                                                  // 8: jump 20
+                                 PWScriptOperationWord(kPWScriptOpAdd, 0, 0, kPWOperandInt), 1,  // 12
+                                 PWScriptOperationWord(kPWScriptOpLess, 1, 0, kPWOperandInt), 3, // 20
+                                 0xF1010004u,                                                  // 28: branch r1, 36
+                                 0xF0FFFFE8u,                                                  // 32: jump 12
+                                 exitR0});                                                     // 36
+    const std::vector<int32_t> loopTrace = {0, 8, 20, 28, 32, 12, 20, 28, 32, 12, 20, 28, 32, 12, 20, 28, 36};
+    // f() { jump to its return } main: f(); exit(7)
+    const PWString call = Words({0xF2000000u, 12,                                               // 0: call 16
+                                 PWScriptOperationWord(kPWScriptOpExit, 0, kPWOperandInt, 0), 7, // 8
+                                 0xF0000000u,                                                  // 16: jump 20
+                                 kPWReturnWord});                                              // 20
+    const std::vector<int32_t> callTrace = {0, 16, 20, 8};
+    const struct {
+        const PWString &code;
+        const std::vector<int32_t> &trace;
+        int32_t result;
+    } programs[] = {{loop, loopTrace, 3}, {call, callTrace, 7}};
+    for (const auto &p : programs) {
+        const int32_t steps = (int32_t)p.trace.size();
+        for (int32_t limit = 1; limit <= steps; ++limit) {
+            vm.SetStepLimit(limit);
+            const int32_t status = LoadAndRun(p.code);
+            EXPECT_EQ(limit < steps ? kPWVMStepLimit : kPWVMExited, status) << "limit " << limit;
+            EXPECT_EQ(p.trace[limit - 1], vm.ProgramOffset()) << "limit " << limit;
+        }
+        EXPECT_EQ(p.result, vm.Result());
+    }
 }

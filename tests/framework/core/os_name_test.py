@@ -4,6 +4,7 @@ each version, set for this program alone in the test's prefix (Wine's
 per-program defaults) and removed afterwards."""
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 import pwtest
@@ -23,9 +24,14 @@ CASES = [
 
 
 def reg(*args):
-    r = pwtest.run("reg", *args)
-    if r.returncode != 0:
-        pwtest.fail(f"reg {' '.join(args)}: {r.returncode}")
+    # Wine's reg.exe has been seen failing once on a heavily loaded machine:
+    # a setting that will not take after three tries fails the test.
+    for attempt in range(3):
+        r = pwtest.run("reg", *args)
+        if r.returncode == 0:
+            return
+        time.sleep(1 + attempt)
+    pwtest.fail(f"reg {' '.join(args)}: {r.returncode}: {r.stderr.decode(errors='replace').strip()}")
 
 
 def main():

@@ -235,22 +235,30 @@ bool PWScriptIsFunctionName(const char *mangled, int length)
 
 // ---- overload tables ----
 
-class PWScriptOverloadTable::Candidates : public PWObject {
-public:
-    std::vector<const PWScriptPrototype *> prototypes;
-};
-
 PWScriptOverloadTable::PWScriptOverloadTable()
-    : fVolume(kPWMemoryDuplicateNames | kPWMemoryCaseSensitive), fPrototypes(true)
+    : fVolume(kPWMemoryDuplicateNames | kPWMemoryCaseSensitive),
+      fPrototypes(true),
+      fPrototypePool(sizeof(PWScriptPrototype))
 {
 }
 
-PWScriptOverloadTable::~PWScriptOverloadTable() = default;
+PWScriptOverloadTable::~PWScriptOverloadTable() { RemovePrototypes(); }
+
+void PWScriptOverloadTable::RemovePrototypes()
+{
+    PWHashCursor cursor;
+    void *prototype = nullptr;
+    for (bool more = fPrototypes.Iterate(&cursor, &prototype, true); more;
+         more = fPrototypes.Iterate(&cursor, &prototype, false))
+        static_cast<PWScriptPrototype *>(prototype)->~PWScriptPrototype();
+    fPrototypes.RemoveAll();
+    fPrototypePool.Recycle();
+}
 
 void PWScriptOverloadTable::Clear()
 {
     fVolume.ClearFolder(kPWRootItem);
-    fPrototypes.RemoveAll();
+    RemovePrototypes();
 }
 
 int32_t PWScriptOverloadTable::FolderOf(const char *name, int length) const
@@ -264,86 +272,80 @@ const PWScriptPrototype *PWScriptOverloadTable::PrototypeOf(int32_t item) const
     return static_cast<const PWScriptPrototype *>(fPrototypes.GetValue((uint32_t)item));
 }
 
-const PWScriptOverloadTable::Candidates *PWScriptOverloadTable::CandidatesOf(int32_t folder) const
-{
-    return static_cast<const Candidates *>(fVolume.GetAttachment(folder));
-}
-
-void PWScriptOverloadTable::Refresh(int32_t folder)
-{
-    PWIntList items;
-    fVolume.ListChildren(folder, &items, nullptr, 0);
-    Candidates *candidates = new Candidates();
-    candidates->prototypes.reserve((size_t)items.Count());
-    for (int32_t k = 1; k <= items.Count(); ++k)
-        if (const PWScriptPrototype *prototype = PrototypeOf(items.Get(k)))
-            candidates->prototypes.push_back(prototype);
-    fVolume.SetAttachment(folder, candidates);
-}
-
 bool PWScriptOverloadTable::ListOverloads(const PWString &name, PWPtrArray *prototypes) const
 {
     const int32_t folder = FolderOf(name.Text(), name.Length());
     if (!folder)
         return false;
-    if (const Candidates *candidates = CandidatesOf(folder))
-        for (const PWScriptPrototype *prototype : candidates->prototypes)
+    fVolume.ForEachChild(folder, [&](int32_t item) {
+        if (const PWScriptPrototype *prototype = PrototypeOf(item))
             prototypes->Add(const_cast<PWScriptPrototype *>(prototype));
+        return true;
+    });
     return true;
 }
 
-int32_t PWScriptOverloadTable::Add(const PWString &name, const PWScriptPrototype &prototype)
+int32_t PWScriptOverloadTable::Add(const char *name, int length, const PWScriptPrototype &prototype)
 {
-    int32_t folder = FolderOf(name.Text(), name.Length());
-    if (!folder && fVolume.Create(kPWRootItem, name, &folder, kPWCreateFolder) != 0)
-        return 2;
-    const Candidates *before = CandidatesOf(folder);
-    if (before) {
-        for (const PWScriptPrototype *existing : before->prototypes) {
-            const int32_t bits = PWScriptPrototype::Compare(*existing, prototype);
-            if (bits & kPWProtoSameParameters)
-                return (bits & kPWProtoSameReturn) ? 0 : 32;
-        }
+    int32_t folder = FolderOf(name, length);
+    if (!folder) {
+        if (fVolume.Create(kPWRootItem, name, length, &folder, kPWCreateFolder) != 0)
+            return 2;
+    } else {
+        // An identical overload adds nothing; the same parameters with
+        // another return type conflict.
+        int32_t result = -1;
+        fVolume.ForEachChild(folder, [&](int32_t item) {
+            const PWScriptPrototype *existing = PrototypeOf(item);
+            const int32_t bits = existing ? PWScriptPrototype::Compare(*existing, prototype) : 0;
+            if (!(bits & kPWProtoSameParameters))
+                return true;
+            result = (bits & kPWProtoSameReturn) ? 0 : 32;
+            return false;
+        });
+        if (result >= 0)
+            return result;
     }
     int32_t item = 0;
     if (fVolume.Create(folder, "", 0, &item, 0) != 0)
         return 2;
-    PWScriptPrototype *copy = new (std::nothrow) PWScriptPrototype();
-    if (!copy) {
+    void *record = fPrototypePool.Take();
+    if (!record) {
         fVolume.Delete(item);
         return 2;
     }
+    PWScriptPrototype *copy = new (record) PWScriptPrototype();
     copy->CopyFrom(prototype);
-    fPrototypes.PutOwned((uint32_t)item, nullptr, copy, 0);
-    if ((!before || before->prototypes.empty()) && PrototypeOf(item) == copy) {
-        // The first overload of the name: nothing to list.
-        Candidates *candidates = new Candidates();
-        candidates->prototypes.push_back(copy);
-        fVolume.SetAttachment(folder, candidates);
-    } else {
-        Refresh(folder);
+    fPrototypes.Put((uint32_t)item, nullptr, copy, 0);
+    if (PrototypeOf(item) != copy) {
+        copy->~PWScriptPrototype();
+        fPrototypePool.Give(copy);
+        fVolume.Delete(item);
+        return 2;
     }
     return 0;
 }
-
-int32_t PWScriptOverloadTable::Remove(const PWString &name, const PWScriptPrototype &prototype)
+int32_t PWScriptOverloadTable::Remove(const char *name, int length, const PWScriptPrototype &prototype)
 {
-    const int32_t folder = FolderOf(name.Text(), name.Length());
+    const int32_t folder = FolderOf(name, length);
     if (!folder)
         return 31;
-    PWIntList items;
-    fVolume.ListChildren(folder, &items, nullptr, 0);
-    for (int32_t k = 1; k <= items.Count(); ++k) {
-        const int32_t item = items.Get(k);
+    int32_t found = 0;
+    fVolume.ForEachChild(folder, [&](int32_t item) {
         const PWScriptPrototype *existing = PrototypeOf(item);
-        if (existing && (PWScriptPrototype::Compare(*existing, prototype) & kPWProtoSameParameters)) {
-            fVolume.Delete(item);
-            fPrototypes.Remove((uint32_t)item, nullptr);
-            Refresh(folder);
-            return 0;
-        }
+        if (!existing || !(PWScriptPrototype::Compare(*existing, prototype) & kPWProtoSameParameters))
+            return true;
+        found = item;
+        return false;
+    });
+    if (!found)
+        return 31;
+    fVolume.Delete(found);
+    if (PWScriptPrototype *removed = static_cast<PWScriptPrototype *>(fPrototypes.Remove((uint32_t)found, nullptr))) {
+        removed->~PWScriptPrototype();
+        fPrototypePool.Give(removed);
     }
-    return 31;
+    return 0;
 }
 
 int32_t PWScriptOverloadTable::Find(const char *name, int length, const PWScriptPrototype &call,
@@ -354,24 +356,32 @@ int32_t PWScriptOverloadTable::Find(const char *name, int length, const PWScript
     const int32_t folder = FolderOf(name, length);
     if (!folder)
         return 35;
-    const Candidates *candidates = CandidatesOf(folder);
+    const PWScriptPrototype *exact = nullptr;
     const PWScriptPrototype *convertible = nullptr;
-    if (candidates) {
-        for (const PWScriptPrototype *candidate : candidates->prototypes) {
-            const int32_t bits = PWScriptPrototype::Compare(*candidate, call);
-            if (bits & kPWProtoSameParameters) {
-                if (match)
-                    *match = candidate;
-                return 0;
-            }
-            if (bits & kPWProtoConvertible) {
-                // Two candidates that both need a conversion: neither is better.
-                if (convertible)
-                    return 37;
-                convertible = candidate;
-            }
+    bool ambiguous = false;
+    fVolume.ForEachChild(folder, [&](int32_t item) {
+        const PWScriptPrototype *candidate = PrototypeOf(item);
+        if (!candidate)
+            return true;
+        const int32_t bits = PWScriptPrototype::Compare(*candidate, call);
+        if (bits & kPWProtoSameParameters) {
+            exact = candidate;
+            return false;
         }
-    }
+        if (bits & kPWProtoConvertible) {
+            // Two candidates that both need a conversion: neither is better.
+            if (convertible) {
+                ambiguous = true;
+                return false;
+            }
+            convertible = candidate;
+        }
+        return true;
+    });
+    if (ambiguous)
+        return 37;
+    if (exact)
+        convertible = exact;
     if (!convertible)
         return 36;
     if (match)
@@ -379,22 +389,34 @@ int32_t PWScriptOverloadTable::Find(const char *name, int length, const PWScript
     return 0;
 }
 
+namespace {
+
+// The prototype of a mangled name and the length of the name before its '@';
+// false when the text does not parse.
+bool ParseMangled(const char *mangled, int *length, PWScriptPrototype *prototype, int *nameLength)
+{
+    if (!mangled || prototype->Parse(mangled, *length) != 0)
+        return false;
+    *length = PWTextLength(mangled, *length);
+    const char *at = static_cast<const char *>(memchr(mangled, '@', (size_t)*length));
+    *nameLength = at ? (int)(at - mangled) : 0;
+    return true;
+}
+
+}  // namespace
+
 int32_t PWScriptOverloadTable::AddText(const char *mangled, int length)
 {
     PWScriptPrototype prototype;
-    PWString name;
-    if (prototype.Parse(mangled, length, &name) != 0)
-        return 2;
-    return Add(name, prototype);
+    int nameLength = 0;
+    return ParseMangled(mangled, &length, &prototype, &nameLength) ? Add(mangled, nameLength, prototype) : 2;
 }
 
 int32_t PWScriptOverloadTable::RemoveText(const char *mangled, int length)
 {
     PWScriptPrototype prototype;
-    PWString name;
-    if (prototype.Parse(mangled, length, &name) != 0)
-        return 2;
-    return Remove(name, prototype);
+    int nameLength = 0;
+    return ParseMangled(mangled, &length, &prototype, &nameLength) ? Remove(mangled, nameLength, prototype) : 2;
 }
 
 // ---- the registry ----

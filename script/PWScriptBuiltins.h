@@ -10,6 +10,7 @@
 
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWHashTable.h"
+#include "framework/core/PWNodePool.h"
 #include "framework/core/PWObject.h"
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWString.h"
@@ -58,8 +59,8 @@ private:
 // A mangled name ending in ')' names a function, any other a global variable.
 bool PWScriptIsFunctionName(const char *mangled, int length = -1);
 
-// Name -> overloads, in the order they were added. Results are compile
-// message codes (0 on success).
+// Name -> overloads, in the order the name's folder lists them. Results are
+// compile message codes (0 on success).
 class PWScriptOverloadTable {
 public:
     PWScriptOverloadTable();
@@ -68,8 +69,16 @@ public:
     virtual ~PWScriptOverloadTable();
     virtual void Clear();
 
-    int32_t Add(const PWString &name, const PWScriptPrototype &prototype);
-    int32_t Remove(const PWString &name, const PWScriptPrototype &prototype);
+    int32_t Add(const PWString &name, const PWScriptPrototype &prototype)
+    {
+        return Add(name.Text(), name.Length(), prototype);
+    }
+    int32_t Add(const char *name, int length, const PWScriptPrototype &prototype);
+    int32_t Remove(const PWString &name, const PWScriptPrototype &prototype)
+    {
+        return Remove(name.Text(), name.Length(), prototype);
+    }
+    int32_t Remove(const char *name, int length, const PWScriptPrototype &prototype);
     int32_t Find(const PWString &name, const PWScriptPrototype &call, const PWScriptPrototype **match) const
     {
         return Find(name.Text(), name.Length(), call, match);
@@ -82,19 +91,16 @@ public:
     bool ListOverloads(const PWString &name, PWPtrArray *prototypes) const;
 
 private:
-    class Candidates;
-
     // The name's folder id, 0 when there is none.
     int32_t FolderOf(const char *name, int length) const;
     const PWScriptPrototype *PrototypeOf(int32_t item) const;
-    // The folder's prototypes in search order, listed again after each
-    // change so that a search walks them without touching the volume.
-    const Candidates *CandidatesOf(int32_t folder) const;
-    void Refresh(int32_t folder);
+    // Every prototype back to the pool, the map emptied.
+    void RemovePrototypes();
 
     // One folder per name under the root, one unnamed item per overload.
     mutable PWMemoryVolume fVolume;
-    PWHashTable fPrototypes;  // item id -> owned PWScriptPrototype
+    PWHashTable fPrototypes;  // item id -> PWScriptPrototype, made in fPrototypePool and owned by the table
+    PWNodePool fPrototypePool;
 };
 
 struct PWScriptBuiltinEntry {

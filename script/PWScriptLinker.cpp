@@ -83,17 +83,24 @@ int32_t PWScriptModule::AddSymbol(PWScriptCode *code, bool owned)
 {
     if (!code)
         return kMessageInternal;
-    int32_t result = FindSymbol(code->mangledName) ? kMessageDuplicate : 0;
+    // Shares the code's text: the name is still needed should the table
+    // fail to keep (and so delete) an owned code.
+    const PWString name(code->mangledName);
+    int32_t result = FindSymbol(name) ? kMessageDuplicate : 0;
     if (!result)
-        result = fOverloads.AddText(code->mangledName.Text(), code->mangledName.Length());
-    if (!result && !fSymbols.Put(0, &code->mangledName, code, owned ? kPWHashOwnsValue : 0) &&
-        !FindSymbol(code->mangledName)) {
-        fOverloads.RemoveText(code->mangledName.Text(), code->mangledName.Length());
-        return kMessageInternal;  // the table deleted an owned code
+        result = fOverloads.AddText(name.Text(), name.Length());
+    if (result) {
+        if (owned)
+            delete code;
+        return result;
     }
-    if (result && owned)
-        delete code;
-    return result;
+    const int32_t before = fSymbols.Count();
+    fSymbols.Put(0, &code->mangledName, code, owned ? kPWHashOwnsValue : 0);
+    if (fSymbols.Count() == before) {
+        fOverloads.RemoveText(name.Text(), name.Length());
+        return kMessageInternal;
+    }
+    return 0;
 }
 
 PWScriptCode *PWScriptModule::FindSymbol(const char *mangled, int length) const

@@ -4,9 +4,11 @@
 #include <string.h>
 
 #include <new>
+#include <typeinfo>
 
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWString.h"
+#include "framework/core/PWTextCompare.h"
 #include "framework/core/PWTextHelpers.h"
 
 namespace {
@@ -16,17 +18,58 @@ const int32_t kPrimes[] = {23, 97, 397, 797, 3203, 12853, 51437, 205759, 1646237
 
 void DeleteObject(void *object) { delete static_cast<PWObject *>(object); }
 
+// Whether two key objects are the same key. Plain strings (the usual keys)
+// are compared as text here, which is what their Compare would answer; any
+// other key object answers through its Compare.
+bool SameKey(const PWObject *mine, const PWObject *theirs, bool caseSensitive)
+{
+    if (typeid(*mine) == typeid(PWString) && typeid(*theirs) == typeid(PWString)) {
+        const PWString *a = static_cast<const PWString *>(mine);
+        const PWString *b = static_cast<const PWString *>(theirs);
+        const int length = a->Length();
+        // Letter case never changes a length.
+        if (b->Length() != length)
+            return false;
+        return caseSensitive ? memcmp(a->Text(), b->Text(), (size_t)length) == 0
+                             : PWCompareCountedText(a->Text(), length, b->Text(), length, false) == 0;
+    }
+    return mine->Compare(theirs, caseSensitive) == 0;
+}
+
 }  // namespace
 
-PWHashTable::PWHashTable(bool caseSensitive)
-    : fNodes(sizeof(PWHashNode)), fBuckets(nullptr), fBucketCount(0), fCount(0), fLoadFactor(40), fCaseSensitive(caseSensitive ? 1 : 0)
+PWHashStore::PWHashStore()
+    : nodes(sizeof(PWHashNode)), firstBuckets(sizeof(PWHashNode *) * (size_t)kPrimes[0]), keys(sizeof(PWString))
+{
+}
+
+PWHashTable::PWHashTable(bool caseSensitive) : PWHashTable(caseSensitive, nullptr) {}
+
+PWHashTable::PWHashTable(bool caseSensitive, PWHashStore *store)
+    : fNodes(sizeof(PWHashNode)),
+      fStore(store),
+      fBuckets(nullptr),
+      fBucketCount(0),
+      fCount(0),
+      fLoadFactor(40),
+      fCaseSensitive(caseSensitive ? 1 : 0)
 {
 }
 
 PWHashTable::~PWHashTable()
 {
     RemoveAll();
-    free(fBuckets);
+    FreeBuckets();
+}
+
+void PWHashTable::FreeBuckets()
+{
+    if (fStore && fBucketCount == kPrimes[0])
+        fStore->firstBuckets.Give(fBuckets);
+    else
+        free(fBuckets);
+    fBuckets = nullptr;
+    fBucketCount = 0;
 }
 
 void PWHashTable::SetLoadFactor(int32_t percent)
@@ -45,6 +88,11 @@ uint32_t PWHashTable::HashOf(uint32_t key, const PWObject *keyObject) const
     return keyObject ? keyObject->Hash(fCaseSensitive != 0) : key;
 }
 
+uint32_t PWHashTable::HashName(const char *text, int length) const
+{
+    return PWHashText(text, PWTextLength(text, length), fCaseSensitive != 0);
+}
+
 PWHashNode **PWHashTable::FindLink(uint32_t hash, const PWObject *keyObject) const
 {
     if (!fBuckets)
@@ -53,19 +101,17 @@ PWHashNode **PWHashTable::FindLink(uint32_t hash, const PWObject *keyObject) con
         const PWHashNode *node = *link;
         if (node->hash != hash)
             continue;
-        if (node->key == keyObject ||
-            (node->key && keyObject && node->key->Compare(keyObject, fCaseSensitive != 0) == 0))
+        if (node->key == keyObject || (node->key && keyObject && SameKey(node->key, keyObject, fCaseSensitive != 0)))
             return link;
     }
     return nullptr;
 }
 
-PWHashNode **PWHashTable::FindNameLink(const char *text, int length) const
+PWHashNode **PWHashTable::FindNameLink(const char *text, int length, uint32_t hash) const
 {
     if (!fBuckets)
         return nullptr;
     length = PWTextLength(text, length);
-    const uint32_t hash = PWHashText(text, length, fCaseSensitive != 0);
     for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
         if (node->hash != hash || !node->key)
@@ -96,7 +142,14 @@ void PWHashTable::GrowFor(int32_t entries)
     }
     if (size <= fBucketCount)
         return;
-    PWHashNode **buckets = static_cast<PWHashNode **>(calloc((size_t)size, sizeof(PWHashNode *)));
+    PWHashNode **buckets;
+    if (fStore && size == kPrimes[0]) {
+        buckets = static_cast<PWHashNode **>(fStore->firstBuckets.Take());
+        if (buckets)
+            memset(buckets, 0, sizeof(PWHashNode *) * (size_t)size);
+    } else {
+        buckets = static_cast<PWHashNode **>(calloc((size_t)size, sizeof(PWHashNode *)));
+    }
     if (!buckets)
         return;  // longer chains, but every entry stays reachable
     for (int32_t b = 0; b < fBucketCount; ++b) {
@@ -109,38 +162,36 @@ void PWHashTable::GrowFor(int32_t entries)
             node = next;
         }
     }
-    free(fBuckets);
+    FreeBuckets();
     fBuckets = buckets;
     fBucketCount = size;
 }
 
-PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, uint32_t flags, void **replaced)
+PWHashNode *PWHashTable::Insert(uint32_t hash, PWObject *keyObject, void *value, uint32_t flags, void **replaced)
 {
     *replaced = nullptr;
-    if (keyObject)
-        key = keyObject->Hash(fCaseSensitive != 0);
     GrowFor(fCount + 1);
     PWHashNode *node = nullptr;
-    if (PWHashNode **link = FindLink(key, keyObject)) {
+    if (PWHashNode **link = FindLink(hash, keyObject)) {
         node = *link;
         if (!(node->flags & kPWHashOwnsValue))
             *replaced = node->value;
         else if (node->value != value)  // putting the same owned value again keeps it
             DeleteObject(node->value);
         if ((node->flags & kPWHashOwnsKey) && node->key != keyObject)
-            delete node->key;
+            DeleteKey(node->key);
     } else {
-        node = fBuckets ? static_cast<PWHashNode *>(fNodes.Take()) : nullptr;
+        node = fBuckets ? static_cast<PWHashNode *>(Pool()->Take()) : nullptr;
         if (!node) {
             // The table took ownership: what it cannot keep, it frees.
             if (flags & kPWHashOwnsValue)
                 DeleteObject(value);
             if (flags & kPWHashOwnsKey)
-                delete keyObject;
+                DeleteKey(keyObject);
             return nullptr;
         }
-        node->hash = key;
-        PWHashNode **head = &fBuckets[key % (uint32_t)fBucketCount];
+        node->hash = hash;
+        PWHashNode **head = &fBuckets[hash % (uint32_t)fBucketCount];
         node->next = *head;
         *head = node;
         ++fCount;
@@ -151,26 +202,51 @@ PWHashNode *PWHashTable::Insert(uint32_t key, PWObject *keyObject, void *value, 
     return node;
 }
 
+void PWHashTable::DeleteKey(PWObject *key)
+{
+    if (!fStore) {
+        delete key;
+    } else if (key) {
+        key->~PWObject();
+        fStore->keys.Give(key);
+    }
+}
+
 void *PWHashTable::Put(uint32_t key, PWObject *keyObject, void *value, uint32_t flags)
 {
     void *replaced;
-    Insert(key, keyObject, value, flags, &replaced);
+    Insert(HashOf(key, keyObject), keyObject, value, flags, &replaced);
     return replaced;
+}
+
+PWString *PWHashTable::InsertName(const char *text, int length, uint32_t hash, void *value, uint32_t flags,
+                                  void **replaced)
+{
+    *replaced = nullptr;
+    length = PWTextLength(text, length);
+    PWString *key;
+    if (fStore) {
+        void *record = fStore->keys.Take();
+        key = record ? new (record) PWString(text, length) : nullptr;
+    } else {
+        key = new (std::nothrow) PWString(text, length);
+    }
+    if (!key) {
+        if (flags & kPWHashOwnsValue)
+            DeleteObject(value);
+        return nullptr;
+    }
+    return Insert(hash, key, value, flags | kPWHashOwnsKey, replaced) ? key : nullptr;
 }
 
 void *PWHashTable::PutByName(const char *text, int length, PWString **newKey, void *value, bool ownsValue)
 {
-    PWString *key = new (std::nothrow) PWString(text, PWTextLength(text, length));
-    const uint32_t flags = kPWHashOwnsKey | (ownsValue ? kPWHashOwnsValue : 0);
     void *replaced = nullptr;
-    PWHashNode *node = nullptr;
-    if (key) {
-        node = Insert(0, key, value, flags, &replaced);
-    } else if (ownsValue) {
-        DeleteObject(value);
-    }
+    length = PWTextLength(text, length);
+    PWString *key = InsertName(text, length, HashName(text, length), value, ownsValue ? kPWHashOwnsValue : 0,
+                               &replaced);
     if (newKey)
-        *newKey = node ? key : nullptr;
+        *newKey = key;
     return replaced;
 }
 
@@ -184,7 +260,7 @@ uint32_t PWHashTable::Get(uint32_t key, const PWObject *keyObject, void **value)
 
 uint32_t PWHashTable::GetByName(const char *text, int length, PWString **foundKey, void **value) const
 {
-    PWHashNode **link = FindNameLink(text, length);
+    PWHashNode **link = fBuckets ? FindNameLink(text, length, HashName(text, length)) : nullptr;
     if (foundKey)
         *foundKey = link ? static_cast<PWString *>((*link)->key) : nullptr;
     if (value)
@@ -210,10 +286,10 @@ bool PWHashTable::SetEntryFlags(uint32_t key, const PWObject *keyObject, uint32_
 void PWHashTable::FreeNode(PWHashNode *node)
 {
     if (node->flags & kPWHashOwnsKey)
-        delete node->key;
+        DeleteKey(node->key);
     if (node->flags & kPWHashOwnsValue)
         DeleteObject(node->value);
-    fNodes.Give(node);
+    Pool()->Give(node);
 }
 
 void *PWHashTable::Unlink(PWHashNode **link)
@@ -234,13 +310,14 @@ void *PWHashTable::Remove(uint32_t key, const PWObject *keyObject)
 
 void *PWHashTable::RemoveByName(const char *text, int length)
 {
-    PWHashNode **link = FindNameLink(text, length);
+    PWHashNode **link = fBuckets ? FindNameLink(text, length, HashName(text, length)) : nullptr;
     return link ? Unlink(link) : nullptr;
 }
 
 void PWHashTable::RemoveAll()
 {
-    for (int32_t b = 0; b < fBucketCount; ++b) {
+    // Buckets past the last entry are empty already.
+    for (int32_t b = 0; fCount > 0 && b < fBucketCount; ++b) {
         // Detached first: a destructor that looks into the table finds it consistent.
         PWHashNode *node = fBuckets[b];
         fBuckets[b] = nullptr;
@@ -254,7 +331,7 @@ void PWHashTable::RemoveAll()
     fCount = 0;
     // The node blocks stay for the entries to come, as the buckets do, and
     // are filled from the first again (unless a destructor put entries back).
-    if (fNodes.LiveCount() == 0)
+    if (!fStore && fNodes.LiveCount() == 0)
         fNodes.Recycle();
 }
 
@@ -348,7 +425,8 @@ PWString *PWStringMap::Store(const PWString *keyObject, const char *keyText, int
         return nullptr;
     }
     void *replaced;
-    return Insert(0, key, copy, kPWHashOwnsKey | kPWHashOwnsValue, &replaced) ? copy : nullptr;
+    return Insert(key->Hash(IsCaseSensitive()), key, copy, kPWHashOwnsKey | kPWHashOwnsValue, &replaced) ? copy
+                                                                                                           : nullptr;
 }
 
 PWString *PWStringMap::Set(const PWString &key, const char *text, int length)

@@ -37,9 +37,27 @@ struct PWHashCursor {
 // Return false to stop the walk.
 typedef bool (*PWHashCallback)(PWHashNode *node, void *user1, void *user2);
 
+// Pools for tables that live and die together (the name tables of one
+// memory volume): their nodes, their first bucket arrays and the key strings
+// PutByName makes come from here instead of one heap block each. It must
+// outlive every table on it.
+class PWHashStore {
+public:
+    PWHashStore();
+    PWHashStore(const PWHashStore &) = delete;
+    PWHashStore &operator=(const PWHashStore &) = delete;
+
+    PWNodePool nodes;
+    PWNodePool firstBuckets;  // arrays of the smallest bucket count
+    PWNodePool keys;          // PWStrings
+};
+
 class PWHashTable : public PWObject {
 public:
     explicit PWHashTable(bool caseSensitive);
+    // On a store, every owned key must come from PutByName (it goes back to
+    // the store, not to the heap).
+    PWHashTable(bool caseSensitive, PWHashStore *store);
     PWHashTable(const PWHashTable &) = delete;
     PWHashTable &operator=(const PWHashTable &) = delete;
     ~PWHashTable() override;
@@ -92,19 +110,32 @@ public:
     static const int32_t kMaxBuckets = 52679969;
 
 protected:
-    // Put's work: the entry's node, or null when memory ran out (owned key
-    // and value are then deleted).
-    PWHashNode *Insert(uint32_t key, PWObject *keyObject, void *value, uint32_t flags, void **replaced);
+    // Put's work, for a hash already taken (the key object's, or the integer
+    // key): the entry's node, or null when memory ran out (owned key and
+    // value are then deleted).
+    PWHashNode *Insert(uint32_t hash, PWObject *keyObject, void *value, uint32_t flags, void **replaced);
+    // A text's hash as GetByName takes it, so that a caller can look up and
+    // insert a name hashing it once.
+    uint32_t HashName(const char *text, int length) const;
+    // The link to the node of the named key with that hash, or null.
+    PWHashNode **FindNameLink(const char *text, int length, uint32_t hash) const;
+    // PutByName for a hash already taken; the new key, or null when memory ran out.
+    PWString *InsertName(const char *text, int length, uint32_t hash, void *value, uint32_t flags,
+                         void **replaced);
+    void *Unlink(PWHashNode **link);
+    PWHashStore *Store() const { return fStore; }
 
 private:
     uint32_t HashOf(uint32_t key, const PWObject *keyObject) const;
     PWHashNode **FindLink(uint32_t hash, const PWObject *keyObject) const;
-    PWHashNode **FindNameLink(const char *text, int length) const;
     void GrowFor(int32_t entries);
-    void *Unlink(PWHashNode **link);
     void FreeNode(PWHashNode *node);
+    void DeleteKey(PWObject *key);
+    void FreeBuckets();
+    PWNodePool *Pool() { return fStore ? &fStore->nodes : &fNodes; }
 
-    PWNodePool fNodes;  // every node of the table comes from here
+    PWNodePool fNodes;     // the nodes of a table without a store
+    PWHashStore *fStore;   // null: nodes from fNodes, buckets and keys from the heap
     PWHashNode **fBuckets;
     int32_t fBucketCount;
     int32_t fCount;

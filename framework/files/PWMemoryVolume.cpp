@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "framework/core/PWDateTime.h"
@@ -18,114 +19,147 @@ int32_t ValueId(const void *value) { return (int32_t) reinterpret_cast<intptr_t>
 
 // ---- PWNameTable ----
 
-const PWString *PWNameTable::AddName(const char *name, int length, int32_t id)
+const PWString *PWNameTable::AddName(const char *name, int length, uint32_t hash, int32_t id)
 {
-    PWString *key = nullptr;
-    void *value = nullptr;
-    const uint32_t found = GetByName(name, length, &key, &value);
-    if (!found) {
-        PutByName(name, length, &key, IdValue(id), false);
+    PWHashNode **link = FindNameLink(name, length, hash);
+    if (!link) {
+        void *replaced;
+        return InsertName(name, length, hash, IdValue(id), 0, &replaced);
+    }
+    PWHashNode *entry = *link;
+    const PWString *key = static_cast<const PWString *>(entry->key);
+    if (entry->flags & kMultiple) {
+        static_cast<PWHashTable *>(entry->value)->Put((uint32_t)id, nullptr, IdValue(id), 0);
         return key;
     }
-    if (found & kMultiple) {
-        static_cast<PWHashTable *>(value)->Put((uint32_t)id, nullptr, IdValue(id), 0);
-        return key;
-    }
-    PWHashTable *ids = new PWHashTable(true);
-    ids->Put((uint32_t)ValueId(value), nullptr, value, 0);
+    PWHashTable *ids = new (std::nothrow) PWHashTable(true, Store());
+    if (!ids)
+        return nullptr;
+    ids->Put((uint32_t)ValueId(entry->value), nullptr, entry->value, 0);
     ids->Put((uint32_t)id, nullptr, IdValue(id), 0);
-    // The same key object: the entry keeps its key string, which the
-    // items of this name point at.
-    Put(0, key, ids, kPWHashOwnsKey | kPWHashOwnsValue | kMultiple);
+    // The entry keeps its key string, which the items of this name point at.
+    entry->value = ids;
+    entry->flags = kPWHashOwnsKey | kPWHashOwnsValue | kMultiple;
     return key;
 }
 
 void PWNameTable::RemoveName(const PWString &name, int32_t id)
 {
-    PWString *key = nullptr;
-    void *value = nullptr;
-    const uint32_t found = GetByName(name.Text(), name.Length(), &key, &value);
-    if (!found)
+    // The name is usually the entry's own key: it goes with the entry.
+    PWHashNode **link = FindNameLink(name.Text(), name.Length(), NameHash(name.Text(), name.Length()));
+    if (!link)
         return;
-    if (!(found & kMultiple)) {
-        if (ValueId(value) == id)
-            Remove(0, key);
+    PWHashNode *entry = *link;
+    if (!(entry->flags & kMultiple)) {
+        if (ValueId(entry->value) == id)
+            Unlink(link);
         return;
     }
-    PWHashTable *ids = static_cast<PWHashTable *>(value);
+    PWHashTable *ids = static_cast<PWHashTable *>(entry->value);
     ids->Remove((uint32_t)id, nullptr);
-    if (ids->Count() == 1)
-        Put(0, key, ids->GetFirst(), kPWHashOwnsKey);  // deletes the inner table
-    else if (ids->Count() == 0)
-        Remove(0, key);
+    if (ids->Count() == 1) {
+        entry->value = ids->GetFirst();
+        entry->flags = kPWHashOwnsKey;
+        delete ids;
+    } else if (ids->Count() == 0) {
+        Unlink(link);
+    }
 }
 
-int32_t PWNameTable::FindName(const char *name, int length, int32_t *id) const
+int32_t PWNameTable::FindName(const char *name, int length, uint32_t hash, int32_t *id) const
 {
-    void *value = nullptr;
-    const uint32_t found = GetByName(name, length, nullptr, &value);
+    PWHashNode **link = FindNameLink(name, length, hash);
     *id = 0;
-    if (!found)
+    if (!link)
         return 0;
-    if (!(found & kMultiple)) {
-        *id = ValueId(value);
+    const PWHashNode *entry = *link;
+    if (!(entry->flags & kMultiple)) {
+        *id = ValueId(entry->value);
         return 1;
     }
-    const PWHashTable *ids = static_cast<const PWHashTable *>(value);
+    const PWHashTable *ids = static_cast<const PWHashTable *>(entry->value);
     *id = ValueId(ids->GetFirst());
     return ids->Count();
 }
 
-template <class F> void PWNameTable::ForEachId(F visit) const
-{
-    PWHashCursor cursor;
-    void *value = nullptr;
-    for (bool more = Iterate(&cursor, &value, true); more; more = Iterate(&cursor, &value, false)) {
-        if (!(cursor.node->flags & kMultiple)) {
-            visit(ValueId(value));
-            continue;
-        }
-        const PWHashTable *ids = static_cast<const PWHashTable *>(value);
-        PWHashCursor inner;
-        void *id = nullptr;
-        for (bool more2 = ids->Iterate(&inner, &id, true); more2; more2 = ids->Iterate(&inner, &id, false))
-            visit(ValueId(id));
-    }
-}
-
 // ---- PWMemoryVolumeNode ----
 
-PWMemoryVolumeNode::PWMemoryVolumeNode(int32_t kind, int32_t parent, bool caseSensitive)
+PWMemoryVolumeNode::PWMemoryVolumeNode(int32_t kind, int32_t parent, PWNameTable *children)
     : fKind(kind),
       fParent(parent),
       fName(nullptr),
-      fChildren((kind & kPWVolumeFolder) ? new PWNameTable(caseSensitive) : nullptr),
+      fChildren(children),
       fAttachment(nullptr),
       fCreated(kPWUnknownFileTime),
       fModified(kPWUnknownFileTime)
 {
 }
 
-PWMemoryVolumeNode::~PWMemoryVolumeNode()
-{
-    delete fChildren;
-    delete fAttachment;
-}
+PWMemoryVolumeNode::~PWMemoryVolumeNode() { delete fAttachment; }
 
 // ---- PWMemoryVolume ----
 
 PWMemoryVolume::PWMemoryVolume(uint32_t volumeFlags)
-    : PWVolume(!(volumeFlags & kPWMemoryDuplicateNames)), fItems(true), fNextId(55), fVolumeFlags(volumeFlags)
+    : PWVolume(!(volumeFlags & kPWMemoryDuplicateNames)),
+      fItems(true),
+      fNextId(55),
+      fVolumeFlags(volumeFlags),
+      fNodePool(sizeof(PWMemoryVolumeNode)),
+      fTablePool(sizeof(PWNameTable))
 {
-    PWMemoryVolumeNode *root =
-        new PWMemoryVolumeNode(kPWVolumeFolder, 0, (volumeFlags & kPWMemoryCaseSensitive) != 0);
-    fItems.PutOwned(kPWRootItem, nullptr, root, 0);
+    if (PWMemoryVolumeNode *root = NewNode(kPWVolumeFolder, 0)) {
+        fItems.Put(kPWRootItem, nullptr, root, 0);
+        if (!Node(kPWRootItem))
+            DestroyNode(root);
+    }
 }
 
 PWMemoryVolume::~PWMemoryVolume()
 {
-    ClearFolder(kPWRootItem);
+    // Everything goes: no name is unlinked and no id searched, and the pools
+    // free their records block by block.
+    PWHashCursor cursor;
+    void *node = nullptr;
+    for (bool more = fItems.Iterate(&cursor, &node, true); more; more = fItems.Iterate(&cursor, &node, false))
+        DestroyNode(static_cast<PWMemoryVolumeNode *>(node));
     fItems.RemoveAll();
+}
+
+PWMemoryVolumeNode *PWMemoryVolume::NewNode(int32_t kind, int32_t parent)
+{
+    PWNameTable *children = nullptr;
+    if (kind & kPWVolumeFolder) {
+        void *record = fTablePool.Take();
+        if (!record)
+            return nullptr;
+        children = new (record) PWNameTable((fVolumeFlags & kPWMemoryCaseSensitive) != 0, &fNames);
+    }
+    void *record = fNodePool.Take();
+    if (!record) {
+        if (children) {
+            children->~PWNameTable();
+            fTablePool.Give(children);
+        }
+        return nullptr;
+    }
+    return new (record) PWMemoryVolumeNode(kind, parent, children);
+}
+
+void PWMemoryVolume::DestroyNode(PWMemoryVolumeNode *node)
+{
+    if (PWNameTable *children = node->fChildren) {
+        node->fChildren = nullptr;
+        children->~PWNameTable();
+        fTablePool.Give(children);
+    }
+    node->~PWMemoryVolumeNode();
+    fNodePool.Give(node);
+}
+
+void PWMemoryVolume::RemoveNode(int32_t id)
+{
+    if (void *node = fItems.Remove((uint32_t)id, nullptr))
+        DestroyNode(static_cast<PWMemoryVolumeNode *>(node));
 }
 
 PWErrorCode PWMemoryVolume::ListChildren(int32_t folder, PWIntList *files, PWIntList *folders, uint32_t flags)
@@ -148,7 +182,10 @@ PWErrorCode PWMemoryVolume::ListChildren(int32_t folder, PWIntList *files, PWInt
     };
     if (!(flags & kPWListChildrenRecursive)) {
         // One level needs no stack: the children in name-table order.
-        node->fChildren->ForEachId([&](int32_t id) { place(id); });
+        node->fChildren->ForEachId([&](int32_t id) {
+            place(id);
+            return true;
+        });
         return kPWNoErr;
     }
     // Depth first with a stack of our own: each folder's children right after
@@ -157,7 +194,10 @@ PWErrorCode PWMemoryVolume::ListChildren(int32_t folder, PWIntList *files, PWInt
     std::vector<int32_t> children;
     const auto pushChildren = [&](const PWMemoryVolumeNode *parent) {
         children.clear();
-        parent->fChildren->ForEachId([&](int32_t id) { children.push_back(id); });
+        parent->fChildren->ForEachId([&](int32_t id) {
+            children.push_back(id);
+            return true;
+        });
         pending.insert(pending.end(), children.rbegin(), children.rend());
     };
     pushChildren(node);
@@ -177,7 +217,11 @@ PWErrorCode PWMemoryVolume::LookupChild(int32_t folder, const char *name, int le
     const PWMemoryVolumeNode *node = Node(folder);
     if (!node || !node->fChildren)
         return kPWErrNotAFolder;
-    const int32_t count = node->fChildren->FindName(name ? name : "", name ? length : 0, outId);
+    if (!name) {
+        name = "";
+        length = 0;
+    }
+    const int32_t count = node->fChildren->FindName(name, length, node->fChildren->NameHash(name, length), outId);
     if (count == 0)
         return kPWErrFileNotFound;
     return count == 1 ? kPWNoErr : kPWErrAmbiguousName;
@@ -232,16 +276,19 @@ PWErrorCode PWMemoryVolume::Rename(int32_t id, const PWString &newName)
     if (!parent || !parent->fChildren)
         return kPWErrFileNotFound;
     int32_t existing = 0;
-    if (HasUniqueNames() && parent->fChildren->FindName(newName.Text(), newName.Length(), &existing) > 0)
+    PWNameTable *names = parent->fChildren;
+    const uint32_t hash = names->NameHash(newName.Text(), newName.Length());
+    if (HasUniqueNames() && names->FindName(newName.Text(), newName.Length(), hash, &existing) > 0)
         return kPWErrAlreadyExists;
     // Copies first: the new name may be the node's own key, which goes.
     const PWString name(newName.Text(), newName.Length());
     const PWString oldName(node->fName ? node->fName->Text() : "", node->fName ? node->fName->Length() : 0);
     if (node->fName)
-        parent->fChildren->RemoveName(oldName, id);
-    node->fName = parent->fChildren->AddName(name.Text(), name.Length(), id);
+        names->RemoveName(oldName, id);
+    node->fName = names->AddName(name.Text(), name.Length(), hash, id);
     if (!node->fName) {
-        node->fName = parent->fChildren->AddName(oldName.Text(), oldName.Length(), id);
+        node->fName = names->AddName(oldName.Text(), oldName.Length(),
+                                     names->NameHash(oldName.Text(), oldName.Length()), id);
         return kPWErrAllocationFailed;
     }
     return kPWNoErr;
@@ -299,23 +346,32 @@ PWErrorCode PWMemoryVolume::Write(int32_t id, int64_t offset, const PWString &da
     return kPWNoErr;
 }
 
+void PWMemoryVolume::DeleteBelow(const PWMemoryVolumeNode *folder)
+{
+    // Every item below, parents before children; removed in reverse so that
+    // children go first. No recursion: a deep tree must not cost stack.
+    std::vector<int32_t> order;
+    for (size_t i = 0;; ++i) {
+        const PWMemoryVolumeNode *at = i == 0 ? folder : Node(order[i - 1]);
+        if (at && at->fChildren)
+            at->fChildren->ForEachId([&](int32_t child) {
+                order.push_back(child);
+                return true;
+            });
+        if (i >= order.size())
+            break;
+    }
+    for (size_t i = order.size(); i-- > 0;)
+        RemoveNode(order[i]);
+}
+
 void PWMemoryVolume::DeleteItem(int32_t id, bool keepName)
 {
     PWMemoryVolumeNode *node = Node(id);
     if (!node)
         return;
-    // Every item below, parents before children; removed in reverse so that
-    // children go first. No recursion: a deep tree must not cost stack.
-    std::vector<int32_t> order;
-    for (size_t i = 0;; ++i) {
-        const PWMemoryVolumeNode *at = i == 0 ? node : Node(order[i - 1]);
-        if (at && at->fChildren)
-            at->fChildren->ForEachId([&](int32_t child) { order.push_back(child); });
-        if (i >= order.size())
-            break;
-    }
-    for (size_t i = order.size(); i-- > 0;)
-        fItems.Remove((uint32_t)order[i], nullptr);
+    if (node->fChildren && node->fChildren->Count() > 0)
+        DeleteBelow(node);
     if (!keepName) {
         if (PWMemoryVolumeNode *parent = Node(node->fParent)) {
             if (parent->fChildren && node->fName)
@@ -324,7 +380,7 @@ void PWMemoryVolume::DeleteItem(int32_t id, bool keepName)
                 parent->fModified = NowSeconds();
         }
     }
-    fItems.Remove((uint32_t)id, nullptr);
+    RemoveNode(id);
 }
 
 PWErrorCode PWMemoryVolume::Delete(int32_t id)
@@ -342,10 +398,10 @@ PWErrorCode PWMemoryVolume::ClearFolder(int32_t folder)
     PWMemoryVolumeNode *node = Node(folder);
     if (!node || !node->fChildren)
         return kPWErrNotAFolder;
-    std::vector<int32_t> children;
-    node->fChildren->ForEachId([&](int32_t child) { children.push_back(child); });
-    for (int32_t child : children)
-        DeleteItem(child, true);
+    // The whole folder empties: its children's names are not unlinked one
+    // by one but go with the table.
+    if (node->fChildren->Count() > 0)
+        DeleteBelow(node);
     node->fChildren->RemoveAll();
     if (KeepsTimes())
         node->fModified = NowSeconds();
@@ -397,7 +453,8 @@ PWErrorCode PWMemoryVolume::Move(int32_t id, int32_t newFolder, bool replace)
     const PWErrorCode err = ApplyNameRule(newFolder, name.Text(), name.Length(), replace, id);
     if (err != kPWNoErr)
         return err;
-    const PWString *key = target->fChildren->AddName(name.Text(), name.Length(), id);
+    PWNameTable *names = target->fChildren;
+    const PWString *key = names->AddName(name.Text(), name.Length(), names->NameHash(name.Text(), name.Length()), id);
     if (!key)
         return kPWErrAllocationFailed;
     PWMemoryVolumeNode *oldParent = Node(node->fParent);
@@ -437,23 +494,35 @@ PWErrorCode PWMemoryVolume::Create(int32_t folder, const char *name, int length,
         length = 0;
     }
     length = PWTextLength(name, length);
-    const PWErrorCode err = ApplyNameRule(folder, name, length, (flags & kPWCreateReplace) != 0, 0);
-    if (err != kPWNoErr) {
-        if (err == kPWErrAlreadyExists)
-            LookupChild(folder, name, length, outId);
-        return err;
+    // The name rule and the new entry share one hash of the name.
+    PWNameTable *names = parent->fChildren;
+    const uint32_t hash = names->NameHash(name, length);
+    int32_t existing = 0;
+    if (names->FindName(name, length, hash, &existing) > 0) {
+        if (flags & kPWCreateReplace) {
+            Delete(existing);
+        } else if (HasUniqueNames()) {
+            *outId = existing;
+            return kPWErrAlreadyExists;
+        }
     }
     int32_t kind = (flags & kPWCreateFolder) ? (kPWVolumeItem | kPWVolumeFolder) : kPWVolumeItem;
     if (flags & kPWCreateMarked)
         kind |= kPWVolumeMarked;
     const int32_t id = fNextId++;
-    PWMemoryVolumeNode *node = new PWMemoryVolumeNode(kind, folder, (fVolumeFlags & kPWMemoryCaseSensitive) != 0);
-    node->fName = parent->fChildren->AddName(name, length, id);
-    if (!node->fName) {
-        delete node;
+    PWMemoryVolumeNode *node = NewNode(kind, folder);
+    if (!node)
+        return kPWErrAllocationFailed;
+    node->fName = names->AddName(name, length, hash, id);
+    const int32_t items = fItems.Count();
+    if (node->fName)
+        fItems.Put((uint32_t)id, nullptr, node, 0);
+    if (fItems.Count() == items) {
+        if (node->fName)
+            names->RemoveName(*node->fName, id);
+        DestroyNode(node);
         return kPWErrAllocationFailed;
     }
-    fItems.PutOwned((uint32_t)id, nullptr, node, 0);
     if (KeepsTimes())
         node->fModified = NowSeconds();
     *outId = id;

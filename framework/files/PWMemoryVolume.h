@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "framework/core/PWHashTable.h"
+#include "framework/core/PWNodePool.h"
 #include "framework/files/PWVolume.h"
 
 // Volume flags.
@@ -15,26 +16,31 @@ constexpr uint32_t kPWMemoryKeepTimes = 0x04;
 
 // The names of one folder. A name used once maps to its item id; a name used
 // by several items maps to an owned inner table of their ids, marked by entry
-// flag kMultiple.
+// flag kMultiple. Entries, keys and first bucket arrays come from the
+// volume's store.
 class PWNameTable : public PWHashTable {
 public:
     static constexpr uint32_t kMultiple = 0x01;
 
-    explicit PWNameTable(bool caseSensitive) : PWHashTable(caseSensitive) {}
+    PWNameTable(bool caseSensitive, PWHashStore *store) : PWHashTable(caseSensitive, store) {}
 
+    // The hash the other operations take, so that a name is hashed once.
+    uint32_t NameHash(const char *name, int length) const { return HashName(name, length); }
     // Enters the id under the name; returns the key string the name is held
     // in (shared by every item of that name), null when memory runs out.
-    const PWString *AddName(const char *name, int length, int32_t id);
+    const PWString *AddName(const char *name, int length, uint32_t hash, int32_t id);
     void RemoveName(const PWString &name, int32_t id);
     // How many items carry the name; *id receives one of them (0: none).
-    int32_t FindName(const char *name, int length, int32_t *id) const;
-    // Every id in table order.
-    template <class F> void ForEachId(F visit) const;
+    int32_t FindName(const char *name, int length, uint32_t hash, int32_t *id) const;
+    // Every id in table order, while visit(id) returns true; false when a
+    // visit stopped the walk.
+    template <class F> bool ForEachId(F visit) const;
 };
 
 class PWMemoryVolumeNode : public PWObject {
 public:
-    PWMemoryVolumeNode(int32_t kind, int32_t parent, bool caseSensitive);
+    PWMemoryVolumeNode(int32_t kind, int32_t parent, PWNameTable *children);
+    // Deletes the attachment; the volume frees the name table.
     ~PWMemoryVolumeNode() override;
 
     int32_t fKind;
@@ -78,6 +84,10 @@ public:
     PWErrorCode SetAttachment(int32_t id, PWObject *object);
     PWObject *GetAttachment(int32_t id) const;
 
+    // The folder's children in ListChildren order, while visit(id) returns
+    // true, with no list built; false for a missing item or a file.
+    template <class F> bool ForEachChild(int32_t folder, F visit) const;
+
 private:
     PWMemoryVolumeNode *Node(int32_t id) const
     {
@@ -91,8 +101,47 @@ private:
     // Removes the item and everything below it; keepName leaves the name in
     // the parent's table (the folder is being emptied).
     void DeleteItem(int32_t id, bool keepName);
+    // Removes everything below the folder, leaving its own name table as it is.
+    void DeleteBelow(const PWMemoryVolumeNode *folder);
+    // Nodes and name tables live in the volume's pools; null when memory runs out.
+    PWMemoryVolumeNode *NewNode(int32_t kind, int32_t parent);
+    void DestroyNode(PWMemoryVolumeNode *node);
+    // Out of the item table and destroyed.
+    void RemoveNode(int32_t id);
 
-    PWHashTable fItems;
+    PWHashTable fItems;  // id -> node; the volume destroys the nodes
     int32_t fNextId;
     uint32_t fVolumeFlags;
+    PWHashStore fNames;       // every name table's entries, key strings and first buckets
+    PWNodePool fNodePool;     // PWMemoryVolumeNode records
+    PWNodePool fTablePool;    // PWNameTable records
 };
+
+template <class F> bool PWNameTable::ForEachId(F visit) const
+{
+    PWHashCursor cursor;
+    void *value = nullptr;
+    for (bool more = Iterate(&cursor, &value, true); more; more = Iterate(&cursor, &value, false)) {
+        if (!(cursor.node->flags & kMultiple)) {
+            if (!visit((int32_t) reinterpret_cast<intptr_t>(value)))
+                return false;
+            continue;
+        }
+        const PWHashTable *ids = static_cast<const PWHashTable *>(value);
+        PWHashCursor inner;
+        void *id = nullptr;
+        for (bool more2 = ids->Iterate(&inner, &id, true); more2; more2 = ids->Iterate(&inner, &id, false))
+            if (!visit((int32_t) reinterpret_cast<intptr_t>(id)))
+                return false;
+    }
+    return true;
+}
+
+template <class F> bool PWMemoryVolume::ForEachChild(int32_t folder, F visit) const
+{
+    const PWMemoryVolumeNode *node = Node(folder);
+    if (!node || !node->fChildren)
+        return false;
+    node->fChildren->ForEachId(visit);
+    return true;
+}

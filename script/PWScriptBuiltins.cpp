@@ -24,6 +24,46 @@ static_assert(0 PW_SCRIPT_OPCODES(PW_SCRIPT_OPCODE_UNNAMED) == kPWScriptControlO
 
 bool IsTypeCharacter(int c) { return c == 'f' || c == 'i' || c == 's' || c == 'v'; }
 
+// Every parameter text of up to three by-value 'f', 'i' or 's' parameters,
+// NUL-terminated for the life of the program: prototypes point at these
+// instead of copying (most calls take one to three such parameters).
+struct ParameterTexts {
+    char texts[3 + 9 + 27][4];
+    constexpr ParameterTexts() : texts()
+    {
+        const char types[3] = {'f', 'i', 's'};
+        int at = 0;
+        for (int length = 1, count = 3; length <= 3; ++length, count *= 3)
+            for (int n = 0; n < count; ++n, ++at)
+                for (int k = length - 1, rest = n; k >= 0; --k, rest /= 3)
+                    texts[at][k] = types[rest % 3];
+    }
+};
+constexpr ParameterTexts kParameterTexts;
+
+// The parameter text, borrowed from the table above where it is there.
+void SetParameterText(PWString *parameters, const char *text, int length)
+{
+    if (length >= 1 && length <= 3) {
+        int at = length == 1 ? 0 : length == 2 ? 3 : 12;
+        int n = 0;
+        for (int k = 0; k < length; ++k) {
+            const char c = text[k];
+            const int digit = c == 'f' ? 0 : c == 'i' ? 1 : c == 's' ? 2 : -1;
+            if (digit < 0) {
+                at = -1;
+                break;
+            }
+            n = n * 3 + digit;
+        }
+        if (at >= 0) {
+            parameters->Borrow(kParameterTexts.texts[at + n], length);
+            return;
+        }
+    }
+    parameters->Set(text, length);
+}
+
 // The eighteen signature texts, bit i for entry i.
 const char *const kSignatures[] = {"i()",   "f()",   "s()",   "i(i)",  "i(f)",  "i(s)",
                                    "f(i)",  "f(f)",  "f(s)",  "s(i)",  "s(f)",  "s(s)",
@@ -62,39 +102,38 @@ PWErrorCode PWScriptPrototype::Parse(const char *text, int length, PWString *nam
     int i = at ? (int)(at - text) + 1 : 0;
     if (i >= length || !IsTypeCharacter((unsigned char)text[i]))
         return kPWErrFormatNotRecognized;
-    PWScriptPrototype parsed;
-    parsed.fReturnType = (unsigned char)text[i++];
+    const int returnType = (unsigned char)text[i++];
+    // The parameter text is the bytes between the brackets as they stand;
+    // it is checked first and then taken at once.
+    int first = i, end = i;
+    int32_t count = 0;
     if (i < length) {
         if (text[i++] != '(')
             return kPWErrFormatNotRecognized;
+        first = i;
         for (;;) {
             if (i >= length)
                 return kPWErrFormatNotRecognized;  // no ")"
-            if (text[i] == ')') {
-                ++i;
+            if (text[i] == ')')
                 break;
-            }
-            bool byReference = false;
-            if (text[i] == '&') {
-                byReference = true;
+            const bool byReference = text[i] == '&';
+            if (byReference)
                 ++i;
-            }
             if (i >= length || !IsTypeCharacter((unsigned char)text[i]))
                 return kPWErrFormatNotRecognized;
-            const int c = (unsigned char)text[i++];
-            if (c == 'v') {
-                // "v" stands only alone, for an explicit empty list.
-                if (byReference || parsed.fParameters.Length() != 0 || i >= length || text[i] != ')')
-                    return kPWErrFormatNotRecognized;
-                parsed.SetVoidParameters();
-                continue;
-            }
-            parsed.AddParameter(c, byReference);
+            // "v" stands only alone, for an explicit empty list.
+            if (text[i] == 'v' && (byReference || i != first || i + 1 >= length || text[i + 1] != ')'))
+                return kPWErrFormatNotRecognized;
+            if (text[i++] != 'v')
+                ++count;
         }
+        end = i++;
         if (i != length)
             return kPWErrFormatNotRecognized;
     }
-    CopyFrom(parsed);
+    fReturnType = returnType;
+    SetParameterText(&fParameters, text + first, end - first);
+    fCount = count;
     if (name)
         name->Set(text, at ? (int)(at - text) : 0);
     return 0;
@@ -205,7 +244,7 @@ void PWScriptPrototype::AddParameter(int character, bool byReference)
 
 void PWScriptPrototype::SetVoidParameters()
 {
-    fParameters.Set("v", 1);
+    fParameters.Borrow("v", 1);
     fCount = 0;
 }
 
@@ -216,7 +255,7 @@ void PWScriptPrototype::SetParameterTypes(int returnType, const char *types, int
         SetVoidParameters();
         return;
     }
-    fParameters.Set(types, count);
+    SetParameterText(&fParameters, types, count);
     fCount = count;
 }
 
@@ -287,11 +326,11 @@ bool PWScriptOverloadTable::ListOverloads(const PWString &name, PWPtrArray *prot
 
 int32_t PWScriptOverloadTable::Add(const char *name, int length, const PWScriptPrototype &prototype)
 {
-    int32_t folder = FolderOf(name, length);
-    if (!folder) {
-        if (fVolume.Create(kPWRootItem, name, length, &folder, kPWCreateFolder) != 0)
-            return 2;
-    } else {
+    int32_t folder = 0;
+    const PWErrorCode named = fVolume.FindOrCreate(kPWRootItem, name, length, &folder, kPWCreateFolder);
+    if (named != kPWNoErr && named != kPWErrAlreadyExists)
+        return 2;
+    if (named == kPWErrAlreadyExists) {
         // An identical overload adds nothing; the same parameters with
         // another return type conflict.
         int32_t result = -1;

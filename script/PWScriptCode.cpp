@@ -4,10 +4,18 @@
 
 #include "script/PWScriptBuiltins.h"
 
+namespace {
+
+// Room made for a block's words at its start, so that a usual function's
+// words go in without the string growing again and again.
+const int kStartRoom = 240;
+
+}  // namespace
+
 void PWScriptCode::StartFunction(const char *name, const PWScriptPrototype &prototype)
 {
     prototype.Mangle(name, &mangledName);
-    code.Clear();
+    code.Clear(kStartRoom);
     relocations.RemoveAll();
 }
 
@@ -16,7 +24,7 @@ void PWScriptCode::StartGlobal(const char *name, int type)
     mangledName = name;
     mangledName.AppendChar('@');
     mangledName.AppendChar((char)type);
-    code.Clear();
+    code.Clear(kStartRoom);
     relocations.RemoveAll();
 }
 

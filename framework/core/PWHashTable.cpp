@@ -52,7 +52,9 @@ PWHashTable::PWHashTable(bool caseSensitive, PWHashStore *store)
       fBucketCount(0),
       fCount(0),
       fLoadFactor(40),
-      fCaseSensitive(caseSensitive ? 1 : 0)
+      fCaseSensitive(caseSensitive ? 1 : 0),
+      fFirstUsed(INT32_MAX),
+      fGrowAt(-1)
 {
 }
 
@@ -70,11 +72,21 @@ void PWHashTable::FreeBuckets()
         free(fBuckets);
     fBuckets = nullptr;
     fBucketCount = 0;
+    fFirstUsed = INT32_MAX;
+    fGrowAt = -1;
+}
+
+void PWHashTable::SetGrowAt()
+{
+    // Entries e fit while e x 100 / load factor (rounded down) <= buckets.
+    const int64_t most = fBuckets ? ((int64_t)(fBucketCount + 1) * fLoadFactor - 1) / 100 : -1;
+    fGrowAt = most > INT32_MAX ? INT32_MAX : (int32_t)most;
 }
 
 void PWHashTable::SetLoadFactor(int32_t percent)
 {
     fLoadFactor = percent < 5 ? 5 : percent > 90 ? 90 : percent;
+    SetGrowAt();
 }
 
 void PWHashTable::SetCaseSensitive(bool caseSensitive)
@@ -142,35 +154,38 @@ void PWHashTable::GrowFor(int32_t entries)
     }
     if (size <= fBucketCount)
         return;
-    PWHashNode **buckets;
-    if (fStore && size == kPrimes[0]) {
-        buckets = static_cast<PWHashNode **>(fStore->firstBuckets.Take());
-        if (buckets)
-            memset(buckets, 0, sizeof(PWHashNode *) * (size_t)size);
-    } else {
-        buckets = static_cast<PWHashNode **>(calloc((size_t)size, sizeof(PWHashNode *)));
-    }
+    // Not calloc, which the C heap serves past its cache of recent blocks.
+    const size_t bytes = sizeof(PWHashNode *) * (size_t)size;
+    PWHashNode **buckets =
+        static_cast<PWHashNode **>(fStore && size == kPrimes[0] ? fStore->firstBuckets.Take() : malloc(bytes));
     if (!buckets)
         return;  // longer chains, but every entry stays reachable
-    for (int32_t b = 0; b < fBucketCount; ++b) {
+    memset(buckets, 0, bytes);
+    int32_t firstUsed = INT32_MAX;
+    for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
         PWHashNode *node = fBuckets[b];
         while (node) {
             PWHashNode *next = node->next;
-            PWHashNode **head = &buckets[node->hash % (uint32_t)size];
-            node->next = *head;
-            *head = node;
+            const int32_t at = (int32_t)(node->hash % (uint32_t)size);
+            if (at < firstUsed)
+                firstUsed = at;
+            node->next = buckets[at];
+            buckets[at] = node;
             node = next;
         }
     }
     FreeBuckets();
     fBuckets = buckets;
     fBucketCount = size;
+    fFirstUsed = firstUsed;
+    SetGrowAt();
 }
 
 PWHashNode *PWHashTable::Insert(uint32_t hash, PWObject *keyObject, void *value, uint32_t flags, void **replaced)
 {
     *replaced = nullptr;
-    GrowFor(fCount + 1);
+    if (fCount >= fGrowAt)
+        GrowFor(fCount + 1);
     PWHashNode *node = nullptr;
     if (PWHashNode **link = FindLink(hash, keyObject)) {
         node = *link;
@@ -191,9 +206,11 @@ PWHashNode *PWHashTable::Insert(uint32_t hash, PWObject *keyObject, void *value,
             return nullptr;
         }
         node->hash = hash;
-        PWHashNode **head = &fBuckets[hash % (uint32_t)fBucketCount];
-        node->next = *head;
-        *head = node;
+        const int32_t at = (int32_t)(hash % (uint32_t)fBucketCount);
+        if (at < fFirstUsed)
+            fFirstUsed = at;
+        node->next = fBuckets[at];
+        fBuckets[at] = node;
         ++fCount;
     }
     node->key = keyObject;
@@ -317,7 +334,7 @@ void *PWHashTable::RemoveByName(const char *text, int length)
 void PWHashTable::RemoveAll()
 {
     // Buckets past the last entry are empty already.
-    for (int32_t b = 0; fCount > 0 && b < fBucketCount; ++b) {
+    for (int32_t b = FirstUsed(); fCount > 0 && b < fBucketCount; ++b) {
         // Detached first: a destructor that looks into the table finds it consistent.
         PWHashNode *node = fBuckets[b];
         fBuckets[b] = nullptr;
@@ -329,6 +346,7 @@ void PWHashTable::RemoveAll()
         }
     }
     fCount = 0;
+    fFirstUsed = INT32_MAX;
     // The node blocks stay for the entries to come, as the buckets do, and
     // are filled from the first again (unless a destructor put entries back).
     if (!fStore && fNodes.LiveCount() == 0)
@@ -344,7 +362,7 @@ void PWHashTable::Reserve(int32_t n)
 bool PWHashTable::ForEach(PWHashCallback callback, void *user1, void *user2) const
 {
     bool result = true;
-    for (int32_t b = 0; b < fBucketCount; ++b) {
+    for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
         for (PWHashNode *node = fBuckets[b]; node;) {
             PWHashNode *next = node->next;
             result = callback(node, user1, user2);
@@ -358,7 +376,7 @@ bool PWHashTable::ForEach(PWHashCallback callback, void *user1, void *user2) con
 
 bool PWHashTable::Iterate(PWHashCursor *cursor, void **value, bool restart) const
 {
-    int32_t bucket = -1;
+    int32_t bucket = FirstUsed() - 1;
     PWHashNode *node = nullptr;
     if (!restart) {
         bucket = cursor->bucket;
@@ -380,7 +398,7 @@ void PWHashTable::GetValues(PWPtrArray *values) const
     if (!values)
         return;
     values->Reserve(values->Count() + fCount);
-    for (int32_t b = 0; b < fBucketCount; ++b) {
+    for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
         for (PWHashNode *node = fBuckets[b]; node; node = node->next)
             values->Add(node->value);
     }
@@ -388,7 +406,7 @@ void PWHashTable::GetValues(PWPtrArray *values) const
 
 void *PWHashTable::GetFirst() const
 {
-    for (int32_t b = 0; b < fBucketCount; ++b) {
+    for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
         if (fBuckets[b])
             return fBuckets[b]->value;
     }

@@ -129,6 +129,8 @@ private:
     uint32_t HashOf(uint32_t key, const PWObject *keyObject) const;
     PWHashNode **FindLink(uint32_t hash, const PWObject *keyObject) const;
     void GrowFor(int32_t entries);
+    void SetGrowAt();
+    int32_t FirstUsed() const { return fFirstUsed < fBucketCount ? fFirstUsed : fBucketCount; }
     void FreeNode(PWHashNode *node);
     void DeleteKey(PWObject *key);
     void FreeBuckets();
@@ -141,6 +143,10 @@ private:
     int32_t fCount;
     int32_t fLoadFactor;
     uint8_t fCaseSensitive;
+    // No bucket below this one holds an entry (a bound, not exact after
+    // removals), so that walks of a sparse table start where entries are.
+    int32_t fFirstUsed;
+    int32_t fGrowAt;  // the most entries the buckets take at the load factor; -1 without buckets
 };
 
 // Text to text: every entry owns a PWString key and a PWString value.

@@ -483,17 +483,25 @@ PWErrorCode PWMemoryVolume::GetParent(int32_t id, int32_t *outParent)
     return kPWNoErr;
 }
 
+PWMemoryVolumeNode *PWMemoryVolume::FolderFor(int32_t folder, const char **name, int *length) const
+{
+    PWMemoryVolumeNode *parent = Node(folder);
+    if (!parent || !parent->fChildren)
+        return nullptr;
+    if (!*name) {
+        *name = "";
+        *length = 0;
+    }
+    *length = PWTextLength(*name, *length);
+    return parent;
+}
+
 PWErrorCode PWMemoryVolume::Create(int32_t folder, const char *name, int length, int32_t *outId, uint32_t flags)
 {
     *outId = 0;
-    PWMemoryVolumeNode *parent = Node(folder);
-    if (!parent || !parent->fChildren)
+    PWMemoryVolumeNode *parent = FolderFor(folder, &name, &length);
+    if (!parent)
         return kPWErrNotAFolder;
-    if (!name) {
-        name = "";
-        length = 0;
-    }
-    length = PWTextLength(name, length);
     // The name rule and the new entry share one hash of the name.
     PWNameTable *names = parent->fChildren;
     const uint32_t hash = names->NameHash(name, length);
@@ -506,6 +514,25 @@ PWErrorCode PWMemoryVolume::Create(int32_t folder, const char *name, int length,
             return kPWErrAlreadyExists;
         }
     }
+    return AddChild(parent, folder, name, length, hash, outId, flags);
+}
+
+PWErrorCode PWMemoryVolume::FindOrCreate(int32_t folder, const char *name, int length, int32_t *outId,
+                                         uint32_t flags)
+{
+    *outId = 0;
+    PWMemoryVolumeNode *parent = FolderFor(folder, &name, &length);
+    if (!parent)
+        return kPWErrNotAFolder;
+    const uint32_t hash = parent->fChildren->NameHash(name, length);
+    if (parent->fChildren->FindName(name, length, hash, outId) > 0)
+        return kPWErrAlreadyExists;
+    return AddChild(parent, folder, name, length, hash, outId, flags);
+}
+
+PWErrorCode PWMemoryVolume::AddChild(PWMemoryVolumeNode *parent, int32_t folder, const char *name, int length,
+                                     uint32_t hash, int32_t *outId, uint32_t flags)
+{
     int32_t kind = (flags & kPWCreateFolder) ? (kPWVolumeItem | kPWVolumeFolder) : kPWVolumeItem;
     if (flags & kPWCreateMarked)
         kind |= kPWVolumeMarked;
@@ -513,6 +540,7 @@ PWErrorCode PWMemoryVolume::Create(int32_t folder, const char *name, int length,
     PWMemoryVolumeNode *node = NewNode(kind, folder);
     if (!node)
         return kPWErrAllocationFailed;
+    PWNameTable *names = parent->fChildren;
     node->fName = names->AddName(name, length, hash, id);
     const int32_t items = fItems.Count();
     if (node->fName)

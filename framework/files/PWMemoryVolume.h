@@ -84,6 +84,10 @@ public:
     PWErrorCode SetAttachment(int32_t id, PWObject *object);
     PWObject *GetAttachment(int32_t id) const;
 
+    // The id of a child carrying the name, with kPWErrAlreadyExists; else a
+    // new item as Create makes it. The name is hashed once for both.
+    PWErrorCode FindOrCreate(int32_t folder, const char *name, int length, int32_t *outId, uint32_t flags);
+
     // The folder's children in ListChildren order, while visit(id) returns
     // true, with no list built; false for a missing item or a file.
     template <class F> bool ForEachChild(int32_t folder, F visit) const;
@@ -103,6 +107,12 @@ private:
     void DeleteItem(int32_t id, bool keepName);
     // Removes everything below the folder, leaving its own name table as it is.
     void DeleteBelow(const PWMemoryVolumeNode *folder);
+    // The folder's node, the name made ready (null: the empty name); null
+    // when the item is no folder.
+    PWMemoryVolumeNode *FolderFor(int32_t folder, const char **name, int *length) const;
+    // Create's work after the name rule, for a name already hashed.
+    PWErrorCode AddChild(PWMemoryVolumeNode *parent, int32_t folder, const char *name, int length, uint32_t hash,
+                         int32_t *outId, uint32_t flags);
     // Nodes and name tables live in the volume's pools; null when memory runs out.
     PWMemoryVolumeNode *NewNode(int32_t kind, int32_t parent);
     void DestroyNode(PWMemoryVolumeNode *node);

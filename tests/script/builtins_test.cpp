@@ -160,6 +160,65 @@ TEST(ScriptOverloadTable, RemovingOneLeavesTheOthersFound)
     EXPECT_EQ(3, list.Count());
 }
 
+TEST(ScriptPrototype, ParameterTypesSetAtOnce)
+{
+    // Short lists point at text that lives as long as the program; changing
+    // one prototype afterwards must leave every other one as it was.
+    struct Case {
+        const char *types;
+        int count;
+        const char *text;
+    } cases[] = {{"f", 1, "f"},       {"is", 2, "is"},   {"sfi", 3, "sfi"},   {"iiii", 4, "iiii"},
+                 {"", 0, "v"},        {"ffs", 2, "ff"},  {"x", 1, "x"},       {"sss", 3, "sss"}};
+    for (const Case &c : cases) {
+        PWScriptPrototype a, b;
+        a.SetParameterTypes('i', c.types, c.count);
+        b.SetParameterTypes('f', c.types, c.count);
+        EXPECT_STREQ(c.text, a.ParameterText().Text()) << c.types;
+        EXPECT_EQ(c.count, a.ParameterCount());
+        EXPECT_EQ('i', a.ReturnType());
+        a.AddParameter('s', true);
+        EXPECT_EQ(std::string(c.text) + "&s", a.ParameterText().Text());
+        EXPECT_STREQ(c.text, b.ParameterText().Text()) << c.types;
+        PWScriptPrototype again;
+        again.SetParameterTypes('v', c.types, c.count);
+        EXPECT_STREQ(c.text, again.ParameterText().Text());
+        PWScriptPrototype copy;
+        copy.CopyFrom(again);
+        copy.SetReturnType('s');
+        EXPECT_STREQ("", copy.ParameterText().Text());
+        EXPECT_STREQ(c.text, again.ParameterText().Text());
+    }
+}
+
+TEST(ScriptOverloadTable, ConvertibleOverloadsListedFirstMakeACallAmbiguous)
+{
+    // A name's overloads are searched in the order its folder lists them:
+    // two convertible ones ahead of an exact one make the call ambiguous.
+    PWScriptOverloadTable table;
+    const PWString h("h");
+    for (const char *overload : {"h@i(if)", "h@i(fi)", "h@i(ff)", "h@i(ss)"})
+        ASSERT_EQ(0, table.AddText(overload));
+    PWPtrArray list;
+    ASSERT_TRUE(table.ListOverloads(h, &list));
+    ASSERT_EQ(4, list.Count());
+    std::vector<std::string> order;
+    for (int32_t i = 1; i <= list.Count(); ++i)
+        order.push_back(Mangled(static_cast<const PWScriptPrototype *>(list.Get(i))));
+    EXPECT_EQ(order, std::vector<std::string>({"i(if)", "i(fi)", "i(ff)", "i(ss)"}));
+    const PWScriptPrototype *match = nullptr;
+    EXPECT_EQ(37, table.Find(h, Call("v(ff)"), &match));
+    EXPECT_EQ(0, table.Find(h, Call("v(if)"), &match));
+    EXPECT_EQ("i(if)", Mangled(match));
+    EXPECT_EQ(0, table.Find(h, Call("v(ss)"), &match));
+    EXPECT_EQ("i(ss)", Mangled(match));
+    // Emptied and filled again, the table starts over.
+    table.Clear();
+    ASSERT_EQ(0, table.AddText("h@i(ff)"));
+    EXPECT_EQ(0, table.Find(h, Call("v(ff)"), &match));
+    EXPECT_EQ("i(ff)", Mangled(match));
+}
+
 // Asked again, the registry answers as a search of its own table does,
 // for every opcode and for calls it keeps answers for and calls it does not.
 TEST_F(ScriptBuiltins, RepeatedMatchesAgreeWithTheTable)

@@ -349,3 +349,85 @@ TEST(StringMap, SetsAndReadsText)
 }
 
 }  // namespace
+
+namespace {
+
+// A key whose Compare matches any key of the same length: a table must ask
+// it, not compare the text itself.
+struct LengthKey : PWString {
+    explicit LengthKey(const char *text) : PWString(text) {}
+    uint32_t Hash(bool) const override { return (uint32_t)Length(); }
+    int Compare(const PWObject *other, bool) const override
+    {
+        return static_cast<const PWString *>(other->Key())->Length() - Length();
+    }
+};
+
+}  // namespace
+
+TEST(HashTable, KeyObjectsOtherThanPlainStringsCompareThemselves)
+{
+    PWHashTable table(true);
+    LengthKey four("abcd"), other("wxyz");
+    table.Put(0, &four, P(1), 0);
+    void *value = nullptr;
+    EXPECT_NE(0u, table.Get(0, &other, &value));
+    EXPECT_EQ(P(1), value);
+    // Plain strings of equal hash but other text stay apart.
+    PWString a("same"), b("SAME");
+    PWHashTable folded(false);
+    folded.Put(0, &a, P(2), 0);
+    EXPECT_NE(0u, folded.Get(0, &b, &value));
+    EXPECT_EQ(P(2), value);
+    PWHashTable exact(true);
+    exact.Put(0, &a, P(3), 0);
+    EXPECT_EQ(0u, exact.Get(0, &b, nullptr));
+}
+
+TEST(HashTable, TablesOnAStoreShareItsPools)
+{
+    // Many small tables on one store, as a volume's name tables are: entries,
+    // first bucket arrays and owned keys come from the store and go back to
+    // it, whatever way an entry leaves (ASan sees each freed once).
+    PWHashStore store;
+    std::vector<PWHashTable *> tables;
+    for (int t = 0; t < 50; ++t) {
+        PWHashTable *table = new PWHashTable(t % 2 == 0, &store);
+        for (int k = 0; k < t; ++k) {
+            char name[16];
+            snprintf(name, sizeof name, "n%d", k);
+            table->PutByName(name, -1, nullptr, P(k + 1), false);
+        }
+        table->Put(7, nullptr, new PWString("owned"), kPWHashOwnsValue);
+        tables.push_back(table);
+    }
+    // Tables past nine entries moved to bigger, heap bucket arrays.
+    EXPECT_EQ(23, tables[8]->BucketCount());
+    EXPECT_EQ(97, tables[9]->BucketCount());
+    EXPECT_EQ(397, tables[49]->BucketCount());
+    for (int t = 0; t < 50; ++t) {
+        PWHashTable *table = tables[t];
+        ASSERT_EQ(t + 1, table->Count());
+        for (int k = 0; k < t; ++k) {
+            char name[16];
+            snprintf(name, sizeof name, t % 2 ? "N%d" : "n%d", k);  // odd tables fold letter case
+            void *value = nullptr;
+            EXPECT_NE(0u, table->GetByName(name, -1, nullptr, &value)) << t << " " << name;
+            EXPECT_EQ(P(k + 1), value);
+        }
+        if (t % 3 == 0) {
+            PWString *key = nullptr;
+            table->PutByName("n0", -1, &key, P(99), false);  // replaces, the old key goes
+            table->RemoveByName("n1", -1);
+        }
+        if (t % 5 == 0)
+            table->RemoveAll();
+    }
+    const int32_t live = store.nodes.LiveCount();
+    EXPECT_GT(live, 0);
+    for (PWHashTable *table : tables)
+        delete table;
+    EXPECT_EQ(0, store.nodes.LiveCount());
+    EXPECT_EQ(0, store.keys.LiveCount());
+    EXPECT_EQ(0, store.firstBuckets.LiveCount());
+}

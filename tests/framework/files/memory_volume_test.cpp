@@ -1,6 +1,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -360,4 +362,221 @@ TEST(MemoryVolume, PruneEmptyItemsKeepsFoldersAndFilesWithBytes)
         ids.Add(id);
     EXPECT_EQ(v.PruneEmptyItems(&ids), 2);
     EXPECT_EQ(Ids(ids), std::vector<int32_t>({folder, full, kPWRootItem}));
+}
+
+namespace {
+
+// A plain model of a volume's tree: parent, name and kind by id.
+struct ModelItem {
+    int32_t parent;
+    std::string name;
+    bool folder;
+};
+
+bool SameName(const std::string &a, const std::string &b, bool caseSensitive)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (!caseSensitive) {
+            x = (x >= 'A' && x <= 'Z') ? (char)(x + 32) : x;
+            y = (y >= 'A' && y <= 'Z') ? (char)(y + 32) : y;
+        }
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(MemoryVolume, RandomOperationsAgreeWithAPlainModel)
+{
+    // Every flag combination, many steps each: names collide (letter case
+    // included) so that name tables turn entries into id sets and back, and
+    // whole subtrees go by Delete, ClearFolder and replacing.
+    const char *const kNames[] = {"a", "A", "b", "", "long name", "B"};
+    for (uint32_t flags = 0; flags < 4; ++flags) {
+        const bool duplicates = (flags & kPWMemoryDuplicateNames) != 0;
+        const bool caseSensitive = (flags & kPWMemoryCaseSensitive) != 0;
+        int attached = 0, deleted = 0;
+        {
+            PWMemoryVolume v(flags);
+            std::map<int32_t, ModelItem> model = {{kPWRootItem, {0, "", true}}};
+            uint32_t seed = 12345 + flags;
+            const auto next = [&](uint32_t n) {
+                seed = seed * 1103515245u + 12345u;
+                return (seed >> 8) % n;
+            };
+            const auto pick = [&]() {
+                auto it = model.begin();
+                std::advance(it, next((uint32_t)model.size()));
+                return it->first;
+            };
+            const auto holders = [&](int32_t folder, const std::string &name) {
+                std::vector<int32_t> ids;
+                for (const auto &item : model)
+                    if (item.first != kPWRootItem && item.second.parent == folder &&
+                        SameName(item.second.name, name, caseSensitive))
+                        ids.push_back(item.first);
+                return ids;
+            };
+            const auto inSubtree = [&](int32_t id, int32_t top) {
+                for (int32_t at = id; at; at = model[at].parent)
+                    if (at == top)
+                        return true;
+                return false;
+            };
+            const auto removeTree = [&](int32_t top, bool keepTop) {
+                std::vector<int32_t> gone;
+                for (const auto &item : model)
+                    if (item.first != top && inSubtree(item.first, top))
+                        gone.push_back(item.first);
+                if (!keepTop)
+                    gone.push_back(top);
+                for (int32_t id : gone)
+                    model.erase(id);
+            };
+            size_t peak = 0;
+            for (int step = 0; step < 3000; ++step) {
+                const std::string name = kNames[next(6)];
+                int32_t a = pick();
+                const int32_t b = pick();
+                // Mostly into folders, so that the tree grows.
+                for (int tries = 0; tries < 3 && !model[a].folder; ++tries)
+                    a = pick();
+                const bool aFolder = model[a].folder;
+                const std::vector<int32_t> named = holders(a, name);
+                switch (next(7)) {
+                case 0:
+                case 1: {
+                    const bool replace = next(4) == 0, folder = next(2) == 0;
+                    int32_t doomed = 0, id = 0;
+                    v.LookupChild(a, name.c_str(), -1, &doomed);
+                    const PWErrorCode err = v.Create(a, name.c_str(), -1, &id,
+                                                     (folder ? kPWCreateFolder : 0) | (replace ? kPWCreateReplace : 0));
+                    if (!aFolder) {
+                        ASSERT_EQ(err, kPWErrNotAFolder);
+                    } else if (!named.empty() && !replace && !duplicates) {
+                        ASSERT_EQ(err, kPWErrAlreadyExists);
+                        ASSERT_EQ(id, named[0]);
+                    } else {
+                        ASSERT_EQ(err, kPWNoErr);
+                        if (!named.empty() && replace)
+                            removeTree(doomed, false);
+                        model[id] = {a, name, folder};
+                        if (next(3) == 0) {
+                            ++attached;
+                            ASSERT_EQ(v.SetAttachment(id, new Tracked(&deleted)), kPWNoErr);
+                        }
+                    }
+                    break;
+                }
+                case 2: {
+                    if (next(3))
+                        break;
+                    const PWErrorCode err = v.Delete(a);
+                    ASSERT_EQ(err, a == kPWRootItem ? kPWErrNotPermitted : kPWNoErr);
+                    if (a != kPWRootItem)
+                        removeTree(a, false);
+                    break;
+                }
+                case 3:
+                    if (next(20) == 0) {
+                        ASSERT_EQ(v.ClearFolder(a), aFolder ? kPWNoErr : kPWErrNotAFolder);
+                        if (aFolder)
+                            removeTree(a, true);
+                    }
+                    break;
+                case 4: {
+                    const PWErrorCode err = v.Rename(a, PWString(name.c_str()));
+                    if (a == kPWRootItem) {
+                        ASSERT_EQ(err, kPWErrFileNotFound);
+                    } else if (!duplicates && !holders(model[a].parent, name).empty()) {
+                        ASSERT_EQ(err, kPWErrAlreadyExists);
+                    } else {
+                        ASSERT_EQ(err, kPWNoErr);
+                        model[a].name = name;
+                    }
+                    break;
+                }
+                case 5: {
+                    const PWErrorCode err = v.Move(a, b, false);
+                    if (!model[b].folder) {
+                        ASSERT_EQ(err, kPWErrNotAFolder);
+                    } else if (a == kPWRootItem || inSubtree(b, a)) {
+                        ASSERT_EQ(err, kPWErrNotPermitted);
+                    } else if (model[a].parent == b) {
+                        ASSERT_EQ(err, kPWNoErr);
+                    } else if (!duplicates && !holders(b, model[a].name).empty()) {
+                        ASSERT_EQ(err, kPWErrAlreadyExists);
+                    } else {
+                        ASSERT_EQ(err, kPWNoErr);
+                        model[a].parent = b;
+                    }
+                    break;
+                }
+                default: {
+                    int32_t id = 0;
+                    const PWErrorCode err = v.FindOrCreate(a, name.c_str(), -1, &id, 0);
+                    if (!aFolder) {
+                        ASSERT_EQ(err, kPWErrNotAFolder);
+                    } else if (!named.empty()) {
+                        ASSERT_EQ(err, kPWErrAlreadyExists);
+                        ASSERT_NE(std::find(named.begin(), named.end(), id), named.end());
+                    } else {
+                        ASSERT_EQ(err, kPWNoErr);
+                        model[id] = {a, name, false};
+                    }
+                    break;
+                }
+                }
+                peak = std::max(peak, model.size());
+                // The whole tree, every few steps.
+                if (step % 25)
+                    continue;
+                for (const auto &item : model) {
+                    const int32_t id = item.first;
+                    ASSERT_EQ(v.GetFlags(id, nullptr) & kPWVolumeFolder, item.second.folder ? kPWVolumeFolder : 0);
+                    if (id != kPWRootItem) {
+                        int32_t parent = 0;
+                        ASSERT_EQ(v.GetParent(id, &parent), kPWNoErr);
+                        ASSERT_EQ(parent, item.second.parent);
+                        // Items whose names differ only in letter case share one key string.
+                        ASSERT_TRUE(SameName(Bytes(*v.GetNamePtr(id)), item.second.name, caseSensitive))
+                            << Bytes(*v.GetNamePtr(id)) << " / " << item.second.name;
+                    }
+                    if (!item.second.folder)
+                        continue;
+                    PWIntList listed;
+                    ASSERT_EQ(v.ListChildren(id, &listed, &listed, 0), kPWNoErr);
+                    std::vector<int32_t> walked, expected;
+                    v.ForEachChild(id, [&](int32_t child) {
+                        walked.push_back(child);
+                        return true;
+                    });
+                    // Files and folders share the list: the walk's order is the listing's.
+                    ASSERT_EQ(walked, Ids(listed));
+                    for (const auto &child : model)
+                        if (child.first != kPWRootItem && child.second.parent == id)
+                            expected.push_back(child.first);
+                    std::sort(walked.begin(), walked.end());
+                    ASSERT_EQ(walked, expected);
+                    for (const char *probe : kNames) {
+                        const std::vector<int32_t> ids = holders(id, probe);
+                        int32_t found = 0;
+                        const PWErrorCode err = v.LookupChild(id, probe, -1, &found);
+                        ASSERT_EQ(err, ids.empty() ? kPWErrFileNotFound
+                                                   : ids.size() == 1 ? kPWNoErr : kPWErrAmbiguousName);
+                        if (!ids.empty())
+                            ASSERT_NE(std::find(ids.begin(), ids.end(), found), ids.end());
+                    }
+                }
+            }
+            ASSERT_GT(peak, 30u);
+        }
+        // The volume let every attachment go exactly once, gone items' with them.
+        EXPECT_EQ(deleted, attached) << flags;
+    }
 }

@@ -141,16 +141,27 @@ PWErrorCode PWScriptPrototype::Parse(const char *text, int length, PWString *nam
 
 void PWScriptPrototype::Mangle(const char *name, PWString *out) const
 {
-    out->Clear();
-    if (name) {
-        out->Append(name);
-        out->AppendChar('@');
+    if (name && out->Capacity() > 0 && name >= out->Text() && name < out->Text() + out->Capacity()) {
+        const PWString own(name);  // the name lies in the output's block: kept while that is rewritten
+        Mangle(own.Text(), out);
+        return;
     }
-    out->AppendChar((char)fReturnType);
-    if (!fParameters.IsEmpty()) {
-        out->AppendChar('(');
-        out->Append(fParameters);
-        out->AppendChar(')');
+    // Measured first, then written at once.
+    const int nameLength = name ? (int)strlen(name) : 0;
+    const int parameters = fParameters.Length();
+    char *at = out->GetBuffer((name ? nameLength + 1 : 0) + 1 + (parameters ? parameters + 2 : 0));
+    if (!at)
+        return;
+    if (name) {
+        memcpy(at, name, (size_t)nameLength);
+        at += nameLength;
+        *at++ = '@';
+    }
+    *at++ = (char)fReturnType;
+    if (parameters) {
+        *at++ = '(';
+        memcpy(at, fParameters.Text(), (size_t)parameters);
+        at[parameters] = ')';
     }
 }
 
@@ -553,23 +564,35 @@ int32_t PWScriptBuiltins::Match(int32_t opcode, const PWScriptPrototype &call,
 
 PWScriptBuiltins *PWScriptBuiltins::Instance() { return gBuiltins; }
 
+namespace {
+
+// The registry, made on first use; the tables are there whenever it is.
+PWScriptBuiltins *Registry()
+{
+    if (!gBuiltins)
+        PWScriptInit();
+    return gBuiltins;
+}
+
+}  // namespace
+
 const char *PWScriptBuiltins::LookupName(int32_t opcode)
 {
-    PWScriptInit();
-    return gBuiltins ? gBuiltins->NameOf(opcode) : nullptr;
+    PWScriptBuiltins *builtins = Registry();
+    return builtins ? builtins->NameOf(opcode) : nullptr;
 }
 
 int32_t PWScriptBuiltins::LookupOpcode(const char *name, int length)
 {
-    PWScriptInit();
-    return gBuiltins ? gBuiltins->OpcodeOf(name, length) : 0;
+    PWScriptBuiltins *builtins = Registry();
+    return builtins ? builtins->OpcodeOf(name, length) : 0;
 }
 
 int32_t PWScriptBuiltins::LookupMatch(int32_t opcode, const PWScriptPrototype &call,
                                       const PWScriptPrototype **match)
 {
-    PWScriptInit();
-    return gBuiltins ? gBuiltins->Match(opcode, call, match) : 2;
+    PWScriptBuiltins *builtins = Registry();
+    return builtins ? builtins->Match(opcode, call, match) : 2;
 }
 
 // ---- the signature table ----

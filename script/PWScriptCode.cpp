@@ -8,7 +8,7 @@ namespace {
 
 // Room made for a block's words at its start, so that a usual function's
 // words go in without the string growing again and again.
-const int kStartRoom = 240;
+const int kStartRoom = 96;
 
 }  // namespace
 

@@ -79,6 +79,16 @@ TEST(ScriptPrototype, ParseMangleAndPrint)
     EXPECT_STREQ("name", out.Text());
     Call("f(s)").Mangle("x", &out);
     EXPECT_STREQ("x@f(s)", out.Text());
+    // The name may lie in the output itself, or be empty into an empty output.
+    out = "name";
+    Call("i(fi)").Mangle(out.Text(), &out);
+    EXPECT_STREQ("name@i(fi)", out.Text());
+    out = "name@long";
+    Call("v").Mangle(out.Text() + 5, &out);
+    EXPECT_STREQ("long@v", out.Text());
+    PWString empty;
+    Call("f(s)").Mangle(PWString().Text(), &empty);
+    EXPECT_STREQ("@f(s)", empty.Text());
     EXPECT_TRUE(PWScriptIsFunctionName("x@f(s)"));
     EXPECT_FALSE(PWScriptIsFunctionName("x@f"));
 

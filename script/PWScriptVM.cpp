@@ -642,8 +642,10 @@ bool PWScriptVM::Prepare()
             }
             break;
         case kPWOpAlias:
-            if (registers)
+            if (registers) {
                 step.form = kStepAlias;
+                step.k = in.kinds[0];
+            }
             break;
         default: {
             int32_t probe;
@@ -807,14 +809,14 @@ inline bool PWScriptVM::LeaveCall(const char *&pc)
 namespace {
 
 // A register move: scalars (no storage on either side) copy their fields
-// without the call.
-inline void MoveValue(PWScriptValue &d, const PWScriptValue &s)
+// without the call. True when storage was shared.
+inline bool MoveValue(PWScriptValue &d, const PWScriptValue &s)
 {
     if (&d == &s)
-        return;
+        return false;
     if (d.buffer || s.buffer) {
         d.Assign(s);
-        return;
+        return true;
     }
     d.data = s.data;
     d.columns = s.columns;
@@ -824,12 +826,15 @@ inline void MoveValue(PWScriptValue &d, const PWScriptValue &s)
     d.type = s.type;
     d.scale = s.scale;
     d.offset = s.offset;
+    return false;
 }
 
 }  // namespace
 
 void PWScriptVM::RunWord(const char *pc)
 {
+    // Handlers and callbacks may leave storage in any cell (through aliases too).
+    fRegisters.DirtiedAll();
     fInstruction = pc;
     const uint32_t word = PWScriptReadWord(pc);
     pc += 4;
@@ -971,6 +976,8 @@ int32_t PWScriptVM::Run()
     // The instruction run last, kept for the one-at-a-time way.
     const char *instruction = fInstruction;
     const Step *sp = PW_VM_STEP_AT(fPC);
+    // The host may have written cells since the last run.
+    fRegisters.DirtiedAll();
     PWScriptStackCell *cells = fRegisters.Reserve(sp->need);
     goto slow;
 
@@ -1013,11 +1020,13 @@ dispatch:
         PW_VM_NEXT(8 * 8);
     }
     PW_VM_CASE(MoveRegister) {
-        MoveValue(Register(cells, sp->at[0]), Register(cells, sp->at[1]));
+        if (MoveValue(Register(cells, sp->at[0]), Register(cells, sp->at[1])))
+            fRegisters.DirtiedAll();
         PW_VM_NEXT(4 * 8);
     }
     PW_VM_CASE(Alias) {
         AliasCell(CellAt(cells, sp->at[0]), CellAt(cells, sp->at[1]));
+        fRegisters.Dirtied(fRegisters.FrameBase() + sp->k);
         PW_VM_NEXT(4 * 8);
     }
     PW_VM_CASE(Jump) {

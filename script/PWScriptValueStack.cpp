@@ -6,7 +6,7 @@
 
 #include <new>
 
-PWScriptValueStack::PWScriptValueStack() : fCells(nullptr), fMadeTop(0), fFrameBase(0), fHighestUsed(-1), fFrameList(nullptr), fFrameCount(0), fFrameCapacity(0),
+PWScriptValueStack::PWScriptValueStack() : fCells(nullptr), fMadeTop(0), fFrameBase(0), fHighestUsed(-1), fDirtyTop(kPWScriptStackCells - 1), fFrameList(nullptr), fFrameCount(0), fFrameCapacity(0),
       fMaxFrames(kPWScriptStackCells)
 {
     memset(fChunks, 0, sizeof fChunks);
@@ -24,6 +24,7 @@ PWScriptStackCell *PWScriptValueStack::MakeCell(int32_t index)
         return nullptr;
     if ((int32_t)at > fHighestUsed)
         fHighestUsed = (int32_t)at;
+    Dirtied((int32_t)at);
     return &chunk[at % kPWScriptStackChunk];
 }
 
@@ -71,6 +72,7 @@ void PWScriptValueStack::Reset(bool freeCells)
     fFrameCount = 0;
     fFrameBase = 0;
     fHighestUsed = -1;
+    fDirtyTop = kPWScriptStackCells - 1;
     if (!freeCells)
         return;
     free(fFrameList);

@@ -843,9 +843,11 @@ TEST_F(ScriptVM, RunsCutAtAnyBudgetMatchSingleSteps)
          kPWVMExited},
         {Compiled("int g = 3; void swap(int &a, int &b) { int t = a; a = b; b = t; }"
                   " float h(float x) { return x * 1.5 + 0.25; }"
+                  " float pick(float v) { float w = v; float u = w; return u; }"
                   " void main() { int x = 1; int y = 2; float f = 0.5; string t = \"a\";"
                   " while (g) { swap(x, y); f = h(f); g = g - 1; setenv(\"f\", f); }"
-                  " setenv(\"v\", vector(4, f)); t = getenv_s(\"f\"); exit(x * 10 + y); }"),
+                  " float v = sin(vector(4, f)); float p = pick(v); p = pick(v); setenv(\"v\", p);"
+                  " t = getenv_s(\"f\"); exit(x * 10 + y); }"),
          kPWVMExited},
         // r0 = 0; loop: callback 1; r0 = r0 + 1; r1 = r0 < 4; branch r1 out; jump loop; out: exit(r0)
         {Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0, 0xFF000001u,

@@ -66,6 +66,12 @@ struct PWScriptVM::Step {
     int32_t to;        // the code offset a jump, branch or call lands on, or -1
 };
 
+#if defined(__GNUC__)
+#define PW_VM_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define PW_VM_UNLIKELY(x) (x)
+#endif
+
 namespace {
 
 // The register cell at a step's byte offset in the frame.
@@ -313,10 +319,12 @@ namespace {
 // A one-element int as SetIntScalar makes it, read as the kernels read it.
 inline bool PlainInt(const PWScriptValue &v, int32_t *out)
 {
-    // Columns and rows both 1, read as one word.
-    uint64_t shape;
+    // Columns and rows both 1, read as one word; the scale +0 by its bits
+    // (a -0 goes the general way).
+    uint64_t shape, scale;
     memcpy(&shape, &v.columns, sizeof shape);
-    if (v.type != kPWScriptIntScalar || shape != ((uint64_t)1 << 32 | 1) || v.scale != 0.0)
+    memcpy(&scale, &v.scale, sizeof scale);
+    if (PW_VM_UNLIKELY(((shape ^ ((uint64_t)1 << 32 | 1)) | scale | (v.type ^ kPWScriptIntScalar)) != 0))
         return false;
     const double o = v.offset;
 #if defined(__SSE2__)
@@ -928,8 +936,8 @@ int32_t PWScriptVM::Run()
 #endif
 #define PW_VM_ADVANCE(step, bytes) \
     reinterpret_cast<const Step *>(reinterpret_cast<const char *>(step) + (ptrdiff_t)(bytes))
-#define PW_VM_PC(step) (start + (reinterpret_cast<const char *>(step) - reinterpret_cast<const char *>(table)) / 8)
-#define PW_VM_STEP_AT(pc) PW_VM_ADVANCE(table, ((pc) - start) * 8)
+#define PW_VM_PC(step) (fStart + (reinterpret_cast<const char *>(step) - reinterpret_cast<const char *>(table)) / 8)
+#define PW_VM_STEP_AT(pc) PW_VM_ADVANCE(table, ((pc) - fStart) * 8)
 // Charges the run that starts at sp and runs its first step.
 #define PW_VM_CHARGE()             \
     do {                           \
@@ -946,16 +954,10 @@ int32_t PWScriptVM::Run()
 // Runs the instruction at the code position the general way and moves sp
 // and cells to where it went (in new code when a callback loaded some).
 #define PW_VM_RUN_WORD(at)                         \
-    instruction = (at);                            \
-    RunWord(instruction);                          \
+    RunWord(at);                                   \
     if (fStatus != kPWVMRunning)                   \
         return fStatus;                            \
-    if (loads != fLoads) {                         \
-        loads = fLoads;                            \
-        start = fStart;                            \
-        end = fEnd;                                \
-        table = fSteps;                            \
-    }                                              \
+    table = fSteps;                                \
     sp = PW_VM_STEP_AT(fPC);                       \
     cells = fRegisters.Reserve(sp->need);
 // Ends the run at the step's instruction with fPC that many bytes into it.
@@ -969,12 +971,9 @@ int32_t PWScriptVM::Run()
     // Never below 1 in the straight forms: a run is charged only while the
     // budget stays above its length.
     int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
-    const char *start = fStart;
-    const char *end = fEnd;
+    // fInstruction is left behind by the straight forms; it is the last
+    // instruction run again wherever the one-at-a-time way needs it.
     const Step *table = fSteps;
-    uint32_t loads = fLoads;
-    // The instruction run last, kept for the one-at-a-time way.
-    const char *instruction = fInstruction;
     const Step *sp = PW_VM_STEP_AT(fPC);
     // The host may have written cells since the last run.
     fRegisters.DirtiedAll();
@@ -992,9 +991,9 @@ dispatch:
     PW_VM_CASE(General) {
         const int32_t rest = sp->run - 1;
         const Step *const straight = PW_VM_ADVANCE(sp, sp->length * 8);
-        const uint32_t before = loads;
+        const uint32_t loads = fLoads;
         PW_VM_RUN_WORD(PW_VM_PC(sp));
-        if (cells && sp == straight && loads == before)
+        if (cells && sp == straight && loads == fLoads)
             PW_VM_DISPATCH(sp->entry);
         // Taken elsewhere (or to other code by a callback, which ends its
         // run): the rest of the run was not run.
@@ -1006,7 +1005,7 @@ dispatch:
 
     PW_VM_CASE(End) {
         // Fell off the last instruction.
-        instruction = start + sp->jump;
+        fInstruction = fStart + sp->jump;
         goto slowStep;
     }
     PW_VM_CASE(EndCharged) {
@@ -1071,7 +1070,7 @@ dispatch:
         const Step *from = sp;
         sp = PW_VM_ADVANCE(table, (ptrdiff_t)position * 8);
         if (sp->form == kStepEndCharged)
-            instruction = PW_VM_PC(from);
+            fInstruction = PW_VM_PC(from);
         cells = fRegisters.Reserve(sp->need);
         if (!cells)
             goto slow;
@@ -1163,12 +1162,11 @@ slow:
         }
     slowStep : {
         const char *at = PW_VM_PC(sp);
-        if (--budget < 0 || at >= end) {
+        if (--budget < 0 || at >= fEnd) {
             // Running off the end, or out of budget there, is bad code; the
             // instruction reported stays the last one run.
-            fStatus = at >= end ? kPWVMBadCode : kPWVMStepLimit;
+            fStatus = at >= fEnd ? kPWVMBadCode : kPWVMStepLimit;
             fPC = at;
-            fInstruction = instruction;
             return fStatus;
         }
         PW_VM_RUN_WORD(at);

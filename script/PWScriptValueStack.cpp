@@ -54,6 +54,18 @@ bool PWScriptValueStack::MakeCells(int32_t top)
     return true;
 }
 
+void PWScriptValueStack::ResetCells(int32_t first, int32_t last)
+{
+    for (int32_t i = first; i <= last; ++i) {
+        if (PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk]) {
+            PWScriptStackCell &cell = chunk[i % kPWScriptStackChunk];
+            cell.value = &cell.own;
+            if (cell.own.buffer)
+                cell.own.Reset();
+        }
+    }
+}
+
 bool PWScriptValueStack::GrowFrames()
 {
     if (fFrameCapacity > INT32_MAX / 2)

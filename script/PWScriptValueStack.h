@@ -54,7 +54,7 @@ public:
     {
         // An unbounded recursion must end in a refused call, not in cells
         // that silently stop existing.
-        if (frameSize < 0 || frameSize > kPWScriptStackCells - fFrameBase || fFrameCount >= fMaxFrames)
+        if ((uint32_t)frameSize > (uint32_t)(kPWScriptStackCells - fFrameBase) || fFrameCount >= fMaxFrames)
             return 0;
         if (fFrameCount == fFrameCapacity && !GrowFrames())
             return 0;
@@ -70,30 +70,25 @@ public:
     {
         if (fFrameCount == 0)
             return kPWScriptNoFrame;
-        // Cells above fDirtyTop hold nothing to reset.
-        int32_t last = fHighestUsed < fDirtyTop ? fHighestUsed : fDirtyTop;
-        if (last >= kPWScriptStackCells)
-            last = kPWScriptStackCells - 1;
-        // Below fMadeTop every cell is made: a straight walk.
-        const int32_t made = last < fMadeTop ? last : fMadeTop - 1;
-        int32_t i = fFrameBase;
-        if (i <= made) {
-            for (PWScriptStackCell *cell = fCells + i, *stop = fCells + made; cell <= stop; ++cell) {
-                cell->value = &cell->own;
-                if (cell->own.buffer)
-                    cell->own.Reset();
-            }
-            i = made + 1;
-        }
-        for (; i <= last; ++i) {
-            if (PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk]) {
-                PWScriptStackCell &cell = chunk[i % kPWScriptStackChunk];
-                cell.value = &cell.own;
-                if (cell.own.buffer)
-                    cell.own.Reset();
+        // Cells above fDirtyTop hold nothing to reset; neither index passes
+        // the last cell.
+        const int32_t base = fFrameBase;
+        const int32_t last = fHighestUsed < fDirtyTop ? fHighestUsed : fDirtyTop;
+        if (base <= last) {
+            if (last < fMadeTop) {
+                // Below fMadeTop every cell is made: a straight walk.
+                PWScriptStackCell *cell = fCells + base;
+                PWScriptStackCell *const stop = fCells + last;
+                do {
+                    cell->value = &cell->own;
+                    if (cell->own.buffer)
+                        cell->own.Reset();
+                } while (++cell <= stop);
+            } else {
+                ResetCells(base, last);
             }
         }
-        fHighestUsed = fFrameBase - 1;
+        fHighestUsed = base - 1;
         if (fDirtyTop > fHighestUsed)
             fDirtyTop = fHighestUsed;
         const Frame &frame = fFrameList[--fFrameCount];
@@ -139,6 +134,8 @@ private:
     // Makes every missing chunk below the cell index top; false beyond the last cell.
     bool MakeCells(int32_t top);
     PWScriptStackCell *MakeChunk(int32_t chunk);
+    // Resets the made cells from first to last.
+    void ResetCells(int32_t first, int32_t last);
     bool GrowFrames();
 
     struct Frame {

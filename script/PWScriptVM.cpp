@@ -20,7 +20,7 @@
 #define PW_VM_INT_VARIANTS(X, op) X(op##RR) X(op##RK) X(op##RRIn) X(op##RKIn) X(op##RRB) X(op##RKB)
 #define PW_VM_FORMS(X)                                                                                          \
     X(General) X(End) X(EndCharged) X(Charge) X(MoveInt) X(MoveRegister) X(Alias) X(Jump) X(JumpReturn)       \
-    X(Branch) X(Call) X(Return) PW_VM_INT_VARIANTS(X, Add) PW_VM_INT_VARIANTS(X, Subtract)                  \
+    X(Branch) X(Call) X(Return) X(Float) PW_VM_INT_VARIANTS(X, Add) PW_VM_INT_VARIANTS(X, Subtract)                  \
     PW_VM_INT_VARIANTS(X, Multiply) PW_VM_INT_VARIANTS(X, Remainder) PW_VM_INT_VARIANTS(X, Less)             \
     PW_VM_INT_VARIANTS(X, LessEqual) PW_VM_INT_VARIANTS(X, Equal) PW_VM_INT_VARIANTS(X, NotEqual)            \
     PW_VM_INT_VARIANTS(X, IntOther)
@@ -38,6 +38,8 @@ enum : uint8_t {
     kStepEntry = 4,       // a function starts here (the code's start or a call target)
     kStepEnds = 8,        // the run ends with it: jumps, calls, returns and callbacks
     kStepThenJumps = 16,  // a fused branch is followed by a jump, taken in the same pass
+    kStepSecondCell = 32,   // the second argument is a register
+    kStepSecondFloat = 64,  // the second argument is the float constant k's bits
 };
 
 }  // namespace
@@ -451,16 +453,20 @@ struct Scalar {
 
 // Type of the operand (kPWScriptIntScalar or kPWScriptFloatScalar), or 0
 // when it is no plain one-element number.
+inline bool ReadFloat(const PWScriptValue &v, Scalar *out)
+{
+    if (!PlainFloat(v, &out->x))
+        return false;
+    out->scale = v.scale;
+    out->offset = v.offset;
+    return true;
+}
+
 inline uint32_t ReadScalar(const PWScriptValue &v, Scalar *out)
 {
     if (PlainInt(v, &out->i))
         return kPWScriptIntScalar;
-    if (PlainFloat(v, &out->x)) {
-        out->scale = v.scale;
-        out->offset = v.offset;
-        return kPWScriptFloatScalar;
-    }
-    return 0;
+    return ReadFloat(v, out) ? kPWScriptFloatScalar : 0;
 }
 
 // The same for two floats: the arithmetic folds the first element into the
@@ -475,6 +481,9 @@ inline void FoldSingle(PWScriptValue &d, const Scalar &source, double factor, do
     SetSingle(d, kPWScriptFloatScalar, scale, offset);
 }
 
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScriptValue &d)
 {
     switch (opcode) {
@@ -656,9 +665,19 @@ bool PWScriptVM::Prepare()
             }
             break;
         default: {
+            if (in.opcode < kPWScriptOpAdd || in.opcode > kPWScriptOpShiftRight || !registers)
+                break;
+            if (in.kinds[2] <= kPWOperandLastRegister)
+                step.flags |= kStepSecondCell;
+            if (in.kinds[2] == kPWOperandFloat) {
+                // One-element floats, from the scalar shortcut of the general way.
+                step.flags |= kStepSecondFloat;
+                step.k = (int32_t)in.values[2];
+                step.form = kStepFloat;
+                break;
+            }
             int32_t probe;
-            if (in.opcode < kPWScriptOpAdd || in.opcode > kPWScriptOpShiftRight || !registers ||
-                (in.kinds[2] > kPWOperandLastRegister && in.kinds[2] != kPWOperandInt) ||
+            if ((in.kinds[2] > kPWOperandLastRegister && in.kinds[2] != kPWOperandInt) ||
                 !IntResult(in.opcode, 1, 1, &probe))
                 break;  // not an operation on two ints
             int32_t first;
@@ -991,10 +1010,27 @@ dispatch:
     PW_VM_CASE(General) {
         const int32_t rest = sp->run - 1;
         const Step *const straight = PW_VM_ADVANCE(sp, sp->length * 8);
-        const uint32_t loads = fLoads;
-        PW_VM_RUN_WORD(PW_VM_PC(sp));
-        if (cells && sp == straight && loads == fLoads)
-            PW_VM_DISPATCH(sp->entry);
+        if (sp->opcode != kPWOpHostCall) {
+            // Only a callback may move frames or load other code: anything
+            // else that went straight on stays in this frame, whose cells
+            // cover the next step unless it names more.
+            const char *const at = PW_VM_PC(sp);
+            RunWord(at);
+            if (fStatus != kPWVMRunning)
+                return fStatus;
+            if (fPC == at + sp->length && straight->need <= sp->need) {
+                sp = straight;
+                PW_VM_DISPATCH(sp->entry);
+            }
+            table = fSteps;
+            sp = PW_VM_STEP_AT(fPC);
+            cells = fRegisters.Reserve(sp->need);
+        } else {
+            const uint32_t loads = fLoads;
+            PW_VM_RUN_WORD(PW_VM_PC(sp));
+            if (cells && sp == straight && loads == fLoads)
+                PW_VM_DISPATCH(sp->entry);
+        }
         // Taken elsewhere (or to other code by a callback, which ends its
         // run): the rest of the run was not run.
         budget += rest;
@@ -1050,6 +1086,24 @@ dispatch:
         sp = PW_VM_ADVANCE(sp, sp->k);
         PW_VM_CHARGE();
     }
+    PW_VM_CASE(Float) {
+        // Two one-element floats, as the general way's scalar shortcut takes
+        // them (the int forms come here when their operands are no ints).
+        Scalar x, y;
+        if (!ReadFloat(Register(cells, sp->at[1]), &x))
+            goto L_General;
+        if (sp->flags & kStepSecondFloat) {
+            float f;
+            memcpy(&f, &sp->k, sizeof f);
+            y.x = y.offset = f;
+            y.scale = 0.0;
+        } else if (!(sp->flags & kStepSecondCell) || !ReadFloat(Register(cells, sp->at[2]), &y)) {
+            goto L_General;
+        }
+        if (!FloatResult(sp->opcode, x, y, Register(cells, sp->at[0])))
+            goto L_General;
+        PW_VM_NEXT(sp->length * 8);
+    }
     PW_VM_CASE(Call) {
         if (!fRegisters.PushFrame(sp->k, sp->jump)) {
             fStatus = kPWVMStackOverflow;
@@ -1081,10 +1135,10 @@ dispatch:
 #define PW_VM_INT_A                                           \
     int32_t a, b, r;                                          \
     if (!PlainInt(Register(cells, sp->at[1]), &a))            \
-        goto L_General;
+        goto L_Float;
 #define PW_VM_INT_B_REGISTER                                  \
     if (!PlainInt(Register(cells, sp->at[2]), &b))            \
-        goto L_General;
+        goto L_Float;
 #define PW_VM_INT_B_CONSTANT b = sp->k;
 // The branch on the result (and the jump after it) in the same pass; a
 // taken branch gives back the steps of the run it skips.

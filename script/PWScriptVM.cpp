@@ -941,6 +941,7 @@ int32_t PWScriptVM::Run()
 #undef PW_VM_LABEL_ADDRESS
 #define PW_VM_DISPATCH(e) goto *kLabels[(e)]
 #define PW_VM_CASE(name) L_##name:
+#define PW_VM_JUMPED_TO(name)
 #else
 #define PW_VM_THREADED 0
     uint32_t form;
@@ -949,9 +950,9 @@ int32_t PWScriptVM::Run()
         form = (e);        \
         goto dispatch;     \
     } while (0)
-#define PW_VM_CASE(name) \
-    case kStep##name:    \
-    L_##name:
+#define PW_VM_CASE(name) case kStep##name:
+// The forms that other forms jump to.
+#define PW_VM_JUMPED_TO(name) L_##name:
 #endif
 #define PW_VM_ADVANCE(step, bytes) \
     reinterpret_cast<const Step *>(reinterpret_cast<const char *>(step) + (ptrdiff_t)(bytes))
@@ -1007,7 +1008,7 @@ dispatch:
     PW_VM_CASE(Charge)
         PW_VM_CHARGE();
 
-    PW_VM_CASE(General) {
+    PW_VM_CASE(General) PW_VM_JUMPED_TO(General) {
         const int32_t rest = sp->run - 1;
         const Step *const straight = PW_VM_ADVANCE(sp, sp->length * 8);
         if (sp->opcode != kPWOpHostCall) {
@@ -1086,7 +1087,7 @@ dispatch:
         sp = PW_VM_ADVANCE(sp, sp->k);
         PW_VM_CHARGE();
     }
-    PW_VM_CASE(Float) {
+    PW_VM_CASE(Float) PW_VM_JUMPED_TO(Float) {
         // Two one-element floats, as the general way's scalar shortcut takes
         // them (the int forms come here when their operands are no ints).
         Scalar x, y;
@@ -1115,7 +1116,7 @@ dispatch:
             goto slow;
         PW_VM_CHARGE();
     }
-    PW_VM_CASE(Return) {
+    PW_VM_CASE(Return) PW_VM_JUMPED_TO(Return) {
         int32_t position;
         if (fRegisters.PopFrame(&position) != 1) {
             fStatus = kPWVMNoFrame;
@@ -1233,6 +1234,7 @@ slow:
 #undef PW_VM_STEP_AT
 #undef PW_VM_PC
 #undef PW_VM_ADVANCE
+#undef PW_VM_JUMPED_TO
 #undef PW_VM_CASE
 #undef PW_VM_DISPATCH
 #undef PW_VM_THREADED

@@ -576,6 +576,10 @@ bool PWScriptVM::Prepare()
     static_assert(sizeof(Step) == 32, "a step is 8 code bytes' worth");
     const int32_t length = fCode.Length();
     const int32_t words = length / 4;
+    // Distances between steps are 32-bit counts of table bytes, 8 per code
+    // byte: a larger table is refused as out of memory.
+    if (length > INT32_MAX / 8 - 64)
+        return false;
     // One step more for the end, where a program that runs off its last
     // instruction stops.
     fSteps = new (std::nothrow) Step[(size_t)words + 1]();

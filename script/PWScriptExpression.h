@@ -43,6 +43,7 @@ public:
     PWScriptNode(const PWScriptNode &) = delete;
     PWScriptNode &operator=(const PWScriptNode &) = delete;
     ~PWScriptNode();
+    PW_SCRIPT_RECYCLED_RECORDS
 
     // Builds the node from tokens [first, last]; false after an error.
     bool Parse(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <limits.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "framework/core/PWHashTable.h"
@@ -17,6 +18,17 @@ class PWScriptPrototype;
 class PWScriptStatement;
 class PWScriptTokenList;
 
+// The compiler's trees (nodes, statements, declarations) are made and freed
+// a function at a time, so records freed here are kept for the next ones
+// rather than going back to the heap one by one. Take throws bad_alloc as
+// new does.
+void *PWScriptTakeRecord(size_t bytes);
+void PWScriptGiveRecord(void *record, size_t bytes) noexcept;
+
+#define PW_SCRIPT_RECYCLED_RECORDS                                                                           \
+    static void *operator new(size_t bytes) { return PWScriptTakeRecord(bytes); }                            \
+    static void operator delete(void *record, size_t bytes) noexcept { PWScriptGiveRecord(record, bytes); }
+
 // Register slots 0-251 of a frame; 252 marks a global; a local without a
 // slot yet holds kPWScriptNoSlot.
 constexpr int32_t kPWScriptSlotCount = 252;
@@ -29,6 +41,7 @@ public:
         : type(character), slot(slotNumber), name(declaredName), tokenIndex(token)
     {
     }
+    PW_SCRIPT_RECYCLED_RECORDS
 
     int type;
     int32_t slot;
@@ -86,6 +99,7 @@ public:
 
 protected:
     PWHashTable fDeclarations;  // name -> owned PWScriptDeclaration
+    PWPtrArray fDeclared;       // the same declarations, searched in turn while few
     PWScriptScope *fParent;
     PWOwningPtrArray fStatements;
     int32_t *fContinueTarget;

@@ -539,7 +539,8 @@ bool PWScriptNode::BindCall(const PWScriptTokenList &tokens, int32_t opcode, con
             types.push_back((char)t);
         }
     };
-    PWScriptPrototype call;
+    PWScriptPrototype local;
+    PWScriptPrototype &call = scope ? *scope->CallPrototype() : local;
     const PWScriptPrototype *match = nullptr;
     int32_t code = 2;
     for (int32_t n = 0; n < candidates; ++n) {

@@ -22,10 +22,10 @@
 
 namespace {
 
-// Sizes rounded up to 16 bytes, one list per size up to 256 bytes; each
+// Sizes rounded up to 16 bytes, one list per size up to 512 bytes; each
 // list keeps a bounded number of records, the rest go back to the heap.
 constexpr size_t kRecordGrain = 16;
-constexpr size_t kRecordSizes = 16;
+constexpr size_t kRecordSizes = 32;
 constexpr int32_t kRecordsKept = 2048;
 
 // Scopes with more declarations than this find them through the hash table.
@@ -111,6 +111,17 @@ PWScriptScope::~PWScriptScope()
 {
     // Statements first: they may point at declarations.
     fStatements.RemoveAll();
+    delete fCallPrototype;
+}
+
+PWScriptPrototype *PWScriptScope::CallPrototype()
+{
+    PWScriptScope *root = this;
+    while (root->fParent)
+        root = root->fParent;
+    if (!root->fCallPrototype)
+        root->fCallPrototype = new PWScriptPrototype;
+    return root->fCallPrototype;
 }
 
 void PWScriptScope::Clear()
@@ -215,9 +226,13 @@ PWScriptDeclaration *PWScriptScope::FindLocal(const PWString &name) const
     if (count <= kDeclaredScan) {
         void *const *items = fDeclared.Items();
         const int length = name.Length();
+        const char *text = name.Text();
         for (int32_t i = 0; i < count; ++i) {
             PWScriptDeclaration *d = static_cast<PWScriptDeclaration *>(items[i]);
-            if (d->name.Length() == length && (length == 0 || memcmp(d->name.Text(), name.Text(), (size_t)length) == 0))
+            const char *theirs = d->name.Text();
+            if (d->name.Length() != length || (length > 0 && theirs[0] != text[0]))
+                continue;
+            if (length <= 1 || memcmp(theirs + 1, text + 1, (size_t)length - 1) == 0)
                 return d;
         }
         return nullptr;

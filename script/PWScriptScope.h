@@ -92,6 +92,9 @@ public:
 
     void AddStatement(PWScriptStatement *statement);
     PWScriptScope *Parent() const { return fParent; }
+    // The outermost scope's prototype for binding calls: reused, its text
+    // keeps its buffer from one call to the next.
+    PWScriptPrototype *CallPrototype();
     // This scope's own declaration of the name, or null (no count is taken).
     PWScriptDeclaration *FindLocal(const PWString &name) const;
     // The declaration visible here, without counting a reference.
@@ -104,4 +107,7 @@ protected:
     PWOwningPtrArray fStatements;
     int32_t *fContinueTarget;
     int32_t *fBreakTarget;
+
+private:
+    PWScriptPrototype *fCallPrototype = nullptr;  // owned, made on first use
 };

@@ -102,12 +102,12 @@ public:
 
 protected:
     PWHashTable fDeclarations;  // name -> owned PWScriptDeclaration
-    PWPtrArray fDeclared;       // the same declarations, searched in turn while few
     PWScriptScope *fParent;
     PWOwningPtrArray fStatements;
     int32_t *fContinueTarget;
     int32_t *fBreakTarget;
 
 private:
+    PWPtrArray fDeclared;  // the declarations again, searched in turn while few
     PWScriptPrototype *fCallPrototype = nullptr;  // owned, made on first use
 };

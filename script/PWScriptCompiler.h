@@ -64,6 +64,7 @@ private:
 class PWScriptStatement : public PWObject {
 public:
     explicit PWScriptStatement(int32_t token) : tokenIndex(token) {}
+    PW_SCRIPT_RECYCLED_RECORDS
 
     // The destination declaration of an expression statement when it is a global.
     virtual PWScriptDeclaration *GlobalTarget() { return nullptr; }

@@ -261,38 +261,92 @@ void PWScriptNode::MoveFrom(PWScriptNode *other)
 
 // ---- parsing ----
 
+// The operators of one range at bracket depth 0, in token order, each with
+// the roots of the operators on either side of it: the range's weakest
+// operator (the lowest precedence, the last of equal binary ones, the first
+// prefix one) is the root, and the operators left and right of it split its
+// operand ranges in turn, exactly as a new scan of each operand would.
+struct PWScriptSplit {
+    struct Operator {
+        int32_t token, end, opcode, precedence;
+        bool unary, swapped;
+        int32_t before, after, parent;  // -1 when none
+    };
+
+    PWScriptSplit() : items(room), count(0), capacity(kRoom) {}
+    PWScriptSplit(const PWScriptSplit &) = delete;
+    PWScriptSplit &operator=(const PWScriptSplit &) = delete;
+    ~PWScriptSplit()
+    {
+        if (items != room)
+            delete[] items;
+    }
+
+    // Nested ranges push after the operators of the ranges around them and
+    // pop back when done, so indices stay valid (addresses do not).
+    void Push(const Operator &op)
+    {
+        if (count == capacity) {
+            Operator *grown = new Operator[(size_t)capacity * 2];
+            memcpy(grown, items, sizeof(Operator) * (size_t)count);
+            if (items != room)
+                delete[] items;
+            items = grown;
+            capacity *= 2;
+        }
+        items[count++] = op;
+    }
+
+    static constexpr int32_t kRoom = 32;
+    Operator *items;
+    int32_t count, capacity;
+    Operator room[kRoom];
+};
+
+namespace {
+
+// Whether a is weaker than b (chosen before it as a root).
+bool Weaker(const PWScriptSplit::Operator &a, const PWScriptSplit::Operator &b)
+{
+    if (a.precedence != b.precedence)
+        return a.precedence < b.precedence;
+    return a.unary ? a.token < b.token : a.token > b.token;
+}
+
+}  // namespace
+
 bool PWScriptNode::Parse(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
                          PWScriptScope *scope)
 {
-    return ParseAt(tokens, first, last, messages, scope, 0);
+    PWScriptSplit split;
+    return ParseAt(tokens, first, last, messages, scope, 0, &split);
 }
 
 bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32_t last,
-                           PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth)
+                           PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth, PWScriptSplit *split)
 {
     tokenIndex = first;
     if (depth > kPWScriptMaxNesting) {
         PWScriptMessageAt(messages, 18, tokens, first);
         return false;
     }
-    // Find the operator that becomes the root: the lowest precedence, the
-    // last of equals (left association), but the first of prefix operators.
-    int32_t chosen = -1, chosenEnd = -1, chosenPrecedence = 10, chosenOpcode = 0;
-    bool chosenUnary = false, chosenSwapped = false;
+    // The operators at depth 0, in order; a bracket group is one operand.
+    const int32_t base = split->count;
+    int32_t root = -1, rightmost = -1;
     bool afterOperator = true;
     for (int32_t i = first; i <= last; ++i) {
         const int32_t k = tokens.Kind(i);
-        int32_t precedence = 0, opcode = 0, end = i;
-        bool unary = false, swapped = false;
+        PWScriptSplit::Operator op = {i, i, 0, 0, false, false, -1, -1, -1};
         OperatorInfo info;
         if (afterOperator && IsCast(tokens, i, last)) {
-            precedence = kUnaryPrecedence;
-            opcode = tokens.Kind(i + 1) == kPWTokenIntType ? kPWScriptOpToInt : kPWScriptOpToFloat;
-            unary = true;
-            end = i + 2;
+            op.precedence = kUnaryPrecedence;
+            op.opcode = tokens.Kind(i + 1) == kPWTokenIntType ? kPWScriptOpToInt : kPWScriptOpToFloat;
+            op.unary = true;
+            op.end = i + 2;
         } else if (IsOpening(k)) {
             const int32_t closing = tokens.MatchingBracket(i, last);
             if (closing < 0) {
+                split->count = base;
                 PWScriptMessageAt(messages, 25, tokens, i);
                 return false;
             }
@@ -300,57 +354,83 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
             afterOperator = false;
             continue;
         } else if (k == kPWTokenMinus && afterOperator) {
-            precedence = kUnaryPrecedence;
-            opcode = kPWScriptOpNegate;
-            unary = true;
+            op.precedence = kUnaryPrecedence;
+            op.opcode = kPWScriptOpNegate;
+            op.unary = true;
         } else if (k == kPWTokenNot || k == kPWTokenTilde) {
-            precedence = kUnaryPrecedence;
-            opcode = k == kPWTokenNot ? kPWScriptOpNot : kPWScriptOpBitNot;
-            unary = true;
+            op.precedence = kUnaryPrecedence;
+            op.opcode = k == kPWTokenNot ? kPWScriptOpNot : kPWScriptOpBitNot;
+            op.unary = true;
         } else if (BinaryOperator(k, &info)) {
-            precedence = info.precedence;
-            opcode = info.opcode;
-            swapped = info.swapped;
+            op.precedence = info.precedence;
+            op.opcode = info.opcode;
+            op.swapped = info.swapped;
         } else {
             afterOperator = false;
             continue;
         }
-        if (precedence < chosenPrecedence || (precedence == chosenPrecedence && precedence != kUnaryPrecedence)) {
-            chosen = i;
-            chosenEnd = end;
-            chosenPrecedence = precedence;
-            chosenOpcode = opcode;
-            chosenUnary = unary;
-            chosenSwapped = swapped;
+        // Into the tree: the operators it is weaker than, up the right
+        // edge, become its left side.
+        const int32_t index = split->count;
+        int32_t above = rightmost, below = -1;
+        while (above >= 0 && Weaker(op, split->items[above])) {
+            below = above;
+            above = split->items[above].parent;
         }
-        i = end;
+        op.before = below;
+        op.parent = above;
+        split->Push(op);
+        if (below >= 0)
+            split->items[below].parent = index;
+        if (above >= 0)
+            split->items[above].after = index;
+        else
+            root = index;
+        rightmost = index;
+        i = op.end;
         afterOperator = true;
     }
-    if (chosen < 0)
-        return ParseAtom(tokens, first, last, messages, scope, depth);
+    const bool ok = ParseSplit(tokens, first, last, messages, scope, depth, split, root);
+    split->count = base;
+    return ok;
+}
 
-    SetKind(chosenOpcode);
-    tokenIndex = chosen;
-    int32_t ranges[2][2];
+bool PWScriptNode::ParseSplit(const PWScriptTokenList &tokens, int32_t first, int32_t last,
+                              PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth, PWScriptSplit *split,
+                              int32_t root)
+{
+    tokenIndex = first;
+    if (depth > kPWScriptMaxNesting) {
+        PWScriptMessageAt(messages, 18, tokens, first);
+        return false;
+    }
+    if (root < 0)
+        return ParseAtom(tokens, first, last, messages, scope, depth, split);
+    // A copy: nested ranges may move the operators.
+    const PWScriptSplit::Operator chosen = split->items[root];
+    SetKind(chosen.opcode);
+    tokenIndex = chosen.token;
+    int32_t ranges[2][3];
     int32_t rangeCount = 0;
-    if (chosenUnary) {
-        if (chosen != first || chosenEnd >= last) {
-            PWScriptMessageAt(messages, 39, tokens, chosen);
+    if (chosen.unary) {
+        if (chosen.token != first || chosen.end >= last) {
+            PWScriptMessageAt(messages, 39, tokens, chosen.token);
             return false;
         }
-        ranges[rangeCount][0] = chosenEnd + 1;
-        ranges[rangeCount++][1] = last;
+        ranges[0][0] = chosen.end + 1;
+        ranges[0][1] = last;
+        ranges[0][2] = chosen.after;
+        rangeCount = 1;
     } else {
-        if (chosen == first || chosen == last) {
-            PWScriptMessageAt(messages, 40, tokens, chosen);
+        if (chosen.token == first || chosen.token == last) {
+            PWScriptMessageAt(messages, 40, tokens, chosen.token);
             return false;
         }
-        const int32_t left[2] = {first, chosen - 1}, right[2] = {chosen + 1, last};
-        const int32_t *a = chosenSwapped ? right : left, *b = chosenSwapped ? left : right;
-        ranges[0][0] = a[0];
-        ranges[0][1] = a[1];
-        ranges[1][0] = b[0];
-        ranges[1][1] = b[1];
+        const int32_t left[3] = {first, chosen.token - 1, chosen.before};
+        const int32_t right[3] = {chosen.token + 1, last, chosen.after};
+        const int32_t *a = chosen.swapped ? right : left, *b = chosen.swapped ? left : right;
+        memcpy(ranges[0], a, sizeof ranges[0]);
+        memcpy(ranges[1], b, sizeof ranges[1]);
         rangeCount = 2;
     }
     for (int32_t r = 0; r < rangeCount; ++r) {
@@ -358,12 +438,12 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
             continue;
         PWScriptNode *child = new PWScriptNode;
         AddChild(child);
-        if (!child->ParseAt(tokens, ranges[r][0], ranges[r][1], messages, scope, depth + 1))
+        if (!child->ParseSplit(tokens, ranges[r][0], ranges[r][1], messages, scope, depth + 1, split, ranges[r][2]))
             return false;
         if (r == 0 && kind == kPWNodeAssign && !(child->kind == kPWNodeOperand && child->HasName()))
-            PWScriptMessageAt(messages, 49, tokens, chosen);
+            PWScriptMessageAt(messages, 49, tokens, chosen.token);
     }
-    if (!BindCall(tokens, chosenOpcode, nullptr, messages, scope))
+    if (!BindCall(tokens, chosen.opcode, nullptr, messages, scope))
         return false;
     flags |= kPWNodeChanged | kPWNodeStale;
     const uint32_t opFlags = OpcodeFlags(kind);
@@ -373,7 +453,7 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
 }
 
 bool PWScriptNode::ParseList(const PWScriptTokenList &tokens, int32_t first, int32_t last,
-                             PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth)
+                             PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth, PWScriptSplit *split)
 {
     int32_t start = first;
     while (start <= last) {
@@ -381,7 +461,7 @@ bool PWScriptNode::ParseList(const PWScriptTokenList &tokens, int32_t first, int
         const int32_t end = comma < 0 ? last : comma - 1;
         PWScriptNode *child = new PWScriptNode;
         AddChild(child);
-        if (!child->ParseAt(tokens, start, end, messages, scope, depth + 1))
+        if (!child->ParseAt(tokens, start, end, messages, scope, depth + 1, split))
             return false;
         if (comma < 0)
             return true;
@@ -396,7 +476,7 @@ bool PWScriptNode::ParseList(const PWScriptTokenList &tokens, int32_t first, int
 }
 
 bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int32_t last,
-                             PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth)
+                             PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth, PWScriptSplit *split)
 {
     kind = kPWNodeOperand;
     type = 'v';
@@ -462,7 +542,7 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
             return false;
         }
         kind = kPWNodeList;
-        if (!ParseList(tokens, first + 1, last - 1, messages, scope, depth))
+        if (!ParseList(tokens, first + 1, last - 1, messages, scope, depth, split))
             return false;
         bool anyFloat = false, anyInt = false;
         for (int32_t i = 0; i < childCount; ++i) {
@@ -473,7 +553,7 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
         return true;
     }
     if (k == kPWTokenOpenParen && tokens.MatchingBracket(first, last) == last)
-        return ParseAt(tokens, first + 1, last - 1, messages, scope, depth + 1);
+        return ParseAt(tokens, first + 1, last - 1, messages, scope, depth + 1, split);
     if (k == kPWTokenIdentifier && tokens.Kind(first + 1) == kPWTokenOpenParen) {
         const int32_t closing = tokens.MatchingBracket(first + 1, last);
         if (closing < 0) {
@@ -484,7 +564,7 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
             PWScriptMessageAt(messages, 16, tokens, closing + 1);
             return false;
         }
-        if (first + 2 <= closing - 1 && !ParseList(tokens, first + 2, closing - 1, messages, scope, depth))
+        if (first + 2 <= closing - 1 && !ParseList(tokens, first + 2, closing - 1, messages, scope, depth, split))
             return false;
         const PWString *callName = tokens.StringOf(first);
         if (!BindCall(tokens, 0, callName, messages, scope))
@@ -539,7 +619,8 @@ bool PWScriptNode::BindCall(const PWScriptTokenList &tokens, int32_t opcode, con
             types.push_back((char)t);
         }
     };
-    PWScriptPrototype call;
+    PWScriptPrototype local;
+    PWScriptPrototype &call = scope ? *scope->CallPrototype() : local;
     const PWScriptPrototype *match = nullptr;
     int32_t code = 2;
     for (int32_t n = 0; n < candidates; ++n) {

@@ -19,6 +19,7 @@ struct PWScriptOperand;
 class PWScriptPrototype;
 class PWScriptTokenList;
 class PWScriptVariableTable;
+struct PWScriptSplit;
 
 // Node kinds beyond the built-in opcodes.
 constexpr int32_t kPWNodeCall = 242;     // a user function
@@ -43,6 +44,7 @@ public:
     PWScriptNode(const PWScriptNode &) = delete;
     PWScriptNode &operator=(const PWScriptNode &) = delete;
     ~PWScriptNode();
+    PW_SCRIPT_RECYCLED_RECORDS
 
     // Builds the node from tokens [first, last]; false after an error.
     bool Parse(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
@@ -95,12 +97,17 @@ public:
     PWString name;
 
 private:
+    // A range of its own (a whole expression, a bracket's inside, a list
+    // element): its operators are found once, then split from the weakest.
     bool ParseAt(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
-                 PWScriptScope *scope, int32_t depth);
+                 PWScriptScope *scope, int32_t depth, PWScriptSplit *split);
+    // A part of such a range whose weakest operator is root (-1: none).
+    bool ParseSplit(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
+                    PWScriptScope *scope, int32_t depth, PWScriptSplit *split, int32_t root);
     bool ParseAtom(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
-                   PWScriptScope *scope, int32_t depth);
+                   PWScriptScope *scope, int32_t depth, PWScriptSplit *split);
     bool ParseList(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
-                   PWScriptScope *scope, int32_t depth);
+                   PWScriptScope *scope, int32_t depth, PWScriptSplit *split);
     void Normalise();
     int32_t Merge(PWScriptNode **slot);
     void Collapse();

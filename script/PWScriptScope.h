@@ -4,6 +4,7 @@
 #pragma once
 
 #include <limits.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "framework/core/PWHashTable.h"
@@ -17,6 +18,17 @@ class PWScriptPrototype;
 class PWScriptStatement;
 class PWScriptTokenList;
 
+// The compiler's trees (nodes, statements, declarations) are made and freed
+// a function at a time, so records freed here are kept for the next ones
+// rather than going back to the heap one by one. Take throws bad_alloc as
+// new does.
+void *PWScriptTakeRecord(size_t bytes);
+void PWScriptGiveRecord(void *record, size_t bytes) noexcept;
+
+#define PW_SCRIPT_RECYCLED_RECORDS                                                                           \
+    static void *operator new(size_t bytes) { return PWScriptTakeRecord(bytes); }                            \
+    static void operator delete(void *record, size_t bytes) noexcept { PWScriptGiveRecord(record, bytes); }
+
 // Register slots 0-251 of a frame; 252 marks a global; a local without a
 // slot yet holds kPWScriptNoSlot.
 constexpr int32_t kPWScriptSlotCount = 252;
@@ -29,6 +41,7 @@ public:
         : type(character), slot(slotNumber), name(declaredName), tokenIndex(token)
     {
     }
+    PW_SCRIPT_RECYCLED_RECORDS
 
     int type;
     int32_t slot;
@@ -79,6 +92,9 @@ public:
 
     void AddStatement(PWScriptStatement *statement);
     PWScriptScope *Parent() const { return fParent; }
+    // The outermost scope's prototype for binding calls: reused, its text
+    // keeps its buffer from one call to the next.
+    PWScriptPrototype *CallPrototype();
     // This scope's own declaration of the name, or null (no count is taken).
     PWScriptDeclaration *FindLocal(const PWString &name) const;
     // The declaration visible here, without counting a reference.
@@ -90,4 +106,8 @@ protected:
     PWOwningPtrArray fStatements;
     int32_t *fContinueTarget;
     int32_t *fBreakTarget;
+
+private:
+    PWPtrArray fDeclared;  // the declarations again, searched in turn while few
+    PWScriptPrototype *fCallPrototype = nullptr;  // owned, made on first use
 };

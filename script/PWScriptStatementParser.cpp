@@ -166,7 +166,9 @@ PWScriptStatement *ParseReturn(const PWScriptTokenList &tokens, int32_t first, i
     }
     *next = end + 1;
     PWScriptDeclaration *result = nullptr;
-    const bool hasResult = scope->FindVisible(PWString(".return"), &result);
+    PWString resultName;  // the literal itself: no copy for a lookup
+    resultName.Borrow(".return", -1);
+    const bool hasResult = scope->FindVisible(resultName, &result);
     const bool hasValue = end > first + 1;
     if (!hasValue) {
         if (hasResult) {

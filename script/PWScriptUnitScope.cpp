@@ -192,11 +192,9 @@ bool PWScriptUnitScope::CompileFunction(const PWScriptTokenList &tokens, PWScrip
         return false;
     // Only the result and the parameters may still hold slots: a local that
     // does is a fault of the generator.
-    for (int32_t s = lastParameterSlot + 1; s < kPWScriptSlotCount; ++s) {
-        if (gen.InUse(s)) {
-            PWScriptMessageAt(messages, 2, tokens, 0);
-            return false;
-        }
+    if (gen.Highest() > lastParameterSlot) {
+        PWScriptMessageAt(messages, 2, tokens, 0);
+        return false;
     }
     PWScriptCode *code = gen.TakeCode();
     const int32_t stored = module ? module->AddSymbol(code, true) : (delete code, 0);

@@ -13,33 +13,66 @@
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEvaluators.h"
 
+// Forms of decoded steps. The int operations come in six variants each: the
+// second operand a register (RR) or an int constant (RK); the destination
+// the first operand's own cell (In); a branch on the result taken in the
+// same pass (B).
+#define PW_VM_INT_VARIANTS(X, op) X(op##RR) X(op##RK) X(op##RRIn) X(op##RKIn) X(op##RRB) X(op##RKB)
+#define PW_VM_FORMS(X)                                                                                          \
+    X(General) X(End) X(EndCharged) X(Charge) X(MoveInt) X(MoveRegister) X(Alias) X(Jump) X(JumpReturn)       \
+    X(Branch) X(Call) X(Return) X(Float) PW_VM_INT_VARIANTS(X, Add) PW_VM_INT_VARIANTS(X, Subtract)                  \
+    PW_VM_INT_VARIANTS(X, Multiply) PW_VM_INT_VARIANTS(X, Remainder) PW_VM_INT_VARIANTS(X, Less)             \
+    PW_VM_INT_VARIANTS(X, LessEqual) PW_VM_INT_VARIANTS(X, Equal) PW_VM_INT_VARIANTS(X, NotEqual)            \
+    PW_VM_INT_VARIANTS(X, IntOther)
+
 namespace {
 
+#define PW_VM_FORM_ENUM(name) kStep##name,
+enum : uint8_t { PW_VM_FORMS(PW_VM_FORM_ENUM) kStepForms };
+#undef PW_VM_FORM_ENUM
+
+// Step flags.
 enum : uint8_t {
-    kStepGeneral = 0,
-    kStepAdd, kStepSubtract, kStepMultiply, kStepRemainder, kStepLess, kStepLessEqual, kStepEqual,
-    kStepNotEqual, kStepIntOther,
-    kStepMoveInt, kStepMoveRegister, kStepAlias, kStepJump, kStepBranch, kStepCall, kStepReturn,
+    kStepStarts = 1,      // an instruction starts at this word
+    kStepRunStart = 2,    // a jump, branch or call lands here, or a run ends before it
+    kStepEntry = 4,       // a function starts here (the code's start or a call target)
+    kStepEnds = 8,        // the run ends with it: jumps, calls, returns and callbacks
+    kStepThenJumps = 16,  // a fused branch is followed by a jump, taken in the same pass
+    kStepSecondCell = 32,   // the second argument is a register
+    kStepSecondFloat = 64,  // the second argument is the float constant k's bits
 };
 
 }  // namespace
 
+// An instruction as decoded at Load. Steps sit one per code word (32 bytes
+// for 4 code bytes, so a code offset times 8 finds its step); distances to
+// other steps are in those table bytes.
+//
+// The step budget is charged once per straight run: a run starts where
+// anything lands (a jump, branch or call target, or the word after a jump,
+// call, return or callback) and holds no other landing; a branch inside a run
+// gives back the steps it skips. Each step counts the instructions from
+// itself to its run's end, so a run may be entered at any step.
 struct PWScriptVM::Step {
+    uint8_t entry;     // the form, or kStepCharge where a run starts
     uint8_t form;
-    uint8_t d, a, b;    // register kinds
     uint8_t opcode;
-    uint8_t constant;   // the second argument is the int k
-    // Int operations: 1 when a branch on d follows, taken in the same pass; 2
-    // when a jump follows that branch too. Jumps: 1 when landing on a return.
-    uint8_t fused;
-    uint8_t length;     // bytes of the instruction
-    int32_t k;          // int constant, or the jump or branch offset
-    int32_t branch;     // the fused branch's offset, or a call's offset word
-    int32_t jump;       // the jump's offset after a fused branch
-    // Byte offsets of the register cells d, a and b in a frame; 32 bytes in
-    // all, so that a code offset times 8 finds the step.
-    int32_t at[3];
+    uint8_t run;       // instructions from this one to its run's end, 1-255
+    uint8_t need;      // registers a frame must have reserved from here on
+    uint8_t flags;
+    uint16_t at[3];    // byte offsets of the register cells d, a and b in a frame
+    int32_t length;    // bytes of the instruction
+    int32_t k;         // int constant; a jump's or branch's distance; a call's frame size
+    int32_t target;    // a fused branch's distance, or a call's
+    int32_t jump;      // a fused jump's distance; a call's return position; at the end, the last instruction
+    int32_t to;        // the code offset a jump, branch or call lands on, or -1
 };
+
+#if defined(__GNUC__)
+#define PW_VM_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define PW_VM_UNLIKELY(x) (x)
+#endif
 
 namespace {
 
@@ -98,7 +131,7 @@ const PWScriptVM::HandlerTable &PWScriptVM::Handlers()
 
 PWScriptVM::PWScriptVM()
     : fPC(nullptr), fStatus(kPWVMNoProgram), fResult(-1), fStart(nullptr), fEnd(nullptr), fInstruction(nullptr),
-      fStepLimit(kPWScriptDefaultStepLimit), fSteps(nullptr), fStepCount(0), fRegisterCount(0)
+      fStepLimit(kPWScriptDefaultStepLimit), fSteps(nullptr), fLoads(0)
 {
     PWScriptEnsureTables();
     Handlers();
@@ -125,7 +158,7 @@ int32_t PWScriptVM::Load(const PWString &code)
     fLoadError.Clear();
     delete[] fSteps;
     fSteps = nullptr;
-    fRegisterCount = 0;
+    ++fLoads;
     if (fCode.IsEmpty()) {
         fStatus = kPWVMNoProgram;
         return fStatus;
@@ -288,10 +321,12 @@ namespace {
 // A one-element int as SetIntScalar makes it, read as the kernels read it.
 inline bool PlainInt(const PWScriptValue &v, int32_t *out)
 {
-    // Columns and rows both 1, read as one word.
-    uint64_t shape;
+    // Columns and rows both 1, read as one word; the scale +0 by its bits
+    // (a -0 goes the general way).
+    uint64_t shape, scale;
     memcpy(&shape, &v.columns, sizeof shape);
-    if (v.type != kPWScriptIntScalar || shape != ((uint64_t)1 << 32 | 1) || v.scale != 0.0)
+    memcpy(&scale, &v.scale, sizeof scale);
+    if (PW_VM_UNLIKELY(((shape ^ ((uint64_t)1 << 32 | 1)) | scale | (v.type ^ kPWScriptIntScalar)) != 0))
         return false;
     const double o = v.offset;
 #if defined(__SSE2__)
@@ -418,16 +453,20 @@ struct Scalar {
 
 // Type of the operand (kPWScriptIntScalar or kPWScriptFloatScalar), or 0
 // when it is no plain one-element number.
+inline bool ReadFloat(const PWScriptValue &v, Scalar *out)
+{
+    if (!PlainFloat(v, &out->x))
+        return false;
+    out->scale = v.scale;
+    out->offset = v.offset;
+    return true;
+}
+
 inline uint32_t ReadScalar(const PWScriptValue &v, Scalar *out)
 {
     if (PlainInt(v, &out->i))
         return kPWScriptIntScalar;
-    if (PlainFloat(v, &out->x)) {
-        out->scale = v.scale;
-        out->offset = v.offset;
-        return kPWScriptFloatScalar;
-    }
-    return 0;
+    return ReadFloat(v, out) ? kPWScriptFloatScalar : 0;
 }
 
 // The same for two floats: the arithmetic folds the first element into the
@@ -442,6 +481,9 @@ inline void FoldSingle(PWScriptValue &d, const Scalar &source, double factor, do
     SetSingle(d, kPWScriptFloatScalar, scale, offset);
 }
 
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScriptValue &d)
 {
     switch (opcode) {
@@ -524,8 +566,8 @@ inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t 
 //
 // Load decodes each instruction once into a step: the loop runs the common
 // forms (int arithmetic on registers and int constants, moves, aliases,
-// jumps and branches on registers) from it, reading the frame's cells side by
-// side without checks. Whatever a step cannot finish (values that are no
+// jumps, branches, calls and returns) from it, reading the frame's cells side
+// by side without checks. Whatever a step cannot finish (values that are no
 // plain ints, other forms) goes the general way from the instruction's words,
 // so statuses, step counts and messages stay those of the words.
 
@@ -533,51 +575,85 @@ bool PWScriptVM::Prepare()
 {
     static_assert(sizeof(Step) == 32, "a step is 8 code bytes' worth");
     const int32_t length = fCode.Length();
-    // Two tables: the decoded steps, then as many general ones for frames
-    // whose cells cannot all be reserved.
-    fStepCount = length / 4 + 1;
-    fSteps = new (std::nothrow) Step[(size_t)fStepCount * 2]();
+    const int32_t words = length / 4;
+    // Distances between steps are 32-bit counts of table bytes, 8 per code
+    // byte: a larger table is refused as out of memory.
+    if (length > INT32_MAX / 8 - 64)
+        return false;
+    // One step more for the end, where a program that runs off its last
+    // instruction stops.
+    fSteps = new (std::nothrow) Step[(size_t)words + 1]();
     if (!fSteps)
         return false;
-    int32_t highest = -1;
+    Step *const steps = fSteps;
+    int32_t highest = -1, last = 0;
     PWScriptInstruction in;
     for (int32_t offset = 0; offset < length; offset += in.length) {
         PWScriptDecode(fStart, length, offset, &in);  // verified: cannot fail
-        const int32_t operands = in.opcode == kPWOpBranchIfZero ? 1 : in.count + 1;
-        for (int32_t i = 0; i < operands; ++i)
-            if (in.kinds[i] <= kPWOperandLastRegister && in.kinds[i] > highest)
-                highest = in.kinds[i];
-        Step &step = fSteps[offset / 4];
-        if (in.length > 255)
-            continue;
-        step.length = (uint8_t)in.length;
+        Step &step = steps[offset / 4];
+        step.flags |= kStepStarts;
         step.opcode = (uint8_t)in.opcode;
-        step.d = (uint8_t)in.kinds[0];
-        step.a = (uint8_t)in.kinds[1];
-        step.b = (uint8_t)in.kinds[2];
+        step.length = in.length;
+        step.to = -1;
+        last = offset;
+        const int32_t operands = in.opcode == kPWOpBranchIfZero ? 1 : in.count + 1;
+        int32_t named = -1;
+        for (int32_t i = 0; i < operands; ++i)
+            if (in.kinds[i] <= kPWOperandLastRegister && in.kinds[i] > named)
+                named = in.kinds[i];
+        step.need = (uint8_t)(named + 1);
+        if (named > highest)
+            highest = named;
+        switch (in.opcode) {
+        case kPWOpCall:
+            steps[in.target / 4].flags |= kStepEntry;
+            [[fallthrough]];
+        case kPWOpJump:
+        case kPWOpBranchIfZero:
+            step.to = in.target;
+            steps[in.target / 4].flags |= kStepRunStart;
+            if (in.opcode == kPWOpBranchIfZero)
+                break;
+            [[fallthrough]];
+        case kPWOpReturn:
+        case kPWOpHostCall:
+            step.flags |= kStepEnds;
+            steps[(offset + in.length) / 4].flags |= kStepRunStart;
+            break;
+        default:
+            break;
+        }
+    }
+    steps[0].flags |= kStepEntry | kStepRunStart;
+    PrepareRuns(words, highest + 1);
+
+    for (int32_t offset = 0; offset < length; offset += steps[offset / 4].length) {
+        PWScriptDecode(fStart, length, offset, &in);
+        Step &step = steps[offset / 4];
         for (int32_t i = 0; i < 3; ++i)
-            step.at[i] = (in.kinds[i] & 0xFF) * (int32_t)sizeof(PWScriptStackCell);
+            step.at[i] = (uint16_t)((in.kinds[i] & 0xFF) * (int32_t)sizeof(PWScriptStackCell));
+        step.form = kStepGeneral;
         const bool registers = in.kinds[0] <= kPWOperandLastRegister && in.kinds[1] <= kPWOperandLastRegister;
         switch (in.opcode) {
         case kPWOpCall:
             step.form = kStepCall;
             step.k = in.frameSize;
-            step.branch = (int32_t)PWScriptReadWord(fStart + offset + 4);
-            continue;
+            step.target = (in.target - offset) * 8;
+            step.jump = offset + in.length;
+            break;
         case kPWOpReturn:
             step.form = kStepReturn;
-            continue;
+            break;
         case kPWOpJump:
-            step.form = kStepJump;
-            step.k = PWScriptSignExtend24(PWScriptReadWord(fStart + offset));
-            step.fused = PWScriptReadWord(fStart + offset + 4 + step.k) == kPWReturnWord;
-            continue;
+            step.k = (in.target - offset) * 8;
+            step.form = PWScriptReadWord(fStart + in.target) == kPWReturnWord ? kStepJumpReturn : kStepJump;
+            break;
         case kPWOpBranchIfZero:
             if (in.kinds[0] <= kPWOperandLastRegister) {
                 step.form = kStepBranch;
-                step.k = PWScriptSignExtend16(PWScriptReadWord(fStart + offset));
+                step.k = (in.target - offset) * 8;
             }
-            continue;
+            break;
         case kPWOpAssign:
             if (in.kinds[0] <= kPWOperandLastRegister && in.kinds[1] == kPWOperandInt) {
                 step.form = kStepMoveInt;
@@ -585,51 +661,157 @@ bool PWScriptVM::Prepare()
             } else if (registers) {
                 step.form = kStepMoveRegister;
             }
-            continue;
+            break;
         case kPWOpAlias:
-            if (registers)
+            if (registers) {
                 step.form = kStepAlias;
-            continue;
-        default:
+                step.k = in.kinds[0];
+            }
+            break;
+        default: {
+            if (in.opcode < kPWScriptOpAdd || in.opcode > kPWScriptOpShiftRight || !registers)
+                break;
+            if (in.kinds[2] <= kPWOperandLastRegister)
+                step.flags |= kStepSecondCell;
+            if (in.kinds[2] == kPWOperandFloat) {
+                // One-element floats, from the scalar shortcut of the general way.
+                step.flags |= kStepSecondFloat;
+                step.k = (int32_t)in.values[2];
+                step.form = kStepFloat;
+                break;
+            }
+            int32_t probe;
+            if ((in.kinds[2] > kPWOperandLastRegister && in.kinds[2] != kPWOperandInt) ||
+                !IntResult(in.opcode, 1, 1, &probe))
+                break;  // not an operation on two ints
+            int32_t first;
+            switch (in.opcode) {
+            case kPWScriptOpAdd: first = kStepAddRR; break;
+            case kPWScriptOpSubtract: first = kStepSubtractRR; break;
+            case kPWScriptOpMultiply: first = kStepMultiplyRR; break;
+            case kPWScriptOpRemainder: first = kStepRemainderRR; break;
+            case kPWScriptOpLess: first = kStepLessRR; break;
+            case kPWScriptOpLessEqual: first = kStepLessEqualRR; break;
+            case kPWScriptOpEqual: first = kStepEqualRR; break;
+            case kPWScriptOpNotEqual: first = kStepNotEqualRR; break;
+            default: first = kStepIntOtherRR; break;
+            }
+            // Variants in the order RR, RK, RRIn, RKIn, RRB, RKB.
+            int32_t variant = 0;
+            if (in.kinds[2] == kPWOperandInt) {
+                variant = 1;
+                step.k = (int32_t)in.values[2];
+            }
+            // A branch on the register just written, inside the same run,
+            // is taken on the int in hand; so is a jump after that branch.
+            const int32_t next = offset + in.length;
+            const Step *branch = next < length ? &steps[next / 4] : nullptr;
+            if (branch && branch->opcode == kPWOpBranchIfZero && !(branch->flags & kStepRunStart) &&
+                DestinationKind(PWScriptReadWord(fStart + next)) == in.kinds[0]) {
+                variant += 4;
+                step.target = (branch->to - offset) * 8;
+                const Step *jump = next + 4 < length ? &steps[next / 4 + 1] : nullptr;
+                if (jump && jump->opcode == kPWOpJump && !(jump->flags & kStepRunStart)) {
+                    step.flags |= kStepThenJumps;
+                    step.jump = (jump->to - offset) * 8;
+                }
+            } else if (in.kinds[0] == in.kinds[1]) {
+                variant += 2;
+            }
+            step.form = (uint8_t)(first + variant);
             break;
         }
-        if (in.opcode < kPWScriptOpAdd || in.opcode > kPWScriptOpShiftRight || !registers ||
-            (in.kinds[2] > kPWOperandLastRegister && in.kinds[2] != kPWOperandInt))
+        }
+        step.entry = (step.flags & kStepRunStart) ? (uint8_t)kStepCharge : step.form;
+    }
+    Step &end = steps[words];
+    end.entry = kStepEnd;
+    end.form = kStepEndCharged;
+    end.run = 1;
+    end.length = 4;
+    end.jump = last;
+    return true;
+}
+
+void PWScriptVM::PrepareRuns(int32_t words, int32_t registers)
+{
+    Step *const steps = fSteps;
+    // Backwards: a step's run is the next one's plus itself, unless a run
+    // ends with it. Runs longer than a step can count are cut.
+    for (int32_t w = words - 1; w >= 0; --w) {
+        Step &step = steps[w];
+        if (!(step.flags & kStepStarts))
             continue;
-        int32_t probe;
-        if (!IntResult(in.opcode, 1, 1, &probe))
-            continue;  // not an operation on two ints
-        switch (in.opcode) {
-        case kPWScriptOpAdd: step.form = kStepAdd; break;
-        case kPWScriptOpSubtract: step.form = kStepSubtract; break;
-        case kPWScriptOpMultiply: step.form = kStepMultiply; break;
-        case kPWScriptOpRemainder: step.form = kStepRemainder; break;
-        case kPWScriptOpLess: step.form = kStepLess; break;
-        case kPWScriptOpLessEqual: step.form = kStepLessEqual; break;
-        case kPWScriptOpEqual: step.form = kStepEqual; break;
-        case kPWScriptOpNotEqual: step.form = kStepNotEqual; break;
-        default: step.form = kStepIntOther; break;
+        const int32_t next = w + step.length / 4;
+        if ((step.flags & kStepEnds) || next >= words || (steps[next].flags & kStepRunStart)) {
+            step.run = 1;
+        } else if (steps[next].run == 255) {
+            steps[next].flags |= kStepRunStart;
+            step.run = 1;
+        } else {
+            step.run = (uint8_t)(steps[next].run + 1);
         }
-        if (in.kinds[2] == kPWOperandInt) {
-            step.constant = 1;
-            step.k = (int32_t)in.values[2];
-        }
-        const int32_t next = offset + in.length;
-        if (next <= length - 4) {
-            const uint32_t word = PWScriptReadWord(fStart + next);
-            if (word >> 24 == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) == in.kinds[0]) {
-                step.fused = 1;
-                step.branch = PWScriptSignExtend16(word);
-                const uint32_t after = next + 4 <= length - 4 ? PWScriptReadWord(fStart + next + 4) : 0;
-                if (after >> 24 == (uint32_t)kPWOpJump) {
-                    step.fused = 2;
-                    step.jump = PWScriptSignExtend24(after);
+    }
+    for (int32_t w = 0; w < words; ++w)
+        if (!(steps[w].flags & kStepStarts))
+            steps[w].run = 1;
+
+    // The registers a frame needs: every instruction a function reaches from
+    // its entry (not following calls) may name the function's highest
+    // register, and an instruction shared by several functions takes the
+    // most. A call reserves that many cells for the callee, a return as many
+    // as the landing needs.
+    int32_t *seen = new (std::nothrow) int32_t[(size_t)words * 2];
+    uint8_t *needs = new (std::nothrow) uint8_t[(size_t)words]();
+    bool ok = seen && needs;
+    int64_t work = 0;
+    const int64_t workCap = (int64_t)words * 16 + 4096;
+    if (ok) {
+        int32_t *const stack = seen + words;
+        for (int32_t w = 0; w < words; ++w)
+            seen[w] = -1;
+        for (int32_t entry = 0; entry < words && work <= workCap; ++entry) {
+            if (!(steps[entry].flags & kStepEntry))
+                continue;
+            // Depth first; the visited words are kept on the stack's far end.
+            int32_t top = 0, visited = 0, most = 0;
+            stack[top++] = entry;
+            seen[entry] = entry;
+            while (top > 0) {
+                const int32_t w = stack[--top];
+                int32_t *list = stack + words - 1 - visited++;
+                *list = w;
+                const Step &step = steps[w];
+                if (step.need > most)
+                    most = step.need;
+                int32_t next[2] = {-1, -1};
+                if (step.opcode == kPWOpJump) {
+                    next[0] = step.to / 4;
+                } else if (step.opcode != kPWOpReturn) {
+                    next[0] = w + step.length / 4;
+                    if (step.opcode == kPWOpBranchIfZero)
+                        next[1] = step.to / 4;
                 }
+                for (int32_t n : next)
+                    if (n >= 0 && n < words && seen[n] != entry) {
+                        seen[n] = entry;
+                        stack[top++] = n;
+                    }
+            }
+            work += visited;
+            for (int32_t i = 0; i < visited; ++i) {
+                uint8_t &need = needs[stack[words - 1 - i]];
+                if (most > need)
+                    need = (uint8_t)most;
             }
         }
     }
-    fRegisterCount = highest + 1;
-    return true;
+    // Overlapping functions beyond the work cap: every frame takes the code's highest.
+    const bool capped = !ok || work > workCap;
+    for (int32_t w = 0; w < words; ++w)
+        steps[w].need = capped ? (uint8_t)registers : needs[w];
+    delete[] seen;
+    delete[] needs;
 }
 
 inline bool PWScriptVM::EnterCall(uint32_t word, const char *&pc)
@@ -658,14 +840,14 @@ inline bool PWScriptVM::LeaveCall(const char *&pc)
 namespace {
 
 // A register move: scalars (no storage on either side) copy their fields
-// without the call.
-inline void MoveValue(PWScriptValue &d, const PWScriptValue &s)
+// without the call. True when storage was shared.
+inline bool MoveValue(PWScriptValue &d, const PWScriptValue &s)
 {
     if (&d == &s)
-        return;
+        return false;
     if (d.buffer || s.buffer) {
         d.Assign(s);
-        return;
+        return true;
     }
     d.data = s.data;
     d.columns = s.columns;
@@ -675,255 +857,391 @@ inline void MoveValue(PWScriptValue &d, const PWScriptValue &s)
     d.type = s.type;
     d.scale = s.scale;
     d.offset = s.offset;
+    return false;
 }
 
 }  // namespace
 
+void PWScriptVM::RunWord(const char *pc)
+{
+    // Handlers and callbacks may leave storage in any cell (through aliases too).
+    fRegisters.DirtiedAll();
+    fInstruction = pc;
+    const uint32_t word = PWScriptReadWord(pc);
+    pc += 4;
+    const uint32_t opcode = word >> 24;
+    // The scalar shortcuts first; what they leave goes to the handlers.
+    if (opcode >= (uint32_t)kPWScriptOpAdd && opcode <= (uint32_t)kPWScriptOpShiftRight) {
+        int32_t value;
+        if (ScalarBinary(word, pc, &value)) {
+            fPC = pc;
+            return;
+        }
+    } else if (opcode == (uint32_t)kPWOpAssign && DestinationKind(word) <= kPWOperandLastRegister) {
+        // Moves into a register from a constant or another register.
+        const int32_t kind = FirstKind(word);
+        if (kind == kPWOperandInt || kind == kPWOperandFloat || kind <= kPWOperandLastRegister) {
+            PWScriptStackCell *d = fRegisters.Cell(DestinationKind(word));
+            PWScriptStackCell *s = d && kind <= kPWOperandLastRegister ? fRegisters.Cell(kind) : d;
+            if (s) {
+                if (kind > kPWOperandLastRegister)
+                    MoveConstant(*d->value, kind, pc);
+                else
+                    MoveValue(*d->value, *s->value);
+                fPC = pc;
+                return;
+            }
+        }
+    } else if (opcode == (uint32_t)kPWOpAlias && DestinationKind(word) <= kPWOperandLastRegister &&
+               FirstKind(word) <= kPWOperandLastRegister) {
+        PWScriptStackCell *d = fRegisters.Cell(DestinationKind(word));
+        PWScriptStackCell *s = d ? fRegisters.Cell(FirstKind(word)) : nullptr;
+        if (s) {
+            AliasCell(d, s);
+            fPC = pc;
+            return;
+        }
+    } else if (opcode == (uint32_t)kPWOpCall) {
+        EnterCall(word, pc);
+        fPC = pc;
+        return;
+    } else if (opcode == (uint32_t)kPWOpReturn) {
+        LeaveCall(pc);
+        fPC = pc;
+        return;
+    } else if (opcode == (uint32_t)kPWOpJump) {
+        fPC = pc + PWScriptSignExtend24(word);
+        return;
+    } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
+        int32_t condition;
+        PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
+        if (cell && PlainInt(*cell->value, &condition)) {
+            fPC = condition == 0 ? pc + PWScriptSignExtend16(word) : pc;
+            return;
+        }
+    }
+    fPC = pc;
+    (this->*Handlers().entries[opcode])(word);
+}
+
+// The run loop. Steps dispatch straight to the next one's form (computed
+// goto where the compiler has it, a switch elsewhere) and the budget is
+// charged where runs start. The loop keeps no program counter: the code
+// offset of a step is its distance from the table's start over 8. Where a
+// run is not covered by the budget left, or the frame's cells cannot all be
+// reserved, the loop goes on one instruction at a time the general way
+// ("slow" below), with the budget charged per instruction, until both hold
+// again; so a stop at the limit lands on the same instruction as charging
+// every step would.
 int32_t PWScriptVM::Run()
 {
     fResult = -1;
     if (fStatus != kPWVMRunning)
         return fStatus;
-    const Handler *handlers = Handlers().entries;
-    int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
-    // The straight paths below cannot stop the run; they work on a local
-    // program counter, written back only for the handlers and when the loop
-    // ends. cells is the current frame, or null where it cannot be reserved.
-    const char *pc = fPC;
-    const char *start = fStart;
-    const char *end = fEnd;
-    const char *instruction = fInstruction;
-    PWScriptStackCell *cells = fRegisters.Reserve(fRegisterCount);
-    const Step *steps = cells ? fSteps : fSteps + fStepCount;
-    for (;;) {
-        if (--budget < 0) {
-            fStatus = pc >= end ? kPWVMBadCode : kPWVMStepLimit;
-            break;
-        }
-        const char *const previous = instruction;
-        instruction = pc;
-        // The step after the last word is a general one: the end is checked there.
-        const Step &step = *reinterpret_cast<const Step *>(reinterpret_cast<const char *>(steps) + (pc - start) * 8);
-        {
-#define PW_VM_INT_STEP(form, expression)                                      \
-    case form: {                                                              \
-        int32_t a, b;                                                         \
-        if (!PlainInt(Register(cells, step.at[1]), &a))                              \
-            break;                                                            \
-        if (step.constant)                                                    \
-            b = step.k;                                                       \
-        else if (!PlainInt(Register(cells, step.at[2]), &b))                         \
-            break;                                                            \
-        const int32_t r = (expression);                                       \
-        SetInt(Register(cells, step.at[0]), r);                                      \
-        pc += step.length;                                                    \
-        if (step.fused && budget > 0) {                                       \
-            /* the branch on the register just written, on the int in hand */ \
-            --budget;                                                         \
-            instruction = pc;                                                 \
-            pc += 4;                                                          \
-            if (r == 0) {                                                     \
-                pc += step.branch;                                            \
-            } else if (step.fused == 2 && budget > 0) {                       \
-                --budget;                                                     \
-                instruction = pc;                                             \
-                pc += 4 + step.jump;                                          \
-            }                                                                 \
-        }                                                                     \
-        continue;                                                             \
-    }
-            switch (step.form) {
-            PW_VM_INT_STEP(kStepAdd, WrapAdd(a, b))
-            PW_VM_INT_STEP(kStepSubtract, WrapSub(a, b))
-            PW_VM_INT_STEP(kStepMultiply, WrapMul(a, b))
-            PW_VM_INT_STEP(kStepRemainder, (b == 0 || b == -1) ? 0 : a % b)
-            PW_VM_INT_STEP(kStepLess, a < b)
-            PW_VM_INT_STEP(kStepLessEqual, a <= b)
-            PW_VM_INT_STEP(kStepEqual, a == b)
-            PW_VM_INT_STEP(kStepNotEqual, a != b)
-            case kStepIntOther: {
-                int32_t a, b, r;
-                if (!PlainInt(Register(cells, step.at[1]), &a))
-                    break;
-                if (step.constant)
-                    b = step.k;
-                else if (!PlainInt(Register(cells, step.at[2]), &b))
-                    break;
-                if (!IntResult(step.opcode, a, b, &r))
-                    break;
-                SetInt(Register(cells, step.at[0]), r);
-                pc += step.length;
-                if (step.fused && budget > 0) {
-                    --budget;
-                    instruction = pc;
-                    pc += 4;
-                    if (r == 0) {
-                        pc += step.branch;
-                    } else if (step.fused == 2 && budget > 0) {
-                        --budget;
-                        instruction = pc;
-                        pc += 4 + step.jump;
-                    }
-                }
-                continue;
-            }
-            case kStepMoveInt:
-                SetInt(Register(cells, step.at[0]), step.k);
-                pc += 8;
-                continue;
-            case kStepMoveRegister:
-                MoveValue(Register(cells, step.at[0]), Register(cells, step.at[1]));
-                pc += 4;
-                continue;
-            case kStepAlias:
-                AliasCell(CellAt(cells, step.at[0]), CellAt(cells, step.at[1]));
-                pc += 4;
-                continue;
-
-            case kStepCall: {
-                const int32_t returnPosition = (int32_t)(pc + 8 - start);
-                if (!fRegisters.PushFrame(step.k, returnPosition)) {
-                    fStatus = kPWVMStackOverflow;
-                    pc += 4;
-                    goto stopped;
-                }
-                pc += 4 + step.branch;
-                cells = fRegisters.Reserve(fRegisterCount);
-                steps = cells ? fSteps : fSteps + fStepCount;
-                continue;
-            }
-            case kStepJump:
-                pc += 4 + step.k;
-                // A jump onto a return (the end of a function) returns in the same pass.
-                if (!step.fused || budget <= 0)
-                    continue;
-                --budget;
-                instruction = pc;
-                [[fallthrough]];
-            case kStepReturn: {
-                int32_t returnPosition = 0;
-                if (fRegisters.PopFrame(&returnPosition) != 1) {
-                    fStatus = kPWVMNoFrame;
-                    pc += 4;
-                    goto stopped;
-                }
-                pc = start + returnPosition;
-                cells = fRegisters.Reserve(fRegisterCount);
-                steps = cells ? fSteps : fSteps + fStepCount;
-                continue;
-            }
-            case kStepBranch: {
-                int32_t condition;
-                if (!PlainInt(Register(cells, step.at[0]), &condition))
-                    break;
-                pc += 4;
-                if (condition == 0)
-                    pc += step.k;
-                continue;
-            }
-            case kStepGeneral:
-                break;
-            default:
-                // Every form is listed: no range check before the jump table.
 #if defined(__GNUC__)
-                __builtin_unreachable();
+#define PW_VM_THREADED 1
+#define PW_VM_LABEL_ADDRESS(name) &&L_##name,
+    static const void *const kLabels[kStepForms] = {PW_VM_FORMS(PW_VM_LABEL_ADDRESS)};
+#undef PW_VM_LABEL_ADDRESS
+#define PW_VM_DISPATCH(e) goto *kLabels[(e)]
+#define PW_VM_CASE(name) L_##name:
+#define PW_VM_JUMPED_TO(name)
+#else
+#define PW_VM_THREADED 0
+    uint32_t form;
+#define PW_VM_DISPATCH(e)  \
+    do {                   \
+        form = (e);        \
+        goto dispatch;     \
+    } while (0)
+#define PW_VM_CASE(name) case kStep##name:
+// The forms that other forms jump to.
+#define PW_VM_JUMPED_TO(name) L_##name:
 #endif
-                break;
+#define PW_VM_ADVANCE(step, bytes) \
+    reinterpret_cast<const Step *>(reinterpret_cast<const char *>(step) + (ptrdiff_t)(bytes))
+#define PW_VM_PC(step) (fStart + (reinterpret_cast<const char *>(step) - reinterpret_cast<const char *>(table)) / 8)
+#define PW_VM_STEP_AT(pc) PW_VM_ADVANCE(table, ((pc) - fStart) * 8)
+// Charges the run that starts at sp and runs its first step.
+#define PW_VM_CHARGE()             \
+    do {                           \
+        if (budget <= sp->run)     \
+            goto slow;             \
+        budget -= sp->run;         \
+        PW_VM_DISPATCH(sp->form);  \
+    } while (0)
+#define PW_VM_NEXT(bytes)                \
+    do {                                 \
+        sp = PW_VM_ADVANCE(sp, (bytes)); \
+        PW_VM_DISPATCH(sp->entry);       \
+    } while (0)
+// Runs the instruction at the code position the general way and moves sp
+// and cells to where it went (in new code when a callback loaded some).
+#define PW_VM_RUN_WORD(at)                         \
+    RunWord(at);                                   \
+    if (fStatus != kPWVMRunning)                   \
+        return fStatus;                            \
+    table = fSteps;                                \
+    sp = PW_VM_STEP_AT(fPC);                       \
+    cells = fRegisters.Reserve(sp->need);
+// Ends the run at the step's instruction with fPC that many bytes into it.
+#define PW_VM_STOP(skip)                    \
+    do {                                    \
+        fInstruction = PW_VM_PC(sp);        \
+        fPC = fInstruction + (skip);        \
+        return fStatus;                     \
+    } while (0)
+
+    // Never below 1 in the straight forms: a run is charged only while the
+    // budget stays above its length.
+    int64_t budget = fStepLimit > 0 ? fStepLimit : INT64_MAX;
+    // fInstruction is left behind by the straight forms; it is the last
+    // instruction run again wherever the one-at-a-time way needs it.
+    const Step *table = fSteps;
+    const Step *sp = PW_VM_STEP_AT(fPC);
+    // The host may have written cells since the last run.
+    fRegisters.DirtiedAll();
+    PWScriptStackCell *cells = fRegisters.Reserve(sp->need);
+    goto slow;
+
+#if !PW_VM_THREADED
+dispatch:
+    switch (form) {
+#endif
+
+    PW_VM_CASE(Charge)
+        PW_VM_CHARGE();
+
+    PW_VM_CASE(General) PW_VM_JUMPED_TO(General) {
+        const int32_t rest = sp->run - 1;
+        const Step *const straight = PW_VM_ADVANCE(sp, sp->length * 8);
+        if (sp->opcode != kPWOpHostCall) {
+            // Only a callback may move frames or load other code: anything
+            // else that went straight on stays in this frame, whose cells
+            // cover the next step unless it names more.
+            const char *const at = PW_VM_PC(sp);
+            RunWord(at);
+            if (fStatus != kPWVMRunning)
+                return fStatus;
+            if (fPC == at + sp->length && straight->need <= sp->need) {
+                sp = straight;
+                PW_VM_DISPATCH(sp->entry);
             }
-#undef PW_VM_INT_STEP
+            table = fSteps;
+            sp = PW_VM_STEP_AT(fPC);
+            cells = fRegisters.Reserve(sp->need);
+        } else {
+            const uint32_t loads = fLoads;
+            PW_VM_RUN_WORD(PW_VM_PC(sp));
+            if (cells && sp == straight && loads == fLoads)
+                PW_VM_DISPATCH(sp->entry);
         }
-        if (pc >= end) {
-            // Verified code only leaves through a jump that lands inside, so
-            // this is a program that runs past its last instruction (which
-            // stays the one reported).
-            instruction = previous;
-            fStatus = kPWVMBadCode;
-            break;
-        }
-        const uint32_t word = PWScriptReadWord(pc);
-        pc += 4;
-        const uint32_t opcode = word >> 24;
-        // The scalar fast path first; what it leaves goes to the handlers.
-        if (opcode >= (uint32_t)kPWScriptOpAdd && opcode <= (uint32_t)kPWScriptOpShiftRight) {
-            int32_t value;
-            const int32_t done = ScalarBinary(word, pc, &value);
-            if (done == 2 && pc < end && budget > 0 && DestinationKind(word) <= kPWOperandLastRegister) {
-                // A branch on the register just written (a loop or if test)
-                // is taken here, on the int in hand.
-                const uint32_t next = PWScriptReadWord(pc);
-                if (next >> 24 == (uint32_t)kPWOpBranchIfZero && DestinationKind(next) == DestinationKind(word)) {
-                    --budget;
-                    instruction = pc;
-                    pc += 4;
-                    if (value == 0)
-                        pc += PWScriptSignExtend16(next);
-                }
-            }
-            if (done)
-                continue;
-        } else if (opcode == (uint32_t)kPWOpAssign && DestinationKind(word) <= kPWOperandLastRegister) {
-            // Moves into a register from a constant or another register.
-            const int32_t kind = FirstKind(word);
-            if (kind == kPWOperandInt || kind == kPWOperandFloat || kind <= kPWOperandLastRegister) {
-                PWScriptStackCell *d = fRegisters.Cell(DestinationKind(word));
-                PWScriptStackCell *s = d && kind <= kPWOperandLastRegister ? fRegisters.Cell(kind) : d;
-                if (s) {
-                    if (kind > kPWOperandLastRegister)
-                        MoveConstant(*d->value, kind, pc);
-                    else
-                        MoveValue(*d->value, *s->value);
-                    continue;
-                }
-            }
-        } else if (opcode == (uint32_t)kPWOpAlias && DestinationKind(word) <= kPWOperandLastRegister &&
-                   FirstKind(word) <= kPWOperandLastRegister) {
-            PWScriptStackCell *d = fRegisters.Cell(DestinationKind(word));
-            PWScriptStackCell *s = d ? fRegisters.Cell(FirstKind(word)) : nullptr;
-            if (s) {
-                AliasCell(d, s);
-                continue;
-            }
-        } else if (opcode == (uint32_t)kPWOpCall) {
-            if (!EnterCall(word, pc))
-                break;
-            cells = fRegisters.Reserve(fRegisterCount);
-            steps = cells ? fSteps : fSteps + fStepCount;
-            continue;
-        } else if (opcode == (uint32_t)kPWOpReturn) {
-            if (!LeaveCall(pc))
-                break;
-            cells = fRegisters.Reserve(fRegisterCount);
-            steps = cells ? fSteps : fSteps + fStepCount;
-            continue;
-        } else if (opcode == (uint32_t)kPWOpJump) {
-            pc += PWScriptSignExtend24(word);
-            continue;
-        } else if (opcode == (uint32_t)kPWOpBranchIfZero && DestinationKind(word) <= kPWOperandLastRegister) {
-            int32_t condition;
-            PWScriptStackCell *cell = fRegisters.Cell(DestinationKind(word));
-            if (cell && PlainInt(*cell->value, &condition)) {
-                if (condition == 0)
-                    pc += PWScriptSignExtend16(word);
-                continue;
-            }
-        }
-        fPC = pc;
-        fInstruction = instruction;
-        (this->*handlers[opcode])(word);
-        if (fStatus != kPWVMRunning)
-            return fStatus;
-        // A callback may have loaded other code.
-        pc = fPC;
-        start = fStart;
-        end = fEnd;
-        instruction = fInstruction;
-        cells = fRegisters.Reserve(fRegisterCount);
-        steps = cells ? fSteps : fSteps + fStepCount;
+        // Taken elsewhere (or to other code by a callback, which ends its
+        // run): the rest of the run was not run.
+        budget += rest;
+        if (!cells)
+            goto slow;
+        PW_VM_CHARGE();
     }
-stopped:
-    fPC = pc;
-    fInstruction = instruction;
-    return fStatus;
+
+    PW_VM_CASE(End) {
+        // Fell off the last instruction.
+        fInstruction = fStart + sp->jump;
+        goto slowStep;
+    }
+    PW_VM_CASE(EndCharged) {
+        // Landed on the end (a return after a call in the last words).
+        budget += sp->run;
+        goto slowStep;
+    }
+
+    PW_VM_CASE(MoveInt) {
+        SetInt(Register(cells, sp->at[0]), sp->k);
+        PW_VM_NEXT(8 * 8);
+    }
+    PW_VM_CASE(MoveRegister) {
+        if (MoveValue(Register(cells, sp->at[0]), Register(cells, sp->at[1])))
+            fRegisters.DirtiedAll();
+        PW_VM_NEXT(4 * 8);
+    }
+    PW_VM_CASE(Alias) {
+        AliasCell(CellAt(cells, sp->at[0]), CellAt(cells, sp->at[1]));
+        fRegisters.Dirtied(fRegisters.FrameBase() + sp->k);
+        PW_VM_NEXT(4 * 8);
+    }
+    PW_VM_CASE(Jump) {
+        sp = PW_VM_ADVANCE(sp, sp->k);
+        PW_VM_CHARGE();
+    }
+    PW_VM_CASE(JumpReturn) {
+        // A jump onto a return (the end of a function) returns in the same pass.
+        sp = PW_VM_ADVANCE(sp, sp->k);
+        if (budget <= sp->run)
+            goto slow;
+        budget -= sp->run;
+        goto L_Return;
+    }
+    PW_VM_CASE(Branch) {
+        int32_t condition;
+        if (!PlainInt(Register(cells, sp->at[0]), &condition))
+            goto L_General;
+        if (condition != 0)
+            PW_VM_NEXT(4 * 8);
+        budget += sp->run - 1;
+        sp = PW_VM_ADVANCE(sp, sp->k);
+        PW_VM_CHARGE();
+    }
+    PW_VM_CASE(Float) PW_VM_JUMPED_TO(Float) {
+        // Two one-element floats, as the general way's scalar shortcut takes
+        // them (the int forms come here when their operands are no ints).
+        Scalar x, y;
+        if (!ReadFloat(Register(cells, sp->at[1]), &x))
+            goto L_General;
+        if (sp->flags & kStepSecondFloat) {
+            float f;
+            memcpy(&f, &sp->k, sizeof f);
+            y.x = y.offset = f;
+            y.scale = 0.0;
+        } else if (!(sp->flags & kStepSecondCell) || !ReadFloat(Register(cells, sp->at[2]), &y)) {
+            goto L_General;
+        }
+        if (!FloatResult(sp->opcode, x, y, Register(cells, sp->at[0])))
+            goto L_General;
+        PW_VM_NEXT(sp->length * 8);
+    }
+    PW_VM_CASE(Call) {
+        if (!fRegisters.PushFrame(sp->k, sp->jump)) {
+            fStatus = kPWVMStackOverflow;
+            PW_VM_STOP(4);
+        }
+        sp = PW_VM_ADVANCE(sp, sp->target);
+        cells = fRegisters.Reserve(sp->need);
+        if (!cells)
+            goto slow;
+        PW_VM_CHARGE();
+    }
+    PW_VM_CASE(Return) PW_VM_JUMPED_TO(Return) {
+        int32_t position;
+        if (fRegisters.PopFrame(&position) != 1) {
+            fStatus = kPWVMNoFrame;
+            PW_VM_STOP(4);
+        }
+        const Step *from = sp;
+        sp = PW_VM_ADVANCE(table, (ptrdiff_t)position * 8);
+        if (sp->form == kStepEndCharged)
+            fInstruction = PW_VM_PC(from);
+        cells = fRegisters.Reserve(sp->need);
+        if (!cells)
+            goto slow;
+        PW_VM_CHARGE();
+    }
+
+    // The int operations: both operands plain ints, else the general way.
+#define PW_VM_INT_A                                           \
+    int32_t a, b, r;                                          \
+    if (!PlainInt(Register(cells, sp->at[1]), &a))            \
+        goto L_Float;
+#define PW_VM_INT_B_REGISTER                                  \
+    if (!PlainInt(Register(cells, sp->at[2]), &b))            \
+        goto L_Float;
+#define PW_VM_INT_B_CONSTANT b = sp->k;
+// The branch on the result (and the jump after it) in the same pass; a
+// taken branch gives back the steps of the run it skips.
+#define PW_VM_INT_BRANCH(length)                              \
+    if (r == 0) {                                             \
+        budget += sp->run - 2;                                \
+        sp = PW_VM_ADVANCE(sp, sp->target);                   \
+        PW_VM_CHARGE();                                       \
+    }                                                         \
+    if (sp->flags & kStepThenJumps) {                         \
+        sp = PW_VM_ADVANCE(sp, sp->jump);                     \
+        PW_VM_CHARGE();                                       \
+    }                                                         \
+    PW_VM_NEXT(((length) + 4) * 8);
+#define PW_VM_INT_HANDLERS(op, compute)                                    \
+    PW_VM_CASE(op##RR) {                                                   \
+        PW_VM_INT_A PW_VM_INT_B_REGISTER compute;                          \
+        SetInt(Register(cells, sp->at[0]), r);                             \
+        PW_VM_NEXT(4 * 8);                                                 \
+    }                                                                      \
+    PW_VM_CASE(op##RK) {                                                   \
+        PW_VM_INT_A PW_VM_INT_B_CONSTANT compute;                          \
+        SetInt(Register(cells, sp->at[0]), r);                             \
+        PW_VM_NEXT(8 * 8);                                                 \
+    }                                                                      \
+    PW_VM_CASE(op##RRIn) {                                                 \
+        PW_VM_INT_A PW_VM_INT_B_REGISTER compute;                          \
+        /* the destination is the plain int just read: only its value */  \
+        Register(cells, sp->at[0]).offset = r;                             \
+        PW_VM_NEXT(4 * 8);                                                 \
+    }                                                                      \
+    PW_VM_CASE(op##RKIn) {                                                 \
+        PW_VM_INT_A PW_VM_INT_B_CONSTANT compute;                          \
+        Register(cells, sp->at[0]).offset = r;                             \
+        PW_VM_NEXT(8 * 8);                                                 \
+    }                                                                      \
+    PW_VM_CASE(op##RRB) {                                                  \
+        PW_VM_INT_A PW_VM_INT_B_REGISTER compute;                          \
+        SetInt(Register(cells, sp->at[0]), r);                             \
+        PW_VM_INT_BRANCH(4)                                                \
+    }                                                                      \
+    PW_VM_CASE(op##RKB) {                                                  \
+        PW_VM_INT_A PW_VM_INT_B_CONSTANT compute;                          \
+        SetInt(Register(cells, sp->at[0]), r);                             \
+        PW_VM_INT_BRANCH(8)                                                \
+    }
+    PW_VM_INT_HANDLERS(Add, r = WrapAdd(a, b))
+    PW_VM_INT_HANDLERS(Subtract, r = WrapSub(a, b))
+    PW_VM_INT_HANDLERS(Multiply, r = WrapMul(a, b))
+    PW_VM_INT_HANDLERS(Remainder, r = (b == 0 || b == -1) ? 0 : a % b)
+    PW_VM_INT_HANDLERS(Less, r = a < b)
+    PW_VM_INT_HANDLERS(LessEqual, r = a <= b)
+    PW_VM_INT_HANDLERS(Equal, r = a == b)
+    PW_VM_INT_HANDLERS(NotEqual, r = a != b)
+    PW_VM_INT_HANDLERS(IntOther, if (!IntResult(sp->opcode, a, b, &r)) goto L_General)
+#undef PW_VM_INT_HANDLERS
+#undef PW_VM_INT_BRANCH
+#undef PW_VM_INT_B_CONSTANT
+#undef PW_VM_INT_B_REGISTER
+#undef PW_VM_INT_A
+
+#if !PW_VM_THREADED
+    default:
+        break;
+    }
+#endif
+
+    // One instruction at a time, each charged on its own, until the budget
+    // covers the run ahead and the frame's cells are reserved.
+slow:
+    for (;;) {
+        if (cells && budget > sp->run) {
+            budget -= sp->run;
+            PW_VM_DISPATCH(sp->form);
+        }
+    slowStep : {
+        const char *at = PW_VM_PC(sp);
+        if (--budget < 0 || at >= fEnd) {
+            // Running off the end, or out of budget there, is bad code; the
+            // instruction reported stays the last one run.
+            fStatus = at >= fEnd ? kPWVMBadCode : kPWVMStepLimit;
+            fPC = at;
+            return fStatus;
+        }
+        PW_VM_RUN_WORD(at);
+    }
+    }
+#undef PW_VM_STOP
+#undef PW_VM_RUN_WORD
+#undef PW_VM_NEXT
+#undef PW_VM_CHARGE
+#undef PW_VM_STEP_AT
+#undef PW_VM_PC
+#undef PW_VM_ADVANCE
+#undef PW_VM_JUMPED_TO
+#undef PW_VM_CASE
+#undef PW_VM_DISPATCH
+#undef PW_VM_THREADED
 }
 
 void PWScriptVM::Binary(uint32_t word)

@@ -104,12 +104,16 @@ private:
     const char *fInstruction;  // start of the instruction being run
     int64_t fStepLimit;
     PWString fLoadError;
-    Step *fSteps;             // one per code word, read at instruction starts
-    int32_t fStepCount;       // steps in one of fSteps' two tables
-    int32_t fRegisterCount;   // the highest register the code names, plus one
+    Step *fSteps;             // one per code word and one for the end, read at instruction starts
+    uint32_t fLoads;          // counts Load, so that a run sees a callback load other code
 
     // Decodes the verified code into fSteps; false without memory.
     bool Prepare();
+    // Works out each step's run length and the registers its frame needs.
+    void PrepareRuns(int32_t words, int32_t registers);
+    // Runs the instruction at pc from its words (the way for every form the
+    // steps leave): fInstruction is pc, fPC where the instruction took it.
+    void RunWord(const char *pc);
 
     // Operand fetch: the value to read or write, or null (status set).
     PWScriptValue *Operand(int32_t kind, int32_t position);

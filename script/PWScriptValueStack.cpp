@@ -6,7 +6,7 @@
 
 #include <new>
 
-PWScriptValueStack::PWScriptValueStack() : fCells(nullptr), fMadeTop(0), fFrameBase(0), fHighestUsed(-1), fFrameList(nullptr), fFrameCount(0), fFrameCapacity(0),
+PWScriptValueStack::PWScriptValueStack() : fCells(nullptr), fMadeTop(0), fFrameBase(0), fHighestUsed(-1), fDirtyTop(kPWScriptStackCells - 1), fFrameList(nullptr), fFrameCount(0), fFrameCapacity(0),
       fMaxFrames(kPWScriptStackCells)
 {
     memset(fChunks, 0, sizeof fChunks);
@@ -24,6 +24,7 @@ PWScriptStackCell *PWScriptValueStack::MakeCell(int32_t index)
         return nullptr;
     if ((int32_t)at > fHighestUsed)
         fHighestUsed = (int32_t)at;
+    Dirtied((int32_t)at);
     return &chunk[at % kPWScriptStackChunk];
 }
 
@@ -53,6 +54,18 @@ bool PWScriptValueStack::MakeCells(int32_t top)
     return true;
 }
 
+void PWScriptValueStack::ResetCells(int32_t first, int32_t last)
+{
+    for (int32_t i = first; i <= last; ++i) {
+        if (PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk]) {
+            PWScriptStackCell &cell = chunk[i % kPWScriptStackChunk];
+            cell.value = &cell.own;
+            if (cell.own.buffer)
+                cell.own.Reset();
+        }
+    }
+}
+
 bool PWScriptValueStack::GrowFrames()
 {
     if (fFrameCapacity > INT32_MAX / 2)
@@ -71,6 +84,7 @@ void PWScriptValueStack::Reset(bool freeCells)
     fFrameCount = 0;
     fFrameBase = 0;
     fHighestUsed = -1;
+    fDirtyTop = kPWScriptStackCells - 1;
     if (!freeCells)
         return;
     free(fFrameList);

@@ -31,8 +31,9 @@ public:
     PWScriptValueStack();
     ~PWScriptValueStack() override;
 
-    // The cell at frame base + index, or null beyond the last cell. Inline
-    // for the machine's operand fetch; a chunk not yet made goes the long way.
+    // The cell at frame base + index, or null beyond the last cell; it counts
+    // as used and may be written (see Dirtied). Inline for the machine's
+    // operand fetch; a chunk not yet made goes the long way.
     PWScriptStackCell *Cell(int32_t index)
     {
         const uint32_t at = (uint32_t)fFrameBase + (uint32_t)index;
@@ -40,6 +41,7 @@ public:
             if (PWScriptStackCell *chunk = fChunks[at / kPWScriptStackChunk]) {
                 if ((int32_t)at > fHighestUsed)
                     fHighestUsed = (int32_t)at;
+                Dirtied((int32_t)at);
                 return &chunk[at % kPWScriptStackChunk];
             }
         }
@@ -52,7 +54,7 @@ public:
     {
         // An unbounded recursion must end in a refused call, not in cells
         // that silently stop existing.
-        if (frameSize < 0 || frameSize > kPWScriptStackCells - fFrameBase || fFrameCount >= fMaxFrames)
+        if ((uint32_t)frameSize > (uint32_t)(kPWScriptStackCells - fFrameBase) || fFrameCount >= fMaxFrames)
             return 0;
         if (fFrameCount == fFrameCapacity && !GrowFrames())
             return 0;
@@ -68,27 +70,27 @@ public:
     {
         if (fFrameCount == 0)
             return kPWScriptNoFrame;
-        const int32_t last = fHighestUsed < kPWScriptStackCells ? fHighestUsed : kPWScriptStackCells - 1;
-        // Below fMadeTop every cell is made: a straight walk.
-        const int32_t made = last < fMadeTop ? last : fMadeTop - 1;
-        int32_t i = fFrameBase;
-        if (i <= made) {
-            for (PWScriptStackCell *cell = fCells + i, *stop = fCells + made; cell <= stop; ++cell) {
-                cell->value = &cell->own;
-                if (cell->own.buffer)
-                    cell->own.Reset();
-            }
-            i = made + 1;
-        }
-        for (; i <= last; ++i) {
-            if (PWScriptStackCell *chunk = fChunks[i / kPWScriptStackChunk]) {
-                PWScriptStackCell &cell = chunk[i % kPWScriptStackChunk];
-                cell.value = &cell.own;
-                if (cell.own.buffer)
-                    cell.own.Reset();
+        // Cells above fDirtyTop hold nothing to reset; neither index passes
+        // the last cell.
+        const int32_t base = fFrameBase;
+        const int32_t last = fHighestUsed < fDirtyTop ? fHighestUsed : fDirtyTop;
+        if (base <= last) {
+            if (last < fMadeTop) {
+                // Below fMadeTop every cell is made: a straight walk.
+                PWScriptStackCell *cell = fCells + base;
+                PWScriptStackCell *const stop = fCells + last;
+                do {
+                    cell->value = &cell->own;
+                    if (cell->own.buffer)
+                        cell->own.Reset();
+                } while (++cell <= stop);
+            } else {
+                ResetCells(base, last);
             }
         }
-        fHighestUsed = fFrameBase - 1;
+        fHighestUsed = base - 1;
+        if (fDirtyTop > fHighestUsed)
+            fDirtyTop = fHighestUsed;
         const Frame &frame = fFrameList[--fFrameCount];
         if (returnPosition)
             *returnPosition = frame.returnPosition;
@@ -99,7 +101,8 @@ public:
 
     // The cells of the current frame from index 0 to count - 1, made when
     // missing and counted as used (so that popping resets them), for reads
-    // without checks; null when they would reach past the last cell.
+    // without checks by a caller that marks what it leaves needing a reset;
+    // null when they would reach past the last cell.
     PWScriptStackCell *Reserve(int32_t count)
     {
         const int32_t top = fFrameBase + count;
@@ -109,6 +112,16 @@ public:
             fHighestUsed = top - 1;
         return fCells + fFrameBase;
     }
+
+    // What may leave a cell needing a reset (an alias, storage) marks it, so
+    // that popping a frame skips the clean cells above the highest mark.
+    // Whoever writes cells without saying which marks them all.
+    void Dirtied(int32_t index)
+    {
+        if (index > fDirtyTop)
+            fDirtyTop = index;
+    }
+    void DirtiedAll() { fDirtyTop = kPWScriptStackCells - 1; }
 
     int32_t FrameBase() const { return fFrameBase; }
     int32_t HighestUsed() const { return fHighestUsed; }
@@ -121,6 +134,8 @@ private:
     // Makes every missing chunk below the cell index top; false beyond the last cell.
     bool MakeCells(int32_t top);
     PWScriptStackCell *MakeChunk(int32_t chunk);
+    // Resets the made cells from first to last.
+    void ResetCells(int32_t first, int32_t last);
     bool GrowFrames();
 
     struct Frame {
@@ -137,6 +152,7 @@ private:
     int32_t fMadeTop;  // every chunk below this cell index is made
     int32_t fFrameBase;
     int32_t fHighestUsed;
+    int32_t fDirtyTop;  // every cell above it points at its own value, which holds no storage
     Frame *fFrameList;
     int32_t fFrameCount;
     int32_t fFrameCapacity;

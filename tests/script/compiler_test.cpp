@@ -2,7 +2,11 @@
 
 #include <math.h>
 
+#include <string.h>
+
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/core/PWDictionary.h"
 #include "script/PWScriptBuiltins.h"
@@ -44,17 +48,24 @@ std::string Shown(const PWScriptValue *v)
     return text;
 }
 
-Outcome RunProgram(const char *program, const char *names = "", int64_t steps = 2000000, const PWDictionary *configuration = nullptr)
+// The program compiled and linked into code; the messages tell how it went.
+void CompileProgram(const char *program, PWString *code, PWScriptMessageList *messages,
+                    const PWDictionary *configuration = nullptr)
 {
-    Outcome out;
     PWScriptSourceRecord source;
     source.stage = 1;
     source.text = program;
     source.name = "test.pws";
-    PWScriptMessageList messages;
     PWScriptLinker linker;
-    if (PWScriptCompile(&source, configuration, nullptr, &messages, &linker))
-        linker.Link(&out.code, &messages);
+    if (PWScriptCompile(&source, configuration, nullptr, messages, &linker))
+        linker.Link(code, messages);
+}
+
+Outcome RunProgram(const char *program, const char *names = "", int64_t steps = 2000000, const PWDictionary *configuration = nullptr)
+{
+    Outcome out;
+    PWScriptMessageList messages;
+    CompileProgram(program, &out.code, &messages, configuration);
     for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
         const PWScriptMessage *m = messages.Message(i);
         std::string &list = m->severity == kPWScriptError ? out.errors : out.warnings;
@@ -320,4 +331,77 @@ TEST_F(ScriptCompiler, NestingIsBoundedByAMessage)
         program += "if (x) ";
     program += "x = 1; }";
     EXPECT_EQ("3", RunProgram(program.c_str()).errors);
+}
+
+TEST_F(ScriptCompiler, ScopesFindTheirNamesAtEverySize)
+{
+    // Few declarations are compared in turn, many go through the hash
+    // table: both must answer alike, exactly and case-sensitively.
+    for (int n : {1, 8, 9, 40}) {
+        PWScriptScope scope(nullptr);
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "v" + std::to_string(i);
+            ASSERT_EQ(0, scope.Declare(PWString(name.c_str()), 'i', kPWScriptNoSlot, i, false, false)) << n;
+        }
+        EXPECT_EQ(60, scope.Declare(PWString("v0"), 'f', kPWScriptNoSlot, 0, false, false)) << n;
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "v" + std::to_string(i);
+            const PWScriptDeclaration *d = scope.FindLocal(PWString(name.c_str()));
+            ASSERT_NE(nullptr, d) << n << " " << name;
+            EXPECT_EQ(i, d->tokenIndex);
+            EXPECT_EQ('i', d->type);
+        }
+        for (const char *absent : {"V0", "v", "v00", "", "x"})
+            EXPECT_EQ(nullptr, scope.FindLocal(PWString(absent))) << n << " " << absent;
+        PWScriptDeclaration *found = nullptr;
+        EXPECT_EQ(27, scope.Lookup(PWString("V1"), &found));
+        scope.Clear();
+        EXPECT_EQ(nullptr, scope.FindLocal(PWString("v0")));
+        EXPECT_EQ(0, scope.Declare(PWString("v0"), 's', kPWScriptNoSlot, 7, false, false));
+        EXPECT_EQ(7, scope.FindLocal(PWString("v0"))->tokenIndex);
+    }
+}
+
+TEST_F(ScriptCompiler, TreeRecordsAreReusedAndSharedAcrossThreads)
+{
+    // A record given back comes back for the next one of its size; sizes
+    // beyond the kept ones go straight to the heap.
+    void *a = PWScriptTakeRecord(40);
+    memset(a, 0x5A, 40);
+    PWScriptGiveRecord(a, 40);
+    void *b = PWScriptTakeRecord(33);  // the same 48-byte class
+    EXPECT_EQ(a, b);
+    memset(b, 0xA5, 48);
+    PWScriptGiveRecord(b, 33);
+    void *big = PWScriptTakeRecord(4096);
+    memset(big, 1, 4096);
+    PWScriptGiveRecord(big, 4096);
+    PWScriptGiveRecord(nullptr, 16);
+
+    // Programs compiled side by side give the same code as one alone.
+    std::string program;
+    for (int f = 0; f < 60; ++f)
+        program += "int f" + std::to_string(f) + "(int a) { int c = a * 3 + 1; if (c > 10) { c = c - 7; } "
+                   "while (c > 100) { c = c / 2; } return c + a; }\n";
+    program += "void main() { exit(f59(4)); }";
+    const Outcome alone = RunProgram(program.c_str());
+    ASSERT_EQ("", alone.errors);
+    EXPECT_EQ(10, alone.result);  // 13 - 7 + 4
+    std::vector<std::thread> threads;
+    std::vector<int> same(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < 5; ++r) {
+                PWScriptMessageList messages;
+                PWString code;
+                CompileProgram(program.c_str(), &code, &messages);
+                if (!messages.HasErrors() && code.Length() == alone.code.Length() &&
+                    memcmp(code.Text(), alone.code.Text(), (size_t)code.Length()) == 0)
+                    ++same[t];
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(std::vector<int>(4, 5), same);
 }

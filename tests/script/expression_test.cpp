@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/core/PWRandom.h"
 #include "script/PWScriptBuiltins.h"
@@ -61,22 +62,54 @@ Compiled Compile(const char *text, int type, PWScriptVariableTable *variables = 
     return c;
 }
 
+// Floats a, b, c, x and ints n, m.
+void SetVariables(PWScriptVariableTable *v)
+{
+    v->SetFloat("a", 1);
+    v->SetFloat("b", 2);
+    v->SetFloat("c", 3);
+    v->SetFloat("x", 4);
+    v->SetInt("n", 5);
+    v->SetInt("m", 6);
+}
+
+struct ShapeCase {
+    std::string text;
+    int type;
+    std::string shape;
+    const char *codes;
+};
+
+// Each case's tree and messages; it compiles exactly when no error came.
+void ExpectShapes(const std::vector<ShapeCase> &cases, PWScriptVariableTable *v)
+{
+    for (const ShapeCase &c : cases) {
+        const Compiled r = Compile(c.text.c_str(), c.type, v);
+        EXPECT_EQ(c.shape, r.shape) << c.text;
+        EXPECT_EQ(c.codes, r.codes) << c.text;
+        const bool anyError = (" " + r.codes + " ").find_first_of("0123456789") != std::string::npos &&
+                              [&] {
+                                  for (size_t i = 0; i < r.codes.size();) {
+                                      size_t end = r.codes.find(' ', i);
+                                      if (end == std::string::npos)
+                                          end = r.codes.size();
+                                      if (r.codes[end - 1] != 'W')
+                                          return true;
+                                      i = end + 1;
+                                  }
+                                  return false;
+                              }();
+        EXPECT_EQ(!anyError, r.ok) << c.text;
+    }
+}
+
 }  // namespace
 
 TEST_F(ScriptExpression, ParsesByPrecedenceAndRewrites)
 {
     PWScriptVariableTable v;
-    v.SetFloat("a", 1);
-    v.SetFloat("b", 2);
-    v.SetFloat("c", 3);
-    v.SetFloat("x", 4);
-    v.SetInt("n", 5);
-    struct Case {
-        const char *text;
-        int type;
-        const char *shape;
-        const char *codes;
-    } cases[] = {
+    SetVariables(&v);
+    const std::vector<ShapeCase> cases = {
         {"a - b - c", 'f', "(86 (86 a b) c)", ""},  // left associative
         {"2 ^ 3 ^ 2", 'f', "64f", ""},                       // (2 ^ 3) ^ 2
         {"- - x", 'f', "(131 (131 x))", ""},
@@ -113,24 +146,7 @@ TEST_F(ScriptExpression, ParsesByPrecedenceAndRewrites)
         {"rnd(1)", 'f', "(56 1f)", ""},
         {"x = a + 1", 'f', "(192 x (80 a 1f))", ""},
     };
-    for (const Case &c : cases) {
-        const Compiled r = Compile(c.text, c.type, &v);
-        EXPECT_EQ(c.shape, r.shape) << c.text;
-        EXPECT_EQ(c.codes, r.codes) << c.text;
-        const bool anyError = (" " + r.codes + " ").find_first_of("0123456789") != std::string::npos &&
-                              [&] {
-                                  for (size_t i = 0; i < r.codes.size();) {
-                                      size_t end = r.codes.find(' ', i);
-                                      if (end == std::string::npos)
-                                          end = r.codes.size();
-                                      if (r.codes[end - 1] != 'W')
-                                          return true;
-                                      i = end + 1;
-                                  }
-                                  return false;
-                              }();
-        EXPECT_EQ(!anyError, r.ok) << c.text;
-    }
+    ExpectShapes(cases, &v);
 }
 
 TEST_F(ScriptExpression, CachedEvaluationRecomputesOnlyWhatChanged)
@@ -243,4 +259,61 @@ TEST_F(ScriptExpression, ConvertInsertsACastAboveAnEmbeddedNode)
     EXPECT_EQ(41, m.Message(2)->code);
     EXPECT_EQ(1, node.Fold());
     EXPECT_EQ("2", Shape(node));
+}
+
+TEST_F(ScriptExpression, OperatorsSplitFromTheWeakestInOnePass)
+{
+    // Prefix and binary operators mixed, casts, the order of messages when a
+    // later part is broken, and ranges of more operators than fit the
+    // parser's inline room, alone and nested.
+    PWScriptVariableTable v;
+    SetVariables(&v);
+    // n - m * n + m - m * n ...: sums of products, each associating left.
+    std::string chain = "n", nested = "n", nestedShape = "n";
+    std::vector<std::string> products = {"n"};
+    std::vector<const char *> additions;
+    for (int i = 0; i < 40; ++i) {
+        const char *op = i % 3 == 0 ? " - m" : i % 3 == 1 ? " * n" : " + m";
+        chain += op;
+        if (op[1] == '*') {
+            products.back() = "(81 " + products.back() + " n)";
+        } else {
+            products.push_back("m");
+            additions.push_back(op[1] == '-' ? "(86 " : "(80 ");
+        }
+        nested = "(" + nested + (i % 2 ? " * m)" : " - n)");
+        nestedShape = (i % 2 ? "(81 " : "(86 ") + nestedShape + (i % 2 ? " m)" : " n)");
+    }
+    std::string chainShape = products[0], negatedShape = "(131 n)";
+    for (size_t i = 0; i < additions.size(); ++i) {
+        chainShape = additions[i] + chainShape + " " + products[i + 1] + ")";
+        negatedShape = additions[i] + negatedShape + " " + products[i + 1] + ")";
+    }
+    const std::string mixed = "-" + chain + " > " + nested + " == !m";
+    const std::string mixedShape = "(90 (91 " + nestedShape + " " + negatedShape + ") (69 m))";
+    const std::vector<ShapeCase> cases = {
+        {"-a * b", 'f', "(81 (131 a) b)", ""},
+        {"a * -b", 'f', "(81 a (131 b))", ""},
+        {"a - -b", 'f', "(86 a (131 b))", ""},
+        {"!n == m", 'i', "(90 (69 n) m)", ""},
+        {"- (int) a * n", 'i', "(81 (131 (65 a)) n)", ""},
+        {"(float) n - (int) a", 'f', "(86 (64 n) (64 (65 a)))", "63W"},
+        {"~n & m | n ^^ m", 'i', "(98 (97 (96 (70 n) m) n) m)", ""},
+        {"n < m == m > n", 'i', "(91 n (90 (91 n m) m))", ""},
+        {"n = m = 2", 'i', "(192 (192 n m) 2)", "49W"},
+        {"a ^ - b ^ a", 'f', "(113 (113 a (131 b)) a)", ""},
+        {"n << 2 + m % 3", 'i', "(80 (101 n 2) (88 m 3))", ""},
+        {"nosuch(a) + (b", 'f', "<>", "25"},  // the whole range is scanned first
+        {"3 = nosuch(a)", 'f', "<>", "49W 35"},
+        {"3 = a + (b", 'f', "<>", "25"},
+        {"a + ! * b", 'f', "<>", "39"},
+        {"(a * ) + b", 'f', "<>", "40"},
+        {"- a !", 'f', "<>", "39"},
+        {"min(a + (b, a)", 'f', "<>", "25"},
+        {"{n + m, -n * m}", 'i', "(246 (80 n m) (81 (131 n) m))", ""},
+        {chain, 'i', chainShape, ""},
+        {nested, 'i', nestedShape, ""},
+        {mixed, 'i', mixedShape, ""},
+    };
+    ExpectShapes(cases, &v);
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEncoder.h"
 #include "script/PWScriptEvaluators.h"
+#include "script/PWScriptLinker.h"
+#include "script/PWScriptMessages.h"
+#include "script/PWScriptProject.h"
 #include "script/PWScriptVM.h"
 
 namespace {
@@ -763,5 +767,162 @@ TEST_F(ScriptVM, EveryStepCountsOnce)
             EXPECT_EQ(p.trace[limit - 1], vm.ProgramOffset()) << "limit " << limit;
         }
         EXPECT_EQ(p.result, vm.Result());
+    }
+}
+
+namespace {
+
+PWString Compiled(const char *program)
+{
+    PWScriptSourceRecord source;
+    source.stage = 1;
+    source.text = program;
+    PWScriptMessageList messages;
+    PWScriptLinker linker;
+    PWString code;
+    if (PWScriptCompile(&source, nullptr, nullptr, &messages, &linker))
+        linker.Link(&code, &messages);
+    EXPECT_FALSE(messages.HasErrors()) << program;
+    return code;
+}
+
+// What a stop leaves for the host to see: status, result, offsets, frames
+// and the first register cells (absolute), aliases included.
+std::string MachineState(PWScriptVM &vm)
+{
+    PWScriptValueStack &registers = vm.Registers();
+    char text[160];
+    snprintf(text, sizeof text, "status %d result %d at %d pc-frames %d base %d |", (int)vm.Status(), (int)vm.Result(),
+             (int)vm.ProgramOffset(), (int)registers.FrameDepth(), (int)registers.FrameBase());
+    std::string out = text;
+    for (int32_t i = 0; i < 24; ++i) {
+        const PWScriptStackCell *cell = registers.Cell(i - registers.FrameBase());
+        const PWScriptValue &v = *cell->value;
+        PWString element;
+        if (v.columns > 0 && v.rows > 0)
+            v.GetElementText(0, 0, &element);
+        snprintf(text, sizeof text, " %s%x:%dx%d:%s", cell->value == &cell->own ? "" : "&", (unsigned)v.type,
+                 (int)v.columns, (int)v.rows, element.Text());
+        out += text;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The machine takes straight runs in one pass and charges the budget once
+// per run. Stepping one instruction at a time (a budget of 1, resumed), where
+// every instruction goes the general way from its words, must pass through
+// the same states as a fresh run stopped by each budget in turn.
+TEST_F(ScriptVM, RunsCutAtAnyBudgetMatchSingleSteps)
+{
+    // Callback 1 writes its count into r3; callback 2 loads other code on its second call.
+    struct Host {
+        int32_t calls;
+        PWString other;
+    } host = {0, Compiled("int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }"
+                          " void main() { exit(fib(5)); }")};
+    auto callback = [](PWScriptVM *machine, int32_t index, void *user) {
+        Host *h = static_cast<Host *>(user);
+        ++h->calls;
+        if (index == 1)
+            machine->Registers().Cell(3)->value->SetIntScalar(h->calls);
+        else if (h->calls == 2)
+            machine->Load(h->other);
+    };
+    const uint32_t r2LessR0 = PWScriptOperationWord(kPWScriptOpLess, 1, 0, kPWOperandInt);
+    const struct {
+        PWString code;
+        int32_t status;  // how it ends
+    } programs[] = {
+        {Compiled("int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }"
+                  " void main() { exit(fib(6)); }"),
+         kPWVMExited},
+        {Compiled("void main() { int i = 0; int s = 0; while (i < 12) { s = s + i % 7; if (s > 20) s = s - 20;"
+                  " if (i == 9) s = s * 3 / 2; i = i + 1; } exit(s); }"),
+         kPWVMExited},
+        {Compiled("int g = 3; void swap(int &a, int &b) { int t = a; a = b; b = t; }"
+                  " float h(float x) { return x * 1.5 + 0.25; }"
+                  " float pick(float v) { float w = v; float u = w; return u; }"
+                  " void main() { int x = 1; int y = 2; float f = 0.5; string t = \"a\";"
+                  " while (g) { swap(x, y); f = h(f); g = g - 1; setenv(\"f\", f); }"
+                  " float v = sin(vector(4, f)); float p = pick(v); p = pick(v); setenv(\"v\", p);"
+                  " t = getenv_s(\"f\"); exit(x * 10 + y); }"),
+         kPWVMExited},
+        // r0 = 0; loop: callback 1; r0 = r0 + 1; r1 = r0 < 4; branch r1 out; jump loop; out: exit(r0)
+        {Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0, 0xFF000001u,
+                PWScriptOperationWord(kPWScriptOpAdd, 0, 0, kPWOperandInt), 1, r2LessR0, 4, 0xF1010004u, 0xF0FFFFE8u,
+                PWScriptOperationWord(kPWScriptOpExit, 2, 0, 0)}),
+         kPWVMExited},
+        // r0 = 0; loop: callback 2; r0 = r0 + 1; jump loop
+        {Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0, 0xFF000002u,
+                PWScriptOperationWord(kPWScriptOpAdd, 0, 0, kPWOperandInt), 1, 0xF0FFFFF0u}),
+         kPWVMExited},
+        // Off the end: after the last instruction, and returning behind a
+        // call in the last words (0: jump 8; 4: return; 8: call 4).
+        {Words({0xF0000000u, PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 5}), kPWVMBadCode},
+        {Words({0xF0000004u, kPWReturnWord, 0xF2000000u, 0xFFFFFFF8u}), kPWVMBadCode},
+    };
+    for (const auto &program : programs) {
+        const PWString &code = program.code;
+        std::vector<std::string> states;
+        {
+            PWScriptVM stepper;
+            host.calls = 0;
+            stepper.SetCallback(callback, 1, &host);
+            stepper.SetCallback(callback, 2, &host);
+            stepper.SetStepLimit(1);
+            ASSERT_EQ(kPWVMRunning, stepper.Load(code));
+            for (;;) {
+                const int32_t status = stepper.Run();
+                states.push_back(MachineState(stepper));
+                if (status != kPWVMStepLimit)
+                    break;
+                ASSERT_LT(states.size(), 3000u);
+                stepper.SetStatus(kPWVMRunning);
+            }
+            ASSERT_EQ(program.status, stepper.Status()) << states.back();
+        }
+        // Budgets beyond the last step end as the last step does.
+        for (size_t limit = 1; limit <= states.size() + 3; ++limit) {
+            PWScriptVM cut;
+            host.calls = 0;
+            cut.SetCallback(callback, 1, &host);
+            cut.SetCallback(callback, 2, &host);
+            cut.SetStepLimit((int64_t)limit);
+            ASSERT_EQ(kPWVMRunning, cut.Load(code));
+            cut.Run();
+            ASSERT_EQ(states[std::min(limit, states.size()) - 1], MachineState(cut)) << "budget " << limit;
+        }
+    }
+}
+
+// Near the end of the register file a frame's cells cannot all be reserved
+// (the callee names registers beyond the last cell, though the path taken
+// stays below it): the machine goes on the general way there and takes the
+// fast way again after the return. Results and statuses are those of single
+// steps.
+TEST_F(ScriptVM, FramesAtTheRegisterFileEndMatchSingleSteps)
+{
+    const struct {
+        int32_t depth;
+        int32_t status;
+    } cases[] = {{958, kPWVMExited}, {959, kPWVMExited}, {960, kPWVMStackOverflow}};
+    for (const auto &c : cases) {
+        // Frames of 5 from base 1; the innermost of 959 starts at cell 4796
+        // and names 7 registers.
+        const std::string program = "int down(int n) { if (n == 0) return 0; int a = n * 2; int b = a + n;"
+                                    " int c = b - a; return down(n - 1) + c - n + 1; }"
+                                    " void main() { exit(down(" + std::to_string(c.depth) + ")); }";
+        const PWString code = Compiled(program.c_str());
+        PWScriptVM fast;
+        ASSERT_EQ(kPWVMRunning, fast.Load(code));
+        EXPECT_EQ(c.status, fast.Run()) << c.depth;
+        PWScriptVM stepper;
+        stepper.SetStepLimit(1);
+        ASSERT_EQ(kPWVMRunning, stepper.Load(code));
+        while (stepper.Run() == kPWVMStepLimit)
+            stepper.SetStatus(kPWVMRunning);
+        EXPECT_EQ(MachineState(stepper), MachineState(fast)) << c.depth;
     }
 }

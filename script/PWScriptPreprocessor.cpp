@@ -720,52 +720,61 @@ void Normalise(const char *in, int32_t n, PWString *output)
         output->Clear();
         return;
     }
-    int32_t used = 0, i = 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(in);
+    const unsigned char *const end = p + n;
+    char *o = out;
     for (;;) {
-        // Tokens are short: a byte at a time beats a copy call per run. The
+        // Tokens are short: a byte at a time beats a copy call per run. A
+        // lone space before a kept byte stays as it is, in the same loop; the
         // NUL after the text is a blank and ends the run.
-        char c = in[i];
-        while (kNormalise.of[(unsigned char)c] == kKeep) {
-            out[used++] = c;
-            c = in[++i];
-        }
-        if (i >= n)
+        unsigned char c = *p;
+        for (;;) {
+            if (kNormalise.of[c] == kKeep || (c == ' ' && kNormalise.of[p[1]] == kKeep)) {
+                *o++ = (char)c;
+                c = *++p;
+                continue;
+            }
             break;
-        const uint8_t kind = kNormalise.of[(unsigned char)c];
+        }
+        if (p >= end)
+            break;
+        const uint8_t kind = kNormalise.of[c];
         if (kind == kBlank) {
-            while (i < n && kNormalise.of[(unsigned char)in[i]] == kBlank)
-                ++i;
-            out[used++] = ' ';
+            while (p < end && kNormalise.of[*p] == kBlank)
+                ++p;
+            *o++ = ' ';
             continue;
         }
         if (kind == kLineEnd) {
-            while (i < n && kNormalise.of[(unsigned char)in[i]] == kLineEnd)
-                ++i;
-            out[used++] = '\r';
+            while (p < end && kNormalise.of[*p] == kLineEnd)
+                ++p;
+            *o++ = '\r';
             continue;
         }
-        out[used++] = c;
-        int32_t from = i + 1;
+        // A quoted part, joined with the next one of the same quote.
+        *o++ = (char)c;
+        int32_t from = (int32_t)(p - reinterpret_cast<const unsigned char *>(in)) + 1;
         for (;;) {
             const int32_t close = PWScriptClosingQuote(in, from - 1, n);
-            memcpy(out + used, in + from, (size_t)(close - from));
-            used += close - from;
+            memcpy(o, in + from, (size_t)(close - from));
+            o += close - from;
             if (close >= n) {
-                i = n;
+                p = end;
                 break;
             }
             int32_t next = close + 1;
             while (next < n && IsBlank(in[next]))
                 ++next;
-            if (next < n && in[next] == c) {
+            if (next < n && in[next] == (char)c) {
                 from = next + 1;
                 continue;
             }
-            out[used++] = c;
-            i = close + 1;
+            *o++ = (char)c;
+            p = reinterpret_cast<const unsigned char *>(in) + close + 1;
             break;
         }
     }
+    const int32_t used = (int32_t)(o - out);
     output->Chop(n - used);
 }
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-// The one empty text shared by every empty string. Nothing ever writes to it:
-// an empty string without a buffer gets a block before its first byte.
-char sEmptyText[1] = {0};
-
 // PWString::ToCounted's one buffer, shared by all strings.
 unsigned char sCounted[256];
 
@@ -57,28 +53,18 @@ const char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
+// The one empty text shared by every empty string. Nothing ever writes to it:
+// an empty string without a buffer gets a block before its first byte.
+char PWString::sEmptyText[1] = {0};
+
 // ---------------------------------------------------------------------------
 // construction and assignment
-
-PWString::PWString() : fBuffer(nullptr), fText(sEmptyText), fLength(0) {}
 
 PWString::PWString(const char *text) : PWString() { Put(text, -1, true); }
 
 PWString::PWString(const char *text, int length) : PWString() { Set(text, length); }
 
-PWString::PWString(const PWString &other) : fBuffer(other.fBuffer), fText(other.fText), fLength(other.fLength)
-{
-    if (fBuffer)
-        ++fBuffer->refCount;
-}
-
-PWString::~PWString() { ReleaseBuffer(fBuffer); }
-
-void PWString::ReleaseBuffer(PWStringBuffer *buffer)
-{
-    if (buffer && --buffer->refCount <= 0)
-        free(buffer);
-}
+void PWString::FreeBuffer(PWStringBuffer *buffer) { free(buffer); }
 
 void PWString::MakeEmpty()
 {

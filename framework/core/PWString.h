@@ -34,11 +34,16 @@ static_assert(sizeof(PWStringBuffer) == 8, "two header words");
 class PWString : public PWObject {
 public:
     // ---- construction and assignment ----
-    PWString();
+    // Inline: strings are made and dropped everywhere.
+    PWString() : fBuffer(nullptr), fText(sEmptyText), fLength(0) {}
     PWString(const char *text);  // a copy of NUL-terminated text (null: empty)
     PWString(const char *text, int length);  // a copy of length bytes (Set)
-    PWString(const PWString &other);  // shares the other's buffer
-    ~PWString() override;
+    PWString(const PWString &other) : fBuffer(other.fBuffer), fText(other.fText), fLength(other.fLength)
+    {
+        if (fBuffer)
+            ++fBuffer->refCount;
+    }
+    ~PWString() override { ReleaseBuffer(fBuffer); }
 
     PWString &operator=(const PWString &other) { Assign(other); return *this; }
     PWString &operator=(const char *text) { Put(text, -1, true); return *this; }
@@ -207,7 +212,13 @@ private:
     // it, counted once) instead of releasing it. Returns false when memory
     // runs out (the string is then unchanged).
     bool PutKeeping(const char *text, int n, bool replace, PWStringBuffer **keep);
-    static void ReleaseBuffer(PWStringBuffer *buffer);
+    static void ReleaseBuffer(PWStringBuffer *buffer)
+    {
+        if (buffer && --buffer->refCount <= 0)
+            FreeBuffer(buffer);
+    }
+    static void FreeBuffer(PWStringBuffer *buffer);
+    static char sEmptyText[1];
 
     PWStringBuffer *fBuffer;
     char *fText;

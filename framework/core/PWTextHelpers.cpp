@@ -6,16 +6,14 @@
 
 #include <vector>
 
-int PWTextLength(const char *text, int length)
-{
-    if (length >= 0)
-        return text ? length : 0;
-    return text ? (int)strlen(text) : 0;
-}
-
 int PWCompareText(const char *a, int lengthA, const char *b, int lengthB, bool caseSensitive)
 {
-    return PWCompareCountedText(a, PWTextLength(a, lengthA), b, PWTextLength(b, lengthB), caseSensitive);
+    lengthA = PWTextLength(a, lengthA);
+    lengthB = PWTextLength(b, lengthB);
+    // Hash tables compare mostly keys that turn out equal: one block compare.
+    if (lengthA == lengthB && (lengthA == 0 || memcmp(a, b, (size_t)lengthA) == 0))
+        return 0;
+    return PWCompareCountedText(a, lengthA, b, lengthB, caseSensitive);
 }
 
 int PWCompareCText(const char *a, const char *b, bool caseSensitive)

@@ -46,7 +46,7 @@ public:
     void Reset(int32_t sizeHint);
 
     int32_t Count() const { return fCount; }
-    uint32_t Word(int32_t index) const { return index >= 0 && index < fCount ? fWords[index] : 0; }
+    uint32_t Word(int32_t index) const { return (uint32_t)index < (uint32_t)fCount ? fWords[index] : 0; }
     // 0 outside the list.
     int32_t Kind(int32_t index) const { return (int32_t)(Word(index) & 0xFF); }
     int32_t Position(int32_t index) const { return (int32_t)(Word(index) >> 8); }

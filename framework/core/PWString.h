@@ -50,7 +50,7 @@ public:
 
     void Assign(const PWString &other);
     // Replaces the contents by length bytes; a negative length empties.
-    void Set(const char *text, int length);
+    void Set(const char *text, int length) { PutKeeping(text, length < 0 ? 0 : length, true, nullptr); }
     // Points at caller text without copying when text[length] is NUL (length
     // -1 measures); otherwise copies. The caller's text must outlive the
     // string or its next write.
@@ -109,12 +109,16 @@ public:
     // The central write: length bytes of text (negative: NUL-terminated; null
     // text: the bytes are left unspecified) replace the contents or are
     // appended.
-    void Put(const char *text, int length, bool replace);
+    void Put(const char *text, int length, bool replace) { PutKeeping(text, length, replace, nullptr); }
     // Appends another string (null adds nothing).
     void Append(const PWString *other);
     void Append(const PWString &other) { Append(&other); }
     // Appends length bytes; a length of 0 or less adds nothing.
-    void Append(const char *text, int length);
+    void Append(const char *text, int length)
+    {
+        if (length > 0)
+            PutKeeping(text, length, false, nullptr);
+    }
     // Appends NUL-terminated text.
     void Append(const char *text) { Put(text, -1, false); }
     // Passed straight to Put: -1 appends NUL-terminated text.

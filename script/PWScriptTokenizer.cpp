@@ -15,7 +15,7 @@ struct Keyword {
 };
 
 // By length, so that a word is compared only with keywords of its size.
-const Keyword kKeywords[] = {
+constexpr Keyword kKeywords[] = {
     {"if", kPWTokenIf},           {"do", kPWTokenDo},           {"else", kPWTokenElse},
     {"case", kPWTokenCase},       {"default", kPWTokenDefault}, {"goto", kPWTokenGoto},
     {"while", kPWTokenWhile},     {"break", kPWTokenBreak},     {"switch", kPWTokenSwitch},

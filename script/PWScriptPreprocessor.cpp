@@ -1,5 +1,6 @@
 #include "script/PWScriptPreprocessor.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "framework/core/PWPtrArray.h"
@@ -13,26 +14,68 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool IsBlank(char c) { return (unsigned char)c <= 32; }
 bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-// Appends with the block doubling when full: emitted text grows by many
-// small appends, and a fixed growth step would make that quadratic.
-void AppendGrowing(PWString *out, const char *text, int32_t length)
-{
-    if (length <= 0)
-        return;
-    const int64_t needed = (int64_t)out->Length() + length + 1;
-    if (needed >= out->Capacity() || out->RefCount() > 1) {
-        int64_t room = needed * 2;
-        if (room > INT32_MAX - 1024)
-            room = needed;
-        if (room < INT32_MAX - 1024) {
-            PWString larger;
-            larger.Clear((int)room);
-            larger.Append(*out);
-            *out = larger;
-        }
+// Text built by many small appends (emitted lines, substituted macro
+// bodies): the block doubles when full, so that appending stays linear.
+class TextSink {
+public:
+    TextSink() : fData(nullptr), fLength(0), fCapacity(0) {}
+    TextSink(const TextSink &) = delete;
+    TextSink &operator=(const TextSink &) = delete;
+    ~TextSink() { free(fData); }
+
+    // False when memory runs out (nothing is then appended).
+    bool Append(const char *text, int64_t length)
+    {
+        if (length <= 0)
+            return true;
+        if (fLength + length >= fCapacity && !Grow(fLength + length))
+            return false;
+        memcpy(fData + fLength, text, (size_t)length);
+        fLength += length;
+        return true;
     }
-    out->Append(text, length);
-}
+    // A line and the CR that ends it.
+    bool AppendLine(const char *text, int64_t length)
+    {
+        if (fLength + length + 1 >= fCapacity && !Grow(fLength + length + 1))
+            return false;
+        memcpy(fData + fLength, text, (size_t)length);
+        fLength += length;
+        fData[fLength++] = '\r';
+        return true;
+    }
+    const char *Text() const { return fData ? fData : ""; }
+    // Writes a NUL after the text (there is always room for it).
+    void Terminate()
+    {
+        if (fData)
+            fData[fLength] = 0;
+    }
+    int64_t Length() const { return fLength; }
+    void Truncate(int64_t length)
+    {
+        if (length < fLength)
+            fLength = length;
+    }
+
+private:
+    bool Grow(int64_t needed)
+    {
+        const int64_t capacity = needed * 2 + 256;
+        if (capacity > INT32_MAX)
+            return false;
+        char *data = static_cast<char *>(realloc(fData, (size_t)capacity));
+        if (!data)
+            return false;
+        fData = data;
+        fCapacity = capacity;
+        return true;
+    }
+
+    char *fData;
+    int64_t fLength;
+    int64_t fCapacity;
+};
 
 // ---- #if expressions: four left-associative levels, then operands ----
 
@@ -226,22 +269,25 @@ constexpr int32_t kDone = 3;
 
 namespace {
 
-// The bytes outside quotes that comment stripping must look at.
-struct StripStops {
+// Bytes a scanning loop stops at. NUL is always one: the texts scanned
+// are strings, whose terminating NUL then ends the loop without a bounds test.
+struct StopBytes {
     bool stop[256];
 };
 
-constexpr StripStops MakeStripStops()
+constexpr StopBytes MakeStops(const char *bytes)
 {
-    StripStops stops{};
-    stops.stop[(unsigned char)'\\'] = true;
-    stops.stop[(unsigned char)'"'] = true;
-    stops.stop[(unsigned char)'\''] = true;
-    stops.stop[(unsigned char)'/'] = true;
+    StopBytes stops{};
+    stops.stop[0] = true;
+    for (; *bytes; ++bytes)
+        stops.stop[(unsigned char)*bytes] = true;
     return stops;
 }
 
-constexpr StripStops kStripStops = MakeStripStops();
+// What comment stripping must look at outside quotes.
+constexpr StopBytes kStripStops = MakeStops("\\\"'/");
+// What ends or may extend a line: line ends and quotes.
+constexpr StopBytes kLineStops = MakeStops("\r\n\"'");
 
 }  // namespace
 
@@ -262,12 +308,16 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
     while (i < n) {
         // Most bytes end nothing: they are passed over in a tight loop.
         if (!quote) {
-            while (i < n && !kStripStops.stop[(unsigned char)in[i]])
+            while (!kStripStops.stop[(unsigned char)in[i]])
                 ++i;
             if (i >= n)
                 break;
         }
         const char c = in[i];
+        if (c == 0) {
+            ++i;
+            continue;
+        }
         if (c == '\\') {
             if (i + 1 >= n) {
                 flush(i);
@@ -373,9 +423,16 @@ public:
             if (pos >= n)
                 break;
             const int32_t lineStart = pos;
-            while (pos < n && !IsLineEnd(w[pos])) {
-                if (w[pos] == '"' || w[pos] == '\'')
-                    pos = PWScriptClosingQuote(w, pos, n);
+            for (;;) {
+                while (!kLineStops.stop[(unsigned char)w[pos]])
+                    ++pos;
+                if (pos >= n || IsLineEnd(w[pos]))
+                    break;
+                if (w[pos] == 0) {
+                    ++pos;
+                    continue;
+                }
+                pos = PWScriptClosingQuote(w, pos, n);
                 if (pos < n)
                     ++pos;
             }
@@ -383,13 +440,18 @@ public:
                 if (Directive(lineStart, pos))
                     pos = 0;  // an include replaced what came before: scan it next
             } else if (IsActive()) {
-                Substitute(w + lineStart, pos - lineStart, &fEmitted, 0);
-                AppendGrowing(&fEmitted, "\r", 1);
+                if (fOwner->fMacros.Count() == 0) {
+                    if (!fEmitted.AppendLine(w + lineStart, pos - lineStart))
+                        fOverflow = true;
+                } else {
+                    Substitute(w + lineStart, pos - lineStart, &fEmitted, 0);
+                    if (!fEmitted.Append("\r", 1))
+                        fOverflow = true;
+                }
             }
             if (fOverflow || fEmitted.Length() > kMaxOutput) {
                 fMessages->Add(9, lineStart, 1);
-                if (fEmitted.Length() > kMaxOutput)
-                    fEmitted.Replace(kMaxOutput, fEmitted.Length() - kMaxOutput, nullptr, 0);
+                fEmitted.Truncate(kMaxOutput);
                 break;
             }
             if (fMessages->HasErrors())
@@ -397,11 +459,13 @@ public:
         }
     }
 
-    const PWString &Emitted() const { return fEmitted; }
+    TextSink &Emitted() { return fEmitted; }
 
 private:
     bool IsActive() const
     {
+        if (fConditions.Count() == 0)
+            return true;
         for (int32_t k = 1; k <= fConditions.Count(); ++k)
             if (fConditions.Get(k) != kActive)
                 return false;
@@ -419,10 +483,10 @@ private:
 
     // Appends text with its macros replaced by their bodies, which are
     // expanded in turn; a macro is not expanded again inside its own body.
-    void Substitute(const char *text, int32_t length, PWString *out, int32_t depth)
+    void Substitute(const char *text, int32_t length, TextSink *out, int32_t depth)
     {
         if (fOwner->fMacros.Count() == 0) {
-            AppendGrowing(out, text, length);
+            Emit(out, text, length);
             return;
         }
         int32_t copyFrom = 0, i = 0;
@@ -443,7 +507,7 @@ private:
             const PWString *body =
                 fInitials[(unsigned char)c] ? fOwner->fMacros.GetByName(text + i, j - i) : nullptr;
             if (body && depth < kMaxMacroDepth && !IsActiveMacro(text + i, j - i)) {
-                AppendGrowing(out, text + copyFrom, i - copyFrom);
+                Emit(out, text + copyFrom, i - copyFrom);
                 fExpanding.Add(const_cast<char *>(text + i));
                 fExpanding.Add((void *)(intptr_t)(j - i));
                 // The body is shared, so a redefinition cannot move it under us.
@@ -458,7 +522,14 @@ private:
             i = j;
         }
         if (!fOverflow && copyFrom < length)
-            AppendGrowing(out, text + copyFrom, length - copyFrom);
+            Emit(out, text + copyFrom, length - copyFrom);
+    }
+
+    // Running out of memory ends the run as a too large output does.
+    void Emit(TextSink *out, const char *text, int32_t length)
+    {
+        if (!out->Append(text, length))
+            fOverflow = true;
     }
 
     // Handles the directive line [start, end); true when an include
@@ -541,22 +612,22 @@ private:
 
     int32_t Evaluate(int32_t start, int32_t end)
     {
-        PWString expression;
+        TextSink expression;
         Substitute(fWorking.Text() + start, end - start, &expression, 0);
-        return EvaluateCondition(expression.Text(), expression.Length());
+        return EvaluateCondition(expression.Text(), (int32_t)expression.Length());
     }
 
     bool Include(int32_t restStart, int32_t end, int32_t messageAt, int32_t messageLength)
     {
         if (!fLoader)
             return false;
-        PWString rest;
+        TextSink rest;
         Substitute(fWorking.Text() + restStart, end - restStart, &rest, 0);
         PWString name;
         const char *open = static_cast<const char *>(memchr(rest.Text(), '"', (size_t)rest.Length()));
         if (open) {
             const int32_t at = (int32_t)(open - rest.Text());
-            const int32_t close = PWScriptClosingQuote(rest.Text(), at, rest.Length());
+            const int32_t close = PWScriptClosingQuote(rest.Text(), at, (int32_t)rest.Length());
             name.AppendUnescaped(rest.Text() + at + 1, close - at - 1, false);
         }
         if (fIncludeEnds.Count() >= kMaxIncludeDepth) {
@@ -606,7 +677,7 @@ private:
     PWScriptMessageList *fMessages;
     PWScriptIncludeLoader *fLoader;
     PWString fWorking;
-    PWString fEmitted;
+    TextSink fEmitted;
     PWIntList fConditions;
     PWIntList fIncludeEnds;  // where each included text ends, innermost last
     PWPtrArray fExpanding;   // (name, length) pairs of the macros being expanded
@@ -617,66 +688,93 @@ private:
 
 namespace {
 
+// How normalising treats a byte outside quotes.
+enum : uint8_t { kKeep, kQuote, kLineEnd, kBlank };
+
+struct NormaliseClasses {
+    uint8_t of[256];
+};
+
+constexpr NormaliseClasses MakeNormaliseClasses()
+{
+    NormaliseClasses classes{};
+    for (int c = 0; c <= 32; ++c)
+        classes.of[c] = kBlank;
+    classes.of[(unsigned char)'\r'] = kLineEnd;
+    classes.of[(unsigned char)'\n'] = kLineEnd;
+    classes.of[(unsigned char)'"'] = kQuote;
+    classes.of[(unsigned char)'\''] = kQuote;
+    return classes;
+}
+
+constexpr NormaliseClasses kNormalise = MakeNormaliseClasses();
+
 // Outside quotes, runs of blanks become one space and runs of line ends one
 // CR; a string followed, past blanks only, by another of the same quote is
-// joined with it.
-void Normalise(const PWString &input, PWString *output)
+// joined with it. in[n] must be NUL.
+void Normalise(const char *in, int32_t n, PWString *output)
 {
-    const char *in = input.Text();
-    const int32_t n = input.Length();
     // Never longer than the input: runs only shrink and joins only drop quotes.
     char *out = output->GetBuffer(n);
     if (!out) {
         output->Clear();
         return;
     }
-    int32_t used = 0, i = 0;
-    while (i < n) {
-        const char c = in[i];
-        if (c == '"' || c == '\'') {
-            out[used++] = c;
-            int32_t from = i + 1;
-            for (;;) {
-                const int32_t close = PWScriptClosingQuote(in, from - 1, n);
-                memcpy(out + used, in + from, (size_t)(close - from));
-                used += close - from;
-                if (close >= n) {
-                    i = n;
-                    break;
-                }
-                int32_t next = close + 1;
-                while (next < n && IsBlank(in[next]))
-                    ++next;
-                if (next < n && in[next] == c) {
-                    from = next + 1;
-                    continue;
-                }
-                out[used++] = c;
-                i = close + 1;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(in);
+    const unsigned char *const end = p + n;
+    char *o = out;
+    for (;;) {
+        // Tokens are short: a byte at a time beats a copy call per run. A
+        // lone space before a kept byte stays as it is, in the same loop; the
+        // NUL after the text is a blank and ends the run.
+        unsigned char c = *p;
+        for (;;) {
+            if (kNormalise.of[c] == kKeep || (c == ' ' && kNormalise.of[p[1]] == kKeep)) {
+                *o++ = (char)c;
+                c = *++p;
+                continue;
+            }
+            break;
+        }
+        if (p >= end)
+            break;
+        const uint8_t kind = kNormalise.of[c];
+        if (kind == kBlank) {
+            while (p < end && kNormalise.of[*p] == kBlank)
+                ++p;
+            *o++ = ' ';
+            continue;
+        }
+        if (kind == kLineEnd) {
+            while (p < end && kNormalise.of[*p] == kLineEnd)
+                ++p;
+            *o++ = '\r';
+            continue;
+        }
+        // A quoted part, joined with the next one of the same quote.
+        *o++ = (char)c;
+        int32_t from = (int32_t)(p - reinterpret_cast<const unsigned char *>(in)) + 1;
+        for (;;) {
+            const int32_t close = PWScriptClosingQuote(in, from - 1, n);
+            memcpy(o, in + from, (size_t)(close - from));
+            o += close - from;
+            if (close >= n) {
+                p = end;
                 break;
             }
-            continue;
+            int32_t next = close + 1;
+            while (next < n && IsBlank(in[next]))
+                ++next;
+            if (next < n && in[next] == (char)c) {
+                from = next + 1;
+                continue;
+            }
+            *o++ = (char)c;
+            p = reinterpret_cast<const unsigned char *>(in) + close + 1;
+            break;
         }
-        if (IsLineEnd(c)) {
-            while (i < n && IsLineEnd(in[i]))
-                ++i;
-            out[used++] = '\r';
-            continue;
-        }
-        if (IsBlank(c)) {
-            while (i < n && IsBlank(in[i]) && !IsLineEnd(in[i]))
-                ++i;
-            out[used++] = ' ';
-            continue;
-        }
-        // A run of plain bytes is copied at once.
-        int32_t run = i + 1;
-        while (run < n && (unsigned char)in[run] > 32 && in[run] != '"' && in[run] != '\'')
-            ++run;
-        memcpy(out + used, in + i, (size_t)(run - i));
-        used += run - i;
-        i = run;
     }
+    const int32_t used = (int32_t)(o - out);
     output->Chop(n - used);
 }
 
@@ -701,6 +799,7 @@ bool PWScriptPreprocessor::Process(const PWString &input, PWString *output, PWSc
     const int32_t errorsBefore = messages->ErrorCount();
     Run run(this, messages, loader);
     run.Process(input);
-    Normalise(run.Emitted(), output);
+    run.Emitted().Terminate();
+    Normalise(run.Emitted().Text(), (int32_t)run.Emitted().Length(), output);
     return messages->ErrorCount() == errorsBefore;
 }

@@ -15,7 +15,7 @@ struct Keyword {
 };
 
 // By length, so that a word is compared only with keywords of its size.
-const Keyword kKeywords[] = {
+constexpr Keyword kKeywords[] = {
     {"if", kPWTokenIf},           {"do", kPWTokenDo},           {"else", kPWTokenElse},
     {"case", kPWTokenCase},       {"default", kPWTokenDefault}, {"goto", kPWTokenGoto},
     {"while", kPWTokenWhile},     {"break", kPWTokenBreak},     {"switch", kPWTokenSwitch},
@@ -25,14 +25,43 @@ const Keyword kKeywords[] = {
     {"string", kPWTokenStringType}, {"float", kPWTokenFloatType},
 };
 
+// Keywords by first letter and length: at most two share both (switch and
+// string, false and float).
+struct KeywordIndex {
+    uint8_t slot[26][9][2];  // 1 + index into kKeywords, 0: none
+};
+
+constexpr KeywordIndex MakeKeywordIndex()
+{
+    KeywordIndex index{};
+    for (int k = 0; k < (int)(sizeof kKeywords / sizeof kKeywords[0]); ++k) {
+        int length = 0;
+        while (kKeywords[k].text[length])
+            ++length;
+        uint8_t *pair = index.slot[kKeywords[k].text[0] - 'a'][length];
+        pair[pair[0] ? 1 : 0] = (uint8_t)(k + 1);
+    }
+    return index;
+}
+
+constexpr KeywordIndex kKeywordIndex = MakeKeywordIndex();
+
 int32_t KeywordKind(const char *word, int32_t length)
 {
     // Every keyword is 2 to 8 lower-case letters long.
-    if (length < 2 || length > 8 || word[0] < 'a' || word[0] > 'w')
+    const unsigned first = (unsigned char)word[0] - 'a';
+    if (length < 2 || length > 8 || first >= 26)
         return 0;
-    for (const Keyword &k : kKeywords)
-        if (k.text[0] == word[0] && strncmp(k.text, word, (size_t)length) == 0 && k.text[length] == 0)
-            return k.kind;
+    for (const uint8_t slot : kKeywordIndex.slot[first][length]) {
+        if (!slot)
+            return 0;
+        const char *k = kKeywords[slot - 1].text;
+        int32_t j = 1;
+        while (j < length && k[j] == word[j])
+            ++j;
+        if (j == length)
+            return kKeywords[slot - 1].kind;
+    }
     return 0;
 }
 
@@ -59,7 +88,7 @@ int32_t TwoCharKind(char a, char b)
     }
 }
 
-int32_t OneCharKind(char c)
+constexpr int32_t OneCharKind(char c)
 {
     switch (c) {
     case '+': return kPWTokenPlus;
@@ -89,8 +118,54 @@ int32_t OneCharKind(char c)
     }
 }
 
-bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// What a byte begins, for the scanner's dispatch.
+enum : uint8_t { kBeginsNothing, kBeginsWord, kBeginsNumber, kBeginsQuote, kBeginsOperator };
+
+struct ByteClasses {
+    uint8_t begins[256];
+    bool word[256];     // letters, digits and '_'
+    uint8_t single[256];  // the one-byte token kind
+    bool pairs[256];      // the first byte of a two-byte operator
+};
+
+constexpr ByteClasses MakeByteClasses()
+{
+    ByteClasses classes{};
+    for (int c = 0; c < 256; ++c) {
+        const unsigned char b = (unsigned char)c;
+        classes.word[c] = IsLetter(b) || IsDigit(b) || b == '_';
+        classes.single[c] = (uint8_t)OneCharKind((char)b);
+        classes.pairs[c] = b == '!' || b == '&' || b == ':' || b == '<' || b == '=' || b == '>' || b == '^' || b == '|';
+        if (b <= 32)
+            classes.begins[c] = kBeginsNothing;
+        else if (IsLetter(b) || b == '_')
+            classes.begins[c] = kBeginsWord;
+        else if (IsDigit(b) || b == '.')
+            classes.begins[c] = kBeginsNumber;
+        else if (b == '\'' || b == '"')
+            classes.begins[c] = kBeginsQuote;
+        else
+            classes.begins[c] = kBeginsOperator;
+    }
+    return classes;
+}
+
+constexpr ByteClasses kClasses = MakeByteClasses();
+
+// The intern cache's hash, one byte at a time (FNV-1a).
+constexpr uint32_t kInternHashStart = 2166136261u;
+inline uint32_t InternHashStep(uint32_t h, unsigned char c) { return (h ^ c) * 16777619u; }
+
+uint32_t InternHash(const char *text, int32_t length)
+{
+    uint32_t h = kInternHashStart;
+    for (int32_t i = 0; i < length; ++i)
+        h = InternHashStep(h, (unsigned char)text[i]);
+    return h;
+}
 
 uint32_t FloatBits(float f)
 {
@@ -123,14 +198,17 @@ int32_t PWScriptClosingQuote(const char *text, int32_t open, int32_t end)
 // ---- the token list ----
 
 PWScriptTokenList::PWScriptTokenList()
-    : fWords(nullptr), fValues(nullptr), fCapacity(0), fInterned(true), fCount(0)
+    : fWords(nullptr), fValues(nullptr), fPartners(nullptr), fOpenTop(-1), fNested(true), fCapacity(0),
+      fInterned(true), fCount(0)
 {
+    memset(fRecent, 0, sizeof fRecent);
 }
 
 PWScriptTokenList::~PWScriptTokenList()
 {
     delete[] fWords;
     delete[] fValues;
+    delete[] fPartners;
 }
 
 void PWScriptTokenList::Reset(int32_t sizeHint)
@@ -139,9 +217,13 @@ void PWScriptTokenList::Reset(int32_t sizeHint)
         sizeHint = 1;
     // A unit's statements share most of their names; a table grown past any
     // one statement's needs starts again.
-    if (fInterned.Count() > kInternedKept)
+    if (fInterned.Count() > kInternedKept) {
         fInterned.RemoveAll();
+        memset(fRecent, 0, sizeof fRecent);
+    }
     fCount = 0;
+    fOpenTop = -1;
+    fNested = true;
     const int64_t words = (int64_t)sizeHint + 50;
     Reserve(words > kPWScriptMaxSource ? kPWScriptMaxSource : (int32_t)words);
     fInterned.Reserve(sizeHint / 5);
@@ -153,28 +235,25 @@ bool PWScriptTokenList::Reserve(int32_t capacity)
         return true;
     uint32_t *words = new (std::nothrow) uint32_t[(size_t)capacity];
     uintptr_t *values = words ? new (std::nothrow) uintptr_t[(size_t)capacity] : nullptr;
-    if (!values) {
+    int32_t *partners = values ? new (std::nothrow) int32_t[(size_t)capacity] : nullptr;
+    if (!partners) {
         delete[] words;
+        delete[] values;
         return false;
     }
     if (fCount > 0) {
         memcpy(words, fWords, (size_t)fCount * sizeof *words);
         memcpy(values, fValues, (size_t)fCount * sizeof *values);
+        memcpy(partners, fPartners, (size_t)fCount * sizeof *partners);
     }
     delete[] fWords;
     delete[] fValues;
+    delete[] fPartners;
     fWords = words;
     fValues = values;
+    fPartners = partners;
     fCapacity = capacity;
     return true;
-}
-
-void PWScriptTokenList::AddToken(int32_t kind, int32_t position, uintptr_t value)
-{
-    if (fCount >= fCapacity && !Reserve(fCount * 2 + 20))
-        return;
-    fValues[fCount] = value;
-    fWords[fCount++] = ((uint32_t)position << 8) | (uint32_t)(kind & 0xFF);
 }
 
 void PWScriptTokenList::AddInt(int32_t position, int32_t value)
@@ -187,12 +266,43 @@ void PWScriptTokenList::AddFloat(int32_t position, float value)
     AddToken(kPWTokenFloat, position, FloatBits(value));
 }
 
-void PWScriptTokenList::AddText(int32_t kind, int32_t position, const char *text, int32_t length)
+void PWScriptTokenList::AddText(int32_t kind, int32_t position, const char *text, int32_t length, uint32_t hash)
 {
-    PWString *interned = nullptr;
-    if (!fInterned.GetByName(text, length, &interned, nullptr))
-        fInterned.PutByName(text, length, &interned, nullptr, false);
+    PWString **recent = &fRecent[(hash ^ (hash >> 16)) & (kRecentSlots - 1)];
+    PWString *interned = *recent;
+    if (!interned || interned->Length() != length || memcmp(interned->Text(), text, (size_t)length) != 0) {
+        interned = nullptr;
+        if (!fInterned.GetByName(text, length, &interned, nullptr))
+            fInterned.PutByName(text, length, &interned, nullptr, false);
+        *recent = interned;
+    }
     AddToken(kind, position, reinterpret_cast<uintptr_t>(interned));
+}
+
+void PWScriptTokenList::NoteBracket(int32_t kind)
+{
+    const int32_t index = fCount - 1;
+    if (index < 0 || Kind(index) != kind)
+        return;  // not added: memory ran out
+    if (kind == kPWTokenOpenParen || kind == kPWTokenOpenBrace || kind == kPWTokenOpenBracket) {
+        fPartners[index] = fOpenTop;
+        fOpenTop = index;
+    } else if (fOpenTop >= 0 && Kind(fOpenTop) == kind - 1) {
+        const int32_t below = fPartners[fOpenTop];
+        fPartners[fOpenTop] = index;
+        fOpenTop = below;
+    } else {
+        fNested = false;
+    }
+}
+
+void PWScriptTokenList::CloseBrackets()
+{
+    while (fOpenTop >= 0) {
+        const int32_t below = fPartners[fOpenTop];
+        fPartners[fOpenTop] = -1;
+        fOpenTop = below;
+    }
 }
 
 const PWString *PWScriptTokenList::StringOf(int32_t index) const
@@ -268,7 +378,16 @@ int32_t PWScriptTokenList::FindAtDepth(int32_t from, int32_t kindA, int32_t kind
 
 int32_t PWScriptTokenList::MatchingBracket(int32_t index, int32_t to) const
 {
-    switch (Kind(index)) {
+    const int32_t kind = Kind(index);
+    if (fNested && (kind == kPWTokenOpenParen || kind == kPWTokenOpenBrace || kind == kPWTokenOpenBracket)) {
+        // Where brackets nest, a bracket's partner is the first token at
+        // which all three depths return to 0: the scan would find it.
+        if (to < 0 || to >= fCount)
+            to = fCount - 1;
+        const int32_t partner = fPartners[index];
+        return partner <= to ? partner : -1;
+    }
+    switch (kind) {
     case kPWTokenOpenParen: return FindAtDepth(index, kPWTokenCloseParen, kPWTokenCloseParen, to);
     case kPWTokenOpenBrace: return FindAtDepth(index, kPWTokenCloseBrace, kPWTokenCloseBrace, to);
     case kPWTokenOpenBracket: return FindAtDepth(index, kPWTokenCloseBracket, kPWTokenCloseBracket, to);
@@ -308,22 +427,24 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
     int32_t i = start;
     while (i < end) {
         const unsigned char c = (unsigned char)text[i];
-        if (c <= 32) {
+        const uint8_t begins = kClasses.begins[c];
+        if (begins == kBeginsNothing) {
             ++i;
             continue;
         }
         const int32_t at = i;
-        if (IsLetter(c) || c == '_') {
-            while (i < end && PWIsWordChar((unsigned char)text[i]))
-                ++i;
+        if (begins == kBeginsWord) {
+            uint32_t hash = InternHashStep(kInternHashStart, c);
+            for (++i; i < end && kClasses.word[(unsigned char)text[i]]; ++i)
+                hash = InternHashStep(hash, (unsigned char)text[i]);
             const int32_t keyword = KeywordKind(text + at, i - at);
             if (keyword)
                 tokens->AddToken(keyword, at);
             else
-                tokens->AddText(kPWTokenIdentifier, at, text + at, i - at);
+                tokens->AddText(kPWTokenIdentifier, at, text + at, i - at, hash);
             continue;
         }
-        if (IsDigit(c) || c == '.') {
+        if (begins == kBeginsNumber) {
             int32_t kind = plainNumberKind;
             int32_t textEnd = -1;  // set when a suffix ends the token's text early
             for (; i < end; ++i) {
@@ -363,6 +484,7 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
                     const char bad[2] = {(char)d, 0};
                     messages->Add(10, i, 1, bad);
                 }
+                tokens->CloseBrackets();
                 return false;
             }
             if (textEnd < 0)
@@ -379,7 +501,7 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
             }
             continue;
         }
-        if (c == '\'' || c == '"') {
+        if (begins == kBeginsQuote) {
             const int32_t close = PWScriptClosingQuote(text, at, end);
             const char *content = text + at + 1;
             const int32_t length = close - at - 1;
@@ -388,12 +510,13 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
             } else {
                 tokens->fScratch.Clear();
                 tokens->fScratch.AppendUnescaped(content, length, false);
-                tokens->AddText(kPWTokenString, at, tokens->fScratch.Text(), tokens->fScratch.Length());
+                tokens->AddText(kPWTokenString, at, tokens->fScratch.Text(), tokens->fScratch.Length(),
+                                InternHash(tokens->fScratch.Text(), tokens->fScratch.Length()));
             }
             i = close < end ? close + 1 : end;
             continue;
         }
-        if (i + 1 < end) {
+        if (kClasses.pairs[c] && i + 1 < end) {
             const int32_t two = TwoCharKind((char)c, text[i + 1]);
             if (two) {
                 tokens->AddToken(two, at);
@@ -401,23 +524,51 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
                 continue;
             }
         }
-        tokens->AddToken(OneCharKind((char)c), at);
+        const int32_t kind = kClasses.single[c];
+        tokens->AddToken(kind, at);
+        if (kind >= kPWTokenOpenParen && kind <= kPWTokenCloseBracket)
+            tokens->NoteBracket(kind);
         ++i;
     }
+    tokens->CloseBrackets();
     return true;
 }
 
 // ---- statement splitting ----
+
+namespace {
+
+// The bytes the statement splitter must look at.
+struct SplitStops {
+    bool stop[256];
+};
+
+constexpr SplitStops MakeSplitStops()
+{
+    SplitStops stops{};
+    for (const char *c = "\"'()[]{};"; *c; ++c)
+        stops.stop[(unsigned char)*c] = true;
+    return stops;
+}
+
+constexpr SplitStops kSplitStops = MakeSplitStops();
+
+}  // namespace
 
 int32_t PWScriptSplitStatements(const char *text, int32_t length, int32_t start, PWScriptMessageList *messages)
 {
     if (length < 0)
         length = PWTextLength(text, -1);
     int32_t parens = 0, brackets = 0, braces = 0;
-    // Only errors stop the scan: a warning already in the list must not.
-    for (int32_t i = start < 0 ? 0 : start; i < length; ++i) {
-        if (messages && messages->HasErrors())
-            return -1;
+    int32_t i = start < 0 ? 0 : start;
+    // Only errors stop the scan: a warning already in the list must not. The
+    // scan adds a message only as it returns, so one look suffices.
+    if (i < length && messages && messages->HasErrors())
+        return -1;
+    for (; i < length; ++i) {
+        while (!kSplitStops.stop[(unsigned char)text[i]])
+            if (++i >= length)
+                goto reachedEnd;
         const char c = text[i];
         const char *expected = nullptr;
         switch (c) {
@@ -440,14 +591,12 @@ int32_t PWScriptSplitStatements(const char *text, int32_t length, int32_t start,
             if (--braces < 0)
                 expected = "'{'";
             break;
-        case ';':
+        default:  // ';'
             if (parens > 0)
                 expected = "')'";
             else if (brackets > 0)
                 expected = "']'";
             break;
-        default:
-            continue;
         }
         if (expected) {
             if (messages)
@@ -463,6 +612,7 @@ int32_t PWScriptSplitStatements(const char *text, int32_t length, int32_t start,
             return after;
         }
     }
+reachedEnd:
     if (messages)
         messages->Add(11, length > 0 ? length - 1 : 0, 1);
     return -1;

@@ -46,7 +46,7 @@ public:
     void Reset(int32_t sizeHint);
 
     int32_t Count() const { return fCount; }
-    uint32_t Word(int32_t index) const { return index >= 0 && index < fCount ? fWords[index] : 0; }
+    uint32_t Word(int32_t index) const { return (uint32_t)index < (uint32_t)fCount ? fWords[index] : 0; }
     // 0 outside the list.
     int32_t Kind(int32_t index) const { return (int32_t)(Word(index) & 0xFF); }
     int32_t Position(int32_t index) const { return (int32_t)(Word(index) >> 8); }
@@ -69,26 +69,48 @@ private:
     friend bool PWScriptTokenize(PWScriptTokenList *, const char *, int32_t, int32_t, PWScriptMessageList *, int32_t);
     friend class PWScriptTokenScanner;
 
-    void AddToken(int32_t kind, int32_t position, uintptr_t value = 0);
+    void AddToken(int32_t kind, int32_t position, uintptr_t value = 0)
+    {
+        if (fCount >= fCapacity && !Reserve(fCount * 2 + 20))
+            return;
+        fValues[fCount] = value;
+        fWords[fCount++] = ((uint32_t)position << 8) | (uint32_t)(kind & 0xFF);
+    }
     void AddInt(int32_t position, int32_t value);
     void AddFloat(int32_t position, float value);
-    // Interns the text and adds a string or identifier token.
-    void AddText(int32_t kind, int32_t position, const char *text, int32_t length);
+    // Interns the text and adds a string or identifier token; hash is
+    // PWScriptInternHash of the text.
+    void AddText(int32_t kind, int32_t position, const char *text, int32_t length, uint32_t hash);
     static constexpr int32_t kInternedKept = 4096;
+    static constexpr int32_t kRecentSlots = 256;
 
     // Room for at least capacity tokens, keeping those there are.
     bool Reserve(int32_t capacity);
+    // Pairs the bracket token just added with its partner; an opening one
+    // waits on the stack of open brackets.
+    void NoteBracket(int32_t kind);
+    // Ends the pairing: brackets still open have no partner.
+    void CloseBrackets();
 
     PWString fScratch;
     // Word and value of each token side by side: a value is the int or float
     // bits, or the interned string of a string or identifier token.
     uint32_t *fWords;
     uintptr_t *fValues;
+    // For an opening bracket the index of its closing partner (-1: none);
+    // while it is open, the index of the bracket open below it. Valid while
+    // fNested: every closing bracket met the open bracket of its kind.
+    int32_t *fPartners;
+    int32_t fOpenTop;
+    bool fNested;
     int32_t fCapacity;
     // text -> the one PWString of that text (the key). It outlives a Reset,
     // so that the names every statement repeats are made once.
     PWHashTable fInterned;
     int32_t fCount;
+    // Interned strings by a hash of their text, so that the names a statement
+    // repeats skip the table's lookup; cleared with the table.
+    PWString *fRecent[kRecentSlots];
 };
 
 // The closing quote of the quoted part that opens at text[open] (a

@@ -6,13 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "framework/core/PWTextCompare.h"
 #include "framework/core/PWTextHelpers.h"
 
 namespace {
-
-// The one empty text shared by every empty string. Nothing ever writes to it:
-// an empty string without a buffer gets a block before its first byte.
-char sEmptyText[1] = {0};
 
 // PWString::ToCounted's one buffer, shared by all strings.
 unsigned char sCounted[256];
@@ -55,30 +52,46 @@ bool Overlaps(const char *a, int64_t lengthA, const char *b, int64_t lengthB)
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
+// memmove for the short texts most writes carry (code words, names): every
+// byte is loaded before any is stored, so overlapping ranges are fine.
+inline void MoveBytes(char *to, const char *from, size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t head, tail;
+        memcpy(&head, from, 8);
+        memcpy(&tail, from + n - 8, 8);
+        memcpy(to, &head, 8);
+        memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + n - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0 && n < 4) {
+        const char first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    } else if (n > 16) {
+        memmove(to, from, n);
+    }
+}
+
 }  // namespace
+
+// The one empty text shared by every empty string. Nothing ever writes to it:
+// an empty string without a buffer gets a block before its first byte.
+char PWString::sEmptyText[1] = {0};
 
 // ---------------------------------------------------------------------------
 // construction and assignment
-
-PWString::PWString() : fBuffer(nullptr), fText(sEmptyText), fLength(0) {}
 
 PWString::PWString(const char *text) : PWString() { Put(text, -1, true); }
 
 PWString::PWString(const char *text, int length) : PWString() { Set(text, length); }
 
-PWString::PWString(const PWString &other) : fBuffer(other.fBuffer), fText(other.fText), fLength(other.fLength)
-{
-    if (fBuffer)
-        ++fBuffer->refCount;
-}
-
-PWString::~PWString() { ReleaseBuffer(fBuffer); }
-
-void PWString::ReleaseBuffer(PWStringBuffer *buffer)
-{
-    if (buffer && --buffer->refCount <= 0)
-        free(buffer);
-}
+void PWString::FreeBuffer(PWStringBuffer *buffer) { free(buffer); }
 
 void PWString::MakeEmpty()
 {
@@ -101,8 +114,6 @@ void PWString::Assign(const PWString &other)
     fLength = other.fLength;
     ReleaseBuffer(old);
 }
-
-void PWString::Set(const char *text, int length) { Put(text, length < 0 ? 0 : length, true); }
 
 void PWString::Borrow(const char *text, int length)
 {
@@ -131,7 +142,7 @@ void PWString::Borrow(const char *text, int length)
 
 const PWObject *PWString::Key() const { return this; }
 
-uint32_t PWString::Hash(bool caseSensitive) const { return PWHashText(fText, fLength, caseSensitive); }
+uint32_t PWString::Hash(bool caseSensitive) const { return PWHashCountedText(fText, fLength, caseSensitive); }
 
 int PWString::Compare(const PWObject *other, bool caseSensitive) const
 {
@@ -268,7 +279,7 @@ bool PWString::PutKeeping(const char *text, int n, bool replace, PWStringBuffer 
         return false;
     if (IsWritableInPlace() && L + 1 < Capacity()) {
         if (text)
-            memmove(fText + start, text, (size_t)n);
+            MoveBytes(fText + start, text, (size_t)n);
     } else {
         PWStringBuffer *b = NewBuffer(L, start > 0);
         if (!b)
@@ -278,7 +289,7 @@ bool PWString::PutKeeping(const char *text, int n, bool replace, PWStringBuffer 
             memcpy(bytes, fText, (size_t)start);
         // The source may lie in the old buffer, which is released only now.
         if (text)
-            memcpy(bytes + start, text, (size_t)n);
+            MoveBytes(bytes + start, text, (size_t)n);
         PWStringBuffer *old = fBuffer;
         fBuffer = b;
         fText = bytes;
@@ -292,8 +303,6 @@ bool PWString::PutKeeping(const char *text, int n, bool replace, PWStringBuffer 
     return true;
 }
 
-void PWString::Put(const char *text, int length, bool replace) { PutKeeping(text, length, replace, nullptr); }
-
 bool PWString::MakeWritable()
 {
     if (IsWritableInPlace())
@@ -305,12 +314,6 @@ void PWString::Append(const PWString *other)
 {
     if (other)
         Put(other->fText, other->fLength, false);
-}
-
-void PWString::Append(const char *text, int length)
-{
-    if (length > 0)
-        Put(text, length, false);
 }
 
 void PWString::AppendChar(char c)

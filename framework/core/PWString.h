@@ -34,18 +34,23 @@ static_assert(sizeof(PWStringBuffer) == 8, "two header words");
 class PWString : public PWObject {
 public:
     // ---- construction and assignment ----
-    PWString();
+    // Inline: strings are made and dropped everywhere.
+    PWString() : fBuffer(nullptr), fText(sEmptyText), fLength(0) {}
     PWString(const char *text);  // a copy of NUL-terminated text (null: empty)
     PWString(const char *text, int length);  // a copy of length bytes (Set)
-    PWString(const PWString &other);  // shares the other's buffer
-    ~PWString() override;
+    PWString(const PWString &other) : fBuffer(other.fBuffer), fText(other.fText), fLength(other.fLength)
+    {
+        if (fBuffer)
+            ++fBuffer->refCount;
+    }
+    ~PWString() override { ReleaseBuffer(fBuffer); }
 
     PWString &operator=(const PWString &other) { Assign(other); return *this; }
     PWString &operator=(const char *text) { Put(text, -1, true); return *this; }
 
     void Assign(const PWString &other);
     // Replaces the contents by length bytes; a negative length empties.
-    void Set(const char *text, int length);
+    void Set(const char *text, int length) { PutKeeping(text, length < 0 ? 0 : length, true, nullptr); }
     // Points at caller text without copying when text[length] is NUL (length
     // -1 measures); otherwise copies. The caller's text must outlive the
     // string or its next write.
@@ -104,12 +109,16 @@ public:
     // The central write: length bytes of text (negative: NUL-terminated; null
     // text: the bytes are left unspecified) replace the contents or are
     // appended.
-    void Put(const char *text, int length, bool replace);
+    void Put(const char *text, int length, bool replace) { PutKeeping(text, length, replace, nullptr); }
     // Appends another string (null adds nothing).
     void Append(const PWString *other);
     void Append(const PWString &other) { Append(&other); }
     // Appends length bytes; a length of 0 or less adds nothing.
-    void Append(const char *text, int length);
+    void Append(const char *text, int length)
+    {
+        if (length > 0)
+            PutKeeping(text, length, false, nullptr);
+    }
     // Appends NUL-terminated text.
     void Append(const char *text) { Put(text, -1, false); }
     // Passed straight to Put: -1 appends NUL-terminated text.
@@ -207,7 +216,13 @@ private:
     // it, counted once) instead of releasing it. Returns false when memory
     // runs out (the string is then unchanged).
     bool PutKeeping(const char *text, int n, bool replace, PWStringBuffer **keep);
-    static void ReleaseBuffer(PWStringBuffer *buffer);
+    static void ReleaseBuffer(PWStringBuffer *buffer)
+    {
+        if (buffer && --buffer->refCount <= 0)
+            FreeBuffer(buffer);
+    }
+    static void FreeBuffer(PWStringBuffer *buffer);
+    static char sEmptyText[1];
 
     PWStringBuffer *fBuffer;
     char *fText;

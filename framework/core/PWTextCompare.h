@@ -51,3 +51,36 @@ inline int PWCompareCountedText(const char *a, int lengthA, const char *b, int l
         }
     }
 }
+
+// PWHashText of a measured text, inline for the hash tables' key objects.
+template <bool kFold> inline uint32_t PWHashBytes(const unsigned char *p, int length)
+{
+    auto byte = [p](int i) -> uint32_t { return kFold ? PWFoldCase(p[i]) : p[i]; };
+    uint32_t h = 311;
+    int i = 0;
+    for (; i + 4 <= length; i += 4)
+        h = h * 1011839u + byte(i) + 23u * byte(i + 1) + 943u * byte(i + 2) + 27347u * byte(i + 3);
+    switch (length - i) {
+    case 3:
+        h = h * 39u + byte(i + 2);
+        h = h * 31u + byte(i + 1);
+        h = h * 23u + byte(i);
+        break;
+    case 2:
+        h = h * 31u + byte(i + 1);
+        h = h * 23u + byte(i);
+        break;
+    case 1:
+        h = h * 23u + byte(i);
+        break;
+    }
+    return h;
+}
+
+inline uint32_t PWHashCountedText(const char *text, int length, bool caseSensitive)
+{
+    if (!text || length < 1)
+        return 311;
+    const unsigned char *p = (const unsigned char *)text;
+    return caseSensitive ? PWHashBytes<false>(p, length) : PWHashBytes<true>(p, length);
+}

@@ -6,16 +6,14 @@
 
 #include <vector>
 
-int PWTextLength(const char *text, int length)
-{
-    if (length >= 0)
-        return text ? length : 0;
-    return text ? (int)strlen(text) : 0;
-}
-
 int PWCompareText(const char *a, int lengthA, const char *b, int lengthB, bool caseSensitive)
 {
-    return PWCompareCountedText(a, PWTextLength(a, lengthA), b, PWTextLength(b, lengthB), caseSensitive);
+    lengthA = PWTextLength(a, lengthA);
+    lengthB = PWTextLength(b, lengthB);
+    // Hash tables compare mostly keys that turn out equal: one block compare.
+    if (lengthA == lengthB && (lengthA == 0 || memcmp(a, b, (size_t)lengthA) == 0))
+        return 0;
+    return PWCompareCountedText(a, lengthA, b, lengthB, caseSensitive);
 }
 
 int PWCompareCText(const char *a, const char *b, bool caseSensitive)
@@ -102,37 +100,9 @@ int PWFindText(const char *pattern, int patternLength, int start, bool caseSensi
     return 0;
 }
 
-template <bool kFold> static uint32_t HashBytes(const unsigned char *p, int length)
-{
-    auto byte = [p](int i) -> uint32_t { return kFold ? PWFoldCase(p[i]) : p[i]; };
-    uint32_t h = 311;
-    int i = 0;
-    for (; i + 4 <= length; i += 4)
-        h = h * 1011839u + byte(i) + 23u * byte(i + 1) + 943u * byte(i + 2) + 27347u * byte(i + 3);
-    switch (length - i) {
-    case 3:
-        h = h * 39u + byte(i + 2);
-        h = h * 31u + byte(i + 1);
-        h = h * 23u + byte(i);
-        break;
-    case 2:
-        h = h * 31u + byte(i + 1);
-        h = h * 23u + byte(i);
-        break;
-    case 1:
-        h = h * 23u + byte(i);
-        break;
-    }
-    return h;
-}
-
 uint32_t PWHashText(const char *text, int length, bool caseSensitive)
 {
-    length = PWTextLength(text, length);
-    if (!text || length < 1)
-        return 311;
-    const unsigned char *p = (const unsigned char *)text;
-    return caseSensitive ? HashBytes<false>(p, length) : HashBytes<true>(p, length);
+    return PWHashCountedText(text, PWTextLength(text, length), caseSensitive);
 }
 
 static int UnsignedToText(uint64_t magnitude, unsigned base, bool negative, char *buf)

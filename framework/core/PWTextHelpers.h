@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 // Case folding changes only a-z; every other byte is its own fold.
 inline unsigned char PWFoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 32) : c; }
@@ -24,7 +25,12 @@ inline bool PWIsWordChar(unsigned char c)
 }
 
 // Length of a text: measured when negative (a null text is then empty).
-int PWTextLength(const char *text, int length);
+inline int PWTextLength(const char *text, int length)
+{
+    if (length >= 0)
+        return text ? length : 0;
+    return text ? (int)strlen(text) : 0;
+}
 
 // Comparison. Bytes are taken as signed 8-bit values, so 0x80 and above sort
 // before ASCII; a common prefix gives length A minus length B.

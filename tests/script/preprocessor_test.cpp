@@ -236,6 +236,34 @@ TEST(ScriptPreprocessor, IncludesAndNormalising)
     EXPECT_EQ("q = 'a\"b';\r", Process("q = 'a\"b';"));
 }
 
+TEST(ScriptPreprocessor, NulBytesAndLongTexts)
+{
+    // NUL is an ordinary byte to both stages: kept by stripping, a blank to
+    // normalising outside quotes, kept inside them.
+    const std::string raw("x\0y = \"p\0q\"; /* c\0 */ z\0\n", 25);
+    PWString stripped;
+    ASSERT_TRUE(PWScriptStripComments(PWString(raw.data(), (int)raw.size()), &stripped, nullptr));
+    EXPECT_EQ(std::string("x\0y = \"p\0q\";  z\0\n", 17), std::string(stripped.Text(), stripped.Length()));
+    PWScriptPreprocessor pp;
+    PWString out;
+    ASSERT_TRUE(pp.Process(stripped, &out, nullptr, nullptr));
+    EXPECT_EQ(std::string("x y = \"p\0q\"; z \r", 16), std::string(out.Text(), out.Length()));
+
+    // Many lines, with and without macros to substitute.
+    std::string plain, expected;
+    for (int k = 0; k < 20000; ++k) {
+        plain += "  w" + std::to_string(k) + " ;\n";
+        expected += "w" + std::to_string(k) + " ;\r";
+    }
+    EXPECT_EQ(expected, Process(plain.c_str()));
+    std::string text = "#define N (1)\n", substituted;
+    for (int k = 0; k < 20000; ++k) {
+        text += "v = N;\n";
+        substituted += "v = (1);\r";
+    }
+    EXPECT_EQ(substituted, Process(text.c_str()));
+}
+
 TEST(ScriptPreprocessor, ConditionValues)
 {
     struct Case {

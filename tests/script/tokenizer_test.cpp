@@ -136,6 +136,76 @@ TEST(ScriptTokenizer, QueriesOverBrackets)
     EXPECT_EQ(0.0f, t.FloatOf(2));
 }
 
+// The depth scan that matching brackets must agree with, counted here afresh.
+int ScanForPartner(const PWScriptTokenList &t, int index, int to)
+{
+    const int open = t.Kind(index);
+    if (open != kPWTokenOpenParen && open != kPWTokenOpenBrace && open != kPWTokenOpenBracket)
+        return index;
+    if (to < 0 || to >= t.Count())
+        to = t.Count() - 1;
+    int depth[3] = {0, 0, 0};
+    for (int i = index; i <= to; ++i) {
+        const int kind = t.Kind(i);
+        if (kind >= kPWTokenOpenParen && kind <= kPWTokenCloseBracket)
+            depth[(kind - kPWTokenOpenParen) / 2] += (kind - kPWTokenOpenParen) % 2 ? -1 : 1;
+        if (kind == open + 1 && !depth[0] && !depth[1] && !depth[2])
+            return i;
+    }
+    return -1;
+}
+
+TEST(ScriptTokenizer, MatchingBracketsAgreeWithTheDepthScan)
+{
+    // Nested, unclosed, crossed and stray brackets, with every limit.
+    std::vector<std::string> texts = {"((a)[b]{c(d)})", "((x)", "{(})", "a)(b", "[(])", "(((", ")))", "({[]})]"};
+    uint32_t seed = 12345;
+    for (int n = 0; n < 300; ++n) {
+        std::string text;
+        for (int k = 0; k < 12; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += "()[]{}x"[(seed >> 16) % 7];
+        }
+        texts.push_back(text);
+    }
+    PWScriptTokenList t;
+    for (const std::string &text : texts) {
+        ASSERT_TRUE(PWScriptTokenize(&t, text.c_str(), -1, 0, nullptr, 1));
+        for (int i = 0; i < t.Count(); ++i)
+            for (int to = -1; to <= t.Count(); ++to)
+                ASSERT_EQ(ScanForPartner(t, i, to), t.MatchingBracket(i, to)) << text << " at " << i << " to " << to;
+    }
+    // A numeral error keeps the tokens read so far, open brackets without partner.
+    EXPECT_FALSE(PWScriptTokenize(&t, "( [ 1q", -1, 0, nullptr, 1));
+    ASSERT_EQ(2, t.Count());
+    EXPECT_EQ(-1, t.MatchingBracket(0));
+    EXPECT_EQ(-1, t.MatchingBracket(1));
+}
+
+TEST(ScriptTokenizer, InternedTextsAcrossResets)
+{
+    PWScriptTokenList t;
+    ASSERT_TRUE(PWScriptTokenize(&t, "name \"name\" other name", -1, 0, nullptr, 1));
+    EXPECT_EQ(t.StringOf(0), t.StringOf(1));
+    EXPECT_EQ(t.StringOf(0), t.StringOf(3));
+    EXPECT_NE(t.StringOf(0), t.StringOf(2));
+    EXPECT_STREQ("other", t.StringOf(2)->Text());
+    // Past the table's limit the next statement starts a new table: every
+    // name must still read back as itself.
+    std::string many;
+    for (int k = 0; k < 5000; ++k)
+        many += "n" + std::to_string(k) + " ";
+    ASSERT_TRUE(PWScriptTokenize(&t, many.c_str(), -1, 0, nullptr, 1));
+    EXPECT_STREQ("n4999", t.StringOf(4999)->Text());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(PWScriptTokenize(&t, "name n7 \"n7\" name", -1, 0, nullptr, 1));
+        EXPECT_STREQ("name", t.StringOf(0)->Text());
+        EXPECT_STREQ("n7", t.StringOf(1)->Text());
+        EXPECT_EQ(t.StringOf(1), t.StringOf(2));
+        EXPECT_EQ(t.StringOf(0), t.StringOf(3));
+    }
+}
+
 TEST(ScriptTokenizer, SourceSizeLimit)
 {
     std::string big(kPWScriptMaxSource, ' ');

@@ -174,6 +174,28 @@ TEST(StringPut, AppendingItselfAndPartsOfItself)
     EXPECT_STREQ("abc", none.Text());
 }
 
+TEST(StringPut, OverlappingWritesOfEveryShortLength)
+{
+    // Sources inside the string's own block, at or after the target and
+    // before it, for every length around the short-copy sizes.
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (int n = 0; n <= 40; ++n) {
+        for (int from = 0; from + n <= (int)alphabet.size(); from += 3) {
+            PWString s;
+            s.Clear(200);
+            s.Append(alphabet.c_str(), (int)alphabet.size());
+            s.Put(s.Text() + from, n, true);  // in place, source at or after the target
+            EXPECT_EQ(alphabet.substr((size_t)from, (size_t)n), Bytes(s)) << n << " from " << from;
+
+            PWString t;
+            t.Clear(200);
+            t.Append(alphabet.c_str(), (int)alphabet.size());
+            t.Append(t.Text() + from, n);  // in place, source before the target
+            EXPECT_EQ(alphabet + alphabet.substr((size_t)from, (size_t)n), Bytes(t)) << n << " from " << from;
+        }
+    }
+}
+
 TEST(StringPut, GetBufferGivesAPrivateBlockOfExactlyN)
 {
     PWString a("shared text");

@@ -569,8 +569,9 @@ TEST(MemoryVolume, RandomOperationsAgreeWithAPlainModel)
                         const PWErrorCode err = v.LookupChild(id, probe, -1, &found);
                         ASSERT_EQ(err, ids.empty() ? kPWErrFileNotFound
                                                    : ids.size() == 1 ? kPWNoErr : kPWErrAmbiguousName);
-                        if (!ids.empty())
+                        if (!ids.empty()) {
                             ASSERT_NE(std::find(ids.begin(), ids.end(), found), ids.end());
+                        }
                     }
                 }
             }

@@ -1,7 +1,8 @@
 // Times the scaling blits, the halving and wide lines against plain code of
 // the same job: a bilinear loop that works out every sample on its own,
-// memcpy of the halving's source bytes, and FillPixMapRect of as many pixels
-// as the lines cover. Prints milliseconds per call and the ratio ours /
+// memcpy of the halving's source bytes (the halving's bytes checked once
+// against the scalar rows first), and FillPixMapRect of as many pixels as the
+// lines cover. Prints milliseconds per call and the ratio ours /
 // reference (below 1 is faster than the reference).
 //   raster_bench [repeats]
 #include <math.h>
@@ -13,6 +14,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/graphics/bench_images.h"
+#include "graphics/PWBlitRows.h"
 #include "graphics/PWLineDrawing.h"
 #include "graphics/PWStretchBlit.h"
 
@@ -56,6 +58,23 @@ void PlainBilinear(const PWPixMap &src, PWPixMap &dst)
     }
 }
 
+// The whole of src halved into dst by the scalar rows; at 8 bits, where
+// there is no other set, by the plain average of each 2 x 2 block.
+void ScalarHalve(const PWPixMap &src, PWPixMap &dst)
+{
+    for (int y = 0; y < dst.height; ++y) {
+        const uint8_t *upper = src.RowAddress(2 * y), *lower = src.RowAddress(2 * y + 1);
+        uint8_t *d = dst.RowAddress(y);
+        if (src.depth == 24)
+            kPWBlitScalarRows.halve24(upper, lower, d, dst.width);
+        else if (src.depth == 32)
+            kPWBlitScalarRows.halve32(upper, lower, d, dst.width);
+        else
+            for (int x = 0; x < dst.width; ++x)
+                d[x] = (uint8_t)((upper[2 * x] + upper[2 * x + 1] + lower[2 * x] + lower[2 * x + 1]) >> 2);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -86,17 +105,21 @@ int main(int argc, char **argv)
         const double b = BestMilliseconds(repeats, [&] { PlainBilinear(src.map, ref.map); });
         Report("stretch 1920x1080 -> 256x144 vs bilinear loop", a, b);
     }
-    // Halving against copying the bytes it reads.
+    // Halving against copying the bytes it reads, once checked against the
+    // scalar rows (where SSE2 rows halve, they must give the same bytes).
     for (int depth : {8, 24, 32}) {
-        Image src(depth, 1920, 1080), half(depth, 960, 540);
+        Image src(depth, 1920, 1080), half(depth, 960, 540), scalar(depth, 960, 540);
         std::vector<uint8_t> copy(src.bytes.size());
         for (uint8_t &b : src.bytes)
             b = RandomByte();
+        HalvePixMap(&src.map, &half.map, nullptr);
+        ScalarHalve(src.map, scalar.map);
+        const bool same = half.bytes == scalar.bytes;
         const double a = BestMilliseconds(repeats, [&] { HalvePixMap(&src.map, &half.map, nullptr); });
         const double b = BestMilliseconds(repeats, [&] { memcpy(copy.data(), src.bytes.data(), copy.size()); });
         char name[64];
         snprintf(name, sizeof name, "halve 1920x1080 at %d bits vs memcpy", depth);
-        Report(name, a, b);
+        Report(name, a, b, same);
     }
     // Wide lines against filling the same number of pixels in rectangles.
     for (double width : {2.5, 8.0, 24.0}) {

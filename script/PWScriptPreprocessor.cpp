@@ -666,6 +666,8 @@ private:
             return false;
         TextSink rest;
         Substitute(fWorking.Text() + restStart, end - restStart, &rest, 0);
+        if (fOverflow)
+            return false;  // reported at this line, in the text as it stands
         PWString name;
         const char *open = static_cast<const char *>(memchr(rest.Text(), '"', (size_t)rest.Length()));
         if (open) {

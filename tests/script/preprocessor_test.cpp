@@ -309,8 +309,11 @@ TEST(ScriptPreprocessor, DirectiveMessagesLieInTheTextThatHoldsThem)
     loader.files["inc.h"] = {kPWIncludeWithComments, "x; // one\n#oops\n"};
     loader.files["ok.h"] = {kPWIncludeStripped, "x;\n"};
     loader.files["outer.h"] = {kPWIncludeStripped, "#include \"ok.h\"\n\n  #include \"none.h\"\n"};
+    std::string doubling;
+    for (int i = 0; i < 30; ++i)
+        doubling += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + " M" + std::to_string(i + 1) + "\n";
     struct Case {
-        const char *main;
+        std::string main;
         int code;
         int position;
         const char *excerpt;
@@ -322,15 +325,17 @@ TEST(ScriptPreprocessor, DirectiveMessagesLieInTheTextThatHoldsThem)
         {"#include \"ok.h\"\n#endif\n", 13, 17, "main: #endif"},
         // A missing include inside an include: the directive's place there.
         {"a;\n#include \"outer.h\"\n", 1, 20, "outer.h:   #include \"none.h\""},
+        // A name that expands past the limit, after an include.
+        {"#include \"ok.h\"\n" + doubling + "#include M0\n", 9, 16 + (int)doubling.size(), "main: #include M0"},
     };
     for (const Case &c : cases) {
         PWScriptSourceRecord main;
         main.name = "main";
-        main.text = c.main;
+        main.text = c.main.c_str();
         PWScriptPreprocessor pp;
         Result r;
         r.messages.PushSource(&main);
-        Preprocess(&pp, c.main, &r, &loader);
+        Preprocess(&pp, c.main.c_str(), &r, &loader);
         EXPECT_FALSE(r.ok) << c.main;
         ASSERT_EQ(1, r.messages.Count(7)) << c.main;
         const PWScriptMessage *m = r.messages.Message(1);

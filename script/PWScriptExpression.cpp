@@ -305,6 +305,18 @@ struct PWScriptSplit {
 
 namespace {
 
+// Message 18 for a range that nests too deep to walk safely: it covers
+// the whole range, where a syntax error covers one token.
+void NestingMessage(PWScriptMessageList *messages, const PWScriptTokenList &tokens, int32_t first, int32_t last)
+{
+    if (!messages || first < 0 || last < first || last >= tokens.Count()) {
+        PWScriptMessageAt(messages, 18, tokens, first);
+        return;
+    }
+    const int32_t at = tokens.Position(first);
+    messages->Add(18, at, tokens.Position(last) + tokens.SourceLength(last) - at);
+}
+
 // Whether a is weaker than b (chosen before it as a root).
 bool Weaker(const PWScriptSplit::Operator &a, const PWScriptSplit::Operator &b)
 {
@@ -327,7 +339,7 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
 {
     tokenIndex = first;
     if (depth > kPWScriptMaxNesting) {
-        PWScriptMessageAt(messages, 18, tokens, first);
+        NestingMessage(messages, tokens, first, last);
         return false;
     }
     // The operators at depth 0, in order; a bracket group is one operand.
@@ -401,7 +413,7 @@ bool PWScriptNode::ParseSplit(const PWScriptTokenList &tokens, int32_t first, in
 {
     tokenIndex = first;
     if (depth > kPWScriptMaxNesting) {
-        PWScriptMessageAt(messages, 18, tokens, first);
+        NestingMessage(messages, tokens, first, last);
         return false;
     }
     if (root < 0)

@@ -35,7 +35,8 @@ constexpr int32_t kPWNodeConversion = 8;  // inserted by PWScriptConvert
 constexpr int32_t kPWNodeStale = 16;      // never computed yet
 
 // Nesting the parser and every tree walk accept; deeper input is refused
-// with a message rather than exhausting the stack.
+// with a message rather than exhausting the stack (message 18 over the whole
+// range too deep). A chain a + b + c ... nests one level per operator.
 constexpr int32_t kPWScriptMaxNesting = 400;
 
 class PWScriptNode {

@@ -305,6 +305,9 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
     int32_t quoteAt = 0;
     int32_t afterRemoval = 0;
     int32_t i = 0;
+    // Editors may start a UTF-8 file with a byte-order mark; it is no text.
+    if (n >= 3 && memcmp(in, "\xEF\xBB\xBF", 3) == 0)
+        i = copyFrom = afterRemoval = 3;
     while (i < n) {
         // Most bytes end nothing: they are passed over in a tight loop.
         if (!quote) {
@@ -371,8 +374,9 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
             while (j + 1 < n && !(in[j] == '*' && in[j + 1] == '/'))
                 ++j;
             if (j + 1 >= n) {
+                // Up to the unclosed opening, so that it can be shown too.
                 if (messages)
-                    messages->Add(6, afterRemoval, 1);
+                    messages->Add(6, afterRemoval, i + 2 - afterRemoval);
                 return false;
             }
             i = copyFrom = afterRemoval = j + 2;
@@ -396,8 +400,16 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
 class PWScriptPreprocessor::Run {
 public:
     Run(PWScriptPreprocessor *owner, PWScriptMessageList *messages, PWScriptIncludeLoader *loader)
-        : fOwner(owner), fMessages(messages), fLoader(loader), fOverflow(false), fLoadedBytes(0)
+        : fOwner(owner), fMessages(messages), fLoader(loader), fInputLength(0), fOverflow(false), fLoadedBytes(0),
+          fIncludes(0)
     {
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+    ~Run()
+    {
+        while (fIncludeEnds.Count() > 0)
+            CloseInclude();
     }
 
     void Process(const PWString &input)
@@ -412,6 +424,7 @@ public:
                 fInitials[(unsigned char)(*name)[0]] = 1;
         }
         fWorking = input;
+        fInputLength = input.Length();
         int32_t pos = 0;
         for (;;) {
             const char *w = fWorking.Text();
@@ -419,7 +432,7 @@ public:
             while (pos < n && IsBlank(w[pos]))
                 ++pos;
             while (fIncludeEnds.Count() > 0 && pos >= fIncludeEnds.Get(fIncludeEnds.Count()))
-                fIncludeEnds.RemoveAt(fIncludeEnds.Count());
+                CloseInclude();
             if (pos >= n)
                 break;
             const int32_t lineStart = pos;
@@ -450,7 +463,7 @@ public:
                 }
             }
             if (fOverflow || fEmitted.Length() > kMaxOutput) {
-                fMessages->Add(9, lineStart, 1);
+                AddAt(9, lineStart, 1);
                 fEmitted.Truncate(kMaxOutput);
                 break;
             }
@@ -462,6 +475,36 @@ public:
     TextSink &Emitted() { return fEmitted; }
 
 private:
+    // A message at a position of the working text, placed in the text that
+    // holds it: the innermost open include (made the current source for
+    // it) or the input. What came before that position is gone from the
+    // working text, but each open text's rest is where that text ends.
+    void AddAt(int32_t code, int32_t at, int32_t length, PWErrorCode error = 0)
+    {
+        const int32_t open = fIncludeEnds.Count();
+        const PWScriptSourceRecord *source =
+            open > 0 ? static_cast<const PWScriptSourceRecord *>(fOpen.Get(open)) : nullptr;
+        if (source) {
+            at = source->text.Length() - (fIncludeEnds.Get(open) - at);
+            fMessages->PushSource(source);
+        } else {
+            at = fInputLength - (fWorking.Length() - at);
+        }
+        if (error != 0)
+            fMessages->AddFrameworkError(error, at, length);
+        else
+            fMessages->Add(code, at, length);
+        if (source)
+            fMessages->PopSource();
+    }
+
+    void CloseInclude()
+    {
+        fIncludeEnds.RemoveAt(fIncludeEnds.Count());
+        delete static_cast<PWScriptSourceRecord *>(fOpen.Get(fOpen.Count()));
+        fOpen.RemoveLast();
+    }
+
     bool IsActive() const
     {
         if (fConditions.Count() == 0)
@@ -600,12 +643,12 @@ private:
         }
         case kEndif:
             if (depth == 0)
-                fMessages->Add(13, messageAt, messageLength);
+                AddAt(13, messageAt, messageLength);
             else
                 fConditions.RemoveAt(depth);
             return false;
         default:
-            fMessages->Add(12, messageAt, messageLength);
+            AddAt(12, messageAt, messageLength);
             return false;
         }
     }
@@ -623,6 +666,8 @@ private:
             return false;
         TextSink rest;
         Substitute(fWorking.Text() + restStart, end - restStart, &rest, 0);
+        if (fOverflow)
+            return false;  // reported at this line, in the text as it stands
         PWString name;
         const char *open = static_cast<const char *>(memchr(rest.Text(), '"', (size_t)rest.Length()));
         if (open) {
@@ -631,7 +676,13 @@ private:
             name.AppendUnescaped(rest.Text() + at + 1, close - at - 1, false);
         }
         if (fIncludeEnds.Count() >= kMaxIncludeDepth) {
-            fMessages->AddFrameworkError(kPWErrQuotaExceeded, messageAt, messageLength);
+            AddAt(1, messageAt, messageLength, kPWErrQuotaExceeded);
+            return false;
+        }
+        // Files that include others twice double the text at each level: the
+        // count of includes ends that long before the bytes would.
+        if (++fIncludes > kMaxIncludes) {
+            AddAt(9, messageAt, messageLength);
             return false;
         }
         PWString loaded;
@@ -640,7 +691,7 @@ private:
         if (err == 0 && kind != kPWIncludeWithComments && kind != kPWIncludeStripped)
             err = kPWErrInternal;
         if (err != 0) {
-            fMessages->AddFrameworkError(err, messageAt, messageLength);
+            AddAt(1, messageAt, messageLength, err);
             return false;
         }
         PWString text;
@@ -659,7 +710,7 @@ private:
         // Every byte loaded is scanned: a total past the output limit is refused.
         fLoadedBytes += text.Length();
         if (fLoadedBytes > kMaxOutput) {
-            fMessages->Add(9, messageAt, messageLength);
+            AddAt(9, messageAt, messageLength);
             return false;
         }
         if (text.IsEmpty())
@@ -668,6 +719,11 @@ private:
         for (int32_t k = 1; k <= fIncludeEnds.Count(); ++k)
             *fIncludeEnds.At(k - 1) += shift;
         fIncludeEnds.Add(text.Length());
+        PWScriptSourceRecord *source = new PWScriptSourceRecord;
+        source->stage = 2;
+        source->text = text;
+        source->name = name;
+        fOpen.Add(source);
         text.Append(fWorking.Text() + end, fWorking.Length() - end);
         fWorking = text;
         return true;
@@ -680,9 +736,12 @@ private:
     TextSink fEmitted;
     PWIntList fConditions;
     PWIntList fIncludeEnds;  // where each included text ends, innermost last
+    PWPtrArray fOpen;        // the comment-free text of each open include, as a source record
+    int32_t fInputLength;
     PWPtrArray fExpanding;   // (name, length) pairs of the macros being expanded
     bool fOverflow;
     int64_t fLoadedBytes;
+    int32_t fIncludes;
     uint8_t fInitials[256];  // first bytes of the macro names
 };
 

@@ -32,8 +32,10 @@ public:
     }
 };
 
-// Removes comments and line continuations; false after a message (6, 7 or
-// 8), with the output holding what was copied so far.
+// Removes comments and line continuations, and a UTF-8 byte-order mark at
+// the start; false after a message (6, 7 or 8), with the output holding what
+// was copied so far. Message 6 reaches from where the scan began to the end
+// of the "/*" that is not closed.
 bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages);
 
 class PWScriptPreprocessor {
@@ -55,6 +57,7 @@ public:
     // Limits that keep hostile sources finite.
     static constexpr int32_t kMaxOutput = 0x1000000;  // bytes of preprocessed text
     static constexpr int32_t kMaxIncludeDepth = 64;
+    static constexpr int32_t kMaxIncludes = 1024;  // files included in one run
     static constexpr int32_t kMaxMacroDepth = 256;      // macros being expanded inside one another
     static constexpr int32_t kMaxExpressionDepth = 256; // nested operands of #if
 

@@ -240,6 +240,30 @@ TEST_F(ScriptExpression, BindingBoundsItsCandidatesAndNesting)
     std::string unary(4000, '-');
     r = Compile((unary + "x").c_str(), 'f');
     EXPECT_FALSE(r.ok);
+
+    // A chain nests one level per operator: 500 terms pass the limit. The
+    // message covers the part too deep, where a syntax error covers a token.
+    std::string terms = "a";
+    for (int i = 1; i < 500; ++i)
+        terms += " + a";
+    for (const std::string &text : {terms, "(((" + terms + ")))"}) {
+        PWScriptExpression e;
+        PWScriptVariableTable v;
+        PWScriptMessageList m;
+        EXPECT_FALSE(PWScriptCompileExpression(&e, text.c_str(), -1, 'f', &v, &m));
+        ASSERT_EQ(1, m.MessageCount());
+        EXPECT_EQ(18, m.Message(1)->code);
+        const int32_t first = (int32_t)text.find('a');
+        EXPECT_EQ(first, m.Message(1)->position);
+        EXPECT_GE(m.Message(1)->length, 4 * (500 - kPWScriptMaxNesting - 10));
+        EXPECT_LE(first + m.Message(1)->length, (int32_t)text.size());
+    }
+    PWScriptExpression e;
+    PWScriptVariableTable v;
+    PWScriptMessageList m;
+    EXPECT_FALSE(PWScriptCompileExpression(&e, "a + ;", -1, 'f', &v, &m));
+    ASSERT_EQ(1, m.MessageCount());
+    EXPECT_EQ(1, m.Message(1)->length);
 }
 
 TEST_F(ScriptExpression, ConvertInsertsACastAboveAnEmbeddedNode)

@@ -98,6 +98,18 @@ TEST(ScriptStripComments, CommentsQuotesAndContinuations)
     // Unclosed comment: at the start of the text after the last removal.
     EXPECT_EQ("x = 1; ", Strip("x = 1; /* open", 6, 0));
     EXPECT_EQ("a  b ", Strip("a /**/ b /* open", 6, 6));
+    // ... and reaches to the end of the opening that is not closed.
+    PWScriptMessageList open;
+    PWString out;
+    EXPECT_FALSE(PWScriptStripComments(PWString("a /**/ b\n\n /* open\n"), &out, &open));
+    ASSERT_EQ(1, open.Count(7));
+    EXPECT_EQ(6, open.Message(1)->position);
+    EXPECT_EQ(7, open.Message(1)->length);
+    // A UTF-8 byte-order mark at the start is dropped; elsewhere it is text.
+    EXPECT_EQ("int x;", Strip("\xEF\xBB\xBFint x;"));
+    EXPECT_EQ("int x; ", Strip("\xEF\xBB\xBFint x; // c"));
+    EXPECT_EQ("a\xEF\xBB\xBF", Strip("a\xEF\xBB\xBF"));
+    EXPECT_EQ("x = ", Strip("\xEF\xBB\xBFx = /* open", 6, 3));
     EXPECT_EQ("s = ", Strip("s = \"open", 7, 4).substr(0, 4));
     EXPECT_EQ("c = 'ab", Strip("c = 'ab\n';", 8, 4));
     EXPECT_EQ("c = 'ab", Strip("c = 'ab", 8, 4));
@@ -223,7 +235,11 @@ TEST(ScriptPreprocessor, IncludesAndNormalising)
     Preprocess(&pp, "#include \"self.h\"", &self, &loader);
     EXPECT_FALSE(self.ok);
     EXPECT_EQ(PWScriptPreprocessor::kMaxIncludeDepth, loader.calls);
+    ASSERT_EQ(1, self.messages.Count(7));
     EXPECT_STREQ("Quota exceeded", self.messages.Message(1)->text.Text());
+    // ... at the directive in the innermost self.h, which the excerpt names.
+    EXPECT_EQ(4, self.messages.Message(1)->position);
+    EXPECT_STREQ("self.h: #include \"self.h\"", self.messages.Message(1)->excerpt.Text());
 
     // Without a loader an #include does nothing.
     Preprocess(&pp, "#include \"a.h\"\nz;", &r, nullptr);
@@ -285,4 +301,78 @@ TEST(ScriptPreprocessor, ConditionValues)
     EXPECT_EQ(0, PWScriptPreprocessor::EvaluateCondition(deep.c_str(), -1));
     std::string nots(100000, '!');
     EXPECT_EQ(1, PWScriptPreprocessor::EvaluateCondition(nots.c_str(), -1) <= 1);
+}
+
+TEST(ScriptPreprocessor, DirectiveMessagesLieInTheTextThatHoldsThem)
+{
+    MapLoader loader;
+    loader.files["inc.h"] = {kPWIncludeWithComments, "x; // one\n#oops\n"};
+    loader.files["ok.h"] = {kPWIncludeStripped, "x;\n"};
+    loader.files["outer.h"] = {kPWIncludeStripped, "#include \"ok.h\"\n\n  #include \"none.h\"\n"};
+    std::string doubling;
+    for (int i = 0; i < 30; ++i)
+        doubling += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + " M" + std::to_string(i + 1) + "\n";
+    struct Case {
+        std::string main;
+        int code;
+        int position;
+        const char *excerpt;
+    } cases[] = {
+        // In the comment-free text of the include, named in the excerpt.
+        {"a;\n#include \"inc.h\"\nb;", 12, 5, "inc.h: #oops"},
+        // In the including file, after an include rewrote the text before it.
+        {"#include \"ok.h\"\nb;\n#bogus\n", 12, 20, "main: #bogus"},
+        {"#include \"ok.h\"\n#endif\n", 13, 17, "main: #endif"},
+        // A missing include inside an include: the directive's place there.
+        {"a;\n#include \"outer.h\"\n", 1, 20, "outer.h:   #include \"none.h\""},
+        // A name that expands past the limit, after an include.
+        {"#include \"ok.h\"\n" + doubling + "#include M0\n", 9, 16 + (int)doubling.size(), "main: #include M0"},
+    };
+    for (const Case &c : cases) {
+        PWScriptSourceRecord main;
+        main.name = "main";
+        main.text = c.main.c_str();
+        PWScriptPreprocessor pp;
+        Result r;
+        r.messages.PushSource(&main);
+        Preprocess(&pp, c.main.c_str(), &r, &loader);
+        EXPECT_FALSE(r.ok) << c.main;
+        ASSERT_EQ(1, r.messages.Count(7)) << c.main;
+        const PWScriptMessage *m = r.messages.Message(1);
+        EXPECT_EQ(c.code, m->code) << c.main;
+        EXPECT_EQ(c.position, m->position) << c.main;
+        EXPECT_STREQ(c.excerpt, m->excerpt.Text()) << c.main;
+        EXPECT_EQ(&main, r.messages.CurrentSource());
+    }
+}
+
+TEST(ScriptPreprocessor, IncludesThatDoubleStopSoon)
+{
+    // f30 includes f29 twice, ... f1 includes f0 twice: 2^30 copies of f0's
+    // line. Processing stops at the include count, long before the bytes.
+    MapLoader loader;
+    loader.files["f0"] = {kPWIncludeWithComments, "int x = 1; // leaf\n"};
+    for (int i = 1; i <= 30; ++i) {
+        const std::string line = "#include \"f" + std::to_string(i - 1) + "\"\n";
+        loader.files["f" + std::to_string(i)] = {kPWIncludeWithComments, line + line};
+    }
+    PWScriptPreprocessor pp;
+    Result r;
+    Preprocess(&pp, "#include \"f30\"\nmain;\n", &r, &loader);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(1, r.messages.Count(7));
+    EXPECT_EQ(9, r.messages.Message(1)->code);
+    EXPECT_EQ(PWScriptPreprocessor::kMaxIncludes, loader.calls);
+    // What was emitted before the stop: about half the includes are leaves.
+    EXPECT_LE(r.text.size(), (size_t)PWScriptPreprocessor::kMaxIncludes * 12);
+    EXPECT_GT(r.text.size(), (size_t)PWScriptPreprocessor::kMaxIncludes * 12 / 4);
+
+    // As many includes as allowed pass.
+    loader.calls = 0;
+    loader.files["ten"] = {kPWIncludeWithComments, "#include \"f9\"\n"};
+    Result fits;
+    Preprocess(&pp, "#include \"ten\"\n", &fits, &loader);
+    EXPECT_TRUE(fits.ok);
+    EXPECT_EQ(512u * 12, fits.text.size());
+    EXPECT_EQ(1 + 1023, loader.calls);
 }

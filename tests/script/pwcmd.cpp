@@ -4,7 +4,8 @@
 // printf and the like wrote follows when the script has run. #include "file"
 // is looked for beside the file that includes it (standard input: in the
 // current folder). Exits 1 when preprocessing failed (the script ran as far
-// as it got), 2 when the script cannot be read.
+// as it got, and the messages say where as file:line:column), 2 when the
+// script cannot be read.
 #include <stdio.h>
 #include <string.h>
 #if defined(_WIN32)
@@ -70,20 +71,37 @@ int main(int argc, char **argv)
     interpreter.SetStandardOutput(&standardOutput);
     // Run's own preprocessing has no loader: strip and preprocess here, as Run
     // would, with one, then run what came out even when that failed.
+    const std::string name = fromFile ? argv[1] : "standard input";
     scripttool::IncludeLoader includes(fromFile ? argv[1] : "");
     PWScriptMessageList messages;
+    PWScriptSourceRecord source;
+    source.text = script;
+    source.name = name.c_str();
+    messages.PushSource(&source);
     PWString stripped, work;
     bool preprocessed = PWScriptStripComments(script, &stripped, &messages);
+    if (preprocessed) {
+        // Preprocessing messages lie in the comment-free text.
+        source.stage = 2;
+        source.text = stripped;
+    }
     preprocessed = interpreter.Preprocessor().Process(stripped, &work, &messages, &includes) && preprocessed;
+    messages.PopSource();
     PWCommandOutput output;
     interpreter.Run(work, &output, PWCommandInterpreter::kRunPreprocessed);
     fwrite(output.Text().Text(), 1, (size_t)output.Text().Length(), stdout);
     fflush(stdout);
     if (!preprocessed) {
-        if (!includes.Failure().empty())
-            fprintf(stderr, "pwcmd: %s: %s\n", fromFile ? argv[1] : "standard input", includes.Failure().c_str());
-        fprintf(stderr, "pwcmd: the script has an unclosed comment or quote, or a bad directive or include;"
-                        " it ran up to there\n");
+        const std::string text(source.text.Text(), (size_t)source.text.Length());
+        for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
+            const PWScriptMessage *m = messages.Message(i);
+            const scripttool::Place place = scripttool::PlaceOf(*m, name, text, includes);
+            fprintf(stderr, "%s:%d:%d: %s\n", place.file.c_str(), place.line, place.column,
+                    scripttool::MessageText(*m, includes, place.text).c_str());
+            if (!place.excerpt.empty())
+                fprintf(stderr, "   %s\n", place.excerpt.c_str());
+        }
+        fprintf(stderr, "pwcmd: the script ran up to the first error\n");
         return 1;
     }
     return 0;

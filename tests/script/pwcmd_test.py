@@ -31,6 +31,22 @@ CASES = [
     ("print(" * 20000 + '"deep"' + ")" * 20000 + '; print("done");', b"done"),
 ]
 
+SELF = '#include "self.cmd"\n'
+STOPS = [
+    (b'print("ran"); /* never closed',
+     ["standard input:1:1: Error: unterminated comment (the /* at line 1 is never closed)",
+      '   standard input: print("ran"); /* never closed']),
+    (b'print("ran");\n// next\n#pragma once\nprint("no");',
+     ["standard input:3:2: Error: unknown directive", "   standard input: #pragma once"]),
+    (b'print("ran");\n\n#include "none.cmd"\n',
+     ['standard input:3:2: cannot include "none.cmd" (looked for none.cmd): file not found (-55027)',
+      '   standard input: #include "none.cmd"']),
+    (b'print("ran");\n#include "self.cmd"\n', ["self.cmd:1:2: self.cmd includes itself; includes nest at most 64 deep",
+                     '   self.cmd: #include "self.cmd"']),
+    (b'print("ran");\n\x00\x01\xff"\x02', ["standard input:2:4: Error: unterminated string",
+                                             '   standard input: ']),
+]
+
 
 def run(exe, args, stdin=b"", cwd=None):
     """stdout, stderr, exit code; standard input reaches the program."""
@@ -46,6 +62,8 @@ def run(exe, args, stdin=b"", cwd=None):
 def main():
     exe = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "self.cmd"), "w") as f:
+            f.write(SELF)
         path = os.path.join(tmp, "script.cmd")
         for script, want in CASES:
             with open(path, "wb") as f:
@@ -57,9 +75,14 @@ def main():
                 pwtest.check(rc == 0 and out == want,
                              f"{script[:80]!r} from {how}: exit {rc}, {out[:80]!r} (want {want!r}) {err[:200]!r}")
 
-        out, err, rc = run(exe, [], b'print("ran"); /* never closed')
-        pwtest.check(rc == 1 and out == b"ran" and b"unclosed comment" in err,
-                     f"unclosed comment: exit {rc}, {out!r}, {err!r}")
+        # Preprocessing messages say where, as file:line:column with the line,
+        # and the script runs up to there.
+        for script, want in STOPS:
+            out, err, rc = run(exe, [], script, cwd=tmp)
+            lines = err.decode(errors="replace").splitlines()
+            pwtest.check(rc == 1 and out == b"ran" and lines[:2] == want
+                         and lines[-1] == "pwcmd: the script ran up to the first error",
+                         f"{script[:60]!r}: exit {rc}, {out!r}, {err!r}")
         out, err, rc = run(exe, [pwtest.native_path(os.path.join(tmp, "missing.cmd"))])
         pwtest.check(rc == 2 and out == b"" and b"cannot read" in err and b"file not found (-55027)" in err,
                      f"missing file: exit {rc}, {err!r}")
@@ -73,8 +96,9 @@ def main():
             with open(os.path.join(tmp, name), "w") as f:
                 f.write(text)
         out, err, rc = run(exe, [pwtest.native_path(os.path.join(tmp, "main.cmd"))])
-        pwtest.check(rc == 1 and out == b"end|one|" and b'cannot include "lib/none.cmd"' in err
-                     and b"file not found (-55027)" in err, f"includes: exit {rc}, {out!r}, {err!r}")
+        first = err.decode(errors="replace").splitlines()[0]
+        pwtest.check(rc == 1 and out == b"end|one|" and 'main.cmd:3:2: cannot include "lib/none.cmd"' in first
+                     and first.endswith("file not found (-55027)"), f"includes: exit {rc}, {out!r}, {err!r}")
         out, err, rc = run(exe, [], b'#include "lib/words.cmd"\nprint(WORD);', cwd=tmp)
         pwtest.check(rc == 0 and out == b"end|one", f"include from standard input: exit {rc}, {out!r}, {err!r}")
         out, err, rc = run(exe, ["a", "b"])

@@ -161,24 +161,6 @@ private:
     std::vector<int> fMap;
 };
 
-// Line and column (1-based) of a byte position in text.
-void Locate(const std::string &text, int32_t position, int *line, int *column)
-{
-    *line = 1;
-    *column = 1;
-    for (int32_t i = 0; i < position && i < (int32_t)text.size(); ++i) {
-        const char c = text[(size_t)i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < position && text[(size_t)i + 1] == '\n')
-                ++i;
-            ++*line;
-            *column = 1;
-        } else {
-            ++*column;
-        }
-    }
-}
-
 // The names the program sets with setenv and a constant name, in order.
 std::vector<std::string> NamesSet(const PWString &code)
 {
@@ -273,6 +255,8 @@ int main(int argc, char **argv)
     PWString text;
     std::string reason;
     if (scripttool::ReadScript(file, &text, kPWScriptSourceCap, &reason) != 0) {
+        if (text.Length() >= kPWScriptSourceCap)
+            reason += "; a script holds at most " + std::to_string(kPWScriptSourceCap) + " bytes";
         fprintf(stderr, "%s: cannot read the file: %s\n", file, reason.c_str());
         return 3;
     }
@@ -299,41 +283,35 @@ int main(int argc, char **argv)
     const LineMap map(lines, compiled);
     for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
         const PWScriptMessage *m = messages.Message(i);
-        if (m->code == 1 && !includes.Failure().empty()) {
-            // The position lies in text that includes have rewritten: name the file instead.
-            printf("%s: %s\n", file, includes.Failure().c_str());
+        const std::string said = scripttool::MessageText(*m, includes, compiled);
+        if (m->position < 0) {
+            printf("%s: %s\n", file, said.c_str());
             continue;
         }
-        if (m->position < 0) {
-            printf("%s: %s\n", file, m->text.Text());
+        if (source.stage < 3) {
+            // Stripping or preprocessing stopped: in the file or an include.
+            const scripttool::Place place = scripttool::PlaceOf(*m, file, compiled, includes);
+            printf("%s:%d:%d: %s\n", place.file.c_str(), place.line, place.column,
+                   scripttool::MessageText(*m, includes, place.text).c_str());
+            if (!place.excerpt.empty())
+                printf("   %s\n", place.excerpt.c_str());
             continue;
         }
         std::string where = file;
         std::string excerpt(m->excerpt.Text(), (size_t)m->excerpt.Length());
         int line = 1, column = 1;
-        const std::vector<scripttool::IncludeLoader::Loaded> &loads = includes.Loads();
-        const std::string prefix = loads.empty() ? std::string() : loads.back().name + ": ";
-        if (source.stage == 3) {
-            Locate(compiled, m->position, &line, &column);
-            const int index = map.SourceIndex(line);
-            column += map.Indent(index);
-            if (index >= 1 && index <= (int)lines.size()) {
-                where = lines[(size_t)index - 1].file;
-                line = lines[(size_t)index - 1].line;
-            }
-        } else if (m->code >= 6 && m->code <= 8 && !prefix.empty() && excerpt.compare(0, prefix.size(), prefix) == 0) {
-            // Stripping an included file stopped: the position lies in its text.
-            where = loads.back().path;
-            excerpt = where + ": " + excerpt.substr(prefix.size());
-            Locate(loads.back().text, m->position, &line, &column);
-        } else {
-            Locate(original, m->position, &line, &column);
+        scripttool::Locate(compiled, m->position, &line, &column);
+        const int index = map.SourceIndex(line);
+        column += map.Indent(index);
+        if (index >= 1 && index <= (int)lines.size()) {
+            where = lines[(size_t)index - 1].file;
+            line = lines[(size_t)index - 1].line;
         }
         // The excerpt names the compiled file; a line from an include names the include.
         const std::string named = std::string(file) + ": ";
         if (where != file && excerpt.compare(0, named.size(), named) == 0)
             excerpt = where + ": " + excerpt.substr(named.size());
-        printf("%s:%d:%d: %s\n", where.c_str(), line, column, m->text.Text());
+        printf("%s:%d:%d: %s\n", where.c_str(), line, column, said.c_str());
         if (!excerpt.empty())
             printf("   %s\n", excerpt.c_str());
     }

@@ -89,12 +89,45 @@ INCLUDES = {
     "lib/bad.pws": "// fails\nint g() {\n    return qq; }\n",
 }
 
+# Each level includes the one below twice: 2^30 copies of the leaf.
+BOMB = {"bomb0.pws": "int leaf = 1; // leaf\n"}
+for level in range(1, 31):
+    BOMB[f"bomb{level}.pws"] = f'#include "bomb{level - 1}.pws"\n' * 2
+BOMB["lib/directive.pws"] = "int a = 1;\n// note\n#pragma once\n"
+
+# Files whose preprocessing stops, and what the first line of the output
+# holds: the file and line of the directive, and what to act on.
+STOPS = [
+    ("selfish.pws", '// me\n#include "selfish.pws"\n',
+     ["selfish.pws:2:2: ", "selfish.pws includes itself; includes nest at most 64 deep"]),
+    ("usesbomb.pws", 'void main() { }\n#include "bomb30.pws"\n',
+     ["bomb1.pws:1:2: Error: Source size exceeds limit (a text with its includes and macros holds at most 16777216"
+      " bytes, from at most 1024 included files)"]),
+    ("usesdirective.pws", 'void main() { }\n#include "lib/directive.pws"\n',
+     ["directive.pws:3:2: Error: unknown directive"]),
+    ("opened.pws", "void main() {\n}\n/* one\n/* two\n",
+     ["opened.pws:1:1: Error: unterminated comment (the /* at line 3 is never closed)"]),
+]
+
+# Programs that do not compile or link as a newcomer writes them, with what
+# the first line of the output holds; a byte-order mark is no error.
+CHAIN = " + ".join("a" for _ in range(500))
+PROGRAMS = [
+    ("empty.pws", b"", 1, ["empty.pws: Link Error: function 'main@v(v)' is undefined (no main function: a program"
+                           " starts at void main())"]),
+    ("intmain.pws", b"int main() { return 1; }\n", 1, ["(no main function: a program starts at void main())"]),
+    ("chain.pws", b"void main() {\n    int a = 1;\n    int s = " + CHAIN.encode() + b";\n}\n", 1,
+     ["chain.pws:3:13: Error: expression syntax error (expressions nest at most 400 operators deep, and a + b + c ..."
+      " nests one level per operator)"]),
+    ("bom.pws", b"\xef\xbb\xbfvoid main() { exit(3); }\n", 0, ["status exited (-1)"]),
+]
+
 
 def run(exe, tmp, name, text, *options, stderr=False):
     path = os.path.join(tmp, name)
     if text is not None:
-        with open(path, "w") as f:
-            f.write(text)
+        with open(path, "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode())
     r = pwtest.run(exe, *options, pwtest.native_path(path), timeout=60)
     out = r.stdout.decode(errors="replace").replace("\r\n", "\n")
     if stderr:
@@ -145,14 +178,34 @@ def main():
         code, out = run(exe, tmp, "main.pws", None)
         pwtest.check(code == 0 and out.splitlines()[2:] == ["n: int = 42"], f"includes: {code}\n{out}")
         code, out = run(exe, tmp, "missing.pws", None)
-        pwtest.check(code == 1 and 'cannot include "lib/none.pws" (looked for ' in out
-                     and out.rstrip().endswith("): file not found (-55027)"), f"missing include: {code}\n{out}")
+        lines = out.splitlines()
+        pwtest.check(code == 1 and len(lines) == 2 and "missing.pws:2:2: cannot include \"lib/none.pws\" (looked for "
+                     in lines[0] and lines[0].endswith("): file not found (-55027)")
+                     and lines[1].endswith('missing.pws: #include "lib/none.pws"'), f"missing include: {code}\n{out}")
+        # Messages of preprocessing name the file and line that hold the
+        # directive, and say what a newcomer needs to act on them.
+        for name, text in BOMB.items():
+            with open(os.path.join(tmp, name), "w") as f:
+                f.write(text)
+        for name, text, want in STOPS:
+            code, out = run(exe, tmp, name, text)
+            first = out.splitlines()[0] if out else ""
+            pwtest.check(code == 1 and all(w in first for w in want), f"{name}: {code}\n{out}")
 
         # A message from an included file names that file and its own line.
         code, out = run(exe, tmp, "usesbad.pws", None)
         lines = out.splitlines()
         pwtest.check(code == 1 and len(lines) == 2 and lines[0].endswith("bad.pws:3:12: Error: undefined identifier")
                      and lines[1].endswith("bad.pws: return qq; }"), f"error in an include: {code}\n{out}")
+
+        for name, text, exit_code, want in PROGRAMS:
+            code, out = run(exe, tmp, name, text)
+            first = out.splitlines()[0] if out else ""
+            pwtest.check(code == exit_code and all(w in first for w in want), f"{name}: {code}\n{out}")
+
+        code, out, err = run(exe, tmp, "big.pws", " " * 500001, stderr=True)
+        pwtest.check(code == 3 and "cannot read the file: truncated (-55070); a script holds at most 500000 bytes"
+                     in err, f"big: {code} {err!r}")
 
         code, out, err = run(exe, tmp, "absent.pws", None, stderr=True)
         pwtest.check(code == 3 and "cannot read the file: file not found (-55027)" in err, f"absent: {code} {err!r}")

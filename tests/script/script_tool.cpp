@@ -7,6 +7,8 @@
 
 #include "framework/files/PWFileSpec.h"
 #include "framework/files/PWFileStream.h"
+#include "script/PWScriptExpression.h"
+#include "script/PWScriptTokenizer.h"
 #include "script/PWScriptVM.h"
 
 namespace scripttool {
@@ -130,7 +132,7 @@ PWErrorCode ReadScript(const std::string &path, PWString *text, int32_t cap, std
     return rc;
 }
 
-IncludeLoader::IncludeLoader(const std::string &firstFile) : fFolders(1, FolderOf(firstFile)) {}
+IncludeLoader::IncludeLoader(const std::string &firstFile) : fOpen(1, firstFile) {}
 
 PWErrorCode IncludeLoader::Load(const char *name, int length, PWString *text, int32_t *kind)
 {
@@ -142,20 +144,124 @@ PWErrorCode IncludeLoader::LoadNested(int32_t depth, const char *name, int lengt
 {
     // Includes that ended since the last call leave the stack here.
     const size_t open = depth < 0 ? 1 : (size_t)depth + 1;
-    if (fFolders.size() > open)
-        fFolders.resize(open);
+    if (fOpen.size() > open)
+        fOpen.resize(open);
     const std::string wanted(name, (size_t)length);
-    const std::string path = IsAbsolute(wanted) ? wanted : fFolders.back() + wanted;
+    const std::string path = IsAbsolute(wanted) ? wanted : FolderOf(fOpen.back()) + wanted;
     std::string reason = "no file name in quotes";
     const PWErrorCode rc = wanted.empty() ? kPWErrParameter : ReadScript(path, text, -1, &reason);
     if (rc != 0) {
         fFailure = "cannot include \"" + wanted + "\" (looked for " + path + "): " + reason;
         return rc;
     }
-    fFolders.push_back(FolderOf(path));
+    fOpen.push_back(path);
     fLoads.push_back({depth, wanted, path, std::string(text->Text(), (size_t)text->Length())});
     *kind = kPWIncludeWithComments;
     return 0;
+}
+
+std::string IncludeLoader::DepthText() const
+{
+    // The chain open at the refusal is the one of the last load.
+    std::string self;
+    for (size_t i = 0; i < fOpen.size() && self.empty(); ++i)
+        for (size_t j = i + 1; j < fOpen.size() && self.empty(); ++j)
+            if (fOpen[i] == fOpen[j])
+                self = fOpen[i];
+    const std::string limit =
+        "includes nest at most " + std::to_string(PWScriptPreprocessor::kMaxIncludeDepth) + " deep";
+    return self.empty() ? limit : self + " includes itself; " + limit;
+}
+
+void Locate(const std::string &text, int32_t position, int *line, int *column)
+{
+    *line = 1;
+    *column = 1;
+    for (int32_t i = 0; i < position && i < (int32_t)text.size(); ++i) {
+        const char c = text[(size_t)i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < position && text[(size_t)i + 1] == '\n')
+                ++i;
+            ++*line;
+            *column = 1;
+        } else {
+            ++*column;
+        }
+    }
+}
+
+Place PlaceOf(const PWScriptMessage &m, const std::string &firstFile, const std::string &firstText,
+              const IncludeLoader &loader)
+{
+    Place place;
+    place.file = firstFile;
+    place.excerpt.assign(m.excerpt.Text(), (size_t)m.excerpt.Length());
+    std::string &text = place.text;
+    text = firstText;
+    const std::string named = firstFile + ": ";
+    if (!place.excerpt.empty() && place.excerpt.compare(0, named.size(), named) != 0) {
+        // The excerpt names an include: the last one of that name is the one
+        // that was open.
+        const std::vector<IncludeLoader::Loaded> &loads = loader.Loads();
+        for (size_t i = loads.size(); i-- > 0;) {
+            const std::string prefix = loads[i].name + ": ";
+            if (place.excerpt.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            place.file = loads[i].path;
+            place.excerpt = place.file + ": " + place.excerpt.substr(prefix.size());
+            text = loads[i].text;
+            // Stripping messages lie in the file as read, the others in its
+            // comment-free text.
+            if (m.code < 6 || m.code > 8) {
+                PWString in(text.c_str(), (int)text.size()), out;
+                PWScriptStripComments(in, &out, nullptr);
+                text.assign(out.Text(), (size_t)out.Length());
+            }
+            break;
+        }
+    }
+    Locate(text, m.position, &place.line, &place.column);
+    return place;
+}
+
+std::string MessageText(const PWScriptMessage &m, const IncludeLoader &loader, const std::string &text)
+{
+    std::string s(m.text.Text(), (size_t)m.text.Length());
+    switch (m.code) {
+    case 1:
+        if (!loader.Failure().empty())
+            return loader.Failure();
+        if (m.text.Equals(GetErrorText(kPWErrQuotaExceeded)))
+            return loader.DepthText();
+        return s;
+    case 6: {
+        // The message lies where the scan began and reaches to the "/*".
+        int line, column;
+        Locate(text, m.position + m.length - 2, &line, &column);
+        return s + " (the /* at line " + std::to_string(line) + " is never closed)";
+    }
+    case 9:
+        return s + " (a text with its includes and macros holds at most " +
+               std::to_string(PWScriptPreprocessor::kMaxOutput) + " bytes, from at most " +
+               std::to_string(PWScriptPreprocessor::kMaxIncludes) + " included files)";
+    case 18:
+        // Nesting too deep covers more than one token.
+        if (m.position >= 0 && m.length > 1) {
+            PWScriptTokenList tokens;
+            const int32_t end = m.position + m.length;
+            if (end <= (int32_t)text.size() && PWScriptTokenize(&tokens, text.c_str(), end, m.position, nullptr, 1) &&
+                tokens.Count() > 1)
+                return s + " (expressions nest at most " + std::to_string(kPWScriptMaxNesting) +
+                       " operators deep, and a + b + c ... nests one level per operator)";
+        }
+        return s;
+    case 29:
+        if (m.text.Equals("Link Error: function 'main@v(v)' is undefined"))
+            return s + " (no main function: a program starts at void main())";
+        return s;
+    default:
+        return s;
+    }
 }
 
 }  // namespace scripttool

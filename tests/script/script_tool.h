@@ -10,6 +10,7 @@
 
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWString.h"
+#include "script/PWScriptMessages.h"
 #include "script/PWScriptPreprocessor.h"
 #include "script/PWScriptValue.h"
 
@@ -46,6 +47,8 @@ public:
     // Why the last include failed, for instance
     // cannot include "x.pws" (looked for dir/x.pws): file not found (-55027); empty when none did.
     const std::string &Failure() const { return fFailure; }
+    // Why includes nested too deep: the file that includes itself, and the limit.
+    std::string DepthText() const;
 
     // Every file served, in the order the preprocessor asked for them.
     struct Loaded {
@@ -56,8 +59,28 @@ public:
 
 private:
     std::vector<Loaded> fLoads;
-    std::vector<std::string> fFolders;  // of the first file, then of each open include
+    std::vector<std::string> fOpen;  // the first file, then each open include
     std::string fFailure;
 };
+
+// Line and column (1-based) of a byte position in text.
+void Locate(const std::string &text, int32_t position, int *line, int *column);
+
+// Where a message of comment stripping or preprocessing lies in the user's
+// files: the first file (whose positions lie in firstText, the text of the
+// stage that reported them) or the include its excerpt names.
+struct Place {
+    std::string file;
+    int line = 1, column = 1;
+    std::string excerpt;  // named by the file
+    std::string text;     // of that file, in which the position lies
+};
+Place PlaceOf(const PWScriptMessage &m, const std::string &firstFile, const std::string &firstText,
+              const IncludeLoader &loader);
+
+// A message's text with what a newcomer needs to act on it: the include
+// that failed and why, the limits that were passed, where an unclosed
+// comment opened (found in text, which holds the message's position).
+std::string MessageText(const PWScriptMessage &m, const IncludeLoader &loader, const std::string &text);
 
 }  // namespace scripttool

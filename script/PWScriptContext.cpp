@@ -14,12 +14,13 @@ namespace {
 // Text put in front of every function source; empty in this system.
 const char kPrelude[] = "";
 
-// Installs the context's element cap for one computation; the process-wide
-// cap comes back afterwards.
+// Holds the calling thread to the context's element cap for one
+// computation; contexts on other threads and the process-wide cap are left
+// alone, and the thread's earlier cap comes back afterwards.
 class ElementCapScope {
 public:
-    explicit ElementCapScope(int64_t cap) : fSaved(PWScriptValue::ElementCap()) { PWScriptValue::SetElementCap(cap); }
-    ~ElementCapScope() { PWScriptValue::SetElementCap(fSaved); }
+    explicit ElementCapScope(int64_t cap) : fSaved(PWScriptValue::SetThreadElementCap(cap)) {}
+    ~ElementCapScope() { PWScriptValue::SetThreadElementCap(fSaved); }
     ElementCapScope(const ElementCapScope &) = delete;
     ElementCapScope &operator=(const ElementCapScope &) = delete;
 

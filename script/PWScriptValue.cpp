@@ -4,12 +4,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 namespace {
 
 // Room for the header and the alignment of the element area.
 constexpr int32_t kBufferOverhead = 48;
 
-int64_t gElementCap = (int64_t)1 << 26;
+std::atomic<int64_t> gElementCap((int64_t)1 << 26);
+// Set while a script context works on this thread; 0 when none is.
+thread_local int64_t tElementCap = 0;
 
 PWString **StringSlots(void *data) { return static_cast<PWString **>(data); }
 
@@ -107,8 +111,23 @@ int PWScriptElementSize(int character)
     }
 }
 
-void PWScriptValue::SetElementCap(int64_t elements) { gElementCap = elements < 1 ? 1 : elements; }
-int64_t PWScriptValue::ElementCap() { return gElementCap; }
+void PWScriptValue::SetElementCap(int64_t elements)
+{
+    gElementCap.store(elements < 1 ? 1 : elements, std::memory_order_relaxed);
+}
+
+int64_t PWScriptValue::ElementCap()
+{
+    const int64_t own = tElementCap;
+    return own > 0 ? own : gElementCap.load(std::memory_order_relaxed);
+}
+
+int64_t PWScriptValue::SetThreadElementCap(int64_t elements)
+{
+    const int64_t previous = tElementCap;
+    tElementCap = elements < 0 ? 0 : elements;
+    return previous;
+}
 
 PWScriptValue::PWScriptValue()
     : data(nullptr), columns(0), rows(0), columnStride(0), rowStride(0), type('v'), scale(1.0), offset(0.0),
@@ -210,9 +229,10 @@ PWErrorCode PWScriptValue::AllocateDense(int32_t newColumns, int32_t newRows, in
     // block and let the fill run past it.
     const int64_t count = (int64_t)newColumns * newRows;
     // The count is at most 2^62, so the byte size is taken only below the cap.
-    const int64_t bytes = count > gElementCap ? 0 : count * PWScriptElementSize(character);
+    const int64_t cap = ElementCap();
+    const int64_t bytes = count > cap ? 0 : count * PWScriptElementSize(character);
     PWErrorCode err = 0;
-    if (count > gElementCap || bytes > INT32_MAX - kBufferOverhead) {
+    if (count > cap || bytes > INT32_MAX - kBufferOverhead) {
         err = kPWErrTooBig;
     } else if (bytes > 0) {
         buffer = NewBuffer((int32_t)bytes, (int32_t)count, character);

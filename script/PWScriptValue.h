@@ -150,10 +150,14 @@ struct PWScriptValue {
     void Paste(const PWScriptValue &source, int32_t column, int32_t row);
     void MatrixProduct(const PWScriptValue &a, const PWScriptValue &b);
 
-    // The most elements one value may hold (default 1 << 26); larger shapes
-    // are refused rather than allocated.
+    // The most elements one value may hold; larger shapes are refused rather
+    // than allocated. The calling thread's own cap when it has one, else the
+    // process-wide one (default 1 << 26).
     static void SetElementCap(int64_t elements);
     static int64_t ElementCap();
+    // Gives the calling thread a cap of its own (0 takes it away) and
+    // answers the one it replaces; other threads keep theirs.
+    static int64_t SetThreadElementCap(int64_t elements);
 
 private:
     // The slot offset of (column, row) after broadcasting, or -1 outside.

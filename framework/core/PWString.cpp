@@ -335,7 +335,7 @@ void PWString::PutInt64(int64_t value, bool replace)
 
 void PWString::AppendFloat(double value, int decimals)
 {
-    char buf[64];
+    char buf[kPWFloatTextRoom];
     const int n = PWFloatToText(value, decimals, buf);
     Put(buf, n, false);
 }

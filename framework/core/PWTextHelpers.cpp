@@ -128,30 +128,69 @@ int PWInt64ToText(int64_t value, char *buf) { return UnsignedToText(Magnitude(va
 
 int PWInt64ToOctal(int64_t value, char *buf) { return UnsignedToText(Magnitude(value), 8, value < 0, buf); }
 
+// Every digit of a whole, finite double. From 2^64 up the magnitude is
+// mantissa x 2^exponent, multiplied out exactly in base-10^9 limbs.
+static int WholeToText(double whole, char *buf)
+{
+    const bool negative = whole < 0;
+    const double magnitude = fabs(whole);
+    if (magnitude < 18446744073709551616.0)
+        return UnsignedToText((uint64_t)magnitude, 10, negative, buf);
+    int exponent;
+    uint64_t mantissa = (uint64_t)ldexp(frexp(magnitude, &exponent), 53);
+    exponent -= 53;
+    const uint32_t kLimb = 1000000000u;
+    uint32_t limbs[36];  // least significant first; 10^324 exceeds every double
+    int count = 0;
+    for (; mantissa; mantissa /= kLimb)
+        limbs[count++] = (uint32_t)(mantissa % kLimb);
+    while (exponent > 0) {
+        const int shift = exponent < 32 ? exponent : 32;
+        exponent -= shift;
+        uint64_t carry = 0;
+        for (int i = 0; i < count; ++i) {
+            const uint64_t v = ((uint64_t)limbs[i] << shift) + carry;
+            limbs[i] = (uint32_t)(v % kLimb);
+            carry = v / kLimb;
+        }
+        for (; carry; carry /= kLimb)
+            limbs[count++] = (uint32_t)(carry % kLimb);
+    }
+    int len = UnsignedToText(limbs[count - 1], 10, negative, buf);
+    for (int i = count - 2; i >= 0; --i) {
+        uint32_t limb = limbs[i];
+        for (int k = 8; k >= 0; --k, limb /= 10)
+            buf[len + k] = (char)('0' + limb % 10);
+        len += 9;
+    }
+    buf[len] = 0;
+    return len;
+}
+
 int PWFloatToText(double value, int decimals, char *buf)
 {
-    // Out-of-range integer parts are clamped rather than left undefined.
-    double whole = trunc(value);
-    int32_t integer;
-    if (!(whole == whole))
-        integer = 0;
-    else if (whole >= 2147483647.0)
-        integer = 2147483647;
-    else if (whole <= -2147483648.0)
-        integer = -2147483647 - 1;
-    else
-        integer = (int32_t)whole;
+    // Beyond 32-bit integer parts the text is the true value: nan, inf,
+    // -inf, and every digit of large numbers.
+    if (value != value || isinf(value)) {
+        const char *word = value != value ? "nan" : value > 0 ? "inf" : "-inf";
+        strcpy(buf, word);
+        return (int)strlen(word);
+    }
+    const double whole = trunc(value);
     int len = 0;
-    if (value < 0 && integer == 0)
-        buf[len++] = '-';
-    len += PWInt64ToText(integer, buf + len);
+    if (whole >= 2147483648.0 || whole < -2147483648.0) {
+        len = WholeToText(whole, buf);
+    } else {
+        const int32_t integer = (int32_t)whole;
+        if (value < 0 && integer == 0)
+            buf[len++] = '-';
+        len += PWInt64ToText(integer, buf + len);
+    }
     if (decimals > 9)
         decimals = 9;
     if (decimals <= 0)
         return len;
-    double fraction = fabs(value - whole);
-    if (!(fraction == fraction))
-        return len;
+    const double fraction = fabs(value - whole);
     float scale = 1.0f;
     for (int i = 0; i < decimals; ++i)
         scale *= 10.0f;

@@ -48,7 +48,9 @@ int PWFindText(const char *pattern, int patternLength, int start, bool caseSensi
 uint32_t PWHashText(const char *text, int length, bool caseSensitive);
 
 // Numbers to text: each writes into buf, NUL-terminates and returns the length.
-// Buffers of 32 bytes hold every result.
+// Buffers of 32 bytes hold every result except PWFloatToText's, which writes
+// every digit of a large double and needs kPWFloatTextRoom.
+constexpr int kPWFloatTextRoom = 320;
 int PWInt64ToText(int64_t value, char *buf);
 int PWInt64ToOctal(int64_t value, char *buf);
 int PWFloatToText(double value, int decimals, char *buf);

@@ -164,7 +164,8 @@ void CheckReaders(const FuzzText &text)
 
 // A writer's result in an exact 32-byte block: the documented buffer size.
 struct Buffer {
-    std::unique_ptr<char[]> bytes{new char[32]};
+    explicit Buffer(size_t room = 32) : bytes(new char[room]) {}
+    std::unique_ptr<char[]> bytes;
     char *Get() { return bytes.get(); }
 };
 
@@ -189,11 +190,22 @@ void CheckIntegerWriters(int64_t v)
 
 void CheckFloatWriter(double x, int decimals)
 {
-    Buffer buf;
+    Buffer buf(kPWFloatTextRoom);
     const int len = PWFloatToText(x, decimals, buf.Get());
     FUZZ_CHECK(len == (int)strlen(buf.Get()));
-    if (!(fabs(x) < 2147483648.0))
-        return;  // outside the 32-bit integer part callers pass: clamped
+    if (x != x || isinf(x)) {
+        FUZZ_CHECK(strcmp(buf.Get(), x != x ? "nan" : x > 0 ? "inf" : "-inf") == 0);
+        return;
+    }
+    if (!(fabs(x) < 2147483648.0)) {
+        // Every digit of the integer part, as the C library writes it exactly.
+        char whole[kPWFloatTextRoom];
+        snprintf(whole, sizeof whole, "%.0f", trunc(x));
+        const size_t n = strlen(whole);
+        FUZZ_CHECK(strncmp(buf.Get(), whole, n) == 0 && (buf.Get()[n] == 0 || buf.Get()[n] == '.'));
+        if (!(fabs(x) < 9007199254740992.0))
+            return;  // no fraction, and too many digits to read back exactly
+    }
     if (x < 0)
         FUZZ_CHECK(buf.Get()[0] == '-');
     const int cut = std::min(decimals, 9);

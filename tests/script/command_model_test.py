@@ -14,7 +14,7 @@ import sys
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "framework", "core"))
 import pwtest
-from dictionary_model_test import text_to_double, text_to_int  # the framework's number readers
+from dictionary_model_test import float_text, text_to_double, text_to_int  # the framework's number text
 
 INF, NAN = float("inf"), float("nan")
 INT, TEXT, BORROWED, DOUBLE, NONE = "i", "t", "b", "d", "n"
@@ -38,29 +38,10 @@ def trim(t):
     return t[a:b]
 
 
-# ---- the framework's number text, as the interpreter reads and writes it
+# ---- the framework's number text, as the interpreter writes it
 
 def float_to_text(value, decimals):
-    whole = value if math.isinf(value) or math.isnan(value) else float(math.trunc(value))
-    if math.isnan(whole):
-        integer = 0
-    elif whole >= 2147483647.0:
-        integer = 2147483647
-    elif whole <= -2147483648.0:
-        integer = -2147483648
-    else:
-        integer = int(whole)
-    s = "-" if value < 0 and integer == 0 else ""
-    s += str(integer)
-    fraction = abs(value - whole)
-    if math.isnan(fraction):
-        return s.encode()
-    scale = float(10 ** decimals)  # exact in single precision for 4 and 6
-    scaled = math.trunc(scale * fraction)
-    if not scaled > 0:
-        return s.encode()
-    digits = str(scaled)
-    return (s + "." + "0" * (decimals - len(digits)) + digits.rstrip("0")).encode()
+    return float_text(value, decimals).encode()
 
 
 # ---- C's floating-point functions
@@ -687,7 +668,8 @@ def main():
 
     scripts = ['if (1) { print("a"); } else { print("b"); }', 'if (0) { print("a"); } else { print("b"); }',
                'printf("%d items, %5.1f", 3, 2.5);', 'print("x"); print("not run")',
-               'notify(1); print("y"); { print("z"); }', 'if (1) { if (0) { print("a"); } print("b"); }']
+               'notify(1); print("y"); { print("z"); }', 'if (1) { if (0) { print("a"); } print("b"); }',
+               'printf("%s %s %s %s %s %f", 0.0/0.0, 1.0/0.0, -1.0/0.0, 2^40, -3000000000.5, 2.0^100);']
     scripts += [" ".join(statement(r) for _ in range(r.randrange(1, 6))) for _ in range(1500)]
     queries = ["run " + (s.encode().hex() or "-") for s in scripts]
     wants = []

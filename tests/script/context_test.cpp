@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script/PWScriptBuiltins.h"
@@ -156,6 +157,38 @@ TEST_F(ScriptContext, BudgetAndElementCapStopRunawayWork)
     ASSERT_EQ(0, stored.SetFloats(5000, 1, floats.data()));
     context.SetValue("v", stored);
     EXPECT_NE(5000.0, context.EvaluateFloat("e"));
+    EXPECT_EQ(processCap, PWScriptValue::ElementCap());
+}
+
+// Contexts on two threads at once: each is held to its own cap alone, and
+// neither leaves its cap behind for the process.
+TEST_F(ScriptContext, ContextsOnTwoThreadsKeepTheirOwnCaps)
+{
+    const int64_t processCap = PWScriptValue::ElementCap();
+    std::vector<float> floats(64, 1.0f);
+    PWScriptValue stored;
+    ASSERT_EQ(0, stored.SetFloats(64, 1, floats.data()));
+    PWScriptContext &small = context, large;
+    small.SetElementCap(4);
+    for (PWScriptContext *c : {&small, &large}) {
+        c->SetValue("v", stored);
+        ASSERT_TRUE(c->CompileExpression("e", -1, nullptr, "cols(v * 2 + v)"));
+        ASSERT_TRUE(c->CompileFunction("f", "void main() { setenv(\"b\", vector(64, 1.0)); exit(0); }", 1, nullptr,
+                                       nullptr));
+    }
+    // Counts of results that another cap decided.
+    auto work = [](PWScriptContext *c, bool fits, int *wrong) {
+        for (int i = 0; i < 20000; ++i) {
+            *wrong += (c->EvaluateFloat("e") == 64.0) != fits;
+            *wrong += (c->RunFunction("f") == 0) != fits;
+        }
+    };
+    int wrongSmall = 0, wrongLarge = 0;
+    std::thread other(work, &large, true, &wrongLarge);
+    work(&small, false, &wrongSmall);
+    other.join();
+    EXPECT_EQ(0, wrongSmall) << "the cap-4 context computed 64 elements";
+    EXPECT_EQ(0, wrongLarge) << "the default context was refused 64 elements";
     EXPECT_EQ(processCap, PWScriptValue::ElementCap());
 }
 

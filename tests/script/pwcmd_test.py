@@ -3,6 +3,7 @@
 input, with what they print on standard output, #include found beside the
 including file (standard input: the current folder), and the exit codes and
 messages of scripts that are cut short or cannot be read."""
+import math
 import os
 import subprocess
 import sys
@@ -19,6 +20,10 @@ CASES = [
      ' sqwv(1.5));', b"2|2|2|-2|1|1|0"),
     ('printf("%s|%s", strlen("abc"), max(2, 7)); print("|a"); print("|b")', b"3|7|a"),
     ('printf("%d items, %5.1f", 3, 2.5);', b"3 items, .1f"),
+    # numbers beyond 32-bit integer parts print their true value
+    ('printf("%s|%s|%s|%s|%s|%f|%s", 0.0/0.0, 1.0/0.0, -1.0/0.0, 3000000000.0, 2^40, -(2.0^100), 2^31 + 0.25);',
+     "|".join([repr(math.nan), repr(math.inf), repr(-math.inf), str(int(3e9)), str(2 ** 40), str(-2 ** 100),
+               "2147483648.25"]).encode()),
     # no assignment; an "if" inside a name
     ('printf("[%s]", x = 1 + 2); notify("x"); print("after");', b"[]"),
     ('if (1) { print("a"); } else { print("b"); }\nif (0) { print("a"); } else { print("b"); }', b"ab"),

@@ -3,7 +3,8 @@
 //   pwscript [--disasm] [--steps N] [--show NAME]... FILE
 // Prints the compile and link messages as file:line:column with the line,
 // then the run's status and exit value and every variable the program set,
-// each with its type and shape (--show narrows the list to the names given).
+// each with its type and shape, long arrays cut (--show narrows the list to
+// the names given and prints each whole, row by row).
 // #include "file" is looked for beside the file that includes it. A run stops
 // after N instructions (10,000,000 unless --steps says otherwise).
 // --disasm lists the linked code instead of running it.
@@ -333,12 +334,13 @@ int main(int argc, char **argv)
         if (status == kPWVMStepLimit)
             printf("stopped after %lld instructions (an endless loop?); --steps N allows more\n", (long long)steps);
         printf("exit %d\n", (int)vm.Result());
+        const bool whole = !shown.empty();
         if (shown.empty())
             shown = VariablesLeft(vm, code);
         for (const std::string &name : shown) {
             const PWScriptValue *v = vm.Variables().Find(name.c_str(), (int)name.size());
             if (v)
-                printf("%s: %s\n", name.c_str(), scripttool::ValueText(*v).c_str());
+                printf("%s: %s\n", name.c_str(), scripttool::ValueText(*v, whole).c_str());
             else
                 printf("%s is not set\n", name.c_str());
         }

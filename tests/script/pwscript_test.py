@@ -2,13 +2,18 @@
 """The pwscript driver on small files, as a newcomer meets it: a program
 that runs prints its status by name and number, its exit value and every
 variable it set with type and shape (computed names too, arrays cut with a
-note of what is left, nan and infinities the same on every build); compile
+note of what is left, nan and infinities the same on every build, floats in
+the fewest digits that read back, plain where a person would write them);
+--show prints the named values whole, row by row; compile
 messages point at the file's own line and column although comments,
 directives and blank lines are gone from the compiled text; #include finds
 files beside the file that includes them; --steps takes only a positive whole
 number, and the default budget ends an endless loop; --disasm lists the
 linked code."""
+import math
 import os
+import random
+import struct
 import sys
 import tempfile
 
@@ -76,6 +81,59 @@ VALUES_OUT = [
     "long: int 1000 x 1 = 2 2 2 2 2 2 2 2 ... 1000 x 1, 992 more",
     "computed: int = 1",
 ]
+
+# A 4 x 3 grid, element (c, r) = c + 10 r, and a row too long for the list.
+WHOLE = """void main() {
+    setenv("grid", vectorLR(4, 0.0, 3.0) + transpose(vectorLR(3, 0.0, 20.0)));
+    setenv("long", vectorLR(12, 1, 12));
+    setenv("one", 0.5);
+}
+"""
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def float_text(x):
+    """Python's layout of the fewest digits that read back as the float x."""
+    f = f32(x)
+    for n in range(1, 10):
+        digits = "%.*e" % (n - 1, f)
+        if f32(float(digits)) == f:
+            break
+    return repr(float(digits))
+
+
+def float_literals(rng):
+    """(script expression, its value): decimal literals without exponent, whose
+    digits and power-of-ten divisor are exact doubles, and products and
+    quotients of powers of two out to the ends of the float range."""
+    cases = [(t, float(t)) for t in ["10.0", "20.0", "100.0", "0.001", "0.0001", "0.00001", "0.1", "0.0",
+                                     "123456.789", "16777217.0", "1000000000000000.0", "10000000000000000.0",
+                                     "99999999999999999.0", "0.000099999"]]
+    for _ in range(300):
+        m = rng.randrange(1, 10 ** rng.randrange(1, 10))
+        if rng.random() < 0.5:
+            k = rng.randrange(0, 23)
+            text = str(m).rjust(k + 1, "0")
+            text = text[:len(text) - k] + "." + (text[len(text) - k:] if k else "0")
+            value = m / 10 ** k
+        else:
+            z = rng.randrange(0, 8)
+            while m * 10 ** (z + 1) >= 2 ** 53:
+                z -= 1
+            text, value = str(m) + "0" * max(z, 0) + ".0", float(m * 10 ** max(z, 0))
+        if rng.random() < 0.3:
+            text, value = "-" + text, -value
+        cases.append((text, value))
+    for _ in range(100):
+        m = rng.randrange(1, 1 << 24)
+        j = rng.randrange(-12, 10)
+        factors = (" * 1024.0" if j > 0 else " / 1024.0") * abs(j)
+        cases.append((str(m) + ".0" + factors, m * 1024.0 ** j))
+    return cases
+
 
 RECURSE = "int f(int n) { return f(n + 1); }\nvoid main() { f(1); }\n"
 
@@ -148,6 +206,27 @@ def main():
         # --show narrows the list, and says which names are not set.
         code, out = run(exe, tmp, "values.pws", VALUES, "--show", "threef", "--show", "nothing")
         pwtest.check(out.splitlines()[2:] == ["threef: float = 3.0", "nothing is not set"], f"show:\n{out}")
+
+        # Floats: the fewest digits that read back, laid out as Python prints them.
+        cases = float_literals(random.Random(48))
+        program = "void main() {\n" + "".join(f'    setenv("v{i}", {text});\n' for i, (text, _) in
+                                                enumerate(cases)) + "}\n"
+        code, out = run(exe, tmp, "floats.pws", program)
+        want = [f"v{i}: float = {float_text(value)}" for i, (_, value) in enumerate(cases)]
+        got = out.splitlines()[2:]
+        wrong = [(text, g, w) for (text, _), g, w in zip(cases, got, want) if g != w]
+        pwtest.check(code == 0 and len(got) == len(want) and not wrong, f"floats: {code} {len(got)} {wrong[:10]}")
+
+        # --show prints whole values, row by row; the full list stays cut.
+        code, out = run(exe, tmp, "whole.pws", WHOLE, "--show", "grid", "--show", "long", "--show", "one")
+        pwtest.check(code == 0 and out.splitlines()[2:] == [
+            "grid: float 4 x 3 =", "  0.0 1.0 2.0 3.0", "  10.0 11.0 12.0 13.0", "  20.0 21.0 22.0 23.0",
+            "long: int 12 x 1 =", "  " + " ".join(str(n) for n in range(1, 13)), "one: float = 0.5"],
+            f"--show whole:\n{out}")
+        code, out = run(exe, tmp, "whole.pws", WHOLE)
+        pwtest.check(out.splitlines()[2:] == [
+            "grid: float 4 x 3 = 0.0 1.0 2.0 3.0; 10.0 11.0 12.0 13.0 ... 4 x 3, 4 more",
+            "long: int 12 x 1 = 1 2 3 4 5 6 7 8 ... 12 x 1, 4 more", "one: float = 0.5"], f"list cut:\n{out}")
 
         code, out = run(exe, tmp, "bad.pws", BAD)
         pwtest.check(code == 1, f"bad: exit code {code}\n{out}")

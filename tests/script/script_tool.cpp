@@ -15,17 +15,32 @@ namespace scripttool {
 
 namespace {
 
-// Exponents as "e+10", never the three digits some C libraries write.
-std::string TidyExponent(const char *text)
+// Shortest digits laid out as people read them: plain for magnitudes from
+// 1e-4 up to 1e16 ("10.0", "0.001"), exponents outside ("1e+16", "2.5e-05").
+// scientific is one "%.*e" text; trailing zeros of the digits are dropped.
+std::string LaidOut(const char *scientific)
 {
-    std::string s(text);
-    const size_t e = s.find('e');
-    if (e == std::string::npos || e + 2 >= s.size())
-        return s;
-    size_t digits = e + 2;  // past the sign
-    while (s.size() - digits > 2 && s[digits] == '0')
-        s.erase(digits, 1);
-    return s;
+    std::string sign, digits;
+    const char *p = scientific;
+    if (*p == '-')
+        sign = *p++;
+    for (; *p && *p != 'e'; ++p)
+        if (*p != '.')
+            digits += *p;
+    const int exponent = *p ? atoi(p + 1) : 0;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int n = (int)digits.size();
+    if (exponent < -4 || exponent >= 16) {
+        char tail[16];
+        snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', abs(exponent));
+        return sign + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + tail;
+    }
+    if (exponent < 0)
+        return sign + "0." + std::string((size_t)(-exponent - 1), '0') + digits;
+    if (exponent + 1 >= n)
+        return sign + digits + std::string((size_t)(exponent + 1 - n), '0') + ".0";
+    return sign + digits.substr(0, (size_t)exponent + 1) + "." + digits.substr((size_t)exponent + 1);
 }
 
 const char *TypeName(int type)
@@ -75,17 +90,14 @@ std::string NumberText(double x, int type)
     if (isinf(f))
         return f > 0 ? "inf" : "-inf";
     for (int digits = 1; digits <= 9; ++digits) {
-        snprintf(buffer, sizeof buffer, "%.*g", digits, (double)f);
+        snprintf(buffer, sizeof buffer, "%.*e", digits - 1, (double)f);
         if ((float)strtod(buffer, nullptr) == f)
             break;
     }
-    std::string s = TidyExponent(buffer);
-    if (s.find_first_of(".e") == std::string::npos)
-        s += ".0";
-    return s;
+    return LaidOut(buffer);
 }
 
-std::string ValueText(const PWScriptValue &v)
+std::string ValueText(const PWScriptValue &v, bool whole)
 {
     const int32_t kShown = 8;
     std::string s = TypeName(v.ElementType());
@@ -96,10 +108,9 @@ std::string ValueText(const PWScriptValue &v)
     const std::string shape = std::to_string(v.columns) + " x " + std::to_string(v.rows);
     s += " " + shape + " =";
     int64_t shown = 0;
-    for (int32_t r = 0; r < v.rows && shown < kShown; ++r) {
-        if (r > 0)
-            s += ";";
-        for (int32_t c = 0; c < v.columns && shown < kShown; ++c, ++shown)
+    for (int32_t r = 0; r < v.rows && (whole || shown < kShown); ++r) {
+        s += whole ? "\n " : r > 0 ? ";" : "";
+        for (int32_t c = 0; c < v.columns && (whole || shown < kShown); ++c, ++shown)
             s += " " + ElementText(v, c, r);
     }
     const int64_t total = (int64_t)v.columns * v.rows;

@@ -17,14 +17,16 @@
 namespace scripttool {
 
 // "nan", "inf" and "-inf" on every build; an int in decimal; a float in
-// the fewest digits that read back as the same float, with ".0" when whole,
-// so that 3.0 and 3 are told apart.
+// the fewest digits that read back as the same float, plain from 1e-4 up to
+// 1e16 and with ".0" when whole ("10.0", "0.001"), so that 3.0 and 3 are
+// told apart; an exponent outside that range ("1e+16", "2.5e-05").
 std::string NumberText(double x, int type);
 
 // A value as "type = elements": "int = 55", "float = 3.0",
 // "string = \"sum\"", "float 1000 x 1 = 0.0 1.0 ... 1000 x 1, 992 more";
-// rows are separated by "; ".
-std::string ValueText(const PWScriptValue &v);
+// rows are separated by "; ". With whole, every element, each row on a
+// line of its own indented by two spaces.
+std::string ValueText(const PWScriptValue &v, bool whole = false);
 
 // "stack overflow (20)"; a status without a name reads "unknown (n)".
 std::string StatusText(int32_t status);

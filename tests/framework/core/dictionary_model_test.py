@@ -103,21 +103,16 @@ def text_to_double(b):
 
 
 def float_text(x, decimals=6):
-    """AppendFloat: the integer part clamped to 32 bits, digits cut, not rounded."""
-    whole = math.trunc(x) if math.isfinite(x) else (0 if x != x else x)
-    if whole != whole:
-        ip = 0
-    elif whole >= 2147483647:
-        ip = 2147483647
-    elif whole <= -2147483648:
-        ip = -2147483648
-    else:
-        ip = int(whole)
-    out = ("-" if x < 0 and ip == 0 else "") + str(ip)
+    """AppendFloat: nan, inf and -inf as words, every digit of the integer
+    part, the fraction cut to the decimals (at most 9), not rounded."""
     if not math.isfinite(x):
+        return repr(x)
+    ip = math.trunc(x)
+    out = ("-" if x < 0 and ip == 0 else "") + str(ip)
+    decimals = min(decimals, 9)
+    if decimals <= 0:
         return out
-    f = abs(x - math.trunc(x))
-    c = math.trunc(1000000.0 * f)
+    c = math.trunc(float(10 ** decimals) * abs(x - ip))  # 10^decimals is exact in single precision
     if c <= 0:
         return out
     s = str(c)
@@ -459,6 +454,8 @@ def main():
             if not back:
                 break
             bk = back.get(k)
+            if kind == "f" and not abs(v) < 2147483648.0:
+                continue  # a larger whole part does not read back as a 32-bit int
             if kind == "f" and b"." not in float_text(v).encode():
                 ok = bk == ("i", int(float_text(v)))
             elif kind == "f":

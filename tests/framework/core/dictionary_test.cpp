@@ -63,7 +63,7 @@ TEST(Dictionary, ReadingConvertsBetweenKinds)
     const struct { uint32_t key; int32_t asInt; double asFloat; const char *asText; bool exists; } kCases[] = {
         {'int ', -42, -42.0, "-42", true},
         {'flt ', -2, -2.75, "-2.75", true},
-        {'big ', 2147483647, (double)1e20f, "2147483647", true},
+        {'big ', 2147483647, (double)1e20f, "100000002004087734272", true},
         {'str ', 16, 0.0, "0x10", true},
         {'dec ', 3, 3.5, "3.5", true},
         {'none', 0, 0.0, "", false},

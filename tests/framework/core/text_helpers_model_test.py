@@ -76,7 +76,9 @@ def model_sim(c, q):
 
 
 def model_float(x, decimals):
-    ip = int(x)  # truncation
+    if math.isnan(x) or math.isinf(x):
+        return repr(x)  # nan, inf, -inf
+    ip = int(x)  # truncation, with every digit of large values
     out = ("-" if x < 0 and ip == 0 else "") + str(ip)
     decimals = min(decimals, 9)
     if decimals <= 0:
@@ -116,7 +118,11 @@ for _ in range(3000):
     cases.append(f"sim {hexs(cand)} {hexs(q)}")
     expected.append(str(model_sim(cand, q)))
 for _ in range(2000):
-    x = rng.choice([rng.uniform(-1, 1), rng.uniform(-1e6, 1e6), rng.randrange(-100, 100) / 8])
+    x = rng.choice([rng.uniform(-1, 1), rng.uniform(-1e6, 1e6), rng.randrange(-100, 100) / 8,
+                    rng.uniform(-1e12, 1e12), rng.choice([-1, 1]) * rng.random() * 2.0 ** rng.randrange(31, 1024),
+                    rng.choice([2.0 ** 31, -2.0 ** 31, 2.0 ** 31 - 0.5, -2.0 ** 31 - 0.5, 2.0 ** 63, 2.0 ** 64,
+                                3e9, 2.0 ** 40, 1e300, -1.7976931348623157e308, 2.0 ** 53 + 2,
+                                math.nan, math.inf, -math.inf])])
     dec = rng.randrange(-1, 12)
     cases.append(f"float {x!r} {dec}")
     expected.append(model_float(x, dec))

@@ -28,7 +28,7 @@ int main(int argc, char **argv)
             std::string x = FromHex(a), y = FromHex(b);
             fprintf(out, "%d", PWSimilarity(x.data(), (int)x.size(), y.data(), (int)y.size()));
         } else if (sscanf(line, "float %32767s %d", a, &cs) == 2) {
-            char buf[64];
+            char buf[kPWFloatTextRoom];
             PWFloatToText(strtod(a, nullptr), cs, buf);
             fprintf(out, "%s", buf);
         } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 #include "framework/core/PWTextHelpers.h"
@@ -112,8 +113,13 @@ TEST(NumberText, FloatToTextTruncates)
         {2.5, 6, "2.5"}, {3.0, 6, "3"}, {0.05, 6, "0.05"}, {1.0000001, 6, "1"},
         {-0.25, 6, "-0.25"}, {123.456, 2, "123.45"}, {-3.75, 1, "-3.7"}, {5.5, 0, "5"},
         {0.5, 20, "0.5"}, {-0.0001, 3, "-0"},
+        // beyond 32-bit integer parts: the true value
+        {2147483647.75, 2, "2147483647.75"}, {-2147483648.5, 1, "-2147483648.5"},
+        {3000000000.0, 4, "3000000000"}, {-3000000000.25, 6, "-3000000000.25"},
+        {1099511627776.0, 4, "1099511627776"}, {18446744073709551616.0, 0, "18446744073709551616"},
+        {-1e25, 6, "-10000000000000000905969664"}, {NAN, 4, "nan"}, {INFINITY, 4, "inf"}, {-INFINITY, 0, "-inf"},
     };
-    char buf[64];
+    char buf[kPWFloatTextRoom];
     for (auto &c : cases) {
         int n = PWFloatToText(c.v, c.decimals, buf);
         EXPECT_STREQ(c.text, buf) << c.v;

@@ -395,6 +395,20 @@ bool PWDictionary::FindInText(const PWString &text, uint32_t key, PWString *out)
 
 namespace {
 
+// The text form keeps a float's integer part within 32 bits, as files have
+// always held it: a longer whole number has no '.', would read back as an
+// integer and wrap.
+double StoredFloat(float value)
+{
+    if (value != value)
+        return 0.0;
+    if (value >= 2147483647.0f)
+        return 2147483647.0;
+    if (value <= -2147483648.0f)
+        return -2147483648.0;
+    return value;
+}
+
 struct WriteContext {
     PWStringWriter *writer;
     const char *separator;
@@ -417,7 +431,7 @@ bool WriteEntry(PWHashNode *node, void *context, void *)
     if (kind == kPWDictString)
         c->writer->WriteQuoted(*static_cast<const PWString *>(node->value));
     else if (kind == kPWDictFloat)
-        c->writer->AppendFloat(SlotFloat(node->value), 6);
+        c->writer->AppendFloat(StoredFloat(SlotFloat(node->value)), 6);
     else
         c->writer->AppendInt(SlotInt(node->value));
     c->writer->Write(c->separator, c->separatorLength);

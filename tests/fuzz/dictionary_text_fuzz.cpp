@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(back == kPWDictInt || back == kPWDictFloat);
             const double f = kept.GetFloat(key);
             if (!(fabs(f) < 2147483647.0))
-                continue;  // a larger whole part does not read back as a 32-bit int
+                continue;  // the writer clamps the integer part to 32 bits
             char buf[64];
             PWFloatToText(f, 6, buf);
             const bool whole = strchr(buf, '.') == nullptr;

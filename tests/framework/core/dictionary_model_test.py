@@ -242,6 +242,13 @@ def find(t, key):
     return None
 
 
+def stored_float_text(x):
+    """The text form of a float entry: its integer part kept within 32 bits."""
+    if x != x:
+        x = 0.0
+    return float_text(min(max(x, -2147483648.0), 2147483647.0))
+
+
 def write_item(key, kind, value):
     if s32(key) < 32:
         return None
@@ -249,7 +256,7 @@ def write_item(key, kind, value):
     if kind == "i":
         out += str(value).encode()
     elif kind == "f":
-        out += float_text(value).encode()
+        out += stored_float_text(value).encode()
     else:
         out += b'"' + escape(value) + b'"'
     return out
@@ -454,10 +461,8 @@ def main():
             if not back:
                 break
             bk = back.get(k)
-            if kind == "f" and not abs(v) < 2147483648.0:
-                continue  # a larger whole part does not read back as a 32-bit int
-            if kind == "f" and b"." not in float_text(v).encode():
-                ok = bk == ("i", int(float_text(v)))
+            if kind == "f" and b"." not in stored_float_text(v).encode():
+                ok = bk == ("i", int(stored_float_text(v)))
             elif kind == "f":
                 ok = bk is not None and bk[0] == "f" and abs(bk[1] - v) <= 2e-6 * max(1.0, abs(v))
             else:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdint.h>
 
 #include <string>
@@ -201,6 +202,24 @@ TEST(DictionaryText, WholeFloatsComeBackAsIntegers)
     back.ParseText(Text(d).c_str());
     EXPECT_EQ(kPWDictInt, back.KindOf('Gain'));
     EXPECT_EQ(2.0, back.GetFloat('Gain'));
+
+    // Whole parts beyond 32 bits are written clamped, as files have always
+    // held them, so none reads back wrapped to another sign.
+    const struct { float value; const char *text; int32_t back; } kCases[] = {
+        {1e10f, "2147483647", 2147483647},
+        {3e9f, "2147483647", 2147483647},
+        {-3e9f, "-2147483648", INT32_MIN},
+        {INFINITY, "2147483647", 2147483647},
+        {NAN, "0", 0},
+    };
+    for (const auto &c : kCases) {
+        PWDictionary big;
+        big.SetFloat('Bigv', c.value);
+        EXPECT_EQ(std::string("Bigv=") + c.text + "\r\n", Text(big)) << c.value;
+        PWDictionary read;
+        read.ParseText(Text(big).c_str());
+        EXPECT_EQ(c.back, read.GetInt('Bigv')) << c.value;
+    }
 }
 
 TEST(DictionaryText, StringsRoundTripWithEveryByte)

@@ -43,8 +43,9 @@ private:
     uint8_t fKernel;
     int32_t fLockCount;
     // Unnamed, the lock lives in user space: state 0 free, 1 held, 2 held
-    // with threads that may be waiting; the owner's thread id and how often
-    // it holds the lock. The platform is called only to wait and to wake a
+    // with threads that may be waiting; the owner's thread id (no other
+    // thread gets it while the lock names it, even after the owner ended)
+    // and how often it holds the lock. The platform is called only to wait and to wake a
     // waiter, on an event made the first time a thread has to wait.
     std::atomic<int32_t> fState;
     std::atomic<uint32_t> fOwner;

@@ -2,6 +2,7 @@
 // objects; an unnamed mutex lives in user space and waits on an event.
 #include <windows.h>
 
+#include <new>
 #include <vector>
 
 #include "framework/core/PWMutex.h"
@@ -26,6 +27,90 @@ static std::vector<wchar_t> WideName(const char *name)
     PWDecodeText(name, -1, kPWEncodingUTF8, wide.data(), n, true);
     wide[(size_t)n] = 0;
     return wide;
+}
+
+namespace {
+
+// An unnamed lock knows its owner by thread id, and the platform gives the
+// id of an ended thread to a new one once no handle on the ended one is
+// left. A lock that names an owner which ended holding it must never take
+// that new thread for its owner, nor have its waiters watch it. So from its
+// first lock on, a thread keeps a handle on itself: when it ends holding no
+// lock the handle goes, when it ends holding one (or is terminated) it is
+// kept and the id stays taken.
+struct IdClaim {
+    HANDLE self;
+    int32_t held;  // locks of this thread's that it holds now
+};
+
+std::atomic<DWORD> gClaimSlot(TLS_OUT_OF_INDEXES);
+
+DWORD ClaimSlot(bool make)
+{
+    DWORD slot = gClaimSlot.load(std::memory_order_acquire);
+    if (slot != TLS_OUT_OF_INDEXES || !make)
+        return slot;
+    const DWORD made = TlsAlloc();
+    if (made == TLS_OUT_OF_INDEXES || gClaimSlot.compare_exchange_strong(slot, made, std::memory_order_acq_rel))
+        return made;
+    TlsFree(made);  // another thread was first
+    return slot;
+}
+
+// The calling thread's claim, made at its first lock; null when the
+// platform refuses it (the lock then works without).
+IdClaim *CurrentClaim()
+{
+    const DWORD slot = ClaimSlot(true);
+    if (slot == TLS_OUT_OF_INDEXES)
+        return nullptr;
+    const DWORD lastError = GetLastError();  // locking leaves the caller's error alone
+    IdClaim *claim = static_cast<IdClaim *>(TlsGetValue(slot));
+    if (!claim) {
+        HANDLE self = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE,
+                            0)) {
+            claim = new (std::nothrow) IdClaim{self, 0};
+            if (claim)
+                TlsSetValue(slot, claim);
+            else
+                CloseHandle(self);
+        }
+    }
+    SetLastError(lastError);
+    return claim;
+}
+
+void NTAPI ReleaseClaim(PVOID, DWORD reason, PVOID reserved)
+{
+    // At the end of a thread, and when this module is unloaded (reserved is
+    // null then; at the end of the process nothing needs giving back).
+    if (reason != DLL_THREAD_DETACH && !(reason == DLL_PROCESS_DETACH && !reserved))
+        return;
+    const DWORD slot = ClaimSlot(false);
+    if (slot == TLS_OUT_OF_INDEXES)
+        return;
+    IdClaim *claim = static_cast<IdClaim *>(TlsGetValue(slot));
+    if (claim && claim->held == 0) {
+        CloseHandle(claim->self);
+        delete claim;
+        TlsSetValue(slot, nullptr);
+    }
+    if (reason == DLL_PROCESS_DETACH)
+        TlsFree(slot);
+}
+
+}  // namespace
+
+// Called for every thread that ends while this module is loaded. The
+// run time's own entries of this table are read-only on 64-bit.
+extern "C" {
+#ifdef _WIN64
+extern const PIMAGE_TLS_CALLBACK pwReleaseLockClaim;
+const PIMAGE_TLS_CALLBACK pwReleaseLockClaim __attribute__((section(".CRT$XLP"), used)) = ReleaseClaim;
+#else
+PIMAGE_TLS_CALLBACK pwReleaseLockClaim __attribute__((section(".CRT$XLP"), used)) = ReleaseClaim;
+#endif
 }
 
 PWMutex::PWMutex()
@@ -63,15 +148,22 @@ bool PWMutex::Lock(int32_t timeout)
         return true;
     }
     const uint32_t me = GetCurrentThreadId();
+    // The claim comes first: from the moment the lock names this thread its
+    // id must stay this thread's, whatever becomes of the thread.
+    IdClaim *claim = CurrentClaim();
     int32_t free = 0;
     if (fState.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
         fOwner.store(me, std::memory_order_relaxed);
         fDepth = 1;
     } else if (fOwner.load(std::memory_order_relaxed) == me) {
         ++fDepth;
+        ++fLockCount;
+        return true;
     } else if (!LockSlow(timeout)) {
         return false;
     }
+    if (claim)
+        ++claim->held;
     ++fLockCount;
     return true;
 }
@@ -81,12 +173,31 @@ bool PWMutex::Lock(int32_t timeout)
 static const DWORD kOwnerCheckMs = 100;
 static const int kSpins = 200;
 
+// Milliseconds from now to the deadline on the performance counter, rounded
+// up: 0 only once the deadline has passed. The tick count would do for
+// neither: it moves in steps of up to 16 ms, so a wait could end early.
+static int64_t MsUntil(int64_t deadline, int64_t frequency)
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const int64_t left = deadline - now.QuadPart;
+    if (left <= 0)
+        return 0;
+    // In two parts, so that a wait of weeks on a fast counter cannot overflow.
+    return left / frequency * 1000 + ((left % frequency) * 1000 + frequency - 1) / frequency;
+}
+
 bool PWMutex::LockSlow(int32_t timeout)
 {
     const bool forever = timeout == kPWWaitForever;
     // A poll only tries: it must not mark the lock as waited for.
     const bool poll = !forever && timeout <= 0;
-    const ULONGLONG deadline = GetTickCount64() + (poll ? 0 : (ULONGLONG)timeout);
+    LARGE_INTEGER frequency, start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const int64_t perSecond = frequency.QuadPart;
+    const int64_t deadline =
+        start.QuadPart + (poll ? 0 : timeout / 1000 * perSecond + ((timeout % 1000) * perSecond + 999) / 1000);
     HANDLE watched = nullptr;  // the owner's thread, to learn when it ends holding the lock
     uint32_t watchedId = 0;
     bool locked = false;
@@ -104,23 +215,21 @@ bool PWMutex::LockSlow(int32_t timeout)
             locked = true;
             break;
         }
+        // An owner's id stays its own while the lock names it (see IdClaim),
+        // and while we hold a handle on it: a watched thread that ends is
+        // the owner only when the lock still names its id then.
         const uint32_t owner = fOwner.load(std::memory_order_relaxed);
-        if (owner != watchedId) {
+        if (owner != watchedId || !watched) {
             if (watched)
                 CloseHandle(watched);
             watched = owner ? OpenThread(SYNCHRONIZE, FALSE, owner) : nullptr;
-            watchedId = owner;
-            if (owner && !watched) {
-                // The owner is gone already.
-                if (ReclaimFrom(owner))
-                    break;
-                continue;
-            }
+            // No thread has the id: the lock has changed hands since it was
+            // read. Looked at again after a short wait.
+            watchedId = watched ? owner : 0;
         }
-        const ULONGLONG now = GetTickCount64();
-        const ULONGLONG remaining = deadline > now ? deadline - now : 0;
+        const int64_t remaining = forever ? kOwnerCheckMs : MsUntil(deadline, perSecond);
         const bool last = !forever && remaining == 0;
-        DWORD waitMs = forever || remaining > kOwnerCheckMs ? kOwnerCheckMs : (DWORD)remaining;
+        DWORD waitMs = remaining > kOwnerCheckMs ? kOwnerCheckMs : (DWORD)remaining;
         if (!watched && waitMs > 1)
             waitMs = 1;  // the owner is between taking the lock and saying so
         HANDLE handles[2];
@@ -196,6 +305,8 @@ void PWMutex::Unlock()
     // Only the owner lets go, as with the platform's mutex.
     if (fOwner.load(std::memory_order_relaxed) != GetCurrentThreadId() || --fDepth > 0)
         return;
+    if (IdClaim *claim = CurrentClaim())
+        --claim->held;
     fOwner.store(0, std::memory_order_relaxed);
     if (fState.exchange(0, std::memory_order_release) == 2) {
         if (void *wake = WakeEvent())

@@ -356,13 +356,28 @@ PWErrorCode PWFolderVolume::Create(int32_t folder, const char *name, int length,
         *outId = id;
         return err;
     }
-    err = Write(id, 0, PWString(), true, -1);
-    if (err != kPWNoErr && !(flags & kPWCreateFolder)) {
-        // A file the disk refused is not left behind in the tree.
+    // The disk gets the item too: files written below a folder made only in
+    // the tree would have nowhere to go.
+    err = (flags & kPWCreateFolder) ? MakeFolderOnDisk(id) : Write(id, 0, PWString(), true, -1);
+    if (err != kPWNoErr) {
+        // An item the disk refused is not left behind in the tree.
         fTree.Delete(id);
         return err;
     }
     *outId = id;
+    return kPWNoErr;
+}
+
+PWErrorCode PWFolderVolume::MakeFolderOnDisk(int32_t id)
+{
+    PWPath path;
+    PWFileSpec native;
+    GetItemPath(id, &path);
+    path.Invalidate();
+    PWErrorCode err = path.IsEmpty() ? kPWErrInternal : path.GetNativeSpec(&native);
+    // One that is there already (replaced in the tree only) is kept.
+    if (err == kPWNoErr && native.GetKind() != kPWItemFolder)
+        err = native.CreateFolder();
     return err;
 }
 

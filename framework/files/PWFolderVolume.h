@@ -63,8 +63,8 @@ public:
     PWErrorCode ClearFolder(int32_t folder) override;
     PWErrorCode Move(int32_t id, int32_t newFolder, bool replace) override;
     PWErrorCode GetParent(int32_t id, int32_t *outParent) override;
-    // Writes an empty file for the item; a folder lives in the tree only and
-    // gives kPWErrIsDirectory.
+    // Writes an empty file for the item, or makes the folder on disk; an item
+    // the disk refuses is not kept.
     PWErrorCode Create(int32_t folder, const char *name, int length, int32_t *outId, uint32_t flags) override;
 
     // The item's tree flags (0 when missing); out: the root joined with the
@@ -84,6 +84,8 @@ private:
     PWErrorCode Lookup(int32_t folder, const char *name, int length, bool rescan, int32_t *outId);
     PWErrorCode ScanFolder(int32_t folder);
     PWErrorCode ScanSubtree(int32_t folder);
+    // A folder of the tree made on disk, unless it is there.
+    PWErrorCode MakeFolderOnDisk(int32_t id);
     void AddBackingChildren(int32_t folder, int32_t backingFolder, PWIntList *unseen);
     int32_t BackingId(int32_t id) const;
     // Folders that are links are listed but not entered by the deep walks:

@@ -231,6 +231,11 @@ PWErrorCode PWVolume::ImportTar(int32_t folder, PWTextReader *reader)
             continue;  // the folder is there; its times are not kept
         int32_t id = 0;
         if (type == '5') {
+            // A folder that is there already is used as it is, whatever the
+            // volume answers for making it again (one that allows duplicate
+            // names would make a second).
+            if (LookupChild(parent, leaf, leafLength, &id) == kPWNoErr && (GetFlags(id, nullptr) & kPWVolumeFolder))
+                continue;
             err = Create(parent, leaf, leafLength, &id, kPWCreateFolder);
             if (err != kPWNoErr && err != kPWErrAlreadyExists)
                 return err;

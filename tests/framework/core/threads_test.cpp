@@ -45,6 +45,18 @@ void OnOtherThread(std::function<void()> f)
     t->Release();
 }
 
+// Whether another thread can take the lock at once (and gives it back).
+bool OtherThreadCanLock(PWMutex &m)
+{
+    bool locked = false;
+    OnOtherThread([&] {
+        locked = m.Lock(0);
+        if (locked)
+            m.Unlock();
+    });
+    return locked;
+}
+
 TEST(Mutex, TimeoutsAgainstALockHeldByAnotherThread)
 {
     PWMutex m;
@@ -81,20 +93,12 @@ TEST(Mutex, ReentrantOnTheOwningThread)
     ASSERT_TRUE(m.Lock(0));
     ASSERT_TRUE(m.Lock(-5));
     EXPECT_EQ(2, m.LockCount());
-    bool other = true;
-    OnOtherThread([&] { other = m.Lock(0); });
-    EXPECT_FALSE(other);
+    EXPECT_FALSE(OtherThreadCanLock(m));
     m.Unlock();
-    OnOtherThread([&] { other = m.Lock(0); });
-    EXPECT_FALSE(other);
+    EXPECT_FALSE(OtherThreadCanLock(m));
     m.Unlock();
     EXPECT_EQ(0, m.LockCount());
-    OnOtherThread([&] {
-        other = m.Lock(0);
-        if (other)
-            m.Unlock();
-    });
-    EXPECT_TRUE(other);
+    EXPECT_TRUE(OtherThreadCanLock(m));
 }
 
 TEST(Mutex, AnAbandonedWaitFailsOnceAndFreesTheMutex)
@@ -106,13 +110,7 @@ TEST(Mutex, AnAbandonedWaitFailsOnceAndFreesTheMutex)
     t->Release();
     EXPECT_FALSE(m.Lock(kPWWaitForever));
     // Given back: another thread can take it now.
-    bool other = false;
-    OnOtherThread([&] {
-        other = m.Lock(0);
-        if (other)
-            m.Unlock();
-    });
-    EXPECT_TRUE(other);
+    EXPECT_TRUE(OtherThreadCanLock(m));
     EXPECT_TRUE(m.Lock(0));
     m.Unlock();
 }
@@ -230,6 +228,115 @@ TEST(Mutex, AWaiterLearnsThatTheOwnerEndedOrWasKilled)
     }
 }
 
+// Started suspended: the test sees its id before it runs.
+struct IdProbe {
+    PWMutex *m;
+    DWORD deadId;
+    HANDLE park;  // a thread with the dead owner's id stays alive until this is set
+    std::atomic<int> locked;
+};
+
+DWORD WINAPI IdProbeMain(void *argument)
+{
+    IdProbe *probe = static_cast<IdProbe *>(argument);
+    if (GetCurrentThreadId() == probe->deadId) {
+        const bool locked = probe->m->Lock(-5);
+        if (locked)
+            probe->m->Unlock();
+        probe->locked = locked ? 1 : 0;
+        WaitForSingleObject(probe->park, INFINITE);
+    }
+    return 0;
+}
+
+TEST(Mutex, ALaterThreadWithTheDeadOwnersIdDoesNotOwnTheLock)
+{
+    PWMutex m;
+    DWORD deadId = 0;
+    OnOtherThread([&] {
+        deadId = GetCurrentThreadId();
+        ASSERT_TRUE(m.Lock(kPWWaitForever));  // ends holding it
+    });
+    IdProbe probe{&m, deadId, CreateEventW(nullptr, TRUE, FALSE, nullptr), {-1}};
+    ASSERT_NE(probe.park, nullptr);
+    // Threads are started until one gets the id, in batches that run at once.
+    const int kBatch = 32, kBatches = 64;
+    HANDLE sameId = nullptr;
+    for (int batch = 0; batch < kBatches && !sameId; ++batch) {
+        HANDLE threads[kBatch];
+        int n = 0;
+        for (; n < kBatch; ++n) {
+            DWORD id = 0;
+            threads[n] = CreateThread(nullptr, 0, IdProbeMain, &probe, CREATE_SUSPENDED, &id);
+            ASSERT_NE(threads[n], nullptr);
+            if (id == deadId)
+                sameId = threads[n];
+        }
+        for (int i = 0; i < n; ++i)
+            ResumeThread(threads[i]);
+        for (int i = 0; i < n; ++i) {
+            if (threads[i] == sameId)
+                continue;
+            WaitForSingleObject(threads[i], INFINITE);
+            CloseHandle(threads[i]);
+        }
+    }
+    if (sameId) {
+        ASSERT_TRUE(Eventually([&] { return probe.locked.load() >= 0; }));
+        EXPECT_EQ(0, probe.locked.load());  // refused as abandoned, not taken as its own
+        // A waiter is not held up by the unrelated thread that has the id now.
+        std::atomic<int> got(-1);
+        FnThread *waiter = new FnThread([&](FnThread *) {
+            got = m.Lock(kPWWaitForever) ? 1 : 0;
+            if (got == 1)
+                m.Unlock();
+        });
+        ASSERT_EQ(0, waiter->Start(nullptr));
+        EXPECT_TRUE(waiter->Wait(20000)) << "the waiter is still blocked";
+        SetEvent(probe.park);
+        WaitForSingleObject(sameId, INFINITE);
+        CloseHandle(sameId);
+        EXPECT_TRUE(waiter->Wait(kPWWaitForever));
+        waiter->Release();
+    } else {
+        EXPECT_FALSE(m.Lock(-5));  // the abandoned refusal, once
+    }
+    CloseHandle(probe.park);
+    EXPECT_TRUE(m.Lock(-5));
+    m.Unlock();
+    EXPECT_TRUE(OtherThreadCanLock(m));
+}
+
+TEST(Mutex, AFailedTimedLockWaitedTheWholeTimeout)
+{
+    PWMutex m;
+    PWSemaphore locked(0, 1), release(0, 1);
+    FnThread *holder = new FnThread([&](FnThread *) {
+        ASSERT_TRUE(m.Lock(kPWWaitForever));
+        locked.Signal();
+        release.Wait(kPWWaitForever);
+        m.Unlock();
+    });
+    ASSERT_EQ(0, holder->Start(nullptr));
+    ASSERT_TRUE(locked.Wait(kPWWaitForever));
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    // A lower bound only: how long past the timeout it took is not checked.
+    for (int32_t timeout : {1, 2, 10, 16, 25}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(timeout);
+            LARGE_INTEGER before, after;
+            QueryPerformanceCounter(&before);
+            EXPECT_FALSE(m.Lock(timeout));
+            QueryPerformanceCounter(&after);
+            EXPECT_GE((after.QuadPart - before.QuadPart) * 1000, (LONGLONG)timeout * frequency.QuadPart);
+        }
+    }
+    release.Signal();
+    EXPECT_TRUE(holder->Wait(kPWWaitForever));
+    holder->Release();
+}
+
 TEST(Mutex, NamedMutexesShareOneLock)
 {
     char name[64];
@@ -239,16 +346,9 @@ TEST(Mutex, NamedMutexesShareOneLock)
     EXPECT_TRUE(b.CreateNamed(name));
     EXPECT_TRUE(a.IsNamed());
     ASSERT_TRUE(a.Lock(0));
-    bool other = true;
-    OnOtherThread([&] { other = b.Lock(0); });
-    EXPECT_FALSE(other);
+    EXPECT_FALSE(OtherThreadCanLock(b));
     a.Unlock();
-    OnOtherThread([&] {
-        other = b.Lock(0);
-        if (other)
-            b.Unlock();
-    });
-    EXPECT_TRUE(other);
+    EXPECT_TRUE(OtherThreadCanLock(b));
     // An empty name makes an unnamed mutex again.
     EXPECT_FALSE(b.CreateNamed(""));
     EXPECT_FALSE(b.IsNamed());

@@ -227,17 +227,31 @@ TEST_F(FolderVolumeTest, WritesAndCreateReachTheDisk)
     EXPECT_NE(id, existing);
     EXPECT_EQ(OnDisk("keep/old.txt"), "");
 
-    // A folder lives in the tree only.
-    EXPECT_EQ(fVolume.Create(kPWRootItem, "f", -1, &id, kPWCreateFolder), kPWErrIsDirectory);
-    EXPECT_NE(id, 0);
-    EXPECT_FALSE(fs::exists(fRoot / "f"));
-    EXPECT_EQ(fVolume.Write(id, 0, PWString("x"), true, -1), kPWErrIsDirectory);
+    // A folder is made on disk, and files made in it land there.
+    int32_t f = 0;
+    ASSERT_EQ(fVolume.Create(kPWRootItem, "f", -1, &f, kPWCreateFolder), kPWNoErr);
+    EXPECT_NE(f, 0);
+    EXPECT_TRUE(fs::is_directory(fRoot / "f"));
+    EXPECT_EQ(fVolume.Write(f, 0, PWString("x"), true, -1), kPWErrIsDirectory);
     EXPECT_EQ(fVolume.Write(999, 0, PWString("x"), true, -1), kPWErrFileNotFound);
+    ASSERT_EQ(fVolume.Create(f, "g", -1, &id, kPWCreateFolder), kPWNoErr);
+    ASSERT_EQ(fVolume.Create(id, "in.txt", -1, &id, 0), kPWNoErr);
+    EXPECT_EQ(fVolume.WriteAll(id, PWString("deep")), kPWNoErr);
+    EXPECT_EQ(OnDisk("f/g/in.txt"), "deep");
+    EXPECT_EQ(fVolume.Create(kPWRootItem, "f", -1, &existing, kPWCreateFolder), kPWErrAlreadyExists);
+    EXPECT_EQ(existing, f);
+    // Replacing keeps the folder on disk with what it holds.
+    ASSERT_EQ(fVolume.Create(kPWRootItem, "f", -1, &id, kPWCreateFolder | kPWCreateReplace), kPWNoErr);
+    EXPECT_EQ(OnDisk("f/g/in.txt"), "deep");
+    EXPECT_EQ(Children(id), (std::set<std::string>{"g/"}));
 
-    // A file the disk refuses is not left in the tree.
-    EXPECT_NE(fVolume.Create(kPWRootItem, "bad?.txt", -1, &id, 0), kPWNoErr);
-    EXPECT_EQ(id, 0);
-    EXPECT_EQ(fVolume.LookupChild(kPWRootItem, "bad?.txt", -1, &id), kPWErrFileNotFound);
+    // An item the disk refuses is not left in the tree.
+    for (uint32_t kind : {0u, (uint32_t)kPWCreateFolder}) {
+        SCOPED_TRACE(kind);
+        EXPECT_NE(fVolume.Create(kPWRootItem, "bad?.txt", -1, &id, kind), kPWNoErr);
+        EXPECT_EQ(id, 0);
+        EXPECT_EQ(fVolume.LookupChild(kPWRootItem, "bad?.txt", -1, &id), kPWErrFileNotFound);
+    }
 
     static const struct {
         const char *what;

@@ -4,10 +4,14 @@ Unicode names listed recursively through the volume and compared with
 os.walk (names, sizes and bytes); files created and written through the
 volume read back from Linux; names that would leave the root refused by
 Create; tar streams made by Python's tarfile whose names climb out of the
-folder imported without touching anything outside it."""
+folder imported without touching anything outside it; archives that GNU tar
+made of a folder (gnu and ustar formats, nested and long names) imported
+twice into an empty folder, the tree on disk compared with tarfile's
+reading of the archive."""
 import io
 import os
 import shutil
+import subprocess
 import sys
 import tarfile
 import tempfile
@@ -69,6 +73,51 @@ def tar_of(entries):
     return out.getvalue()
 
 
+# A folder for GNU tar: nested folders, an empty one, a path over 100 bytes
+# (a long-name entry in gnu format, the prefix field in ustar) and contents
+# that cross a 512-byte block.
+TAR_FILES = {
+    "a.txt": b"first",
+    "zero": b"",
+    "sub/b.txt": b"inside",
+    "sub/deeper/c.bin": bytes(range(256)) * 3,
+    "ünïcode/ñ.txt": b"n tilde",
+    "long-" + "x" * 40 + "/" + "y" * 40 + "/" + "z" * 30 + ".txt": b"far down",
+}
+TAR_FOLDERS = ["empty", "sub/deeper/emptier"]
+
+
+def gnu_tar(src, path, fmt):
+    subprocess.run(["tar", f"--format={fmt}", "-C", src, "-cf", path, "."], check=True, timeout=60)
+
+
+def archive_tree(path):
+    """What the archive holds, as disk_tree spells it: tarfile's reading."""
+    entries = set()
+    with tarfile.open(path) as tar:
+        for member in tar.getmembers():
+            name = member.name[2:] if member.name.startswith("./") else member.name
+            if name in ("", "."):
+                continue
+            if member.isdir():
+                entries.add(name.rstrip("/") + "/")
+            else:
+                entries.add(f"{name} {tar.extractfile(member).read().hex()}")
+    return entries
+
+
+def disk_tree(root):
+    entries = set()
+    for folder, dirs, files in os.walk(root):
+        below = os.path.relpath(folder, root).replace(os.sep, "/")
+        prefix = "" if below == "." else below + "/"
+        entries.update(prefix + d + "/" for d in dirs)
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                entries.add(f"{prefix}{name} {f.read().hex()}")
+    return entries
+
+
 def main():
     exe = sys.argv[1]
     tmp = tempfile.mkdtemp(prefix="pwfolder-")
@@ -112,6 +161,24 @@ def run(exe, tmp):
             f.write(tar_of(entries))
         ask(["tar", native, pwtest.native_path(path)], str(ILLEGAL_NAME))
 
+    src = os.path.join(tmp, "tar-src")
+    for folder in TAR_FOLDERS:
+        os.makedirs(os.path.join(src, folder))
+    for name, data in TAR_FILES.items():
+        os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
+        with open(os.path.join(src, name), "wb") as f:
+            f.write(data)
+    imports = {}
+    for fmt in ["gnu", "ustar"]:
+        path = os.path.join(tmp, f"folder-{fmt}.tar")
+        gnu_tar(src, path, fmt)
+        into = os.path.join(tmp, f"into-{fmt}")
+        os.makedirs(into)
+        imports[fmt] = (path, into)
+        # The second import finds everything there already.
+        for _ in range(2):
+            ask(["tar", pwtest.native_path(into), pwtest.native_path(path)], "0")
+
     answers = pwtest.ask(exe, queries, timeout=120)
     pwtest.check_answers(queries, answers, expected)
 
@@ -126,6 +193,12 @@ def run(exe, tmp):
     pwtest.check(not os.path.exists(os.path.join(tmp, "victim.txt")), "nothing above the root")
     stray = [n for n in os.listdir(root) if "escape" in n or "victim" in n or n in ("C", "..\\escape.txt")]
     pwtest.check(not stray, f"no stray names in the root: {stray}")
+    for fmt, (path, into) in imports.items():
+        expected_tree = archive_tree(path)
+        pwtest.check(len(expected_tree) == len(TAR_FILES) + 7, f"{fmt}: tarfile reads every entry")
+        got = disk_tree(into)
+        pwtest.check(got == expected_tree, f"{fmt}: the folder on disk is the archive: "
+                     f"missing {sorted(expected_tree - got)}, extra {sorted(got - expected_tree)}")
     pwtest.finish()
 
 

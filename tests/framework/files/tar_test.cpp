@@ -67,6 +67,31 @@ TEST(Tar, FolderAndFileImportIntoAnEmptyFolder)
     EXPECT_EQ(ImportTarText(&empty, kPWRootItem, fileOnly), kPWErrFileNotFound);
 }
 
+TEST(Tar, AnExistingFolderIsFilledOnEveryVolume)
+{
+    PWMemoryVolume source(0);
+    Make(source, "a/");
+    Make(source, "a/b/");
+    Make(source, "a/b/c.txt", "abc");
+    const PWString tar = Export(source);
+
+    // Imported twice: the second pass finds every folder there already. A
+    // volume that allows duplicate names must not make a second "a", which
+    // would leave "a/b" ambiguous.
+    for (uint32_t flags : {0u, kPWMemoryDuplicateNames}) {
+        SCOPED_TRACE(flags);
+        PWMemoryVolume target(flags);
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(ImportTarText(&target, kPWRootItem, tar), kPWNoErr) << pass;
+            EXPECT_EQ(Contents(target, "a/b/c.txt"), "abc");
+            PWIntList files, folders;
+            target.ListChildren(kPWRootItem, &files, &folders, kPWListChildrenRecursive);
+            EXPECT_EQ(files.Count(), 1);
+            EXPECT_EQ(folders.Count(), 2);
+        }
+    }
+}
+
 TEST(Tar, ExportLayoutAndLongNames)
 {
     PWMemoryVolume v(0);

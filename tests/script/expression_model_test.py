@@ -103,8 +103,8 @@ OVERLOADS = {
     ">>": ["i(ii)"], "pow": ["f(ff)"], "!": ["i(i)"], "~": ["i(i)"], "(int)": ["i(i)", "i(f)"],
     "(float)": ["f(i)", "f(f)"],
 }
-OPCODE = {"+": 80, "*": 81, "min": 83, "max": 84, "dim": 85, "-": 86, "/": 87, "%": 88, "!=": 89, "==": 90, "<": 91,
-          "<=": 92, "&": 96, "|": 97, "^|": 98, "&&": 99, "||": 100, "<<": 101, ">>": 102, "atan2": 112,
+OPCODE = {"+": 80, "*": 81, "min": 83, "max": 84, "dim": 85, "-": 86, "/": 87, "%": 88, "!=": 89, "==": 90,
+          "<": 91, "<=": 92, "&": 96, "|": 97, "^|": 98, "&&": 99, "||": 100, "<<": 101, ">>": 102, "atan2": 112,
           "pow": 113, "hypot": 114, "hypot2": 115, "leg": 116,
           "neg": 131, "!": 69, "~": 70, "(int)": 65, "(float)": 64}
 NAME = {v: k for k, v in OPCODE.items()}
@@ -582,8 +582,8 @@ def constant_text(x):
 
 def token_kinds(toks):
     names = {"(": "(", ")": ")", ",": ",", "a": "var", "b": "var"}
-    return [names.get(t, "func" if t in TABLE_FUNCTIONS else "op" if t in TABLE_OPERATORS + ["*", "-"] else "float")
-            for t in toks]
+    operators = TABLE_OPERATORS + ["*", "-"]
+    return [names.get(t, "func" if t in TABLE_FUNCTIONS else "op" if t in operators else "float") for t in toks]
 
 
 def within_rounding(want):
@@ -619,8 +619,8 @@ def one_element_table():
                     tree = model("f", toks, kinds, env, env).split()
                     machine = model(None, toks, kinds, env, env, program=True).split()
                     want = "ok %s %s" % (tree[2], machine[2])
-                    queries.append("c %s %s %s" % (struct.pack("<d", env["a"]).hex(), struct.pack("<d", env["b"]).hex(),
-                                                   text.encode().hex()))
+                    operands = [struct.pack("<d", env[v]).hex() for v in "ab"]
+                    queries.append("c %s %s %s" % (operands[0], operands[1], text.encode().hex()))
                     inexact = pwtest.is_windows() and name in ("atan2", "pow")
                     expected.append(within_rounding(want) if inexact else want)
     return queries, expected

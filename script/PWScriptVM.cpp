@@ -26,7 +26,7 @@
     PW_VM_FLOAT_VARIANTS(X, op) X(Float##op##RRB) X(Float##op##RKB) X(Float##op##KRB)
 #define PW_VM_FORMS(X)                                                                                         \
     X(General) X(End) X(EndCharged) X(Charge) X(MoveInt) X(MoveRegister) X(Alias) X(Jump) X(JumpReturn)      \
-    X(Branch) X(Call) X(Return) X(ToFloat) PW_VM_INT_VARIANTS(X, Add) PW_VM_INT_VARIANTS(X, Subtract)                   \
+    X(Branch) X(Call) X(Return) X(ToFloat) X(CountLess) PW_VM_INT_VARIANTS(X, Add) PW_VM_INT_VARIANTS(X, Subtract)                   \
     PW_VM_INT_VARIANTS(X, Multiply) PW_VM_INT_VARIANTS(X, Divide) PW_VM_INT_VARIANTS(X, Remainder)           \
     PW_VM_INT_VARIANTS(X, Less) PW_VM_INT_VARIANTS(X, LessEqual) PW_VM_INT_VARIANTS(X, Equal)                \
     PW_VM_INT_VARIANTS(X, NotEqual) PW_VM_INT_VARIANTS(X, IntOther) PW_VM_FLOAT_VARIANTS(X, Add)             \
@@ -810,6 +810,19 @@ bool PWScriptVM::Prepare()
         }
         step.entry = (step.flags & kStepRunStart) ? (uint8_t)kStepCharge : step.form;
     }
+    // A counter's step (i = i + k) straight before the loop's test on it
+    // (i < n with its branch, where the loop's jump lands) takes the test
+    // in the same pass, on the int it has just written.
+    for (int32_t offset = 0; offset < length; offset += steps[offset / 4].length) {
+        Step &step = steps[offset / 4];
+        const int32_t next = offset + step.length;
+        if (step.form != kStepAddRKIn || next >= length || steps[next / 4].form != kStepLessRKB ||
+            !(steps[next / 4].flags & kStepRunStart) || steps[next / 4].at[1] != step.at[0])
+            continue;
+        step.form = kStepCountLess;
+        if (step.entry != kStepCharge)
+            step.entry = step.form;
+    }
     Step &end = steps[words];
     end.entry = kStepEnd;
     end.form = kStepEndCharged;
@@ -1274,6 +1287,21 @@ dispatch:
     PW_VM_INT_HANDLERS(NotEqual, r = a != b, L_ToFloatNotEqualRR, L_ToFloatNotEqualRRB)
     PW_VM_INT_HANDLERS(IntOther, if (!IntResult(sp->opcode, a, b, &r)) goto L_General, L_General, L_General)
 #undef PW_VM_INT_HANDLERS
+    PW_VM_CASE(CountLess) {
+        int32_t a;
+        if (!PlainInt(Register(cells, sp->at[1]), &a))
+            goto L_General;
+        a = WrapAdd(a, sp->k);
+        Register(cells, sp->at[0]).offset = a;
+        // The test starts a run of its own: charged as its entry would.
+        sp = PW_VM_ADVANCE(sp, 8 * 8);
+        if (budget <= sp->run)
+            goto slow;
+        budget -= sp->run;
+        const int32_t r = a < sp->k;
+        PW_VM_INT_STORE
+        PW_VM_INT_BRANCH(8)
+    }
 #undef PW_VM_INT_HANDLER
 
     // One-element floats, as the general way's scalar shortcut takes them:

@@ -12,20 +12,46 @@
 #pragma once
 
 #include <stdio.h>
+#include <time.h>
 
 #include <chrono>
 
-// The fastest of `repeats` runs of fn, in milliseconds: the run least
-// disturbed by the rest of the machine.
-template <class Fn> double BestMilliseconds(int repeats, Fn fn)
+// Wall time in milliseconds, from an arbitrary start.
+inline double WallMilliseconds()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the calling thread in milliseconds, from an arbitrary start: the
+// clock of a reference that times itself in another process (Lua's os.clock),
+// as the kernel counts both. Natively it counts nanoseconds; under Wine it
+// steps in 10 ms ticks, so time it with BestMilliseconds' atLeast.
+inline double CpuMilliseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The fastest of `repeats` samples of fn on a clock (by default wall time), in
+// milliseconds a run: the sample least disturbed by the rest of the machine. A
+// sample runs fn once, or as often as it takes to fill atLeast milliseconds,
+// and takes the mean, so that a coarse clock still gives a fine figure.
+template <class Fn>
+double BestMilliseconds(int repeats, Fn fn, double (*clock)() = WallMilliseconds, double atLeast = 0)
 {
     double best = 1e30;
     for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (ms < best)
-            best = ms;
+        const double start = clock();
+        int runs = 0;
+        double ms;
+        do {
+            fn();
+            ++runs;
+            ms = clock() - start;
+        } while (ms < atLeast);
+        if (ms / runs < best)
+            best = ms / runs;
     }
     return best;
 }

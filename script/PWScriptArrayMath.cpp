@@ -369,15 +369,12 @@ void Arithmetic(PWScriptValue &destination, const PWScriptValue &first, const PW
     RunBinary<FloatOp, IntOp>(destination, first, second, family, family, negateSecond);
 }
 
-// Two single floats in double, except where the kernel's single precision
-// gives an infinity or NaN (an operand or a step beyond the float range):
-// then the kernel's result.
-template <class FloatOp>
+// Two single floats: the one-element formula in double on the elements as
+// they read, beyond the single-precision range too (where the kernels,
+// squaring in single precision, would overflow).
 double FloatScalar(const PWScriptValue &first, const PWScriptValue &second, double (*scalar)(double, double))
 {
-    const double a = first.GetElement(0, 0), b = second.GetElement(0, 0);
-    const float k = (float)FloatOp::Apply((float)a, (float)b);
-    return k - k == 0.0f ? scalar(a, b) : k;
+    return scalar(first.GetElement(0, 0), second.GetElement(0, 0));
 }
 
 // Math functions: floats in and out.
@@ -386,7 +383,7 @@ void MathFunction(PWScriptValue &destination, const PWScriptValue &first, const 
                   double (*scalar)(double, double))
 {
     if (first.IsSingle() && second.IsSingle()) {
-        destination.SetRamp(1, 'f', 0.0, FloatScalar<FloatOp>(first, second, scalar));
+        destination.SetRamp(1, 'f', 0.0, FloatScalar(first, second, scalar));
         return;
     }
     RunBinary<FloatOp, FloatOp>(destination, first, second, 'f', 'f', false);
@@ -419,14 +416,14 @@ void Comparison(PWScriptValue &destination, const PWScriptValue &first, const PW
 
 // Both operands single: the scalar of the arithmetic group, in double for
 // floats and in the kernel's int arithmetic for ints.
-template <class FloatOp, class IntOp>
+template <class IntOp>
 bool ScalarArithmetic(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second,
                       double (*floatScalar)(double, double))
 {
     if (!first.IsSingle() || !second.IsSingle())
         return false;
     if (FamilyOf(first) == 'f')
-        destination.SetRamp(1, 'f', 0.0, FloatScalar<FloatOp>(first, second, floatScalar));
+        destination.SetRamp(1, 'f', 0.0, FloatScalar(first, second, floatScalar));
     else
         destination.SetRamp(1, 'i', 0.0, IntOp::Apply(Whole(first), Whole(second)));
     return true;
@@ -435,8 +432,9 @@ bool ScalarArithmetic(PWScriptValue &destination, const PWScriptValue &first, co
 double ScalarModulo(double a, double b) { return floor(fmod(a, b)); }
 double ScalarMin(double a, double b) { return a < b ? a : b; }
 double ScalarMax(double a, double b) { return a > b ? a : b; }
-// As the kernels: a difference that is not >= 0 (NaN too) gives 0.
-double ScalarDim(double a, double b) { return a - b >= 0 ? a - b : 0.0; }
+// Only a difference <= 0 gives 0: a NaN difference stays NaN (the kernels
+// give 0 for it).
+double ScalarDim(double a, double b) { return a - b <= 0 ? 0.0 : a - b; }
 double ScalarHypot(double a, double b) { return sqrt(a * a + b * b); }
 double ScalarHypot2(double a, double b) { return a * a + b * b; }
 double ScalarLeg(double a, double b) { return sqrt(PWDoubleMax(a * a - b * b, 0.0)); }
@@ -551,25 +549,25 @@ void PWScriptDivide(PWScriptValue &destination, const PWScriptValue &first, cons
 
 void PWScriptModulo(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
-    if (!ScalarArithmetic<FMod, IMod>(destination, first, second, ScalarModulo))
+    if (!ScalarArithmetic<IMod>(destination, first, second, ScalarModulo))
         Arithmetic<FMod, IMod>(destination, first, second);
 }
 
 void PWScriptMin(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
-    if (!ScalarArithmetic<FMin, IMin>(destination, first, second, ScalarMin))
+    if (!ScalarArithmetic<IMin>(destination, first, second, ScalarMin))
         Arithmetic<FMin, IMin>(destination, first, second);
 }
 
 void PWScriptMax(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
-    if (!ScalarArithmetic<FMax, IMax>(destination, first, second, ScalarMax))
+    if (!ScalarArithmetic<IMax>(destination, first, second, ScalarMax))
         Arithmetic<FMax, IMax>(destination, first, second);
 }
 
 void PWScriptDim(PWScriptValue &destination, const PWScriptValue &first, const PWScriptValue &second)
 {
-    if (!ScalarArithmetic<FDim, IDim>(destination, first, second, ScalarDim))
+    if (!ScalarArithmetic<IDim>(destination, first, second, ScalarDim))
         Arithmetic<FDim, IDim>(destination, first, second);
 }
 

@@ -4,11 +4,13 @@ operator splitting by precedence (with '>' and '>=' swapping their
 operands), overload binding with int constants that may stand for floats,
 implicit conversions, the algebraic rewrites (x - c, x / c, merged constant
 chains) and constant folding, then scalar evaluation as the evaluators do it:
-float scalars in double (unless the single precision of the kernels gives an
-infinity or NaN), float literals and int-to-float conversions in
-single precision, comparisons on single-precision operands, (int) with its
-bias, 32-bit wrapping ints. Each expression is evaluated twice on one tree,
-with the variables changed in between."""
+float scalars by the one-element formulas in double, float literals and
+int-to-float conversions in single precision, comparisons on
+single-precision operands, (int) with its bias, 32-bit wrapping ints. Each
+expression is evaluated twice on one tree, with the variables changed in
+between. A table then takes every two-operand float operation over operands
+at the single-precision limits (and -0, infinities, NaN) through a script
+context: from variables and from constants, on the tree and on the machine."""
 import math
 import os
 import random
@@ -95,17 +97,19 @@ def int_rem(a, b):
 OVERLOADS = {
     "+": ["i(ii)", "f(ff)"], "*": ["i(ii)", "f(ff)"], "-": ["i(ii)", "f(ff)", "i(i)", "f(f)"],
     "/": ["i(ii)", "f(ff)"], "%": ["i(ii)", "f(ff)"], "min": ["i(ii)", "f(ff)"], "max": ["i(ii)", "f(ff)"],
+    "dim": ["i(ii)", "f(ff)"], "atan2": ["f(ff)"], "hypot": ["f(ff)"], "hypot2": ["f(ff)"], "leg": ["f(ff)"],
     "!=": ["i(ii)", "i(ff)"], "==": ["i(ii)", "i(ff)"], "<": ["i(ii)", "i(ff)"], "<=": ["i(ii)", "i(ff)"],
     "&": ["i(ii)"], "|": ["i(ii)"], "^|": ["i(ii)"], "&&": ["i(ii)"], "||": ["i(ii)"], "<<": ["i(ii)"],
     ">>": ["i(ii)"], "pow": ["f(ff)"], "!": ["i(i)"], "~": ["i(i)"], "(int)": ["i(i)", "i(f)"],
     "(float)": ["f(i)", "f(f)"],
 }
-OPCODE = {"+": 80, "*": 81, "min": 83, "max": 84, "-": 86, "/": 87, "%": 88, "!=": 89, "==": 90, "<": 91,
-          "<=": 92, "&": 96, "|": 97, "^|": 98, "&&": 99, "||": 100, "<<": 101, ">>": 102, "pow": 113,
+OPCODE = {"+": 80, "*": 81, "min": 83, "max": 84, "dim": 85, "-": 86, "/": 87, "%": 88, "!=": 89, "==": 90, "<": 91,
+          "<=": 92, "&": 96, "|": 97, "^|": 98, "&&": 99, "||": 100, "<<": 101, ">>": 102, "atan2": 112,
+          "pow": 113, "hypot": 114, "hypot2": 115, "leg": 116,
           "neg": 131, "!": 69, "~": 70, "(int)": 65, "(float)": 64}
 NAME = {v: k for k, v in OPCODE.items()}
 NAME[131] = "-"
-PROMOTE = {80, 81, 86, 87, 88, 89, 90, 91, 92, 113}
+PROMOTE = {80, 81, 85, 86, 87, 88, 89, 90, 91, 92, 113}
 ASSOCIATIVE = {80, 81, 83, 84, 96, 97, 98, 99, 100}
 BINARY = {"=": (1, 192, False), "&": (2, 96, False), "|": (2, 97, False), "&&": (2, 99, False),
           "||": (2, 100, False), "^^": (2, 98, False), "<": (3, 91, False), ">": (3, 91, True),
@@ -300,13 +304,6 @@ def ffold(v, factor, addend):
     return ("f", (single_scale(o) if s == 0 else s, o))
 
 
-def kernel_or(k, x):
-    """The double result, unless the kernels' single precision gives an
-    infinity or NaN."""
-    k = f32(k)
-    return x if math.isfinite(k) else k
-
-
 def compute(op, args):
     if len(args) == 1:
         v, = args
@@ -330,8 +327,6 @@ def compute(op, args):
             a, b = f32(a), f32(b)
         r = {89: a != b, 90: a == b, 91: a < b, 92: a <= b}[op]
         return ("i", 1 if r else 0)
-    if op == 113:
-        return fscalar(kernel_or(cpow(f32(a), f32(b)), cpow(a, b)))
     if op in (96, 97, 98, 99, 100, 101, 102):
         r = {96: a & b, 97: a | b, 98: a ^ b, 99: int(a != 0 and b != 0), 100: int(a != 0 or b != 0),
              101: (a << (b & 31)), 102: a >> (b & 31)}[op]
@@ -345,17 +340,30 @@ def compute(op, args):
             return ffold(second, a, -0.0)
         if op == 87:
             return ffold(first, fdiv(1.0, b), -0.0)
-        fa, fb = f32(a), f32(b)
+        # Both operands one element: the formulas in double, on the
+        # operands as they read (no rounding to single precision).
         if op == 88:
-            return fscalar(kernel_or(np.floor(np.fmod(np.float32(fa), np.float32(fb))),
-                                     float(np.floor(np.fmod(np.float64(a), np.float64(b))))))
+            return fscalar(float(np.floor(np.fmod(np.float64(a), np.float64(b)))))
         if op == 83:
-            return fscalar(kernel_or(fa if fa < fb else fb, a if a < b else b))
+            return fscalar(a if a < b else b)
         if op == 84:
-            return fscalar(kernel_or(fa if fa > fb else fb, a if a > b else b))
+            return fscalar(a if a > b else b)
+        if op == 85:
+            return fscalar(0.0 if a - b <= 0 else a - b)
+        if op == 112:
+            return fscalar(math.atan2(a, b))
+        if op == 113:
+            return fscalar(cpow(a, b))
+        if op == 114:
+            return fscalar(math.sqrt(a * a + b * b))
+        if op == 115:
+            return fscalar(a * a + b * b)
+        if op == 116:
+            d = a * a - b * b
+            return fscalar(math.sqrt(d if d > 0 else 0.0))  # max as the max row: NaN gives 0
     else:
         r = {80: a + b, 86: a - b, 81: a * b, 87: int_div(a, b), 88: int_rem(a, b),
-             83: min(a, b), 84: max(a, b)}[op]
+             83: min(a, b), 84: max(a, b), 85: max(wrap(a - b), 0)}[op]
         return ("i", wrap(r))
     raise AssertionError(op)
 
@@ -453,9 +461,12 @@ def single_constants(n):
 
 
 def model(result_type, tokens, kinds, env1, env2, program=False):
+    """The answer for the expression converted to result_type (None: as it
+    comes, as an assignment stores it)."""
     try:
         root = parse(tokens, 0, len(tokens) - 1, kinds)
-        root = convert(root, result_type)
+        if result_type:
+            root = convert(root, result_type)
     except Error as e:
         return "err %d" % e.code
     optimise(root)
@@ -483,8 +494,10 @@ def show(t, v):
 # ---- random expressions ----
 FLOATS = ["0.5", "2.5", "0.1", "3.75", "1e3", "0.0", "7.0", "0.0015", "100.25"]
 OPS = ["+", "-", "*", "/", "%", "<", ">", "<=", ">=", "==", "!=", "&", "|", "&&", "||", "^^", "<<", ">>"]
+FUNCTIONS = ["min", "max", "dim", "hypot", "hypot2", "leg"]
 if not pwtest.is_windows():
-    OPS.append("^")  # pow's last bit differs between C libraries
+    OPS.append("^")  # pow's and atan2's last bits differ between C libraries
+    FUNCTIONS.append("atan2")
 
 
 def gen(rng, depth, mode, toks, kinds):
@@ -508,7 +521,7 @@ def gen(rng, depth, mode, toks, kinds):
             gen(rng, depth + 1, mode, toks, kinds)
             emit(")", ")")
         elif depth < 4 and r < 0.25:
-            emit(rng.choice(["min", "max"]), "func"), emit("(", "(")
+            emit(rng.choice(FUNCTIONS), "func"), emit("(", "(")
             gen(rng, depth + 1, mode, toks, kinds)
             emit(",", ",")
             gen(rng, depth + 1, mode, toks, kinds)
@@ -549,6 +562,70 @@ def random_env(rng):
             "j": rng.choice([0, 2, -5, 31, 33, 65536])}
 
 
+# ---- every two-operand float operation at the single-precision limits ----
+LIMITS = [1e30, 1e38, 3e38, -3e38, -0.0, 0.0, math.inf, -math.inf, math.nan, 2.0, 0.1]
+TABLE_OPERATORS = ["+", "-", "*", "/", "%", "<", "<=", "==", "!="]
+TABLE_FUNCTIONS = ["min", "max", "dim", "atan2", "pow", "hypot", "hypot2", "leg"]
+
+
+def constant_text(x):
+    """A constant operand as a program writes it: a literal (1e39 reads as
+    the single-precision infinity), or a constant expression folding to it."""
+    if x != x:
+        return "( 1e39 - 1e39 )"
+    if x == 0 and math.copysign(1.0, x) < 0:
+        return "( 0.0 * ( 0.0 - 1.0 ) )"
+    text = {1e30: "1e30", 1e38: "1e38", 3e38: "3e38", 0.0: "0.0", math.inf: "1e39", 2.0: "2.0",
+            0.1: "0.1"}.get(abs(x))
+    return text if x >= 0 else "( 0.0 - %s )" % text
+
+
+def token_kinds(toks):
+    names = {"(": "(", ")": ")", ",": ",", "a": "var", "b": "var"}
+    return [names.get(t, "func" if t in TABLE_FUNCTIONS else "op" if t in TABLE_OPERATORS + ["*", "-"] else "float")
+            for t in toks]
+
+
+def within_rounding(want):
+    """The answer, numbers allowed the last bits a C library may differ in."""
+    def check(answer):
+        w, g = want.split(), answer.split()
+        ok = len(w) == len(g) and w[0] == g[0]
+        for x, y in zip(w[1:], g[1:]) if ok else ():
+            try:
+                ok = ok and (x == y or abs(float(x) - float(y)) <= 4.5e-16 * abs(float(x)))
+            except ValueError:
+                ok = False
+        return ok, want
+    return check
+
+
+def one_element_table():
+    """Queries through a script context, each as a formula on its tree and
+    as an assignment on the machine: the operation on the variables a and b
+    and on constants in their place (folded when compiled)."""
+    queries, expected = [], []
+    for name in TABLE_OPERATORS + TABLE_FUNCTIONS:
+        for x in LIMITS:
+            for y in LIMITS:
+                env = {"a": f32(x), "b": f32(y), "i": 0, "j": 0}
+                for left, right in (("a", "b"), (constant_text(x), constant_text(y))):
+                    if name in TABLE_OPERATORS:
+                        text = "%s %s %s" % (left, name, right)
+                    else:
+                        text = "%s ( %s , %s )" % (name, left, right)
+                    toks = text.split()
+                    kinds = token_kinds(toks)
+                    tree = model("f", toks, kinds, env, env).split()
+                    machine = model(None, toks, kinds, env, env, program=True).split()
+                    want = "ok %s %s" % (tree[2], machine[2])
+                    queries.append("c %s %s %s" % (struct.pack("<d", env["a"]).hex(), struct.pack("<d", env["b"]).hex(),
+                                                   text.encode().hex()))
+                    inexact = pwtest.is_windows() and name in ("atan2", "pow")
+                    expected.append(within_rounding(want) if inexact else want)
+    return queries, expected
+
+
 def main():
     rng = random.Random(int(os.environ.get("PW_SEED", "3201")))
     queries, expected, all_kinds, all_envs = [], [], [], []
@@ -576,11 +653,21 @@ def main():
             queries.append("p %s %s %s" % (mode, rest.rsplit(" ", 1)[0],
                                           program_text(toks, k[1], mode).encode().hex()))
             expected.append(model(mode, toks, k[1], envs[0], envs[1], program=True))
+    table = one_element_table()
+    queries += table[0]
+    expected += table[1]
     answers = pwtest.ask(sys.argv[1], queries)
-    shown = [q.rsplit(" ", 1)[0] + " " + bytes.fromhex(q.rsplit(" ", 1)[1]).decode() for q in queries]
+    shown = []
+    for q in queries:
+        head, text = q.rsplit(" ", 1)
+        if head.startswith("c "):
+            head = "c a=%r b=%r" % tuple(struct.unpack("<d", bytes.fromhex(h))[0] for h in head.split()[1:])
+        shown.append(head + " " + bytes.fromhex(text).decode())
     pwtest.check_answers(shown, answers, expected)
-    kinds = {a.split(" ")[0] + (" " + a.split(" ")[1] if a.startswith("err") else "") for a in expected}
-    print("answer kinds:", sorted(kinds), "programs:", sum(q.startswith("p ") for q in queries))
+    kinds = {a.split(" ")[0] + (" " + a.split(" ")[1] if a.startswith("err") else "")
+             for a in expected if isinstance(a, str)}
+    print("answer kinds:", sorted(kinds), "programs:", sum(q.startswith("p ") for q in queries),
+          "through a context:", len(table[0]))
 
 
 main()

@@ -6,6 +6,10 @@
 // With "p" in front, the expression is compiled into a program instead
 // (float a = getenv_f("a"); ... setenv("r", (type)(expression)); exit(0);),
 // linked and run on the machine once per variable set.
+// With "c" in front ("c <a> <b> <hex text>", a and b the hex bytes of
+// doubles), the text goes through a script context: as a float formula
+// evaluated on its tree and as an assignment run on the machine, over the
+// float variables a and b -> "ok <tree> <machine>".
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +20,7 @@
 
 #include "framework/core/PWRandom.h"
 #include "script/PWScriptBuiltins.h"
+#include "script/PWScriptContext.h"
 #include "script/PWScriptExpression.h"
 #include "script/PWScriptLinker.h"
 #include "script/PWScriptProject.h"
@@ -41,6 +46,16 @@ std::string Shown(const PWScriptValue &v)
     else
         snprintf(text, sizeof text, "%.17g", x);
     return text;
+}
+
+// "err" and the codes of the error messages.
+void Errors(const PWScriptMessageList &messages, FILE *out)
+{
+    fputs("err", out);
+    for (int m = 1; m <= messages.MessageCount(); ++m) {
+        if (messages.Message(m)->severity == kPWScriptError)
+            fprintf(out, " %d", messages.Message(m)->code);
+    }
 }
 
 void SetAll(PWScriptVariableTable *variables, char *const *fields)
@@ -69,11 +84,7 @@ void ProgramAnswer(char *const *fields, FILE *out)
     if (PWScriptCompile(&source, nullptr, nullptr, &messages, &linker))
         linker.Link(&code, &messages);
     if (messages.HasErrors()) {
-        fputs("err", out);
-        for (int m = 1; m <= messages.MessageCount(); ++m) {
-            if (messages.Message(m)->severity == kPWScriptError)
-                fprintf(out, " %d", messages.Message(m)->code);
-        }
+        Errors(messages, out);
         return;
     }
     std::string shown[2];
@@ -94,26 +105,53 @@ void ProgramAnswer(char *const *fields, FILE *out)
     fprintf(out, "ok %c %s %s", type, shown[0].c_str(), shown[1].c_str());
 }
 
-void Answer(char *line, FILE *out)
+void ContextAnswer(char *const *fields, FILE *out)
 {
-    if (line[0] == 'p' && line[1] == ' ') {
-        char *fields[10] = {};
-        char *cursor = nullptr;
-        for (int k = 0; k < 10; ++k)
-            fields[k] = strtok_r(k ? nullptr : line + 2, " \n", &cursor);
-        if (!fields[9]) {
-            fputs("bad query", out);
-            return;
-        }
-        ProgramAnswer(fields, out);
+    PWScriptContext context;
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<uint8_t> bytes = PWProbeFromHex(fields[k]);
+        double x = 0;
+        if (bytes.size() == sizeof x)
+            memcpy(&x, bytes.data(), sizeof x);
+        context.SetFloat(k ? "b" : "a", x);
+    }
+    const std::vector<uint8_t> bytes = PWProbeFromHex(fields[2]);
+    const std::string text(bytes.begin(), bytes.end());
+    PWScriptMessageList messages;
+    if (!context.CompileExpression("r", -1, &messages, text.c_str(), (int)text.size()) ||
+        !context.CompileAssignment("s", &messages, text.c_str())) {
+        Errors(messages, out);
         return;
     }
+    const PWScriptValue *tree = context.EvaluateValue("r");
+    const PWErrorCode run = context.RunFunction("s");
+    const PWScriptValue *machine = context.FindOrCreateVariable("s", -1, false);
+    if (!tree || run != 0 || !machine) {
+        fprintf(out, "status %d", (int)context.Machine().Status());
+        return;
+    }
+    fprintf(out, "ok %s %s", Shown(*tree).c_str(), Shown(*machine).c_str());
+}
+
+void Answer(char *line, FILE *out)
+{
+    // "c" and "p" in front choose the other forms, each with its own fields.
+    const bool context = line[0] == 'c' && line[1] == ' ', program = line[0] == 'p' && line[1] == ' ';
+    const int count = context ? 3 : 10;
     char *fields[10] = {};
     char *cursor = nullptr;
-    for (int k = 0; k < 10; ++k)
-        fields[k] = strtok_r(k ? nullptr : line, " \n", &cursor);
-    if (!fields[9]) {
+    for (int k = 0; k < count; ++k)
+        fields[k] = strtok_r(k ? nullptr : line + (context || program ? 2 : 0), " \n", &cursor);
+    if (!fields[count - 1]) {
         fputs("bad query", out);
+        return;
+    }
+    if (context) {
+        ContextAnswer(fields, out);
+        return;
+    }
+    if (program) {
+        ProgramAnswer(fields, out);
         return;
     }
     const int resultType = fields[0][0];
@@ -126,11 +164,7 @@ void Answer(char *line, FILE *out)
     PWScriptMessageList messages;
     if (!PWScriptCompileExpression(&expression, text.c_str(), (int)text.size(), resultType, &variables,
                                    &messages)) {
-        fputs("err", out);
-        for (int m = 1; m <= messages.MessageCount(); ++m) {
-            if (messages.Message(m)->severity == kPWScriptError)
-                fprintf(out, " %d", messages.Message(m)->code);
-        }
+        Errors(messages, out);
         return;
     }
     PWRandom random;

@@ -654,6 +654,9 @@ TEST_F(ScriptVM, ScalarOperationsMatchTheEvaluators)
 // shortcuts, the scalar on either side) gives what the kernels give on
 // stored rows of the same elements: infinities and NaN from a zero divisor
 // or an infinite factor, the sign of a zero divisor, and the int rules.
+// Two one-element floats of the other functions follow their own formulas
+// in double (no single-precision overflow), which the expression model
+// test checks; with a row on one side they go to the kernels.
 TEST_F(ScriptVM, OneElementWorkMatchesTheKernels)
 {
     const double floats[] = {0.0, -0.0, 1.0, -2.5, (double)3e38f, (double)INFINITY, -(double)INFINITY, (double)NAN};
@@ -665,6 +668,11 @@ TEST_F(ScriptVM, OneElementWorkMatchesTheKernels)
                                  kPWScriptOpLeg};
     const int32_t intOnly[] = {kPWScriptOpBitAnd, kPWScriptOpBitOr, kPWScriptOpXor, kPWScriptOpAnd,
                                kPWScriptOpOr, kPWScriptOpShiftLeft, kPWScriptOpShiftRight};
+    const auto ownFormula = [](int type, int32_t opcode) {
+        return type == 'f' && opcode != kPWScriptOpAdd && opcode != kPWScriptOpSubtract &&
+               opcode != kPWScriptOpMultiply && opcode != kPWScriptOpDivide && opcode != kPWScriptOpNotEqual &&
+               opcode != kPWScriptOpEqual && opcode != kPWScriptOpLess && opcode != kPWScriptOpLessEqual;
+    };
 
     // Two equal elements in storage: no shortcut applies.
     const auto row = [](int type, double x) {
@@ -711,7 +719,7 @@ TEST_F(ScriptVM, OneElementWorkMatchesTheKernels)
 
                     PWScriptValue scalars, left, right;
                     ASSERT_TRUE(PWScriptEvaluateBinary(opcode, scalars, sa, sb));
-                    EXPECT_TRUE(agrees(expected, scalars.GetElement(0, 0)))
+                    EXPECT_TRUE(ownFormula(type, opcode) || agrees(expected, scalars.GetElement(0, 0)))
                         << context("scalars") << ", got " << scalars.GetElement(0, 0);
                     ASSERT_TRUE(PWScriptEvaluateBinary(opcode, left, row(type, a), sb));
                     ASSERT_TRUE(PWScriptEvaluateBinary(opcode, right, sa, row(type, b)));
@@ -727,7 +735,8 @@ TEST_F(ScriptVM, OneElementWorkMatchesTheKernels)
                     vm.Registers().Cell(2)->value->Assign(sb);
                     EXPECT_EQ(kPWVMNoFrame, vm.Run());
                     const double machine = vm.Registers().Cell(0)->value->GetElement(0, 0);
-                    EXPECT_TRUE(agrees(expected, machine)) << context("machine") << ", got " << machine;
+                    EXPECT_TRUE(ownFormula(type, opcode) || agrees(expected, machine))
+                        << context("machine") << ", got " << machine;
                     ++checked;
                 }
             }

@@ -69,7 +69,8 @@ struct PWScriptVM::Step {
     uint8_t flags;
     uint16_t at[3];    // byte offsets of the register cells d, a and b in a frame
     int32_t length;    // bytes of the instruction
-    int32_t k;         // int constant; a jump's or branch's distance; a call's frame size
+    int32_t k;         // int constant or float bits; a jump's or branch's distance; a call's frame
+                       // size; for two registers, the int form to go back to
     int32_t target;    // a fused branch's distance, or a call's
     int32_t jump;      // a fused jump's distance; a call's return position; at the end, the last instruction
     int32_t to;        // the code offset a jump, branch or call lands on, or -1
@@ -609,11 +610,12 @@ inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t 
 // ---- decoded steps ----
 //
 // Load decodes each instruction once into a step: the loop runs the common
-// forms (int arithmetic on registers and int constants, moves, aliases,
-// jumps, branches, calls and returns) from it, reading the frame's cells side
-// by side without checks. Whatever a step cannot finish (values that are no
-// plain ints, other forms) goes the general way from the instruction's words,
-// so statuses, step counts and messages stay those of the words.
+// forms (int and one-element float arithmetic and comparisons on registers
+// and constants, moves, aliases, jumps, branches, calls and returns) from it,
+// reading the frame's cells side by side without checks. Whatever a step
+// cannot finish (values that are no plain ints or floats, other forms) goes
+// the general way from the instruction's words, so statuses, step counts and
+// messages stay those of the words.
 
 bool PWScriptVM::Prepare()
 {

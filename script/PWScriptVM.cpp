@@ -13,17 +13,26 @@
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEvaluators.h"
 
-// Forms of decoded steps. The int operations come in six variants each: the
-// second operand a register (RR) or an int constant (RK); the destination
-// the first operand's own cell (In); a branch on the result taken in the
-// same pass (B).
-#define PW_VM_INT_VARIANTS(X, op) X(op##RR) X(op##RK) X(op##RRIn) X(op##RKIn) X(op##RRB) X(op##RKB)
-#define PW_VM_FORMS(X)                                                                                          \
-    X(General) X(End) X(EndCharged) X(Charge) X(MoveInt) X(MoveRegister) X(Alias) X(Jump) X(JumpReturn)       \
-    X(Branch) X(Call) X(Return) X(Float) PW_VM_INT_VARIANTS(X, Add) PW_VM_INT_VARIANTS(X, Subtract)                  \
-    PW_VM_INT_VARIANTS(X, Multiply) PW_VM_INT_VARIANTS(X, Remainder) PW_VM_INT_VARIANTS(X, Less)             \
-    PW_VM_INT_VARIANTS(X, LessEqual) PW_VM_INT_VARIANTS(X, Equal) PW_VM_INT_VARIANTS(X, NotEqual)            \
-    PW_VM_INT_VARIANTS(X, IntOther)
+// Forms of decoded steps. The int operations come in eight variants each:
+// the operands two registers (RR), a register and an int constant (RK) or an
+// int constant and a register (KR); the destination the first operand's own
+// cell (In); a branch on the result taken in the same pass (B). The float
+// operations come as RR, RK and KR with float constants, the comparisons also
+// with the branch.
+#define PW_VM_INT_VARIANTS(X, op) \
+    X(op##RR) X(op##RK) X(op##KR) X(op##RRIn) X(op##RKIn) X(op##RRB) X(op##RKB) X(op##KRB)
+#define PW_VM_FLOAT_VARIANTS(X, op) X(Float##op##RR) X(Float##op##RK) X(Float##op##KR)
+#define PW_VM_FLOAT_COMPARE_VARIANTS(X, op) \
+    PW_VM_FLOAT_VARIANTS(X, op) X(Float##op##RRB) X(Float##op##RKB) X(Float##op##KRB)
+#define PW_VM_FORMS(X)                                                                                         \
+    X(General) X(End) X(EndCharged) X(Charge) X(MoveInt) X(MoveRegister) X(Alias) X(Jump) X(JumpReturn)      \
+    X(Branch) X(Call) X(Return) X(ToFloat) X(CountLess) PW_VM_INT_VARIANTS(X, Add) PW_VM_INT_VARIANTS(X, Subtract)                   \
+    PW_VM_INT_VARIANTS(X, Multiply) PW_VM_INT_VARIANTS(X, Divide) PW_VM_INT_VARIANTS(X, Remainder)           \
+    PW_VM_INT_VARIANTS(X, Less) PW_VM_INT_VARIANTS(X, LessEqual) PW_VM_INT_VARIANTS(X, Equal)                \
+    PW_VM_INT_VARIANTS(X, NotEqual) PW_VM_INT_VARIANTS(X, IntOther) PW_VM_FLOAT_VARIANTS(X, Add)             \
+    PW_VM_FLOAT_VARIANTS(X, Subtract) PW_VM_FLOAT_VARIANTS(X, Multiply) PW_VM_FLOAT_VARIANTS(X, Divide)      \
+    PW_VM_FLOAT_COMPARE_VARIANTS(X, Less) PW_VM_FLOAT_COMPARE_VARIANTS(X, LessEqual)                         \
+    PW_VM_FLOAT_COMPARE_VARIANTS(X, Equal) PW_VM_FLOAT_COMPARE_VARIANTS(X, NotEqual)
 
 namespace {
 
@@ -38,8 +47,6 @@ enum : uint8_t {
     kStepEntry = 4,       // a function starts here (the code's start or a call target)
     kStepEnds = 8,        // the run ends with it: jumps, calls, returns and callbacks
     kStepThenJumps = 16,  // a fused branch is followed by a jump, taken in the same pass
-    kStepSecondCell = 32,   // the second argument is a register
-    kStepSecondFloat = 64,  // the second argument is the float constant k's bits
 };
 
 }  // namespace
@@ -62,7 +69,8 @@ struct PWScriptVM::Step {
     uint8_t flags;
     uint16_t at[3];    // byte offsets of the register cells d, a and b in a frame
     int32_t length;    // bytes of the instruction
-    int32_t k;         // int constant; a jump's or branch's distance; a call's frame size
+    int32_t k;         // int constant or float bits; a jump's or branch's distance; a call's frame
+                       // size; for two registers, the int form to go back to
     int32_t target;    // a fused branch's distance, or a call's
     int32_t jump;      // a fused jump's distance; a call's return position; at the end, the last instruction
     int32_t to;        // the code offset a jump, branch or call lands on, or -1
@@ -344,12 +352,20 @@ inline bool PlainInt(const PWScriptValue &v, int32_t *out)
     return true;
 }
 
-// A one-element float ramp with a zero scale; its element as GetElement reads it.
+// A one-element float ramp with a zero scale; its element as GetElement
+// reads it. The steps take only a +0 scale, which every non-zero offset has
+// and whose element is the offset plus +0.
+template <bool stepped>
 inline bool PlainFloat(const PWScriptValue &v, double *out)
 {
-    if (v.type != kPWScriptFloatScalar || v.columns != 1 || v.rows != 1 || v.scale != 0.0)
+    // Columns and rows both 1, read as one word; the scale by its bits.
+    uint64_t shape, scale;
+    memcpy(&shape, &v.columns, sizeof shape);
+    memcpy(&scale, &v.scale, sizeof scale);
+    if (PW_VM_UNLIKELY(((shape ^ ((uint64_t)1 << 32 | 1)) | (stepped ? scale : scale << 1) |
+                        (v.type ^ kPWScriptFloatScalar)) != 0))
         return false;
-    *out = 0.0 * v.scale + v.offset;
+    *out = stepped ? v.offset + 0.0 : 0.0 * v.scale + v.offset;
     return true;
 }
 
@@ -406,6 +422,23 @@ inline int32_t WrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (u
 inline int32_t WrapSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 inline int32_t WrapMul(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
 
+// Only exact quotients fold into a scalar; the others come out of the
+// kernels as a stored element.
+inline bool IntQuotient(int32_t a, int32_t b, int32_t *r)
+{
+    if (b == 0)
+        return false;
+    if (b == -1) {
+        *r = WrapSub(0, a);
+        return true;
+    }
+    const int32_t q = a / b;
+    if (WrapMul(q, b) != a)
+        return false;
+    *r = q;
+    return true;
+}
+
 // The int results of the two-operand built-ins on two ints; false for an
 // opcode this path leaves to the evaluators.
 inline bool IntResult(int32_t opcode, int32_t a, int32_t b, int32_t *r)
@@ -414,13 +447,7 @@ inline bool IntResult(int32_t opcode, int32_t a, int32_t b, int32_t *r)
     case kPWScriptOpAdd: *r = WrapAdd(a, b); return true;
     case kPWScriptOpSubtract: *r = WrapSub(a, b); return true;
     case kPWScriptOpMultiply: *r = WrapMul(a, b); return true;
-    case kPWScriptOpDivide:
-        // Only exact quotients fold into a scalar; the others come out of the
-        // kernels as a stored element.
-        if (b == 0 || (int64_t)a % b != 0)
-            return false;
-        *r = b == -1 ? WrapSub(0, a) : a / b;
-        return true;
+    case kPWScriptOpDivide: return IntQuotient(a, b, r);
     case kPWScriptOpRemainder: *r = (b == 0 || b == -1) ? 0 : a % b; return true;
     case kPWScriptOpMin: *r = a < b ? a : b; return true;
     case kPWScriptOpMax: *r = a > b ? a : b; return true;
@@ -444,24 +471,32 @@ inline bool IntResult(int32_t opcode, int32_t a, int32_t b, int32_t *r)
     }
 }
 
-// One operand of the fast path: an int, or a float ramp's element with the
-// transform it came from.
+// One operand of the fast path: an int, or a float ramp's element and its
+// offset (its scale is zero).
 struct Scalar {
     int32_t i;
-    double x, scale, offset;
+    double x, offset;
 };
 
-// Type of the operand (kPWScriptIntScalar or kPWScriptFloatScalar), or 0
-// when it is no plain one-element number.
+template <bool stepped = false>
 inline bool ReadFloat(const PWScriptValue &v, Scalar *out)
 {
-    if (!PlainFloat(v, &out->x))
+    if (!PlainFloat<stepped>(v, &out->x))
         return false;
-    out->scale = v.scale;
     out->offset = v.offset;
     return true;
 }
 
+// A float constant's bits as an operand.
+inline void ConstantFloat(uint32_t bits, Scalar *out)
+{
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    out->x = out->offset = f;
+}
+
+// Type of the operand (kPWScriptIntScalar or kPWScriptFloatScalar), or 0
+// when it is no plain one-element number.
 inline uint32_t ReadScalar(const PWScriptValue &v, Scalar *out)
 {
     if (PlainInt(v, &out->i))
@@ -473,12 +508,25 @@ inline uint32_t ReadScalar(const PWScriptValue &v, Scalar *out)
 // second operand's transform (or the divisor's inverse into the first's),
 // comparisons read single precision. False for an opcode left to the
 // evaluators.
-inline void FoldSingle(PWScriptValue &d, const Scalar &source, double factor, double addend)
+inline void FoldSingle(PWScriptValue &d, double offset, double factor, double addend)
 {
-    double scale = source.scale, offset = source.offset;
-    // Cannot fail: a plain float's scale is zero.
-    PWScriptFoldTransform(&scale, &offset, factor, addend);
-    SetSingle(d, kPWScriptFloatScalar, scale, offset);
+    // A plain float's scale is zero, and the fold keeps it so: only the
+    // offset moves, as PWScriptFoldTransform moves it.
+    SetSingle(d, kPWScriptFloatScalar, 0.0, offset * factor + addend);
+}
+
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool FloatCompare(int32_t opcode, double a, double b, int32_t *r)
+{
+    switch (opcode) {
+    case kPWScriptOpNotEqual: *r = (float)a != (float)b; return true;
+    case kPWScriptOpEqual: *r = (float)a == (float)b; return true;
+    case kPWScriptOpLess: *r = (float)a < (float)b; return true;
+    case kPWScriptOpLessEqual: *r = (float)a <= (float)b; return true;
+    default: return false;
+    }
 }
 
 #if defined(__GNUC__)
@@ -487,16 +535,17 @@ __attribute__((always_inline))
 inline bool FloatResult(int32_t opcode, const Scalar &a, const Scalar &b, PWScriptValue &d)
 {
     switch (opcode) {
-    case kPWScriptOpAdd: FoldSingle(d, b, 1.0, a.x); return true;
-    case kPWScriptOpSubtract: FoldSingle(d, b, -1.0, a.x); return true;
-    case kPWScriptOpMultiply: FoldSingle(d, b, a.x, kPWScriptNoAddend); return true;
-    case kPWScriptOpDivide: FoldSingle(d, a, 1.0 / b.x, kPWScriptNoAddend); return true;
-    case kPWScriptOpNotEqual: SetInt(d, (float)a.x != (float)b.x); return true;
-    case kPWScriptOpEqual: SetInt(d, (float)a.x == (float)b.x); return true;
-    case kPWScriptOpLess: SetInt(d, (float)a.x < (float)b.x); return true;
-    case kPWScriptOpLessEqual: SetInt(d, (float)a.x <= (float)b.x); return true;
-    default: return false;
+    case kPWScriptOpAdd: FoldSingle(d, b.offset, 1.0, a.x); return true;
+    case kPWScriptOpSubtract: FoldSingle(d, b.offset, -1.0, a.x); return true;
+    case kPWScriptOpMultiply: FoldSingle(d, b.offset, a.x, kPWScriptNoAddend); return true;
+    case kPWScriptOpDivide: FoldSingle(d, a.offset, 1.0 / b.x, kPWScriptNoAddend); return true;
+    default: break;
     }
+    int32_t r;
+    if (!FloatCompare(opcode, a.x, b.x, &r))
+        return false;
+    SetInt(d, r);
+    return true;
 }
 
 }  // namespace
@@ -529,12 +578,8 @@ inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t 
             types[i - 1] = kPWScriptIntScalar;
             continue;
         } else if (kind == kPWOperandFloat) {
-            const uint32_t bits = PWScriptReadWord(pc);
+            ConstantFloat(PWScriptReadWord(pc), &args[i - 1]);
             pc += 4;
-            float f;
-            memcpy(&f, &bits, sizeof f);
-            args[i - 1].x = args[i - 1].offset = f;
-            args[i - 1].scale = 0.0;
             types[i - 1] = kPWScriptFloatScalar;
             continue;
         } else {
@@ -565,11 +610,12 @@ inline int32_t PWScriptVM::ScalarBinary(uint32_t word, const char *&at, int32_t 
 // ---- decoded steps ----
 //
 // Load decodes each instruction once into a step: the loop runs the common
-// forms (int arithmetic on registers and int constants, moves, aliases,
-// jumps, branches, calls and returns) from it, reading the frame's cells side
-// by side without checks. Whatever a step cannot finish (values that are no
-// plain ints, other forms) goes the general way from the instruction's words,
-// so statuses, step counts and messages stay those of the words.
+// forms (int and one-element float arithmetic and comparisons on registers
+// and constants, moves, aliases, jumps, branches, calls and returns) from it,
+// reading the frame's cells side by side without checks. Whatever a step
+// cannot finish (values that are no plain ints or floats, other forms) goes
+// the general way from the instruction's words, so statuses, step counts and
+// messages stay those of the words.
 
 bool PWScriptVM::Prepare()
 {
@@ -662,6 +708,10 @@ bool PWScriptVM::Prepare()
                 step.form = kStepMoveRegister;
             }
             break;
+        case kPWScriptOpToFloat:
+            if (registers)
+                step.form = kStepToFloat;
+            break;
         case kPWOpAlias:
             if (registers) {
                 step.form = kStepAlias;
@@ -669,60 +719,111 @@ bool PWScriptVM::Prepare()
             }
             break;
         default: {
-            if (in.opcode < kPWScriptOpAdd || in.opcode > kPWScriptOpShiftRight || !registers)
+            if (in.opcode < kPWScriptOpAdd || in.opcode > kPWScriptOpShiftRight ||
+                in.kinds[0] > kPWOperandLastRegister)
                 break;
-            if (in.kinds[2] <= kPWOperandLastRegister)
-                step.flags |= kStepSecondCell;
-            if (in.kinds[2] == kPWOperandFloat) {
-                // One-element floats, from the scalar shortcut of the general way.
-                step.flags |= kStepSecondFloat;
-                step.k = (int32_t)in.values[2];
-                step.form = kStepFloat;
-                break;
+            // Two registers (0), a register and a constant (1), or a
+            // constant and a register (2).
+            int32_t shape = 0, constant = kPWOperandLastRegister;
+            if (in.kinds[1] > kPWOperandLastRegister) {
+                if (in.kinds[2] > kPWOperandLastRegister)
+                    break;
+                shape = 2;
+            } else if (in.kinds[2] > kPWOperandLastRegister) {
+                shape = 1;
             }
-            int32_t probe;
-            if ((in.kinds[2] > kPWOperandLastRegister && in.kinds[2] != kPWOperandInt) ||
-                !IntResult(in.opcode, 1, 1, &probe))
-                break;  // not an operation on two ints
-            int32_t first;
-            switch (in.opcode) {
-            case kPWScriptOpAdd: first = kStepAddRR; break;
-            case kPWScriptOpSubtract: first = kStepSubtractRR; break;
-            case kPWScriptOpMultiply: first = kStepMultiplyRR; break;
-            case kPWScriptOpRemainder: first = kStepRemainderRR; break;
-            case kPWScriptOpLess: first = kStepLessRR; break;
-            case kPWScriptOpLessEqual: first = kStepLessEqualRR; break;
-            case kPWScriptOpEqual: first = kStepEqualRR; break;
-            case kPWScriptOpNotEqual: first = kStepNotEqualRR; break;
-            default: first = kStepIntOtherRR; break;
-            }
-            // Variants in the order RR, RK, RRIn, RKIn, RRB, RKB.
-            int32_t variant = 0;
-            if (in.kinds[2] == kPWOperandInt) {
-                variant = 1;
-                step.k = (int32_t)in.values[2];
+            if (shape) {
+                constant = in.kinds[shape == 1 ? 2 : 1];
+                step.k = (int32_t)in.values[shape == 1 ? 2 : 1];
+                if (constant != kPWOperandInt && constant != kPWOperandFloat)
+                    break;
             }
             // A branch on the register just written, inside the same run,
-            // is taken on the int in hand; so is a jump after that branch.
+            // may be taken on the result in hand; so may a jump after that
+            // branch.
             const int32_t next = offset + in.length;
             const Step *branch = next < length ? &steps[next / 4] : nullptr;
-            if (branch && branch->opcode == kPWOpBranchIfZero && !(branch->flags & kStepRunStart) &&
-                DestinationKind(PWScriptReadWord(fStart + next)) == in.kinds[0]) {
-                variant += 4;
+            const bool branches = branch && branch->opcode == kPWOpBranchIfZero &&
+                                  !(branch->flags & kStepRunStart) &&
+                                  DestinationKind(PWScriptReadWord(fStart + next)) == in.kinds[0];
+            // The families of decoded forms: int forms (the other int
+            // operations share one) and float forms.
+            static const struct {
+                int32_t opcode;
+                uint8_t ints, floats;
+            } kFamilies[] = {
+                {kPWScriptOpAdd, kStepAddRR, kStepFloatAddRR},
+                {kPWScriptOpSubtract, kStepSubtractRR, kStepFloatSubtractRR},
+                {kPWScriptOpMultiply, kStepMultiplyRR, kStepFloatMultiplyRR},
+                {kPWScriptOpDivide, kStepDivideRR, kStepFloatDivideRR},
+                {kPWScriptOpRemainder, kStepRemainderRR, kStepGeneral},
+                {kPWScriptOpLess, kStepLessRR, kStepFloatLessRR},
+                {kPWScriptOpLessEqual, kStepLessEqualRR, kStepFloatLessEqualRR},
+                {kPWScriptOpEqual, kStepEqualRR, kStepFloatEqualRR},
+                {kPWScriptOpNotEqual, kStepNotEqualRR, kStepFloatNotEqualRR},
+            };
+            int32_t ints = kStepIntOtherRR, floats = kStepGeneral;
+            for (const auto &family : kFamilies)
+                if (family.opcode == in.opcode) {
+                    ints = family.ints;
+                    floats = family.floats;
+                }
+            int32_t first, variant = shape;
+            bool fused = false;
+            int32_t probe;
+            if (constant == kPWOperandFloat) {
+                // One-element floats, from the scalar shortcut of the general way.
+                if (floats == kStepGeneral)
+                    break;
+                first = floats;
+                // Variants in the order RR, RK, KR, RRB, RKB, KRB.
+                if (FloatCompare(in.opcode, 0.0, 0.0, &probe) && branches) {
+                    fused = true;
+                    variant += 3;
+                }
+            } else {
+                // Two registers try ints first and floats when they are none.
+                if (!IntResult(in.opcode, 1, 1, &probe))
+                    break;  // not an operation on two ints
+                first = ints;
+                // Variants in the order RR, RK, KR, RRIn, RKIn, RRB, RKB, KRB.
+                if (branches) {
+                    fused = true;
+                    variant += 5;
+                } else if (in.kinds[0] == in.kinds[1]) {
+                    variant += 3;
+                }
+            }
+            if (fused) {
                 step.target = (branch->to - offset) * 8;
                 const Step *jump = next + 4 < length ? &steps[next / 4 + 1] : nullptr;
                 if (jump && jump->opcode == kPWOpJump && !(jump->flags & kStepRunStart)) {
                     step.flags |= kStepThenJumps;
                     step.jump = (jump->to - offset) * 8;
                 }
-            } else if (in.kinds[0] == in.kinds[1]) {
-                variant += 2;
             }
             step.form = (uint8_t)(first + variant);
+            // Two registers that turn out to hold floats switch the step to
+            // the float form, which keeps the int form here to switch back.
+            if (shape == 0 && constant != kPWOperandFloat)
+                step.k = step.form;
             break;
         }
         }
         step.entry = (step.flags & kStepRunStart) ? (uint8_t)kStepCharge : step.form;
+    }
+    // A counter's step (i = i + k) straight before the loop's test on it
+    // (i < n with its branch, where the loop's jump lands) takes the test
+    // in the same pass, on the int it has just written.
+    for (int32_t offset = 0; offset < length; offset += steps[offset / 4].length) {
+        Step &step = steps[offset / 4];
+        const int32_t next = offset + step.length;
+        if (step.form != kStepAddRKIn || next >= length || steps[next / 4].form != kStepLessRKB ||
+            !(steps[next / 4].flags & kStepRunStart) || steps[next / 4].at[1] != step.at[0])
+            continue;
+        step.form = kStepCountLess;
+        if (step.entry != kStepCharge)
+            step.entry = step.form;
     }
     Step &end = steps[words];
     end.entry = kStepEnd;
@@ -1091,23 +1192,13 @@ dispatch:
         sp = PW_VM_ADVANCE(sp, sp->k);
         PW_VM_CHARGE();
     }
-    PW_VM_CASE(Float) PW_VM_JUMPED_TO(Float) {
-        // Two one-element floats, as the general way's scalar shortcut takes
-        // them (the int forms come here when their operands are no ints).
-        Scalar x, y;
-        if (!ReadFloat(Register(cells, sp->at[1]), &x))
+    PW_VM_CASE(ToFloat) {
+        // A plain int as the conversion gives it: rounded to single precision.
+        int32_t i;
+        if (!PlainInt(Register(cells, sp->at[1]), &i))
             goto L_General;
-        if (sp->flags & kStepSecondFloat) {
-            float f;
-            memcpy(&f, &sp->k, sizeof f);
-            y.x = y.offset = f;
-            y.scale = 0.0;
-        } else if (!(sp->flags & kStepSecondCell) || !ReadFloat(Register(cells, sp->at[2]), &y)) {
-            goto L_General;
-        }
-        if (!FloatResult(sp->opcode, x, y, Register(cells, sp->at[0])))
-            goto L_General;
-        PW_VM_NEXT(sp->length * 8);
+        SetSingle(Register(cells, sp->at[0]), kPWScriptFloatScalar, 0.0, (float)i);
+        PW_VM_NEXT(4 * 8);
     }
     PW_VM_CASE(Call) {
         if (!fRegisters.PushFrame(sp->k, sp->jump)) {
@@ -1136,14 +1227,17 @@ dispatch:
         PW_VM_CHARGE();
     }
 
-    // The int operations: both operands plain ints, else the general way.
-#define PW_VM_INT_A                                           \
+    // The int operations: both operands plain ints, else the general way;
+    // two registers that hold no ints try the float form of the operation.
+#define PW_VM_INT_A(fallback)                                 \
     int32_t a, b, r;                                          \
     if (!PlainInt(Register(cells, sp->at[1]), &a))            \
-        goto L_Float;
+        goto fallback;
+#define PW_VM_INT_A_CONSTANT(fallback)                        \
+    int32_t a = sp->k, b, r;
 #define PW_VM_INT_B_REGISTER                                  \
     if (!PlainInt(Register(cells, sp->at[2]), &b))            \
-        goto L_Float;
+        goto L_General;
 #define PW_VM_INT_B_CONSTANT b = sp->k;
 // The branch on the result (and the jump after it) in the same pass; a
 // taken branch gives back the steps of the run it skips.
@@ -1158,51 +1252,143 @@ dispatch:
         PW_VM_CHARGE();                                       \
     }                                                         \
     PW_VM_NEXT(((length) + 4) * 8);
-#define PW_VM_INT_HANDLERS(op, compute)                                    \
-    PW_VM_CASE(op##RR) {                                                   \
-        PW_VM_INT_A PW_VM_INT_B_REGISTER compute;                          \
-        SetInt(Register(cells, sp->at[0]), r);                             \
-        PW_VM_NEXT(4 * 8);                                                 \
-    }                                                                      \
-    PW_VM_CASE(op##RK) {                                                   \
-        PW_VM_INT_A PW_VM_INT_B_CONSTANT compute;                          \
-        SetInt(Register(cells, sp->at[0]), r);                             \
-        PW_VM_NEXT(8 * 8);                                                 \
-    }                                                                      \
-    PW_VM_CASE(op##RRIn) {                                                 \
-        PW_VM_INT_A PW_VM_INT_B_REGISTER compute;                          \
-        /* the destination is the plain int just read: only its value */  \
-        Register(cells, sp->at[0]).offset = r;                             \
-        PW_VM_NEXT(4 * 8);                                                 \
-    }                                                                      \
-    PW_VM_CASE(op##RKIn) {                                                 \
-        PW_VM_INT_A PW_VM_INT_B_CONSTANT compute;                          \
-        Register(cells, sp->at[0]).offset = r;                             \
-        PW_VM_NEXT(8 * 8);                                                 \
-    }                                                                      \
-    PW_VM_CASE(op##RRB) {                                                  \
-        PW_VM_INT_A PW_VM_INT_B_REGISTER compute;                          \
-        SetInt(Register(cells, sp->at[0]), r);                             \
-        PW_VM_INT_BRANCH(4)                                                \
-    }                                                                      \
-    PW_VM_CASE(op##RKB) {                                                  \
-        PW_VM_INT_A PW_VM_INT_B_CONSTANT compute;                          \
-        SetInt(Register(cells, sp->at[0]), r);                             \
-        PW_VM_INT_BRANCH(8)                                                \
+#define PW_VM_INT_STORE SetInt(Register(cells, sp->at[0]), r);
+/* the destination is the plain int just read: only its value */
+#define PW_VM_INT_STORE_IN Register(cells, sp->at[0]).offset = r;
+#define PW_VM_INT_NEXT(length) PW_VM_NEXT((length) * 8);
+#define PW_VM_INT_HANDLER(name, readA, readB, fallback, compute, store, finish, length) \
+    PW_VM_CASE(name) {                                                                     \
+        readA(fallback) readB compute;                                                     \
+        store finish(length)                                                               \
     }
-    PW_VM_INT_HANDLERS(Add, r = WrapAdd(a, b))
-    PW_VM_INT_HANDLERS(Subtract, r = WrapSub(a, b))
-    PW_VM_INT_HANDLERS(Multiply, r = WrapMul(a, b))
-    PW_VM_INT_HANDLERS(Remainder, r = (b == 0 || b == -1) ? 0 : a % b)
-    PW_VM_INT_HANDLERS(Less, r = a < b)
-    PW_VM_INT_HANDLERS(LessEqual, r = a <= b)
-    PW_VM_INT_HANDLERS(Equal, r = a == b)
-    PW_VM_INT_HANDLERS(NotEqual, r = a != b)
-    PW_VM_INT_HANDLERS(IntOther, if (!IntResult(sp->opcode, a, b, &r)) goto L_General)
+#define PW_VM_INT_HANDLERS(op, compute, floats, floatBranch)                                                      \
+    PW_VM_INT_HANDLER(op##RR, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floats, compute, PW_VM_INT_STORE,               \
+                      PW_VM_INT_NEXT, 4)                                                                         \
+    PW_VM_INT_HANDLER(op##RK, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE,            \
+                      PW_VM_INT_NEXT, 8)                                                                         \
+    PW_VM_INT_HANDLER(op##KR, PW_VM_INT_A_CONSTANT, PW_VM_INT_B_REGISTER, L_General, compute, PW_VM_INT_STORE,   \
+                      PW_VM_INT_NEXT, 8)                                                                         \
+    PW_VM_INT_HANDLER(op##RRIn, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floats, compute, PW_VM_INT_STORE_IN,          \
+                      PW_VM_INT_NEXT, 4)                                                                         \
+    PW_VM_INT_HANDLER(op##RKIn, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE_IN,       \
+                      PW_VM_INT_NEXT, 8)                                                                         \
+    PW_VM_INT_HANDLER(op##RRB, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floatBranch, compute, PW_VM_INT_STORE,         \
+                      PW_VM_INT_BRANCH, 4)                                                                       \
+    PW_VM_INT_HANDLER(op##RKB, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE,           \
+                      PW_VM_INT_BRANCH, 8)                                                                       \
+    PW_VM_INT_HANDLER(op##KRB, PW_VM_INT_A_CONSTANT, PW_VM_INT_B_REGISTER, L_General, compute, PW_VM_INT_STORE,  \
+                      PW_VM_INT_BRANCH, 8)
+    PW_VM_INT_HANDLERS(Add, r = WrapAdd(a, b), L_ToFloatAddRR, L_ToFloatAddRR)
+    PW_VM_INT_HANDLERS(Subtract, r = WrapSub(a, b), L_ToFloatSubtractRR, L_ToFloatSubtractRR)
+    PW_VM_INT_HANDLERS(Multiply, r = WrapMul(a, b), L_ToFloatMultiplyRR, L_ToFloatMultiplyRR)
+    PW_VM_INT_HANDLERS(Divide, if (!IntQuotient(a, b, &r)) goto L_General, L_ToFloatDivideRR, L_ToFloatDivideRR)
+    PW_VM_INT_HANDLERS(Remainder, r = (b == 0 || b == -1) ? 0 : a % b, L_General, L_General)
+    PW_VM_INT_HANDLERS(Less, r = a < b, L_ToFloatLessRR, L_ToFloatLessRRB)
+    PW_VM_INT_HANDLERS(LessEqual, r = a <= b, L_ToFloatLessEqualRR, L_ToFloatLessEqualRRB)
+    PW_VM_INT_HANDLERS(Equal, r = a == b, L_ToFloatEqualRR, L_ToFloatEqualRRB)
+    PW_VM_INT_HANDLERS(NotEqual, r = a != b, L_ToFloatNotEqualRR, L_ToFloatNotEqualRRB)
+    PW_VM_INT_HANDLERS(IntOther, if (!IntResult(sp->opcode, a, b, &r)) goto L_General, L_General, L_General)
 #undef PW_VM_INT_HANDLERS
+    PW_VM_CASE(CountLess) {
+        int32_t a;
+        if (!PlainInt(Register(cells, sp->at[1]), &a))
+            goto L_General;
+        a = WrapAdd(a, sp->k);
+        Register(cells, sp->at[0]).offset = a;
+        // The test starts a run of its own: charged as its entry would.
+        sp = PW_VM_ADVANCE(sp, 8 * 8);
+        if (budget <= sp->run)
+            goto slow;
+        budget -= sp->run;
+        const int32_t r = a < sp->k;
+        PW_VM_INT_STORE
+        PW_VM_INT_BRANCH(8)
+    }
+#undef PW_VM_INT_HANDLER
+
+    // One-element floats, as the general way's scalar shortcut takes them:
+    // registers that hold no plain float go the general way. The two-register
+    // forms are reached from the int forms, which they replace in the step
+    // (To...) until their operands are no floats again (Untype).
+#define PW_VM_RETYPE(newForm)                                  \
+    do {                                                       \
+        Step *const retyped = const_cast<Step *>(sp);          \
+        retyped->form = (uint8_t)(newForm);                    \
+        if (retyped->entry != kStepCharge)                     \
+            retyped->entry = retyped->form;                    \
+    } while (0)
+// The two-register forms are also jumped to by name.
+#define PW_VM_MARK_L_Untype(name) PW_VM_JUMPED_TO(name)
+#define PW_VM_MARK_L_General(name)
+#define PW_VM_FLOAT_R(s, i, fallback)                         \
+    if (!ReadFloat<true>(Register(cells, sp->at[i]), &s))     \
+        goto fallback;
+#define PW_VM_FLOAT_K(s, i, fallback) ConstantFloat((uint32_t)sp->k, &s);
+#define PW_VM_FLOAT_BODY(name, opcode, readA, readB, fallback, length)                    \
+    PW_VM_CASE(name) PW_VM_MARK_##fallback(name) {                                                                    \
+        Scalar x, y;                                                                      \
+        readA(x, 1, fallback) readB(y, 2, fallback)                                       \
+        FloatResult(opcode, x, y, Register(cells, sp->at[0]));                            \
+        PW_VM_NEXT((length) * 8);                                                         \
+    }
+#define PW_VM_FLOAT_COMPARE_BODY(name, opcode, readA, readB, fallback, finish, length)    \
+    PW_VM_CASE(name) PW_VM_MARK_##fallback(name) {                                                                    \
+        Scalar x, y;                                                                      \
+        int32_t r;                                                                        \
+        readA(x, 1, fallback) readB(y, 2, fallback) FloatCompare(opcode, x.x, y.x, &r);   \
+        PW_VM_INT_STORE finish(length)                                                    \
+    }
+// The two-register forms, with the way in from the int forms.
+#define PW_VM_TYPED(name, body)                                \
+    L_To##name : PW_VM_RETYPE(kStep##name);                    \
+    goto L_##name;                                             \
+    body
+#define PW_VM_FLOAT_HANDLERS(op)                                                                         \
+    PW_VM_TYPED(Float##op##RR, PW_VM_FLOAT_BODY(Float##op##RR, kPWScriptOp##op, PW_VM_FLOAT_R,            \
+                                                PW_VM_FLOAT_R, L_Untype, 4))                             \
+    PW_VM_FLOAT_BODY(Float##op##RK, kPWScriptOp##op, PW_VM_FLOAT_R, PW_VM_FLOAT_K, L_General, 8)          \
+    PW_VM_FLOAT_BODY(Float##op##KR, kPWScriptOp##op, PW_VM_FLOAT_K, PW_VM_FLOAT_R, L_General, 8)
+#define PW_VM_FLOAT_COMPARE_HANDLERS(op)                                                                   \
+    PW_VM_TYPED(Float##op##RR, PW_VM_FLOAT_COMPARE_BODY(Float##op##RR, kPWScriptOp##op, PW_VM_FLOAT_R,      \
+                                                        PW_VM_FLOAT_R, L_Untype, PW_VM_INT_NEXT, 4))       \
+    PW_VM_FLOAT_COMPARE_BODY(Float##op##RK, kPWScriptOp##op, PW_VM_FLOAT_R, PW_VM_FLOAT_K, L_General,       \
+                             PW_VM_INT_NEXT, 8)                                                            \
+    PW_VM_FLOAT_COMPARE_BODY(Float##op##KR, kPWScriptOp##op, PW_VM_FLOAT_K, PW_VM_FLOAT_R, L_General,       \
+                             PW_VM_INT_NEXT, 8)                                                            \
+    PW_VM_TYPED(Float##op##RRB, PW_VM_FLOAT_COMPARE_BODY(Float##op##RRB, kPWScriptOp##op, PW_VM_FLOAT_R,    \
+                                                         PW_VM_FLOAT_R, L_Untype, PW_VM_INT_BRANCH, 4))    \
+    PW_VM_FLOAT_COMPARE_BODY(Float##op##RKB, kPWScriptOp##op, PW_VM_FLOAT_R, PW_VM_FLOAT_K, L_General,      \
+                             PW_VM_INT_BRANCH, 8)                                                          \
+    PW_VM_FLOAT_COMPARE_BODY(Float##op##KRB, kPWScriptOp##op, PW_VM_FLOAT_K, PW_VM_FLOAT_R, L_General,      \
+                             PW_VM_INT_BRANCH, 8)
+L_Untype:
+    PW_VM_RETYPE(sp->k);
+    goto L_General;
+    PW_VM_FLOAT_HANDLERS(Add)
+    PW_VM_FLOAT_HANDLERS(Subtract)
+    PW_VM_FLOAT_HANDLERS(Multiply)
+    PW_VM_FLOAT_HANDLERS(Divide)
+    PW_VM_FLOAT_COMPARE_HANDLERS(Less)
+    PW_VM_FLOAT_COMPARE_HANDLERS(LessEqual)
+    PW_VM_FLOAT_COMPARE_HANDLERS(Equal)
+    PW_VM_FLOAT_COMPARE_HANDLERS(NotEqual)
+#undef PW_VM_FLOAT_COMPARE_HANDLERS
+#undef PW_VM_FLOAT_HANDLERS
+#undef PW_VM_TYPED
+#undef PW_VM_FLOAT_COMPARE_BODY
+#undef PW_VM_FLOAT_BODY
+#undef PW_VM_FLOAT_K
+#undef PW_VM_FLOAT_R
+#undef PW_VM_RETYPE
+#undef PW_VM_MARK_L_General
+#undef PW_VM_MARK_L_Untype
+#undef PW_VM_INT_NEXT
+#undef PW_VM_INT_STORE_IN
+#undef PW_VM_INT_STORE
 #undef PW_VM_INT_BRANCH
 #undef PW_VM_INT_B_CONSTANT
 #undef PW_VM_INT_B_REGISTER
+#undef PW_VM_INT_A_CONSTANT
 #undef PW_VM_INT_A
 
 #if !PW_VM_THREADED

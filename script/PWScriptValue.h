@@ -8,6 +8,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWString.h"
 
@@ -207,7 +211,16 @@ bool PWScriptValuesOverlap(const PWScriptValue &first, const PWScriptValue &seco
 
 // The scale a one-element ramp keeps with a zero scale: of the sign of a
 // zero offset, so that the element (0 * scale + offset) reads -0 as -0.
-inline double PWScriptSingleScale(double offset) { return offset == 0.0 ? offset : 0.0; }
+inline double PWScriptSingleScale(double offset)
+{
+#if defined(__SSE2__)
+    // Without a branch: the offset masked by its own test against zero.
+    const __m128d o = _mm_set_sd(offset);
+    return _mm_cvtsd_f64(_mm_and_pd(_mm_cmpeq_sd(o, _mm_setzero_pd()), o));
+#else
+    return offset == 0.0 ? offset : 0.0;
+#endif
+}
 
 // The addend of a folded product: adding -0 keeps every value, a zero's sign too.
 constexpr double kPWScriptNoAddend = -0.0;

@@ -629,16 +629,21 @@ TEST_F(ScriptVM, ScalarOperationsMatchTheEvaluators)
                     memcpy(&constant, &f, sizeof constant);
                     c.SetFloatScalar(f);
                 }
-                PWScriptValue expected;
-                ASSERT_TRUE(PWScriptEvaluateBinary(opcode, expected, a, c));
-                ASSERT_EQ(kPWVMRunning,
-                          vm.Load(Words({PWScriptOperationWord(opcode, 0, 1, isInt ? kPWOperandInt : kPWOperandFloat),
-                                         constant, kPWReturnWord})));
-                vm.Registers().Cell(1)->value->Assign(a);
-                EXPECT_EQ(kPWVMNoFrame, vm.Run());
-                ASSERT_TRUE(same(expected, *vm.Registers().Cell(0)->value))
-                    << "opcode " << opcode << " of " << a.GetElement(0, 0) << " and the constant " << c.GetElement(0, 0);
-                ++checked;
+                // The constant second, then first.
+                const int32_t kind = isInt ? kPWOperandInt : kPWOperandFloat;
+                for (const bool first : {false, true}) {
+                    PWScriptValue expected;
+                    ASSERT_TRUE(PWScriptEvaluateBinary(opcode, expected, first ? c : a, first ? a : c));
+                    ASSERT_EQ(kPWVMRunning, vm.Load(Words({first ? PWScriptOperationWord(opcode, 0, kind, 1)
+                                                                 : PWScriptOperationWord(opcode, 0, 1, kind),
+                                                           constant, kPWReturnWord})));
+                    vm.Registers().Cell(1)->value->Assign(a);
+                    EXPECT_EQ(kPWVMNoFrame, vm.Run());
+                    ASSERT_TRUE(same(expected, *vm.Registers().Cell(0)->value))
+                        << "opcode " << opcode << " of " << a.GetElement(0, 0) << " and the constant "
+                        << c.GetElement(0, 0) << (first ? " first" : " second");
+                    ++checked;
+                }
             }
         }
     }
@@ -866,6 +871,38 @@ TEST_F(ScriptVM, RunsCutAtAnyBudgetMatchSingleSteps)
         // r0 = 0; loop: callback 2; r0 = r0 + 1; jump loop
         {Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0, 0xFF000002u,
                 PWScriptOperationWord(kPWScriptOpAdd, 0, 0, kPWOperandInt), 1, 0xF0FFFFF0u}),
+         kPWVMExited},
+        // Float arithmetic and comparisons with constants on either side,
+        // a comparison with the branch and the jump after it, casts.
+        {Compiled("void main() { int n = 0; int py = 0; while (py < 3) { float ci = (float) py * 0.5 - 1.0;"
+                  " int px = 0; while (px < 3) { float cr = (float) px * 0.75 - 2.0; float zr = 0.0;"
+                  " float zi = 0.0; int k = 0; while (k < 6) { float t = zr * zr - zi * zi + cr;"
+                  " zi = 2.0 * zr * zi + ci; zr = t; if (zr * zr + zi * zi > 4.0) k = 100; else k = k + 1; }"
+                  " if (k == 6) n = n + 1; px = px + 1; } py = py + 1; } float x = 0.0; float y = 8.0;"
+                  " while (x < 2.5) { x = x + 0.5; if (1.0 <= x) n = n + 2; if (2.0 == x) n = n + 4;"
+                  " if (x != 1.5) n = n + 8; y = y / x; if (y >= x) n = n + 16; y = 1.0 / y - x; } exit(n); }"),
+         kPWVMExited},
+        // Int constants first, exact and inexact quotients, remainders.
+        {Compiled("void main() { int m = 27; int s = 0; while (m != 1) { if (m % 2 == 0) m = m / 2;"
+                  " else m = 3 * m + 1; s = 10 - s + 100 / m + 7 / (m - 5); if (2 < m) s = s + 1; } exit(s); }"),
+         kPWVMExited},
+        // One multiplication on two registers that hold ints and floats in
+        // turn: r2 = r1 * r1; r3 = r0 % 2; branch r3 to A; r1 = (float) r1;
+        // jump B; A: r1 = (int) r1; B: r0 = r0 + 1; r3 = r0 < 6; branch r3 out;
+        // jump back; out: exit(r2).
+        {Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0,                        // 0
+                PWScriptOperationWord(kPWOpAssign, 1, kPWOperandInt, 0), 3,                        // 8
+                PWScriptOperationWord(kPWScriptOpMultiply, 2, 1, 1),                               // 16
+                PWScriptOperationWord(kPWScriptOpRemainder, 3, 0, kPWOperandInt), 2,               // 20
+                0xF1030008u,                                                                       // 28: branch r3, 40
+                PWScriptOperationWord(kPWScriptOpToFloat, 1, 1, 0),                                // 32
+                0xF0000004u,                                                                       // 36: jump 44
+                PWScriptOperationWord(kPWScriptOpToInt, 1, 1, 0),                                  // 40
+                PWScriptOperationWord(kPWScriptOpAdd, 0, 0, kPWOperandInt), 1,                     // 44
+                PWScriptOperationWord(kPWScriptOpLess, 3, 0, kPWOperandInt), 6,                    // 52
+                0xF1030004u,                                                                       // 60: branch r3, 68
+                0xF0FFFFCCu,                                                                       // 64: jump 16
+                PWScriptOperationWord(kPWScriptOpExit, 4, 2, 0)}),                                 // 68
          kPWVMExited},
         // Off the end: after the last instruction, and returning behind a
         // call in the last words (0: jump 8; 4: return; 8: call 4).

@@ -20,7 +20,7 @@ namespace {
 struct Session {
     jpeg_error_mgr library;  // first: the library sees only this part
     jmp_buf jump;
-    bool cutShort;  // the entropy data ran out before the rows did
+    bool badData;  // the data ran out before the rows did, or makes no sense
     jpeg_memory_mgr memory;  // the library's own allocators, which ours call
 };
 
@@ -148,10 +148,10 @@ struct MemorySource {
     JOCTET marker[2];
 };
 
-[[noreturn]] void CutShort(j_common_ptr info)
+[[noreturn]] void RefuseData(j_common_ptr info)
 {
     Session *session = SessionOf(info);
-    session->cutShort = true;
+    session->badData = true;
     longjmp(session->jump, 1);
 }
 
@@ -163,12 +163,17 @@ struct MemorySource {
 // Warnings and traces are not printed. The Huffman decoder pads a scan that
 // meets a marker (or our end of the data) with zeros and only warns; the
 // arithmetic decoder skips the rest of a scan whose data decodes to nonsense,
-// as data cut short and padded does. Either ends the decode.
+// as data cut short and padded does. Either ends the decode. So does an
+// arithmetic-coded scan out of order: a DC refinement scan with no scan
+// before it would decode a claimed frame out of zeros unchecked (below).
 void EmitMessage(j_common_ptr info, int level)
 {
+    if (level >= 0)
+        return;
     const int code = info->err->msg_code;
-    if (level < 0 && (code == JWRN_HIT_MARKER || code == JWRN_ARITH_BAD_CODE))
-        CutShort(info);
+    const bool arithmetic = reinterpret_cast<j_decompress_ptr>(info)->arith_code;
+    if (code == JWRN_HIT_MARKER || code == JWRN_ARITH_BAD_CODE || (arithmetic && code == JWRN_BOGUS_PROGRESSION))
+        RefuseData(info);
 }
 
 // The zeros an arithmetic-coded scan of this image may want past its data.
@@ -221,7 +226,7 @@ boolean FillInputBuffer(j_decompress_ptr info)
         info->input_iMCU_row < info->total_iMCU_rows) {
         const bool refiningDC = info->progressive_mode && info->Ss == 0 && info->Ah != 0;
         if (!refiningDC && ++source->padding > PaddingAllowed(info))
-            CutShort(reinterpret_cast<j_common_ptr>(info));
+            RefuseData(reinterpret_cast<j_common_ptr>(info));
         source->zero = 0;
         source->library.next_input_byte = &source->zero;
         source->library.bytes_in_buffer = 1;
@@ -371,7 +376,7 @@ PWErrorCode DecodeJPEGInto(const void *bytes, int32_t count, bool grey, PWDecode
 
     jpeg_decompress_struct info;
     Session session;
-    session.cutShort = false;
+    session.badData = false;
     MemorySource source;
     memset(&source, 0, sizeof source);
     info.err = jpeg_std_error(&session.library);
@@ -395,7 +400,7 @@ PWErrorCode DecodeJPEGInto(const void *bytes, int32_t count, bool grey, PWDecode
     jpeg_destroy_decompress(&info);
     // Whatever the library made of it, a stream that runs past its bytes is
     // cut short.
-    if (session.cutShort || (source.overrun && err != kPWErrImageTooLarge))
+    if (session.badData || (source.overrun && err != kPWErrImageTooLarge))
         return kPWErrBadData;
     return err;
 }

@@ -157,6 +157,19 @@ Bytes JPEGCutShort(const char *fixture, uint16_t width, uint16_t height, size_t 
     return b;
 }
 
+// A progressive JPEG whose first scan says it refines the DC coefficients
+// (successive approximation from bit 1 to bit 0) rather than starting them.
+Bytes OpeningWithRefinement(Bytes b)
+{
+    for (size_t i = 2; i + 4 < b.size(); i++) {
+        if (b[i] == 0xFF && b[i + 1] == 0xDA) {
+            b[i + 1 + (b[i + 2] << 8 | b[i + 3])] = 0x10;
+            break;
+        }
+    }
+    return b;
+}
+
 // The largest block and all the blocks a decode asked for since the watch
 // began.
 std::atomic<uint64_t> gLargestBlock(0);
@@ -286,6 +299,8 @@ TEST(ImageCodecsTest, ClaimsBeyondTheBytesAreRefusedUnallocated)
          DecodeJPEG},
         {"progressive arithmetic JPEG of 10000 x 10000 in 457 bytes",
          JPEGCutShort("testprogari.jpg", 10000, 10000, 457), DecodeJPEG},
+        {"the same opening with a DC refinement scan",
+         OpeningWithRefinement(JPEGCutShort("testprogari.jpg", 10000, 10000, 457)), DecodeJPEG},
         // Small enough to be allocated first: refused all the same.
         {"JPEG whose scan ends halfway", JPEGCutShort("testorig.jpg", 227, 149, 3000), DecodeJPEG},
         {"arithmetic JPEG whose scan ends halfway", JPEGCutShort("testimgari.jpg", 227, 149, 2600), DecodeJPEG},

@@ -13,8 +13,9 @@
 constexpr int64_t kPWMaxDecodedPixels = 100000000;
 
 // Told the size of every block the PNG and JPEG decoders ask for: the
-// target's pixels, their own row buffers and libpng's blocks. A seam for
-// tests (null: nobody is told); it may be called on any decoding thread.
+// target's pixels, their own row buffers and the blocks of libpng and
+// libjpeg. A seam for tests (null: nobody is told); it may be called on any
+// decoding thread.
 typedef void (*PWDecodeAllocationWatcher)(uint64_t bytes);
 void PWWatchDecodeAllocations(PWDecodeAllocationWatcher watcher);
 void PWNoteDecodeAllocation(uint64_t bytes);

@@ -79,9 +79,10 @@ void InstallImageCodecSettings();
 // the target holds the image, or the code of the failure (a failing decoder
 // may leave the target allocated with partial contents).
 // JPEG: depth 8 (grey) or 24 (blue, green, red), 32 for four-component
-// output. kPWErrBadData for a stream that is cut short, kPWErrImageTooLarge
-// over 100,000,000 pixels, kPWErrUnsupportedVariant for other component
-// counts, kPWErrInternal for any other libjpeg error.
+// output. kPWErrBadData for a stream that is cut short, Huffman or
+// arithmetic coded, and for arithmetic-coded scans out of order;
+// kPWErrImageTooLarge over 100,000,000 pixels, kPWErrUnsupportedVariant for
+// other component counts, kPWErrInternal for any other libjpeg error.
 PWErrorCode DecodeJPEGInto(const void *bytes, int32_t count, bool grey, PWDecodeTarget *target);
 // PNG: depth 8 for grey and for a palette without transparency, 24 for RGB,
 // 32 for alpha and for a palette with transparency; 16-bit samples are cut to

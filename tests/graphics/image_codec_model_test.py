@@ -2,9 +2,13 @@
 """The JPEG and PNG decoders against Pillow (and, for grey PNGs from colour,
 libpng's documented conversion weights): PngSuite and libjpeg-turbo's test
 images pixel for pixel, the grey flag, and truncated, oversized and foreign
-inputs refused with their codes. GetJPEGSize against Pillow's sizes."""
+inputs refused with their codes. Arithmetic-coded JPEGs of many kinds made by
+libjpeg-turbo's cjpeg against its djpeg. GetJPEGSize against Pillow's
+sizes."""
 import os
+import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import zlib
@@ -81,6 +85,40 @@ def jpeg_expected(path, grey):
     return 24, np.asarray(im.convert("RGB"))[..., ::-1].tobytes()
 
 
+def arithmetic_jpegs(tmp):
+    """(path, (depth, pixels), size) of arithmetic-coded JPEGs made by cjpeg,
+    with djpeg's pixels: photo content, photo content ending in plain colour
+    (where the encoder leaves out the zero bytes that end a scan's data, and
+    the decoder must take zeros for them) and plain colour alone; sequential,
+    progressive, with restart markers, grey and full-size chroma."""
+    for tool in ("cjpeg", "djpeg"):
+        if not shutil.which(tool):
+            pwtest.fail(f"{tool} is missing (libjpeg-turbo-progs; scripts/setup installs it)")
+    photo = np.asarray(Image.open(os.path.join(IMAGES, "testorig.jpg")).convert("RGB"))
+    out = []
+    for width, height in ((227, 149), (640, 480), (16, 1000)):
+        tiled = np.tile(photo, (height // photo.shape[0] + 1, width // photo.shape[1] + 1, 1))[:height, :width]
+        white_end, black_end = tiled.copy(), tiled.copy()
+        white_end[height // 2:] = 255
+        black_end[height // 4:] = 0
+        plain = np.full_like(tiled, 255)
+        for kind, pixels in (("photo", tiled), ("white_end", white_end), ("black_end", black_end),
+                             ("plain", plain)):
+            source = os.path.join(tmp, "source.ppm")
+            Image.fromarray(pixels).save(source)
+            for n, options in enumerate(([], ["-progressive"], ["-restart", "1"], ["-grayscale"],
+                                         ["-progressive", "-sample", "1x1", "-restart", "2"],
+                                         ["-progressive", "-quality", "5"])):
+                path = os.path.join(tmp, f"ari-{width}x{height}-{kind}-{n}.jpg")
+                subprocess.run(["cjpeg", "-arithmetic", *options, "-outfile", path, source], check=True)
+                made = subprocess.run(["djpeg", "-pnm", path], check=True, capture_output=True).stdout
+                with open(path + ".pnm", "wb") as f:
+                    f.write(made)
+                rgb = np.asarray(Image.open(path + ".pnm").convert("RGB"))
+                out.append((path, (24, rgb[..., ::-1].tobytes()), (width, height)))
+    return out
+
+
 def compare(name, grey, answer, out, depth, want, size, tolerance=0):
     rc, got_depth, width, height = map(int, answer.split())
     pwtest.check(rc == 0, f"{name} grey={grey}: rc {rc}")
@@ -143,6 +181,18 @@ def main():
     # Cut short anywhere after the header: refused, never padded into an image.
     for cut in (len(jpeg) // 3, len(jpeg) // 2, len(jpeg) - 200, len(jpeg) - 2):
         add("jpeg", 0, fixture(f"cut{cut}.jpg", jpeg[:cut]), expect_code(f"JPEG cut at {cut}", BAD_DATA))
+    # Arithmetic coding takes zeros for missing data without a word: cut short
+    # all the same, with or without the end-of-image marker behind the cut,
+    # in the only scan or the first of a progressive stream.
+    for name, cuts in (("testimgari.jpg", (1000, 2600, 4800)), ("testprogari.jpg", (300, 500))):
+        ari = open(os.path.join(IMAGES, name), "rb").read()
+        for cut in cuts:
+            body = ari[:cut - 1] + (b"\0" if ari[cut - 1] == 0xFF else ari[cut - 1:cut])
+            for tail in (b"", b"\xff\xd9"):
+                add("jpeg", 0, fixture(f"cut{cut}-{len(tail)}-{name}", body + tail),
+                    expect_code(f"{name} cut at {cut}, {len(tail)} bytes of marker", BAD_DATA))
+    for path, (depth, want), size in arithmetic_jpegs(tmp):
+        add("jpeg", 0, path, lambda a, o, n=path, d=depth, w=want, s=size: compare(n, 0, a, o, d, w, s))
     for cut in (7, 8, 30, len(png) // 2, len(png) - 12):
         add("png", 0, fixture(f"cut{cut}.png", png[:cut]), expect_code(f"PNG cut at {cut}", BAD_DATA))
     # Large enough that the stream is checked whole before the pixels are

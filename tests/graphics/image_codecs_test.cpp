@@ -129,16 +129,19 @@ Bytes PNGWithText(const char *fixture, size_t size, uint32_t extra)
     return b;
 }
 
-// testorig.jpg claiming a frame of width x height, its scan cut so that the
-// file, ended by an end-of-image marker, has the given size.
-Bytes JPEGCutShort(uint16_t width, uint16_t height, size_t size)
+// A JPEG fixture claiming a frame of width x height, its first scan cut so
+// that the file, ended by an end-of-image marker, has the given size.
+Bytes JPEGCutShort(const char *fixture, uint16_t width, uint16_t height, size_t size)
 {
-    Bytes b = Fixture("testorig.jpg");
+    Bytes b = Fixture(fixture);
     size_t sof = 0, sos = 0;
     for (size_t i = 2; i + 4 < b.size() && !sos; i++) {
-        if (b[i] == 0xFF && b[i + 1] == 0xC0)
+        if (b[i] != 0xFF)
+            continue;
+        const uint8_t marker = b[i + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
             sof = i;
-        else if (b[i] == 0xFF && b[i + 1] == 0xDA)
+        else if (marker == 0xDA)
             sos = i;
     }
     EXPECT_TRUE(sof && sos);
@@ -154,11 +157,27 @@ Bytes JPEGCutShort(uint16_t width, uint16_t height, size_t size)
     return b;
 }
 
-// The largest block a decode asked for since the watch began.
+// A progressive JPEG whose first scan says it refines the DC coefficients
+// (successive approximation from bit 1 to bit 0) rather than starting them.
+Bytes OpeningWithRefinement(Bytes b)
+{
+    for (size_t i = 2; i + 4 < b.size(); i++) {
+        if (b[i] == 0xFF && b[i + 1] == 0xDA) {
+            b[i + 1 + (b[i + 2] << 8 | b[i + 3])] = 0x10;
+            break;
+        }
+    }
+    return b;
+}
+
+// The largest block and all the blocks a decode asked for since the watch
+// began.
 std::atomic<uint64_t> gLargestBlock(0);
+std::atomic<uint64_t> gAllBlocks(0);
 
 void NoteBlock(uint64_t bytes)
 {
+    gAllBlocks += bytes;
     uint64_t seen = gLargestBlock;
     while (bytes > seen && !gLargestBlock.compare_exchange_weak(seen, bytes)) {
     }
@@ -168,10 +187,12 @@ struct BlockWatch {
     BlockWatch()
     {
         gLargestBlock = 0;
+        gAllBlocks = 0;
         PWWatchDecodeAllocations(NoteBlock);
     }
     ~BlockWatch() { PWWatchDecodeAllocations(nullptr); }
     uint64_t Largest() const { return gLargestBlock; }
+    uint64_t All() const { return gAllBlocks; }
 };
 
 class ImageCodecsFileTest : public PWScratchFolderTest {
@@ -258,9 +279,13 @@ TEST(ImageCodecsTest, FailuresEmptyTheDataBlock)
 }
 
 // A file that claims more than its bytes hold is refused at once: no block
-// of the decode, the target's pixels included, comes near what the claim
-// would cost. The JPEG bomb is a frame of 10000 x 10000 in 1 KB; the PNG bomb
-// an 89-byte file whose text chunk says 2 GB.
+// of the decode, the target's pixels and the library's own included, comes
+// near what the claim would cost, nor do all of them together. The JPEG
+// bombs are frames of 10000 x 10000 in 1 KB or, arithmetic coded, in 457
+// bytes (where the decoder takes zeros for the missing data without a word);
+// the PNG bomb an 89-byte file whose text chunk says 2 GB. testprogari.jpg is
+// testorig.jpg made progressive and arithmetic coded by libjpeg-turbo's own
+// tools: djpeg -ppm testorig.jpg | cjpeg -arithmetic -progressive.
 TEST(ImageCodecsTest, ClaimsBeyondTheBytesAreRefusedUnallocated)
 {
     const uint64_t kMost = 64u << 20;
@@ -268,10 +293,19 @@ TEST(ImageCodecsTest, ClaimsBeyondTheBytesAreRefusedUnallocated)
     const Case kCases[] = {
         {"PNG text chunk of 2 GB in 89 bytes", PNGWithText("basn0g08.png", 48, 0x7FFFFFFF - 48), DecodePNG},
         {"PNG text chunk one byte past the data", PNGWithText("basn0g08.png", 48, 1), DecodePNG},
-        {"JPEG of 10000 x 10000 in 1 KB", JPEGCutShort(10000, 10000, 1024), DecodeJPEG},
-        {"JPEG of 4000 x 3000 in 1 KB", JPEGCutShort(4000, 3000, 1024), DecodeJPEG},
+        {"JPEG of 10000 x 10000 in 1 KB", JPEGCutShort("testorig.jpg", 10000, 10000, 1024), DecodeJPEG},
+        {"JPEG of 4000 x 3000 in 1 KB", JPEGCutShort("testorig.jpg", 4000, 3000, 1024), DecodeJPEG},
+        {"arithmetic JPEG of 10000 x 10000 in 457 bytes", JPEGCutShort("testimgari.jpg", 10000, 10000, 457),
+         DecodeJPEG},
+        {"progressive arithmetic JPEG of 10000 x 10000 in 457 bytes",
+         JPEGCutShort("testprogari.jpg", 10000, 10000, 457), DecodeJPEG},
+        {"the same opening with a DC refinement scan",
+         OpeningWithRefinement(JPEGCutShort("testprogari.jpg", 10000, 10000, 457)), DecodeJPEG},
         // Small enough to be allocated first: refused all the same.
-        {"JPEG whose scan ends halfway", JPEGCutShort(227, 149, 3000), DecodeJPEG},
+        {"JPEG whose scan ends halfway", JPEGCutShort("testorig.jpg", 227, 149, 3000), DecodeJPEG},
+        {"arithmetic JPEG whose scan ends halfway", JPEGCutShort("testimgari.jpg", 227, 149, 2600), DecodeJPEG},
+        {"progressive arithmetic JPEG whose first scan ends halfway",
+         JPEGCutShort("testprogari.jpg", 227, 149, 500), DecodeJPEG},
     };
     ASSERT_EQ(kCases[0].bytes.size(), 89u);
     for (const Case &c : kCases) {
@@ -285,6 +319,8 @@ TEST(ImageCodecsTest, ClaimsBeyondTheBytesAreRefusedUnallocated)
             EXPECT_NE(LoadImageFromMemory(c.bytes.data(), (int32_t)c.bytes.size(), grey, image.image, nullptr),
                       kPWNoErr);
             EXPECT_LE(watch.Largest(), kMost) << "grey " << grey;
+            // Three decodes, none of which asks for more than kMost in all.
+            EXPECT_LE(watch.All(), 3 * kMost) << "grey " << grey;
         }
     }
 }

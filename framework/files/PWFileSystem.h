@@ -24,6 +24,11 @@
 #include "framework/files/PWPath.h"
 #include "framework/files/PWTome.h"
 
+// The largest resource the file system reads whole (the folder volume's cap
+// on its reads): a whole read of anything larger fails with kPWErrTooBig
+// rather than holding it all in memory.
+constexpr int32_t kPWLargestWholeRead = 50000000;
+
 class PWFileSystem;
 class PWImage;
 class PWRefCounted;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "framework/core/PWHashTable.h"
+#include "framework/files/PWFileSystem.h"
 #include "framework/files/PWMemoryVolume.h"
 #include "framework/files/PWPath.h"
 #include "framework/files/PWVolume.h"
@@ -20,7 +21,7 @@
 constexpr int32_t kPWFolderScanned = 0x100;
 
 // The byte cap of a whole read through the file system.
-constexpr int32_t kPWFolderVolumeReadCap = 50000000;
+constexpr int32_t kPWFolderVolumeReadCap = kPWLargestWholeRead;
 
 // FindByName flags.
 constexpr uint32_t kPWFindRescan = 0x01;

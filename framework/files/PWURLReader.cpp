@@ -23,7 +23,7 @@ PWErrorCode PWURLReadLimit(int64_t offset, int64_t length, int32_t *limit)
 
 PWErrorCode PWErrorFromHTTPStatus(uint32_t status)
 {
-    if (status < 400)
+    if (status >= 200 && status < 300)
         return kPWNoErr;
     if (status == 404 || status == 410)
         return kPWErrFileNotFound;

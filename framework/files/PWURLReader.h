@@ -10,15 +10,17 @@
 
 // The bytes of the range go to out (replacing it): length -1 reads to the end.
 // Errors: kPWErrIllegalSeek (negative offset), kPWErrTooBig (offset + length
-// not below 2^31, or a whole resource of 2^31 bytes or more), kPWErrUserAborted
-// (cancelled), kPWErrFailed (the download failed or was cut short), an HTTP
-// status of 400 or more as PWErrorFromHTTPStatus maps it (the server's error
-// page is never taken for the resource), kPWErrInternal (the
-// delivered bytes could not be read), kPWErrPending (the download ended
-// without a final status); out is left untouched on all of these. A resource
-// shorter than offset + length gives the bytes from the offset and
-// kPWErrUnexpectedEOF. A URL without a scheme is fetched over HTTP. The native
-// build has no downloader: kPWErrUnimplemented after the range checks.
+// not below 2^31, or a whole read past the largest resource the file system
+// reads whole, kPWLargestWholeRead bytes as delivered, that is decoded),
+// kPWErrUserAborted (cancelled), kPWErrFailed (the download failed or was cut
+// short, a redirect loop, a redirect away from HTTP), an HTTP status outside
+// 2xx as PWErrorFromHTTPStatus maps it (the server's page is never taken for
+// the resource), kPWErrInternal (the delivered bytes could not be read),
+// kPWErrPending (the download ended without a final status); out is left
+// untouched on all of these. A resource shorter than offset + length gives
+// the bytes from the offset and kPWErrUnexpectedEOF. A URL without a scheme
+// is fetched over HTTP. The native build has no downloader:
+// kPWErrUnimplemented after the range checks.
 PWErrorCode ReadURL(const PWString &url, int64_t offset, int64_t length, PWString *out,
                     const volatile uint8_t *cancel);
 
@@ -26,8 +28,9 @@ PWErrorCode ReadURL(const PWString &url, int64_t offset, int64_t length, PWStrin
 // for a negative length; kPWErrIllegalSeek or kPWErrTooBig as for ReadURL.
 PWErrorCode PWURLReadLimit(int64_t offset, int64_t length, int32_t *limit);
 
-// An HTTP status as a read's result: 0 below 400, kPWErrFileNotFound for 404
-// and 410, kPWErrAccessDenied for 401 and 403, kPWErrFailed for the rest.
+// An HTTP status as a read's result: 0 for 2xx, kPWErrFileNotFound for 404
+// and 410, kPWErrAccessDenied for 401 and 403, kPWErrFailed for the rest
+// (a redirect that was not followed among them).
 PWErrorCode PWErrorFromHTTPStatus(uint32_t status);
 
 // The body length announced in a block of response headers ("Name: value"

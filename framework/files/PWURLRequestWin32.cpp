@@ -2,13 +2,15 @@
 #include "framework/files/PWURLRequestWin32.h"
 
 #include <string.h>
+#include <wininet.h>
 
 #include "framework/files/PWFileSpec.h"
+#include "framework/files/PWFileSystem.h"
 #include "framework/files/PWURLReader.h"
 
 PWURLRequest::PWURLRequest(const PWString &url, int32_t limit, const volatile uint8_t *cancel, bool asynchronous)
     : fLimit(limit), fState(kPWErrPending), fCancel(cancel), fRefCount(1), fAsynchronous(asynchronous ? 1 : 0),
-      fURL(url), fHTTPStatus(0), fAnnounced(-1)
+      fURL(url), fHTTPStatus(0), fAnnounced(-1), fBinding(nullptr), fRedirects(0), fStopped(false)
 {
     if (FindSchemeEnd(fURL) == 0)
         fURL.Prepend(PWString("http://"));
@@ -29,19 +31,38 @@ static void PumpMessages(DWORD milliseconds)
 
 void PWURLRequest::Run()
 {
+    const int units = MultiByteToWideChar(CP_ACP, 0, fURL.Text(), fURL.Length() + 1, nullptr, 0);
+    if (units <= 0)
+        return;
+    std::wstring url((size_t)units - 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, fURL.Text(), fURL.Length() + 1, &url[0], units);
+    // Each redirect that Redirect accepted is a binding of its own.
+    while (Bind(url.c_str()) && fState == kPWErrPending) {
+        if (IsCancelled()) {
+            SetState(kPWErrUserAborted);
+            break;
+        }
+        url.swap(fRedirect);
+        fRedirect.clear();
+        fHTTPStatus = 0;
+        fAnnounced = -1;
+    }
+    // Should the binding hold this object after Run, the object outlives the
+    // call: it forgets the caller's flag.
+    fCancel = nullptr;
+}
+
+bool PWURLRequest::Bind(const wchar_t *url)
+{
     // What URLOpenStreamA does, without its wrapper: some systems return
     // from that call while the download still runs and then call back
     // through a wrapper that is gone. Bound here, this object is held by the
     // binding for as long as it runs.
-    const int units = MultiByteToWideChar(CP_ACP, 0, fURL.Text(), fURL.Length() + 1, nullptr, 0);
-    if (units <= 0)
-        return;
-    wchar_t *wide = new wchar_t[units];
-    MultiByteToWideChar(CP_ACP, 0, fURL.Text(), fURL.Length() + 1, wide, units);
+    fBound = url;
+    fStopped = false;
     IMoniker *moniker = nullptr;
     IBindCtx *context = nullptr;
-    HRESULT hr = CreateURLMonikerEx(nullptr, wide, &moniker, URL_MK_UNIFORM);
-    delete[] wide;
+    HRESULT hr = CreateURLMonikerEx(nullptr, url, &moniker, URL_MK_UNIFORM);
     if (SUCCEEDED(hr))
         hr = CreateAsyncBindCtx(0, this, nullptr, &context);
     IStream *stream = nullptr;
@@ -52,10 +73,19 @@ void PWURLRequest::Run()
     // The download goes on through this thread's messages: serve them until
     // it ends.
     if (SUCCEEDED(hr)) {
-        while (fState == kPWErrPending)
+        while (fState == kPWErrPending && !(fStopped && !fRedirect.empty()))
             PumpMessages(50);
-    } else {
+    } else if (fRedirect.empty()) {
+        // (A redirect refused to the binding fails it.)
         SetState(hr == E_ABORT ? kPWErrUserAborted : kPWErrFailed);
+    }
+    // A download that a callback ended (a range complete, a cancel, a
+    // redirect) goes on below us until it is aborted, and the binding holds
+    // this object until then. One that ended by itself refuses the abort.
+    if (fBinding) {
+        fBinding->Abort();
+        fBinding->Release();
+        fBinding = nullptr;
     }
     if (context) {
         RevokeBindStatusCallback(context, this);
@@ -63,10 +93,12 @@ void PWURLRequest::Run()
     }
     if (moniker)
         moniker->Release();
-    // The binding may still hold this object after the download ended: keep
-    // it alive until it lets go, but never wait for ever.
-    for (int waits = 0; fState != kPWErrPending && fRefCount > 1 && waits < 40; waits++)
-        PumpMessages(300);
+    // The binding lets go of this object once it has served the end: serve
+    // its messages until then, for a few seconds at most.
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (fRefCount > 1 && GetTickCount64() < deadline)
+        PumpMessages(50);
+    return !fRedirect.empty();
 }
 
 PWErrorCode PWURLRequest::CopyRange(int64_t offset, int32_t length, PWString *out) const
@@ -102,6 +134,11 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::QueryInterface(REFIID iid, void **object
         AddRef();
         return S_OK;
     }
+    if (IsEqualIID(iid, IID_IBindCallbackRedirect)) {
+        *object = static_cast<IBindCallbackRedirect *>(this);
+        AddRef();
+        return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
 }
@@ -119,8 +156,13 @@ ULONG STDMETHODCALLTYPE PWURLRequest::Release()
     return count;
 }
 
-HRESULT STDMETHODCALLTYPE PWURLRequest::OnStartBinding(DWORD, IBinding *)
+HRESULT STDMETHODCALLTYPE PWURLRequest::OnStartBinding(DWORD, IBinding *binding)
 {
+    // Kept so that Run can abort a download that ended early.
+    if (binding && !fBinding) {
+        fBinding = binding;
+        fBinding->AddRef();
+    }
     return S_OK;
 }
 
@@ -141,6 +183,10 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::OnProgress(ULONG, ULONG, ULONG, LPCWSTR)
 
 HRESULT STDMETHODCALLTYPE PWURLRequest::OnStopBinding(HRESULT result, LPCWSTR)
 {
+    fStopped = true;
+    // Refusing the binding's own redirect ended it; Run follows it.
+    if (!fRedirect.empty())
+        return S_OK;
     if (result == E_ABORT)
         SetState(kPWErrUserAborted);
     else if (FAILED(result))
@@ -165,6 +211,10 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::GetBindInfo(DWORD *flags, BINDINFO *info
     info->cbSize = size;
     if (clear >= offsetof(BINDINFO, dwBindVerb) + sizeof(info->dwBindVerb))
         info->dwBindVerb = BINDVERB_GET;
+    // Redirects come to Redirect one by one instead of being followed below
+    // us without end.
+    if (clear >= offsetof(BINDINFO, dwOptions) + sizeof(info->dwOptions))
+        info->dwOptions = BINDINFO_OPTIONS_DISABLEAUTOREDIRECTS;
     return S_OK;
 }
 
@@ -176,8 +226,10 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::OnDataAvailable(DWORD flags, DWORD avail
         return E_ABORT;
     const bool enough = fLimit > 0 && (DWORD)fLimit < available;
     const int64_t wanted = enough ? fLimit : (int64_t)available;
-    // A whole resource must fit in one string.
-    if (wanted > INT32_MAX - 1) {
+    // Without a limit no more is held than the file system reads whole,
+    // counting the bytes as delivered: decoded, so that a small compressed
+    // body cannot fill the memory.
+    if (fLimit <= 0 && available > (DWORD)kPWLargestWholeRead) {
         SetState(kPWErrTooBig);
         return E_ABORT;
     }
@@ -206,13 +258,13 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::OnDataAvailable(DWORD flags, DWORD avail
     if (flags & BSCF_LASTDATANOTIFICATION) {
         // A connection closed in the middle of the body ends the download as
         // if it were whole: only the announced length tells, unless every
-        // byte wanted is in.
+        // byte wanted is in. Otherwise the binding's result, which follows,
+        // settles it (a body cut short may still fail there).
         const bool cut = fAnnounced >= 0 && (int64_t)available < fAnnounced;
         if (cut && !(fLimit >= 0 && available >= (DWORD)fLimit)) {
             SetState(kPWErrFailed);
             return E_ABORT;
         }
-        SetState(kPWNoErr);
     }
     return S_OK;
 }
@@ -234,7 +286,8 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::OnResponse(DWORD status, LPCWSTR respons
 {
     if (additionalRequestHeaders)
         *additionalRequestHeaders = nullptr;
-    // Redirects are followed below us: this is the final answer.
+    // Redirects were offered to Redirect: this is the final answer, and
+    // anything but a 2xx one has failed.
     fHTTPStatus = status;
     const PWErrorCode err = PWErrorFromHTTPStatus(status);
     if (err != kPWNoErr) {
@@ -246,6 +299,31 @@ HRESULT STDMETHODCALLTYPE PWURLRequest::OnResponse(DWORD status, LPCWSTR respons
     for (const wchar_t *at = responseHeaders; at && *at; ++at)
         headers.AppendChar(*at < 128 ? (char)*at : '?');
     fAnnounced = PWHTTPContentLength(headers.Text(), headers.Length());
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PWURLRequest::Redirect(LPCWSTR url, VARIANT_BOOL *cancel)
+{
+    // The binding is always told no: the moniker takes a relative location
+    // for a URL of its own. Run follows the redirect with a new binding, at
+    // most kPWURLMaxRedirects times and only to HTTP (never to a file: URL,
+    // say); a cancel ends the loop at once.
+    if (cancel)
+        *cancel = VARIANT_TRUE;
+    if (IsCancelled()) {
+        SetState(kPWErrUserAborted);
+        return S_OK;
+    }
+    wchar_t next[INTERNET_MAX_URL_LENGTH];
+    DWORD length = 0;
+    const bool combined =
+        url && SUCCEEDED(CoInternetCombineUrl(fBound.c_str(), url, 0, next, INTERNET_MAX_URL_LENGTH, &length, 0));
+    const bool http = combined && (_wcsnicmp(next, L"http://", 7) == 0 || _wcsnicmp(next, L"https://", 8) == 0);
+    if (fState != kPWErrPending || ++fRedirects > kPWURLMaxRedirects || !http) {
+        SetState(kPWErrFailed);
+        return S_OK;
+    }
+    fRedirect = next;
     return S_OK;
 }
 

@@ -1,19 +1,26 @@
 // One download through the URL moniker, bound to a stream: a COM callback object
 // of our own that collects the bytes from the start of the resource, stops
 // once `limit` bytes are held and ends when the caller's cancel flag is set.
-// As the HTTP negotiator it sees the final response: an error status fails
-// the download before any byte of the error page is taken, and a body that
-// ends short of its announced length fails it too. It lives on the thread
-// that runs it; the moniker calls it back there.
+// As the HTTP negotiator it sees the final response: a status outside 2xx
+// fails the download before any byte of its page is taken, and a body that
+// ends short of its announced length fails it too. Redirects come to it one
+// at a time: it follows at most kPWURLMaxRedirects of them, and only to HTTP
+// URLs. A whole read holds at most kPWLargestWholeRead (decoded) bytes. It
+// lives on the thread that runs it; the moniker calls it back there.
 #pragma once
 
 #include <windows.h>
 #include <urlmon.h>
 
+#include <string>
+
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWString.h"
 
-class PWURLRequest : public IBindStatusCallback, public IHttpNegotiate {
+// Redirects one download follows before it fails.
+constexpr int32_t kPWURLMaxRedirects = 20;
+
+class PWURLRequest : public IBindStatusCallback, public IHttpNegotiate, public IBindCallbackRedirect {
 public:
     // limit: bytes wanted from the start, -1 for the whole resource. A URL
     // without a scheme gets "http://" in front. The count starts at 1.
@@ -21,7 +28,9 @@ public:
     PWURLRequest(const PWURLRequest &) = delete;
     PWURLRequest &operator=(const PWURLRequest &) = delete;
 
-    // Blocks until the download ends; the result is in GetState.
+    // Blocks until the download ends, following the redirects Redirect
+    // accepted, each time until the binding let go of this object (for a few
+    // seconds at most); the result is in GetState.
     void Run();
     // The range of what was downloaded, as PWString::Substring cuts it.
     // kPWErrParameter without out; kPWErrBadState (out emptied) unless the
@@ -58,12 +67,18 @@ public:
                                                    LPWSTR *additionalHeaders) override;
     HRESULT STDMETHODCALLTYPE OnResponse(DWORD status, LPCWSTR responseHeaders, LPCWSTR requestHeaders,
                                          LPWSTR *additionalRequestHeaders) override;
+    // IBindCallbackRedirect
+    HRESULT STDMETHODCALLTYPE Redirect(LPCWSTR url, VARIANT_BOOL *cancel) override;
 
 protected:
     // Only Release deletes.
     virtual ~PWURLRequest();
 
 private:
+    // One binding of url, served until it ends; true when it ended on a
+    // redirect to follow.
+    bool Bind(const wchar_t *url);
+
     PWString fData;                  // from the start of the resource
     int32_t fLimit;                  // offset + length, or -1
     PWErrorCode fState;              // set once
@@ -73,4 +88,9 @@ private:
     PWString fURL;
     DWORD fHTTPStatus;
     int64_t fAnnounced;              // the body length the response gave, or -1
+    IBinding *fBinding;              // held from the start of a binding to the end of Bind
+    int32_t fRedirects;
+    bool fStopped;                   // the binding reported its end
+    std::wstring fBound;             // the URL of the binding under way
+    std::wstring fRedirect;          // where the binding that ends redirected to
 };

@@ -1,6 +1,6 @@
 // Reads URLs for the Python URL test. Line: url offset length cancelAfterMs
 // (-1: never cancel). Answers "rc count hex" (hex "-" when out was left as
-// it was, which the probe checks with a marker).
+// it was, which the probe checks with a marker; "big" for more than a MiB).
 // Lines with a verb go through PWPath and the file system instead:
 //   path url offset length   ReadRange (length -1: ReadAll) -> "rc count hex"
 //   info url                 GetInfo at once, then until no longer pending
@@ -10,6 +10,8 @@
 //   list nativeFolder        recursive List with full paths, sorted
 //                            -> "rc files|files...|folders|folders..."
 //   listall nativeFolder     the same with hidden items
+//   held url limit cancelMs  a request run by hand -> "state references"
+//                            (the references left once Run returned)
 #include <windows.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "framework/files/PWFileSystem.h"
 #include "framework/files/PWPath.h"
 #include "framework/files/PWURLReader.h"
+#include "framework/files/PWURLRequestWin32.h"
 #include "graphics/PWFileImages.h"
 #include "graphics/PWImage.h"
 #include "tests/tools/pwprobe.h"
@@ -40,6 +43,10 @@ DWORD WINAPI CancelLater(void *param)
 
 void PrintHex(FILE *out, const PWString &data)
 {
+    if (data.Length() > (1 << 20)) {
+        fputs("big", out);
+        return;
+    }
     for (int i = 0; i < data.Length(); i++)
         fprintf(out, "%02x", (unsigned char)data[i]);
 }
@@ -113,6 +120,18 @@ bool ThroughPath(const char *line, FILE *out)
         PrintSorted(out, files, path.Text());
         fprintf(out, "|folders");
         PrintSorted(out, folders, path.Text());
+    } else if (!strcmp(verb, "held")) {
+        volatile uint8_t cancel = 0;
+        PWURLRequest *request = new PWURLRequest(PWString(text), (int32_t)offset, &cancel, false);
+        Canceller canceller = {&cancel, (int)length};
+        HANDLE thread = length >= 0 ? CreateThread(nullptr, 0, CancelLater, &canceller, 0, nullptr) : nullptr;
+        request->Run();
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        fprintf(out, "%d %lu", request->GetState(), (unsigned long)request->RefCount());
+        request->Release();
     } else {
         return false;
     }

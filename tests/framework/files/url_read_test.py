@@ -10,15 +10,18 @@ same server through PWPath and the file system: whole reads and ranges, the
 information of a URL (pending while it loads, then its size), a URL image
 prefetched and decoded (pixels against Pillow's), and a native folder listed
 recursively against os.scandir."""
+import gzip
 import http.server
 import io
 import os
 import shutil
 import socket
 import sys
+import struct
 import tempfile
 import threading
 import time
+import zlib
 
 from PIL import Image
 
@@ -30,6 +33,8 @@ FILE_NOT_FOUND, ACCESS_DENIED = -55027, -55049
 BIG = 64 << 20
 PENDING = -55018
 IMAGE_SIZE = (3, 2)
+TOO_BIG_WHOLE = 50000000  # the largest resource the file system reads whole
+MAX_REDIRECTS = 20
 
 
 def picture():
@@ -45,8 +50,11 @@ def picture():
 PICTURE, PICTURE_BMP = picture()
 
 
+PATTERN = bytes((i * 7 + 3) % 256 for i in range(256))
+
+
 def body(n):
-    return bytes((i * 7 + 3) % 256 for i in range(n))
+    return (PATTERN * (n // 256 + 1))[:n]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -90,6 +98,67 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
+        elif self.path.startswith("/tofile/"):
+            # A redirect that the binding does not follow.
+            self.send_response(302)
+            self.send_header("Location", self.server.file_url)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif self.path.startswith("/chunked/"):
+            # Three chunks of 1000 bytes, then the last chunk ("whole"), the
+            # end of the connection ("nolast"), or a chunk of 1000 of which
+            # 40 bytes come before the end ("mid").
+            mode, data = self.path[9:], body(3040)
+            self.protocol_version = "HTTP/1.1"
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            for at in range(0, 3000, 1000):
+                self.wfile.write(b"3e8\r\n" + data[at:at + 1000] + b"\r\n")
+            self.wfile.write({"whole": b"0\r\n\r\n", "nolast": b"", "mid": b"3e8\r\n" + data[3000:]}[mode])
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+        elif self.path.startswith("/loop/"):
+            # /loop/rounds/pause: redirects to itself, at most rounds times
+            # (then the data), each after a pause in milliseconds.
+            with self.server.lock:
+                self.server.loops[self.path] = count = self.server.loops.get(self.path, 0) + 1
+            rounds, pause = self.path.split("/")[2:4]
+            time.sleep(int(pause) / 1000)
+            if count <= int(rounds):
+                self.send_response(302)
+                self.send_header("Location", self.path)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            else:
+                self.send_response(200)
+                self.send_header("Content-Length", "10")
+                self.end_headers()
+                self.wfile.write(body(10))
+        elif self.path == "/bomb":
+            # 64 kB that inflate to 64 MiB of zeros.
+            self.send_response(200)
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(self.server.bomb)))
+            self.end_headers()
+            self.wfile.write(self.server.bomb)
+        elif self.path.startswith("/gzip/"):
+            packed = gzip.compress(body(int(self.path[6:])))
+            self.send_response(200)
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(packed)))
+            self.end_headers()
+            self.wfile.write(packed)
+        elif self.path == "/stall":
+            # Answers nothing until the client goes, or for 20 s at most.
+            self.connection.settimeout(20)
+            try:
+                self.connection.recv(1)
+            except OSError:
+                pass
+            self.close_connection = True
         elif self.path == "/picture.bmp":
             self.send_response(200)
             self.send_header("Content-Length", str(len(PICTURE_BMP)))
@@ -112,6 +181,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         else:
             self.send_error(404)
+
+
+def bomb(size):
+    """A gzip stream of size zero bytes (a multiple of a MiB): one deflate
+    block of a MiB, flushed so that every copy of it is the same bytes."""
+    block = bytes(1 << 20)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    packed = packer.compress(block) + packer.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(size >> 20):
+        crc = zlib.crc32(block, crc)
+    return (b"\x1f\x8b\x08\0\0\0\0\0\0\xff" + packed * (size >> 20) + packer.flush() +
+            struct.pack("<II", crc, size & 0xFFFFFFFF))
 
 
 def make_tree(root):
@@ -141,6 +223,7 @@ def make_tree(root):
 def main():
     exe = sys.argv[1]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.lock, server.loops, server.bomb = threading.Lock(), {}, bomb(64 << 20)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = "http://127.0.0.1:%d" % server.server_address[1]
     tmp = tempfile.mkdtemp(prefix="pwurl-")
@@ -148,11 +231,19 @@ def main():
     with open(local, "wb") as f:
         f.write(body(5000))
     file_url = "file:///" + pwtest.native_path(local).replace("\\", "/")
+    server.file_url = file_url
 
     def data(code, start, end):
         return f"{code} {end - start} {body(end)[start:].hex()}"
 
     untouched = "%d 16 -"
+
+    def cut_chunked(arrived):
+        """A chunked body cut short has failed. Wine's HTTP layer hides the
+        cut: it ends such a body as if it were whole, and the binding reports
+        success with the bytes that came; that is all it lets us see."""
+        wine = data(0, 0, arrived)
+        return lambda answer: (answer in (untouched % FAILED, wine), f"{untouched % FAILED} (Wine: {wine[:40]}...)")
     cases = [
         (f"{base}/data/1000 50 100 -1", data(0, 50, 150)),
         (f"{base}/data/1000 0 -1 -1", data(0, 0, 1000)),
@@ -183,6 +274,32 @@ def main():
         (f"{base}/cut/300 400 10 -1", untouched % FAILED),
         (f"{base}/cut/300 10 20 -1", data(0, 10, 30)),
         (f"{base}/cut/300 200 100 -1", data(0, 200, 300)),
+        # A read ends on a 2xx status or has failed.
+        (f"{base}/tofile/ 0 -1 -1", untouched % FAILED),
+        (f"{base}/status/300 0 -1 -1", untouched % FAILED),
+        (f"{base}/status/304 0 -1 -1", untouched % FAILED),
+        # A chunked body must end on its last chunk.
+        (f"{base}/chunked/whole 0 -1 -1", data(0, 0, 3000)),
+        (f"{base}/chunked/nolast 0 -1 -1", cut_chunked(3000)),
+        (f"{base}/chunked/mid 0 -1 -1", cut_chunked(3040)),
+        (f"{base}/chunked/mid 10 20 -1", data(0, 10, 30)),
+        # Redirect loops end after a bounded number of rounds, or at once when
+        # cancelled (slow rounds, so the cancel comes first).
+        (f"{base}/loop/200/0 0 -1 -1", untouched % FAILED),
+        (f"{base}/loop/5/0 0 -1 -1", data(0, 0, 10)),
+        (f"{base}/loop/30/100 0 -1 300", untouched % USER_ABORTED),
+        # A whole read is bounded, counting decoded bytes; a compressed body
+        # below the bound is decoded.
+        (f"{base}/bomb 0 -1 -1", untouched % TOO_BIG),
+        (f"{base}/bomb 0 100 -1", "0 100 " + "00" * 100),
+        (f"{base}/gzip/5000 0 -1 -1", data(0, 0, 5000)),
+        (f"{base}/data/{TOO_BIG_WHOLE + 1} 0 -1 -1", untouched % TOO_BIG),
+        # Run returns once the binding let go of the request: a read that
+        # stopped early, a cancelled one, a whole one, a failed one.
+        (f"held {base}/big 100 -1", "0 1"),
+        (f"held {base}/trickle -1 300", f"{USER_ABORTED} 1"),
+        (f"held {base}/data/1000 -1 -1", "0 1"),
+        (f"held {base}/status/404 -1 -1", f"{FILE_NOT_FOUND} 1"),
         # Through PWPath and the file system.
         (f"path {base}/data/1000 50 100", data(0, 50, 150)),
         (f"path {base}/data/1000 0 -1", data(0, 0, 1000)),
@@ -211,9 +328,14 @@ def main():
     ]
     queries = [q for q, _ in cases]
     answers = pwtest.ask(exe, queries, timeout=240)
+    # No loop went on after its read ended.
+    loops = dict(server.loops)
+    pwtest.check(loops.get("/loop/200/0", 0) <= MAX_REDIRECTS + 1, f"loop: {loops}")
+    pwtest.check(loops.get("/loop/30/100", 0) < MAX_REDIRECTS, f"cancelled loop: {loops}")
     server.shutdown()
     shutil.rmtree(tmp, ignore_errors=True)
     pwtest.check_answers(queries, answers, [a for _, a in cases])
+    pwtest.finish()
 
 
 if __name__ == "__main__":

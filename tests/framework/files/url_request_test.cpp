@@ -42,7 +42,8 @@ TEST(URLReadTest, RangeChecksComeBeforeAnyDownload)
 TEST(URLReadTest, HTTPStatusesAndAnnouncedLengths)
 {
     const struct { uint32_t status; PWErrorCode err; } kStatuses[] = {
-        {200, kPWNoErr}, {206, kPWNoErr}, {301, kPWNoErr}, {399, kPWNoErr},
+        {200, kPWNoErr}, {206, kPWNoErr}, {299, kPWNoErr}, {100, kPWErrFailed}, {199, kPWErrFailed},
+        {300, kPWErrFailed}, {301, kPWErrFailed}, {302, kPWErrFailed}, {304, kPWErrFailed}, {399, kPWErrFailed},
         {400, kPWErrFailed}, {401, kPWErrAccessDenied}, {403, kPWErrAccessDenied},
         {404, kPWErrFileNotFound}, {405, kPWErrFailed}, {410, kPWErrFileNotFound},
         {500, kPWErrFailed}, {503, kPWErrFailed}, {999, kPWErrFailed},
@@ -73,6 +74,7 @@ TEST(URLReadTest, HTTPStatusesAndAnnouncedLengths)
 }
 
 #if defined(_WIN32)
+#include "framework/files/PWFileSystem.h"
 #include "framework/files/PWURLRequestWin32.h"
 
 namespace {
@@ -146,6 +148,8 @@ TEST(URLRequestTest, BindInfoAsksForFreshBytesWithoutUI)
         EXPECT_EQ(info.dwCodePage, 0u);
         EXPECT_EQ(info.szExtraInfo, nullptr);
         EXPECT_EQ(info.grfBindInfoF, 0u);
+        // Redirects come to the request instead of being followed below it.
+        EXPECT_EQ(info.dwOptions, (DWORD)BINDINFO_OPTIONS_DISABLEAUTOREDIRECTS);
     }
 }
 
@@ -155,17 +159,27 @@ TEST(URLRequestTest, DataStopsOnceTheRangeIsHeld)
     Medium medium(kBytes, 36);
     // 150 bytes wanted: the first notification of 20 is taken and the
     // download goes on; at 36 available only up to the limit... which lies
-    // beyond, so all 36 are taken and the last notification ends it well.
+    // beyond, so all 36 are taken. The last notification does not settle
+    // it: the binding's result does.
     Held whole(new PWURLRequest(PWString("http://x/"), 150, nullptr, false));
     PWURLRequest *r = whole.request;
     EXPECT_EQ(r->OnDataAvailable(BSCF_FIRSTDATANOTIFICATION, 20, nullptr, &medium.medium), S_OK);
     EXPECT_EQ(r->GetState(), kPWErrPending);
     EXPECT_EQ(r->OnDataAvailable(BSCF_LASTDATANOTIFICATION, 36, nullptr, &medium.medium), S_OK);
+    EXPECT_EQ(r->GetState(), kPWErrPending);
+    EXPECT_EQ(r->OnStopBinding(S_OK, nullptr), S_OK);
     EXPECT_EQ(r->GetState(), kPWNoErr);
     EXPECT_EQ(std::string(r->Data().Text(), r->Data().Length()), std::string(kBytes, 36));
     // The state is set once: a later stop does not change it.
     EXPECT_EQ(r->OnStopBinding(E_FAIL, nullptr), S_OK);
     EXPECT_EQ(r->GetState(), kPWNoErr);
+    // A binding that fails after its last data (a body cut short where the
+    // platform tells) fails the read.
+    Medium cut(kBytes, 36);
+    Held failed(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
+    EXPECT_EQ(failed.request->OnDataAvailable(BSCF_LASTDATANOTIFICATION, 36, nullptr, &cut.medium), S_OK);
+    EXPECT_EQ(failed.request->OnStopBinding(INET_E_DOWNLOAD_FAILURE, nullptr), S_OK);
+    EXPECT_EQ(failed.request->GetState(), kPWErrFailed);
     PWString range;
     EXPECT_EQ(r->CopyRange(30, 10, &range), kPWErrUnexpectedEOF);
     EXPECT_TRUE(range.Equals("uvwxyz"));
@@ -191,12 +205,21 @@ TEST(URLRequestTest, FailuresAndCancellation)
     EXPECT_EQ(shortRead.request->CopyRange(0, -1, &out), kPWErrBadState);
     EXPECT_TRUE(out.IsEmpty());
 
-    // A whole resource that a string cannot hold stops before any byte.
+    // A whole read past the largest the file system reads whole stops
+    // before any byte; up to it, it goes on (here to a stream too short).
     Medium medium("abc", 3);
-    Held huge(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
-    EXPECT_EQ(huge.request->OnDataAvailable(0, 0x80000000u, nullptr, &medium.medium), E_ABORT);
-    EXPECT_EQ(huge.request->GetState(), kPWErrTooBig);
-    EXPECT_EQ(huge.request->Data().Length(), 0);
+    const struct { int32_t limit; DWORD available; PWErrorCode state; } kBounds[] = {
+        {-1, 0x80000000u, kPWErrTooBig}, {-1, (DWORD)kPWLargestWholeRead + 1, kPWErrTooBig},
+        {0, (DWORD)kPWLargestWholeRead + 1, kPWErrTooBig}, {-1, (DWORD)kPWLargestWholeRead, kPWErrInternal},
+        {kPWLargestWholeRead + 10, (DWORD)kPWLargestWholeRead + 1, kPWErrInternal},
+    };
+    for (const auto &b : kBounds) {
+        Medium bytes("abc", 3);
+        Held huge(new PWURLRequest(PWString("http://x/"), b.limit, nullptr, false));
+        EXPECT_EQ(huge.request->OnDataAvailable(0, b.available, nullptr, &bytes.medium), E_ABORT);
+        EXPECT_EQ(huge.request->GetState(), b.state) << b.limit << " " << b.available;
+        EXPECT_LE(huge.request->Data().Length(), 3);
+    }
 
     // The cancel flag, read at every notification.
     volatile uint8_t cancel = 0;
@@ -240,7 +263,36 @@ TEST(URLRequestTest, FailuresAndCancellation)
             L"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_wstring(end.announced) + L"\r\n\r\n";
         EXPECT_EQ(held.request->OnResponse(200, headers.c_str(), nullptr, nullptr), S_OK);
         held.request->OnDataAvailable(BSCF_LASTDATANOTIFICATION, 3, nullptr, &cut.medium);
+        held.request->OnStopBinding(S_OK, nullptr);
         EXPECT_EQ(held.request->GetState(), end.state) << end.limit << " of " << end.announced;
+    }
+
+    // Redirects: the binding is always told no (the request follows them
+    // itself), a redirect away from HTTP and one past the bound fail, and
+    // a cancel ends the loop.
+    Held redirected(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));
+    void *redirect = nullptr;
+    ASSERT_EQ(redirected.request->QueryInterface(IID_IBindCallbackRedirect, &redirect), S_OK);
+    static_cast<IBindCallbackRedirect *>(redirect)->Release();
+    for (int i = 0; i < kPWURLMaxRedirects; ++i) {
+        VARIANT_BOOL no = VARIANT_FALSE;
+        EXPECT_EQ(redirected.request->Redirect(i % 2 ? L"http://x/next" : L"HTTPS://x/next", &no), S_OK);
+        EXPECT_EQ(no, VARIANT_TRUE);
+        EXPECT_EQ(redirected.request->GetState(), kPWErrPending) << i;
+    }
+    VARIANT_BOOL no = VARIANT_FALSE;
+    EXPECT_EQ(redirected.request->Redirect(L"http://x/next", &no), S_OK);
+    EXPECT_EQ(redirected.request->GetState(), kPWErrFailed);
+    const struct { const wchar_t *url; bool cancelled; PWErrorCode state; } kRedirects[] = {
+        {L"file:///Z:/etc/passwd", false, kPWErrFailed},
+        {L"ftp://x/y", false, kPWErrFailed},
+        {L"http://x/y", true, kPWErrUserAborted},
+    };
+    for (const auto &c : kRedirects) {
+        volatile uint8_t flag = c.cancelled ? 1 : 0;
+        Held once(new PWURLRequest(PWString("http://x/"), -1, &flag, false));
+        EXPECT_EQ(once.request->Redirect(c.url, nullptr), S_OK);
+        EXPECT_EQ(once.request->GetState(), c.state);
     }
 
     Held failed(new PWURLRequest(PWString("http://x/"), -1, nullptr, false));

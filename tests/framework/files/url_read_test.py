@@ -334,6 +334,14 @@ def main():
     pwtest.check(loops.get("/loop/30/100", 0) < MAX_REDIRECTS, f"cancelled loop: {loops}")
     server.shutdown()
     shutil.rmtree(tmp, ignore_errors=True)
+    # Wine's binding keeps every download in the prefix's cache whatever the
+    # bind flags say; a run's hundreds of megabytes would pile up run on run.
+    prefix = os.environ.get("WINEPREFIX")
+    if prefix and os.name != "nt":
+        users = os.path.join(prefix, "drive_c", "users")
+        for user in os.listdir(users) if os.path.isdir(users) else []:
+            shutil.rmtree(os.path.join(users, user, "AppData", "Local", "Microsoft", "Windows", "INetCache"),
+                          ignore_errors=True)
     pwtest.check_answers(queries, answers, [a for _, a in cases])
     pwtest.finish()
 

@@ -281,8 +281,9 @@ TEST(ScriptConsole, SoftwarePortFrameShowsTheConsoleOverlay)
     console.GetExtent(&extent);
     for (int y = 0; y < 120; y++)
         for (int x = 0; x < 160; x++)
-            if ((pixels[(size_t)(y * 160 + x)] & 0xFF00) > 0x8000)
+            if ((pixels[(size_t)(y * 160 + x)] & 0xFF00) > 0x8000) {
                 EXPECT_TRUE(x < extent.right + 2 && y < extent.bottom + 2) << x << "," << y;
+            }
     image->Release();
 }
 

@@ -904,6 +904,31 @@ TEST_F(ScriptVM, RunsCutAtAnyBudgetMatchSingleSteps)
                 0xF0FFFFCCu,                                                                       // 64: jump 16
                 PWScriptOperationWord(kPWScriptOpExit, 4, 2, 0)}),                                 // 68
          kPWVMExited},
+        // A remainder summed into a register that holds ints and floats in
+        // turn (a float's fraction must not be lost), and one summed into its
+        // own register: r2 = r0 % 3; r1 = r1 + r2; r4 = r0 % 5; r4 = r4 + r4;
+        // r3 = r0 % 3; branch r3 to A; r1 = (float) r1; r1 = r1 + 0.5; jump
+        // B; A: r1 = (int) r1; B: r0 = r0 + 1; r3 = r0 < 7; branch r3 out;
+        // jump back; out: r1 = r1 + r4; exit(r1).
+        {Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0,                        // 0
+                PWScriptOperationWord(kPWOpAssign, 1, kPWOperandInt, 0), 0,                        // 8
+                PWScriptOperationWord(kPWScriptOpRemainder, 2, 0, kPWOperandInt), 3,               // 16
+                PWScriptOperationWord(kPWScriptOpAdd, 1, 1, 2),                                    // 24
+                PWScriptOperationWord(kPWScriptOpRemainder, 4, 0, kPWOperandInt), 5,               // 28
+                PWScriptOperationWord(kPWScriptOpAdd, 4, 4, 4),                                    // 36
+                PWScriptOperationWord(kPWScriptOpRemainder, 3, 0, kPWOperandInt), 3,               // 40
+                0xF1030010u,                                                                       // 48: branch r3, 68
+                PWScriptOperationWord(kPWScriptOpToFloat, 1, 1, 0),                                // 52
+                PWScriptOperationWord(kPWScriptOpAdd, 1, 1, kPWOperandFloat), 0x3F000000u,         // 56
+                0xF0000004u,                                                                       // 64: jump 72
+                PWScriptOperationWord(kPWScriptOpToInt, 1, 1, 0),                                  // 68
+                PWScriptOperationWord(kPWScriptOpAdd, 0, 0, kPWOperandInt), 1,                     // 72
+                PWScriptOperationWord(kPWScriptOpLess, 3, 0, kPWOperandInt), 7,                    // 80
+                0xF1030004u,                                                                       // 88: branch r3, 96
+                0xF0FFFFB0u,                                                                       // 92: jump 16
+                PWScriptOperationWord(kPWScriptOpAdd, 1, 1, 4),                                    // 96
+                PWScriptOperationWord(kPWScriptOpExit, 5, 1, 0)}),                                 // 100
+         kPWVMExited},
         // Off the end: after the last instruction, and returning behind a
         // call in the last words (0: jump 8; 4: return; 8: call 4).
         {Words({0xF0000000u, PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 5}), kPWVMBadCode},

@@ -786,6 +786,12 @@ bool PWScriptVM::Prepare()
                 // Two registers try ints first and floats when they are none.
                 if (!IntResult(in.opcode, 1, 1, &probe))
                     break;  // not an operation on two ints
+                // A quotient or remainder by a constant 0 or -1 takes the
+                // forms of the other operations, so that the constant forms
+                // of those two need not test the divisor.
+                if (shape == 1 && (step.k == 0 || step.k == -1) &&
+                    (in.opcode == kPWScriptOpDivide || in.opcode == kPWScriptOpRemainder))
+                    ints = kStepIntOtherRR;
                 first = ints;
                 // Variants in the order RR, RK, KR, RRIn, RKIn, RRB, RKB, KRB
                 // (RKAdd is chosen below, once the next step's form is known).
@@ -1285,35 +1291,42 @@ dispatch:
         readA(fallback) readB compute;                                                     \
         store finish(length)                                                               \
     }
-#define PW_VM_INT_HANDLERS(op, compute, floats, floatBranch)                                                      \
+#define PW_VM_INT_HANDLERS(op, compute, computeK, floats, floatBranch)                                                    \
     PW_VM_INT_HANDLER(op##RR, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floats, compute, PW_VM_INT_STORE,               \
                       PW_VM_INT_NEXT, 4)                                                                         \
-    PW_VM_INT_HANDLER(op##RK, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE,            \
+    PW_VM_INT_HANDLER(op##RK, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, computeK, PW_VM_INT_STORE,            \
                       PW_VM_INT_NEXT, 8)                                                                         \
     PW_VM_INT_HANDLER(op##KR, PW_VM_INT_A_CONSTANT, PW_VM_INT_B_REGISTER, L_General, compute, PW_VM_INT_STORE,   \
                       PW_VM_INT_NEXT, 8)                                                                         \
     PW_VM_INT_HANDLER(op##RRIn, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floats, compute, PW_VM_INT_STORE_IN,          \
                       PW_VM_INT_NEXT, 4)                                                                         \
-    PW_VM_INT_HANDLER(op##RKIn, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE_IN,       \
+    PW_VM_INT_HANDLER(op##RKIn, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, computeK, PW_VM_INT_STORE_IN,       \
                       PW_VM_INT_NEXT, 8)                                                                         \
     PW_VM_INT_HANDLER(op##RRB, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floatBranch, compute, PW_VM_INT_STORE,         \
                       PW_VM_INT_BRANCH, 4)                                                                       \
-    PW_VM_INT_HANDLER(op##RKB, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE,           \
+    PW_VM_INT_HANDLER(op##RKB, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, computeK, PW_VM_INT_STORE,           \
                       PW_VM_INT_BRANCH, 8)                                                                       \
     PW_VM_INT_HANDLER(op##KRB, PW_VM_INT_A_CONSTANT, PW_VM_INT_B_REGISTER, L_General, compute, PW_VM_INT_STORE,  \
                       PW_VM_INT_BRANCH, 8)                                                                       \
-    PW_VM_INT_HANDLER(op##RKAdd, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE,         \
+    PW_VM_INT_HANDLER(op##RKAdd, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, computeK, PW_VM_INT_STORE,         \
                       PW_VM_INT_THEN_ADD, 8)
-    PW_VM_INT_HANDLERS(Add, r = WrapAdd(a, b), L_ToFloatAddRR, L_ToFloatAddRR)
-    PW_VM_INT_HANDLERS(Subtract, r = WrapSub(a, b), L_ToFloatSubtractRR, L_ToFloatSubtractRR)
-    PW_VM_INT_HANDLERS(Multiply, r = WrapMul(a, b), L_ToFloatMultiplyRR, L_ToFloatMultiplyRR)
-    PW_VM_INT_HANDLERS(Divide, if (!IntQuotient(a, b, &r)) goto L_General, L_ToFloatDivideRR, L_ToFloatDivideRR)
-    PW_VM_INT_HANDLERS(Remainder, r = (b == 0 || b == -1) ? 0 : a % b, L_General, L_General)
-    PW_VM_INT_HANDLERS(Less, r = a < b, L_ToFloatLessRR, L_ToFloatLessRRB)
-    PW_VM_INT_HANDLERS(LessEqual, r = a <= b, L_ToFloatLessEqualRR, L_ToFloatLessEqualRRB)
-    PW_VM_INT_HANDLERS(Equal, r = a == b, L_ToFloatEqualRR, L_ToFloatEqualRRB)
-    PW_VM_INT_HANDLERS(NotEqual, r = a != b, L_ToFloatNotEqualRR, L_ToFloatNotEqualRRB)
-    PW_VM_INT_HANDLERS(IntOther, if (!IntResult(sp->opcode, a, b, &r)) goto L_General, L_General, L_General)
+// The same computation whatever the operands.
+#define PW_VM_INT_HANDLERS_ALIKE(op, compute, floats, floatBranch) \
+    PW_VM_INT_HANDLERS(op, compute, compute, floats, floatBranch)
+    PW_VM_INT_HANDLERS_ALIKE(Add, r = WrapAdd(a, b), L_ToFloatAddRR, L_ToFloatAddRR)
+    PW_VM_INT_HANDLERS_ALIKE(Subtract, r = WrapSub(a, b), L_ToFloatSubtractRR, L_ToFloatSubtractRR)
+    PW_VM_INT_HANDLERS_ALIKE(Multiply, r = WrapMul(a, b), L_ToFloatMultiplyRR, L_ToFloatMultiplyRR)
+    // A constant divisor is neither 0 nor -1 (those take the other forms):
+    // the quotient cannot overflow and is exact when it multiplies back.
+    PW_VM_INT_HANDLERS(Divide, if (!IntQuotient(a, b, &r)) goto L_General,
+                       r = a / b; if (WrapMul(r, b) != a) goto L_General, L_ToFloatDivideRR, L_ToFloatDivideRR)
+    PW_VM_INT_HANDLERS(Remainder, r = (b == 0 || b == -1) ? 0 : a % b, r = a % b, L_General, L_General)
+    PW_VM_INT_HANDLERS_ALIKE(Less, r = a < b, L_ToFloatLessRR, L_ToFloatLessRRB)
+    PW_VM_INT_HANDLERS_ALIKE(LessEqual, r = a <= b, L_ToFloatLessEqualRR, L_ToFloatLessEqualRRB)
+    PW_VM_INT_HANDLERS_ALIKE(Equal, r = a == b, L_ToFloatEqualRR, L_ToFloatEqualRRB)
+    PW_VM_INT_HANDLERS_ALIKE(NotEqual, r = a != b, L_ToFloatNotEqualRR, L_ToFloatNotEqualRRB)
+    PW_VM_INT_HANDLERS_ALIKE(IntOther, if (!IntResult(sp->opcode, a, b, &r)) goto L_General, L_General, L_General)
+#undef PW_VM_INT_HANDLERS_ALIKE
 #undef PW_VM_INT_HANDLERS
     PW_VM_CASE(CountLess) {
         int32_t a;

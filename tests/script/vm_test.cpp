@@ -886,6 +886,13 @@ TEST_F(ScriptVM, RunsCutAtAnyBudgetMatchSingleSteps)
         {Compiled("void main() { int m = 27; int s = 0; while (m != 1) { if (m % 2 == 0) m = m / 2;"
                   " else m = 3 * m + 1; s = 10 - s + 100 / m + 7 / (m - 5); if (2 < m) s = s + 1; } exit(s); }"),
          kPWVMExited},
+        // Quotients and remainders by constants, 0 and -1 among them, of
+        // INT_MIN too; exact and inexact; summed in the same pass.
+        {Compiled("void main() { int s = 0; int i = -4; while (i < 5) { int a = i * 536870912; int q = a / 2;"
+                  " s = s + q; q = a / -1; s = s - q; q = a / 0; s = s + q; s = s + a % 0; s = s + a % -1;"
+                  " s = s + a % 3; q = i / 3; s = s * 3 + q; if (a / 4 == -536870912) s = s + 5;"
+                  " if (i % -1 == 0) s = s + 1; i = i + 1; } exit(s); }"),
+         kPWVMExited},
         // One multiplication on two registers that hold ints and floats in
         // turn: r2 = r1 * r1; r3 = r0 % 2; branch r3 to A; r1 = (float) r1;
         // jump B; A: r1 = (int) r1; B: r0 = r0 + 1; r3 = r0 < 6; branch r3 out;

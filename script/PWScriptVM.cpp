@@ -13,14 +13,15 @@
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptEvaluators.h"
 
-// Forms of decoded steps. The int operations come in eight variants each:
+// Forms of decoded steps. The int operations come in nine variants each:
 // the operands two registers (RR), a register and an int constant (RK) or an
 // int constant and a register (KR); the destination the first operand's own
-// cell (In); a branch on the result taken in the same pass (B). The float
-// operations come as RR, RK and KR with float constants, the comparisons also
-// with the branch.
+// cell (In); a branch on the result taken in the same pass (B); the sum of
+// the result into a register taken in the same pass (RKAdd: t = a op k;
+// x = x + t). The float operations come as RR, RK and KR with float
+// constants, the comparisons also with the branch.
 #define PW_VM_INT_VARIANTS(X, op) \
-    X(op##RR) X(op##RK) X(op##KR) X(op##RRIn) X(op##RKIn) X(op##RRB) X(op##RKB) X(op##KRB)
+    X(op##RR) X(op##RK) X(op##KR) X(op##RRIn) X(op##RKIn) X(op##RRB) X(op##RKB) X(op##KRB) X(op##RKAdd)
 #define PW_VM_FLOAT_VARIANTS(X, op) X(Float##op##RR) X(Float##op##RK) X(Float##op##KR)
 #define PW_VM_FLOAT_COMPARE_VARIANTS(X, op) \
     PW_VM_FLOAT_VARIANTS(X, op) X(Float##op##RRB) X(Float##op##RKB) X(Float##op##KRB)
@@ -785,8 +786,15 @@ bool PWScriptVM::Prepare()
                 // Two registers try ints first and floats when they are none.
                 if (!IntResult(in.opcode, 1, 1, &probe))
                     break;  // not an operation on two ints
+                // A quotient or remainder by a constant 0 or -1 takes the
+                // forms of the other operations, so that the constant forms
+                // of those two need not test the divisor.
+                if (shape == 1 && (step.k == 0 || step.k == -1) &&
+                    (in.opcode == kPWScriptOpDivide || in.opcode == kPWScriptOpRemainder))
+                    ints = kStepIntOtherRR;
                 first = ints;
-                // Variants in the order RR, RK, KR, RRIn, RKIn, RRB, RKB, KRB.
+                // Variants in the order RR, RK, KR, RRIn, RKIn, RRB, RKB, KRB
+                // (RKAdd is chosen below, once the next step's form is known).
                 if (branches) {
                     fused = true;
                     variant += 5;
@@ -814,14 +822,28 @@ bool PWScriptVM::Prepare()
     }
     // A counter's step (i = i + k) straight before the loop's test on it
     // (i < n with its branch, where the loop's jump lands) takes the test
-    // in the same pass, on the int it has just written.
+    // in the same pass, on the int it has just written. An int step on a
+    // register and a constant straight before a sum of its result into a
+    // register (t = a op k; x = x + t, in the same run) takes the sum in the
+    // same pass, on the int in hand.
+    constexpr int32_t kIntVariants = kStepAddRKAdd - kStepAddRR + 1;
+    static_assert(kStepIntOtherRKAdd - kStepAddRR + 1 == 10 * kIntVariants, "the int forms side by side");
     for (int32_t offset = 0; offset < length; offset += steps[offset / 4].length) {
         Step &step = steps[offset / 4];
         const int32_t next = offset + step.length;
-        if (step.form != kStepAddRKIn || next >= length || steps[next / 4].form != kStepLessRKB ||
-            !(steps[next / 4].flags & kStepRunStart) || steps[next / 4].at[1] != step.at[0])
+        if (next >= length)
             continue;
-        step.form = kStepCountLess;
+        const Step &after = steps[next / 4];
+        const int32_t family = step.form - kStepAddRR;
+        if (step.form == kStepAddRKIn && after.form == kStepLessRKB && (after.flags & kStepRunStart) &&
+            after.at[1] == step.at[0])
+            step.form = kStepCountLess;
+        else if (family >= 0 && step.form <= kStepIntOtherRKAdd &&
+                 family % kIntVariants == kStepAddRK - kStepAddRR && after.form == kStepAddRRIn &&
+                 !(after.flags & kStepRunStart) && after.at[2] == step.at[0])
+            step.form = (uint8_t)(step.form - kStepAddRK + kStepAddRKAdd);
+        else
+            continue;
         if (step.entry != kStepCharge)
             step.entry = step.form;
     }
@@ -1253,6 +1275,14 @@ dispatch:
     }                                                         \
     PW_VM_NEXT(((length) + 4) * 8);
 #define PW_VM_INT_STORE SetInt(Register(cells, sp->at[0]), r);
+// The sum step after it (x = x + t, t the int just written) in the same
+// pass: only x is read; an x that is no plain int goes the general way there.
+#define PW_VM_INT_THEN_ADD(length)                            \
+    sp = PW_VM_ADVANCE(sp, (length) * 8);                     \
+    if (!PlainInt(Register(cells, sp->at[1]), &a))            \
+        goto L_General;                                       \
+    Register(cells, sp->at[0]).offset = WrapAdd(a, r);        \
+    PW_VM_NEXT(4 * 8);
 /* the destination is the plain int just read: only its value */
 #define PW_VM_INT_STORE_IN Register(cells, sp->at[0]).offset = r;
 #define PW_VM_INT_NEXT(length) PW_VM_NEXT((length) * 8);
@@ -1261,33 +1291,42 @@ dispatch:
         readA(fallback) readB compute;                                                     \
         store finish(length)                                                               \
     }
-#define PW_VM_INT_HANDLERS(op, compute, floats, floatBranch)                                                      \
+#define PW_VM_INT_HANDLERS(op, compute, computeK, floats, floatBranch)                                                    \
     PW_VM_INT_HANDLER(op##RR, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floats, compute, PW_VM_INT_STORE,               \
                       PW_VM_INT_NEXT, 4)                                                                         \
-    PW_VM_INT_HANDLER(op##RK, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE,            \
+    PW_VM_INT_HANDLER(op##RK, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, computeK, PW_VM_INT_STORE,            \
                       PW_VM_INT_NEXT, 8)                                                                         \
     PW_VM_INT_HANDLER(op##KR, PW_VM_INT_A_CONSTANT, PW_VM_INT_B_REGISTER, L_General, compute, PW_VM_INT_STORE,   \
                       PW_VM_INT_NEXT, 8)                                                                         \
     PW_VM_INT_HANDLER(op##RRIn, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floats, compute, PW_VM_INT_STORE_IN,          \
                       PW_VM_INT_NEXT, 4)                                                                         \
-    PW_VM_INT_HANDLER(op##RKIn, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE_IN,       \
+    PW_VM_INT_HANDLER(op##RKIn, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, computeK, PW_VM_INT_STORE_IN,       \
                       PW_VM_INT_NEXT, 8)                                                                         \
     PW_VM_INT_HANDLER(op##RRB, PW_VM_INT_A, PW_VM_INT_B_REGISTER, floatBranch, compute, PW_VM_INT_STORE,         \
                       PW_VM_INT_BRANCH, 4)                                                                       \
-    PW_VM_INT_HANDLER(op##RKB, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, compute, PW_VM_INT_STORE,           \
+    PW_VM_INT_HANDLER(op##RKB, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, computeK, PW_VM_INT_STORE,           \
                       PW_VM_INT_BRANCH, 8)                                                                       \
     PW_VM_INT_HANDLER(op##KRB, PW_VM_INT_A_CONSTANT, PW_VM_INT_B_REGISTER, L_General, compute, PW_VM_INT_STORE,  \
-                      PW_VM_INT_BRANCH, 8)
-    PW_VM_INT_HANDLERS(Add, r = WrapAdd(a, b), L_ToFloatAddRR, L_ToFloatAddRR)
-    PW_VM_INT_HANDLERS(Subtract, r = WrapSub(a, b), L_ToFloatSubtractRR, L_ToFloatSubtractRR)
-    PW_VM_INT_HANDLERS(Multiply, r = WrapMul(a, b), L_ToFloatMultiplyRR, L_ToFloatMultiplyRR)
-    PW_VM_INT_HANDLERS(Divide, if (!IntQuotient(a, b, &r)) goto L_General, L_ToFloatDivideRR, L_ToFloatDivideRR)
-    PW_VM_INT_HANDLERS(Remainder, r = (b == 0 || b == -1) ? 0 : a % b, L_General, L_General)
-    PW_VM_INT_HANDLERS(Less, r = a < b, L_ToFloatLessRR, L_ToFloatLessRRB)
-    PW_VM_INT_HANDLERS(LessEqual, r = a <= b, L_ToFloatLessEqualRR, L_ToFloatLessEqualRRB)
-    PW_VM_INT_HANDLERS(Equal, r = a == b, L_ToFloatEqualRR, L_ToFloatEqualRRB)
-    PW_VM_INT_HANDLERS(NotEqual, r = a != b, L_ToFloatNotEqualRR, L_ToFloatNotEqualRRB)
-    PW_VM_INT_HANDLERS(IntOther, if (!IntResult(sp->opcode, a, b, &r)) goto L_General, L_General, L_General)
+                      PW_VM_INT_BRANCH, 8)                                                                       \
+    PW_VM_INT_HANDLER(op##RKAdd, PW_VM_INT_A, PW_VM_INT_B_CONSTANT, L_General, computeK, PW_VM_INT_STORE,         \
+                      PW_VM_INT_THEN_ADD, 8)
+// The same computation whatever the operands.
+#define PW_VM_INT_HANDLERS_ALIKE(op, compute, floats, floatBranch) \
+    PW_VM_INT_HANDLERS(op, compute, compute, floats, floatBranch)
+    PW_VM_INT_HANDLERS_ALIKE(Add, r = WrapAdd(a, b), L_ToFloatAddRR, L_ToFloatAddRR)
+    PW_VM_INT_HANDLERS_ALIKE(Subtract, r = WrapSub(a, b), L_ToFloatSubtractRR, L_ToFloatSubtractRR)
+    PW_VM_INT_HANDLERS_ALIKE(Multiply, r = WrapMul(a, b), L_ToFloatMultiplyRR, L_ToFloatMultiplyRR)
+    // A constant divisor is neither 0 nor -1 (those take the other forms):
+    // the quotient cannot overflow and is exact when it multiplies back.
+    PW_VM_INT_HANDLERS(Divide, if (!IntQuotient(a, b, &r)) goto L_General,
+                       r = a / b; if (WrapMul(r, b) != a) goto L_General, L_ToFloatDivideRR, L_ToFloatDivideRR)
+    PW_VM_INT_HANDLERS(Remainder, r = (b == 0 || b == -1) ? 0 : a % b, r = a % b, L_General, L_General)
+    PW_VM_INT_HANDLERS_ALIKE(Less, r = a < b, L_ToFloatLessRR, L_ToFloatLessRRB)
+    PW_VM_INT_HANDLERS_ALIKE(LessEqual, r = a <= b, L_ToFloatLessEqualRR, L_ToFloatLessEqualRRB)
+    PW_VM_INT_HANDLERS_ALIKE(Equal, r = a == b, L_ToFloatEqualRR, L_ToFloatEqualRRB)
+    PW_VM_INT_HANDLERS_ALIKE(NotEqual, r = a != b, L_ToFloatNotEqualRR, L_ToFloatNotEqualRRB)
+    PW_VM_INT_HANDLERS_ALIKE(IntOther, if (!IntResult(sp->opcode, a, b, &r)) goto L_General, L_General, L_General)
+#undef PW_VM_INT_HANDLERS_ALIKE
 #undef PW_VM_INT_HANDLERS
     PW_VM_CASE(CountLess) {
         int32_t a;
@@ -1384,6 +1423,7 @@ L_Untype:
 #undef PW_VM_MARK_L_Untype
 #undef PW_VM_INT_NEXT
 #undef PW_VM_INT_STORE_IN
+#undef PW_VM_INT_THEN_ADD
 #undef PW_VM_INT_STORE
 #undef PW_VM_INT_BRANCH
 #undef PW_VM_INT_B_CONSTANT

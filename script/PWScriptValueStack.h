@@ -89,7 +89,12 @@ public:
             }
         }
         fHighestUsed = base - 1;
+#if defined(__GNUC__)
+        // The usual case: a frame's own cells were dirtied.
+        if (__builtin_expect(fDirtyTop > fHighestUsed, 1))
+#else
         if (fDirtyTop > fHighestUsed)
+#endif
             fDirtyTop = fHighestUsed;
         const Frame &frame = fFrameList[--fFrameCount];
         if (returnPosition)

@@ -886,6 +886,13 @@ TEST_F(ScriptVM, RunsCutAtAnyBudgetMatchSingleSteps)
         {Compiled("void main() { int m = 27; int s = 0; while (m != 1) { if (m % 2 == 0) m = m / 2;"
                   " else m = 3 * m + 1; s = 10 - s + 100 / m + 7 / (m - 5); if (2 < m) s = s + 1; } exit(s); }"),
          kPWVMExited},
+        // Quotients and remainders by constants, 0 and -1 among them, of
+        // INT_MIN too; exact and inexact; summed in the same pass.
+        {Compiled("void main() { int s = 0; int i = -4; while (i < 5) { int a = i * 536870912; int q = a / 2;"
+                  " s = s + q; q = a / -1; s = s - q; q = a / 0; s = s + q; s = s + a % 0; s = s + a % -1;"
+                  " s = s + a % 3; q = i / 3; s = s * 3 + q; if (a / 4 == -536870912) s = s + 5;"
+                  " if (i % -1 == 0) s = s + 1; i = i + 1; } exit(s); }"),
+         kPWVMExited},
         // One multiplication on two registers that hold ints and floats in
         // turn: r2 = r1 * r1; r3 = r0 % 2; branch r3 to A; r1 = (float) r1;
         // jump B; A: r1 = (int) r1; B: r0 = r0 + 1; r3 = r0 < 6; branch r3 out;
@@ -903,6 +910,31 @@ TEST_F(ScriptVM, RunsCutAtAnyBudgetMatchSingleSteps)
                 0xF1030004u,                                                                       // 60: branch r3, 68
                 0xF0FFFFCCu,                                                                       // 64: jump 16
                 PWScriptOperationWord(kPWScriptOpExit, 4, 2, 0)}),                                 // 68
+         kPWVMExited},
+        // A remainder summed into a register that holds ints and floats in
+        // turn (a float's fraction must not be lost), and one summed into its
+        // own register: r2 = r0 % 3; r1 = r1 + r2; r4 = r0 % 5; r4 = r4 + r4;
+        // r3 = r0 % 3; branch r3 to A; r1 = (float) r1; r1 = r1 + 0.5; jump
+        // B; A: r1 = (int) r1; B: r0 = r0 + 1; r3 = r0 < 7; branch r3 out;
+        // jump back; out: r1 = r1 + r4; exit(r1).
+        {Words({PWScriptOperationWord(kPWOpAssign, 0, kPWOperandInt, 0), 0,                        // 0
+                PWScriptOperationWord(kPWOpAssign, 1, kPWOperandInt, 0), 0,                        // 8
+                PWScriptOperationWord(kPWScriptOpRemainder, 2, 0, kPWOperandInt), 3,               // 16
+                PWScriptOperationWord(kPWScriptOpAdd, 1, 1, 2),                                    // 24
+                PWScriptOperationWord(kPWScriptOpRemainder, 4, 0, kPWOperandInt), 5,               // 28
+                PWScriptOperationWord(kPWScriptOpAdd, 4, 4, 4),                                    // 36
+                PWScriptOperationWord(kPWScriptOpRemainder, 3, 0, kPWOperandInt), 3,               // 40
+                0xF1030010u,                                                                       // 48: branch r3, 68
+                PWScriptOperationWord(kPWScriptOpToFloat, 1, 1, 0),                                // 52
+                PWScriptOperationWord(kPWScriptOpAdd, 1, 1, kPWOperandFloat), 0x3F000000u,         // 56
+                0xF0000004u,                                                                       // 64: jump 72
+                PWScriptOperationWord(kPWScriptOpToInt, 1, 1, 0),                                  // 68
+                PWScriptOperationWord(kPWScriptOpAdd, 0, 0, kPWOperandInt), 1,                     // 72
+                PWScriptOperationWord(kPWScriptOpLess, 3, 0, kPWOperandInt), 7,                    // 80
+                0xF1030004u,                                                                       // 88: branch r3, 96
+                0xF0FFFFB0u,                                                                       // 92: jump 16
+                PWScriptOperationWord(kPWScriptOpAdd, 1, 1, 4),                                    // 96
+                PWScriptOperationWord(kPWScriptOpExit, 5, 1, 0)}),                                 // 100
          kPWVMExited},
         // Off the end: after the last instruction, and returning behind a
         // call in the last words (0: jump 8; 4: return; 8: call 4).

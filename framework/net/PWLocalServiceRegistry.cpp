@@ -98,6 +98,10 @@ PWErrorCode PWLocalServiceRegistry::Publish(const char *name, uint32_t port)
     Withdraw();
     if (!name || !*name || fType.IsEmpty())
         return kPWErrParameter;
+    // A slot holds 255 bytes; a cut name could never be found by the name
+    // it was published under.
+    if (strnlen(name, kPWLongestServiceName + 1) > (size_t)kPWLongestServiceName)
+        return kPWErrNameTooLong;
     if (!fMutex)
         return kPWErrBadState;
     fName = name;
@@ -209,11 +213,10 @@ void PWLocalServiceRegistry::Scan(bool reportAll)
     PWServiceNoticeQueue queue(Send, this);
     // Notices are sent while the mutex is held; the last one after.
     const bool locked = Lock();
-    for (int number = 0; number < kPWServiceSlotCount; ++number) {
-        PWServiceSlot fresh;
-        ReadSlot(fType.Text(), number, &fresh);
-        PWScanServiceSlot(&fSeen[number], fresh, reportAll, &queue);
-    }
+    PWServiceSlot fresh[kPWServiceSlotCount];
+    for (int number = 0; number < kPWServiceSlotCount; ++number)
+        ReadSlot(fType.Text(), number, &fresh[number]);
+    PWScanServiceSlots(fSeen, fresh, reportAll, &queue);
     if (locked)
         Unlock();
     queue.Flush();

@@ -20,6 +20,7 @@ public:
     // Ends watching and publishing, then opens the type's shared objects
     // (none for a null or empty type).
     PWErrorCode SetType(const char *type);
+    // A name over 255 bytes is refused (kPWErrNameTooLong).
     PWErrorCode Publish(const char *name, uint32_t port);
     void Withdraw();
     PWErrorCode StartWatching();

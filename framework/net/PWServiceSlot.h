@@ -24,10 +24,15 @@ struct PWServiceSlot {
 
 static_assert(sizeof(PWServiceSlot) == 524, "the slot is shared between processes");
 
-// Marker, name cut to 255 bytes, port and stamp; the rest zero.
+// The longest name a slot holds, in bytes.
+constexpr int kPWLongestServiceName = kPWServiceNameSize - 1;
+
+// Marker, name, port and stamp; the rest zero. A name over 255 bytes is cut
+// there, or before the UTF-8 character that would be split (the registry
+// refuses such names before they get here).
 void PWFillServiceSlot(PWServiceSlot *slot, const char *name, uint32_t port, uint32_t stamp);
-// The name held by a slot read from another process: at most the 255 bytes
-// before its first NUL, whatever the 256 bytes hold.
+// The name held by a slot read from another process: the bytes before its
+// first NUL, whatever the 256 bytes hold, cut as PWFillServiceSlot cuts.
 void PWServiceSlotName(const PWServiceSlot &slot, PWString *name);
 bool PWServiceSlotHoldsName(const PWServiceSlot &slot);
 
@@ -51,8 +56,11 @@ private:
     PWString fName;
 };
 
-// Compares a freshly read slot with the one seen before; a changed stamp or a
-// name that differs ignoring case (or reportAll) queues 'SRem' for the seen
-// service and 'SAdd' for the new one, and the fresh slot becomes the seen.
-void PWScanServiceSlot(PWServiceSlot *seen, const PWServiceSlot &fresh, bool reportAll,
-                       PWServiceNoticeQueue *queue);
+// Compares the freshly read slots of a type with the ones seen before, in
+// slot order; a changed stamp or a name that differs ignoring case (or
+// reportAll) queues 'SRem' for the seen service and 'SAdd' for the new one,
+// and the fresh slot becomes the seen. A name that another fresh slot still
+// holds (ignoring case) is not removed: it stays listed while any publisher
+// has it.
+void PWScanServiceSlots(PWServiceSlot seen[kPWServiceSlotCount], const PWServiceSlot fresh[kPWServiceSlotCount],
+                        bool reportAll, PWServiceNoticeQueue *queue);

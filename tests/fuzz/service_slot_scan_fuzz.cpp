@@ -23,13 +23,26 @@ void Record(void *context, uint32_t code, const PWString &name, bool more)
 }
 
 // The name another process left: at most 255 bytes, up to the first NUL.
+// When it goes on past them, the cut keeps no part of a UTF-8 character:
+// the last character that starts before the cut goes when its lead byte
+// announces more bytes than are left.
 std::string ModelName(const PWServiceSlot &slot)
 {
-    const char *bytes = slot.fName;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(slot.fName);
     size_t n = 0;
     while (n < 255 && bytes[n])
         ++n;
-    return std::string(bytes, n);
+    if (n == 255 && bytes[255]) {
+        for (size_t start = 254; start >= 252; --start) {
+            if ((bytes[start] & 0xC0) == 0x80)
+                continue;
+            const size_t announced = bytes[start] >= 0xF0 ? 4 : bytes[start] >= 0xE0 ? 3 : bytes[start] >= 0xC0 ? 2 : 1;
+            if (start + announced > 255)
+                n = start;
+            break;
+        }
+    }
+    return std::string(slot.fName, n);
 }
 
 }  // namespace
@@ -61,18 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<Sent> sent;
         PWServiceNoticeQueue queue(Record, &sent);
         std::vector<Sent> expected;
+        std::string freshNames[kPWServiceSlotCount];
+        for (int i = 0; i < kPWServiceSlotCount; ++i)
+            freshNames[i] = ModelName(current[i]);
         for (int i = 0; i < kPWServiceSlotCount; ++i) {
-            const std::string fresh = ModelName(current[i]);
+            const std::string &fresh = freshNames[i];
             if (all || modelStamp[i] != current[i].fStamp || FuzzFoldCase(modelName[i]) != FuzzFoldCase(fresh)) {
-                if (!modelName[i].empty())
+                // A name another slot still holds stays.
+                bool held = false;
+                for (int j = 0; j < kPWServiceSlotCount; ++j)
+                    held |= j != i && FuzzFoldCase(freshNames[j]) == FuzzFoldCase(modelName[i]);
+                if (!modelName[i].empty() && !held)
                     expected.push_back({kPWMessageServiceRemoved, modelName[i], true});
                 if (!fresh.empty())
                     expected.push_back({kPWMessageServiceAdded, fresh, true});
                 modelName[i] = fresh;
                 modelStamp[i] = current[i].fStamp;
             }
-            PWScanServiceSlot(&seen[i], current[i], all, &queue);
         }
+        PWScanServiceSlots(seen, current, all, &queue);
         queue.Flush();
         // Sent one behind: a code-0 opener, then each with more-coming but
         // the last.

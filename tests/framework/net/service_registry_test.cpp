@@ -231,6 +231,66 @@ TEST(LocalRegistry, SixSlotsAndNoMore)
     EXPECT_EQ(kPWErrParameter, untyped.StartWatching());
 }
 
+TEST(LocalRegistry, ASharedNameStaysListedWhileAnyPublisherHasIt)
+{
+    const std::string type = UniqueType("shared");
+    PWLocalServiceRegistry first, second, marker;
+    for (PWLocalServiceRegistry *registry : {&first, &second, &marker})
+        ASSERT_EQ(0, registry->SetType(type.c_str()));
+    ASSERT_EQ(0, first.Publish("Shared", 1));
+    ASSERT_EQ(0, second.Publish("shared", 2));
+
+    Recorder heard;
+    PWServiceDirectory directory;
+    directory.AddListener(&heard);
+    ASSERT_EQ(0, directory.Browse(type.c_str(), ""));
+    const HANDLE notify = first.NotifyEvent();
+    ASSERT_TRUE(heard.WaitFor([&](const std::vector<Heard> &) { return directory.CountServices() == 1; }));
+
+    // One of the two withdraws. A name published after it shows that the
+    // directory's watcher has scanned past the withdrawal.
+    first.Withdraw();
+    ASSERT_EQ(0, marker.Publish("marker", 3));
+    ASSERT_TRUE(heard.WaitFor(
+        [&](const std::vector<Heard> &) { return directory.GetServiceDomain("marker", nullptr); }, notify));
+    ASSERT_EQ(2, directory.CountServices());
+    PWString name;
+    EXPECT_TRUE(directory.GetServiceName(2, &name));
+    EXPECT_STREQ("Shared", name.Text());
+
+    // The last one withdraws: the name goes.
+    second.Withdraw();
+    ASSERT_TRUE(heard.WaitFor([&](const std::vector<Heard> &) { return directory.CountServices() == 1; }, notify));
+    EXPECT_TRUE(directory.GetServiceName(1, &name));
+    EXPECT_STREQ("marker", name.Text());
+    directory.StopBrowsing();
+}
+
+TEST(LocalRegistry, ANameOver255BytesIsRefused)
+{
+    const std::string type = UniqueType("long");
+    // 255 bytes: 127 two-byte characters and one more byte.
+    std::string longest;
+    for (int i = 0; i < 127; ++i)
+        longest += "\xC3\xA9";
+    longest += "x";
+    ASSERT_EQ(255u, longest.size());
+    PWLocalServiceRegistry registry;
+    ASSERT_EQ(0, registry.SetType(type.c_str()));
+    EXPECT_EQ(0, registry.Publish(longest.c_str(), 1));
+    PWServiceSlot slot;
+    EXPECT_EQ(0, PWLocalServiceRegistry::Find(longest.c_str(), type.c_str(), &slot));
+    EXPECT_EQ(1u, slot.fPort);
+
+    EXPECT_EQ(kPWErrNameTooLong, registry.Publish((longest + "\xC3\xA9").c_str(), 2));
+    EXPECT_FALSE(registry.IsPublished());
+    EXPECT_EQ(kPWErrNoSuchName, PWLocalServiceRegistry::Find(longest.c_str(), type.c_str(), nullptr));
+    PWServicePublisher publisher;
+    EXPECT_EQ(kPWErrNameTooLong, publisher.Register((longest + "y").c_str(), type.c_str(), "", 3, 0));
+    EXPECT_FALSE(publisher.IsRegistered());
+    EXPECT_TRUE(publisher.RegisteredName().IsEmpty());
+}
+
 TEST(LocalRegistry, AForeignSlotIsReadWithinItsBytes)
 {
     const std::string type = UniqueType("raw");

@@ -50,6 +50,37 @@ TEST(ServiceSlot, NamesAreCutAndReadWithinTheirBytes)
     EXPECT_EQ(std::string(255, 'x'), name.Text());
 }
 
+TEST(ServiceSlot, ACutNeverSplitsAUTF8Character)
+{
+    // Names of 256 bytes and more, by how many bytes the cut keeps.
+    const struct {
+        std::string name;
+        int kept;
+    } cases[] = {
+        {std::string(254, 'a') + "\xC3\xA9", 254},              // e acute across the cut
+        {std::string(253, 'a') + "\xE2\x82\xAC", 253},          // euro sign, cut after one byte
+        {std::string(254, 'a') + "\xE2\x82\xAC", 254},          // ... and after two
+        {std::string(252, 'a') + "\xF0\x9F\x98\x80", 252},      // four bytes, cut after three
+        {std::string(253, 'a') + "\xC3\xA9x", 255},             // ends whole at the cut
+        {std::string(251, 'a') + "\xF0\x9F\x98\x80\xF0\x9F", 255},  // likewise, four bytes
+        {std::string(255, 'a') + "\xA9\xA9", 255},              // stray continuation bytes
+        {std::string(252, 'a') + "\x80\x80\x80\x80", 255},    // no character at all
+    };
+    for (const auto &c : cases) {
+        PWServiceSlot slot;
+        PWFillServiceSlot(&slot, c.name.c_str(), 1, 1);
+        PWString name;
+        PWServiceSlotName(slot, &name);
+        EXPECT_EQ(c.name.substr(0, (size_t)c.kept), std::string(name.Text(), (size_t)name.Length()))
+            << c.kept << " " << c.name.substr(250);
+        // The same name read from a field that another process filled
+        // without a NUL.
+        memcpy(slot.fName, c.name.data(), sizeof(slot.fName));
+        PWServiceSlotName(slot, &name);
+        EXPECT_EQ(c.kept, name.Length()) << c.name.substr(250);
+    }
+}
+
 struct Notice {
     uint32_t code;
     std::string name;
@@ -61,12 +92,15 @@ void Record(void *context, uint32_t code, const PWString &name, bool more)
     static_cast<std::vector<Notice> *>(context)->push_back({code, name.Text(), more});
 }
 
+// Slots past the ones given are empty.
 std::vector<Notice> Scan(PWServiceSlot *seen, const std::vector<PWServiceSlot> &fresh, bool all)
 {
     std::vector<Notice> notices;
     PWServiceNoticeQueue queue(Record, &notices);
+    PWServiceSlot slots[kPWServiceSlotCount] = {};
     for (size_t i = 0; i < fresh.size(); ++i)
-        PWScanServiceSlot(&seen[i], fresh[i], all, &queue);
+        slots[i] = fresh[i];
+    PWScanServiceSlots(seen, slots, all, &queue);
     queue.Flush();
     return notices;
 }
@@ -80,7 +114,7 @@ PWServiceSlot Slot(const char *name, uint32_t stamp)
 
 TEST(ServiceSlot, ScanSendsChangesOneBehind)
 {
-    PWServiceSlot seen[3] = {};
+    PWServiceSlot seen[kPWServiceSlotCount] = {};
     const PWServiceSlot empty = {};
     std::vector<Notice> n = Scan(seen, {Slot("b", 1), empty, Slot("a", 2)}, true);
     // The first send of a scan carries code 0; the last clears more-coming.
@@ -106,6 +140,48 @@ TEST(ServiceSlot, ScanSendsChangesOneBehind)
     EXPECT_EQ("a", n[3].name);
     EXPECT_FALSE(n[3].more);
     EXPECT_TRUE(n[2].more);
+}
+
+TEST(ServiceSlot, ANameStaysWhileAnyPublisherHasIt)
+{
+    PWServiceSlot seen[kPWServiceSlotCount] = {};
+    const PWServiceSlot empty = {};
+    std::vector<Notice> n = Scan(seen, {Slot("Player", 1), empty, Slot("player", 2)}, true);
+    ASSERT_EQ(3u, n.size());
+    // One of the two withdraws: nothing to report.
+    EXPECT_TRUE(Scan(seen, {empty, empty, Slot("player", 2)}, false).empty());
+    // A publisher of the name comes back while the other republishes.
+    // Republished, the other's name is not removed first either.
+    n = Scan(seen, {Slot("PLAYER", 3), empty, Slot("player", 4)}, false);
+    ASSERT_EQ(3u, n.size());
+    EXPECT_EQ(kPWMessageServiceAdded, n[1].code);
+    EXPECT_EQ("PLAYER", n[1].name);
+    EXPECT_EQ(kPWMessageServiceAdded, n[2].code);
+    EXPECT_EQ("player", n[2].name);
+    // Both withdraw in one scan: the name goes.
+    n = Scan(seen, {empty, empty, empty}, false);
+    ASSERT_EQ(3u, n.size());
+    EXPECT_EQ(kPWMessageServiceRemoved, n[1].code);
+    EXPECT_EQ(kPWMessageServiceRemoved, n[2].code);
+    EXPECT_FALSE(n[2].more);
+
+    // Fed to the directory's table, the name is listed throughout and
+    // leaves with the last publisher.
+    PWServiceTable table;
+    PWServiceSlot seenByTable[kPWServiceSlotCount] = {};
+    const auto feed = [&](const std::vector<PWServiceSlot> &fresh) {
+        for (const Notice &notice : Scan(seenByTable, fresh, false))
+            if (notice.code)
+                table.Found(notice.name.c_str(), "localhost", notice.code == kPWMessageServiceAdded, notice.more);
+        return table.CountNames();
+    };
+    EXPECT_EQ(1, feed({Slot("Player", 1), Slot("Player", 2)}));
+    EXPECT_EQ(1, feed({Slot("Player", 1)}));
+    EXPECT_EQ(2, feed({Slot("Player", 1), empty, Slot("Other", 3)}));
+    EXPECT_EQ(1, feed({empty, empty, Slot("Other", 3)}));
+    PWString name;
+    EXPECT_TRUE(table.GetName(1, &name));
+    EXPECT_STREQ("Other", name.Text());
 }
 
 TEST(ServiceTable, ListsSortedIgnoringCaseAndForgetsRemovals)

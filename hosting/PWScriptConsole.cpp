@@ -108,18 +108,23 @@ int PWScriptConsole::Draw(PWImage *image, PWRect *area)
 
 bool PWScriptConsole::ExpireLines()
 {
+    // A flood of lines costs the lock one pass over the expiry times and one
+    // shift of the rest; the expired strings are deleted after it is released
+    // (when this array goes), so the console keeps answering meanwhile.
+    PWOwningPtrArray expired;
     fLock.Lock(kPWWaitForever);
     const int32_t now = Now();
-    bool removed = false;
-    while (fLines.Count() > 1 && fExpiry.Get(1) < now) {
-        fLines.RemoveAt(1);
-        if (fExpiry.Count() > 0)
-            fExpiry.RemoveAt(1);
-        Changed();
-        removed = true;
+    const int32_t count = fLines.Count();
+    int32_t n = 0;
+    while (n + 1 < count && fExpiry.Get(n + 1) < now)
+        n++;
+    if (n > 0) {
+        fLines.RemoveRange(1, n, &expired);
+        fExpiry.RemoveRange(1, n);
+        Changed(n);
     }
     fLock.Unlock();
-    return removed;
+    return n > 0;
 }
 
 void PWScriptConsole::RefreshLines()

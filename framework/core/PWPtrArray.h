@@ -153,6 +153,7 @@ public:
     // 0 outside 1..Count.
     int32_t Get(int32_t position) const;
     bool RemoveAt(int32_t position) { return fArray.RemoveAt(position); }
+    void RemoveRange(int32_t first, int32_t last) { fArray.RemoveRange(first, last); }
     void RemoveAll() { fArray.RemoveAll(); }
     // The value at a 0-based index, growing with zeros up to it.
     int32_t *At(int32_t index);

@@ -98,6 +98,29 @@ PWString *PWStringList::Get(int32_t position) const { return static_cast<PWStrin
 
 bool PWStringList::RemoveAt(int32_t position) { return fStrings.RemoveAt(position); }
 
+int32_t PWStringList::RemoveRange(int32_t first, int32_t last, PWOwningPtrArray *taken)
+{
+    if (first < 1)
+        first = 1;
+    if (last > Count())
+        last = Count();
+    if (last < first)
+        return 0;
+    const int32_t n = last - first + 1;
+    const bool keep = taken && taken->Reserve(taken->Count() + n);
+    for (int32_t i = first - 1; i < last; ++i) {
+        PWObject *string = static_cast<PWObject *>(fStrings.Items()[i]);
+        if (keep)
+            taken->Add(string);
+        else
+            delete string;
+    }
+    // The range leaves without the owning array's hooks: its strings are
+    // taken or deleted above.
+    fStrings.RemoveRange(first, last);
+    return n;
+}
+
 int32_t PWStringList::LowerBound(const char *text, int length, bool caseSensitive) const
 {
     int32_t lo = 0, hi = Count();

@@ -65,6 +65,11 @@ public:
     PWString *Get(int32_t position) const override;
     // The string is deleted.
     virtual bool RemoveAt(int32_t position);
+    // Removes the items first..last (clamped to the list) with one shift of
+    // the rest. Their strings move to taken, in order, for the caller to
+    // delete when it likes; without taken, or when taken cannot grow, they
+    // are deleted here. Returns how many went.
+    int32_t RemoveRange(int32_t first, int32_t last, PWOwningPtrArray *taken);
 
     // Each returns the new 1-based position, or 0 for a refused duplicate.
     int32_t Add(const PWString &string);  // the item shares the string's text

@@ -42,7 +42,8 @@ public:
     int32_t ChangeStamp() const { return fChangeStamp; }
 
 protected:
-    void Changed() { ++fChangeStamp; }
+    // Raised once for each of that many changes (wrapping, as a stamp may).
+    void Changed(int32_t times = 1) { fChangeStamp = (int32_t)((uint32_t)fChangeStamp + (uint32_t)times); }
 
 private:
     int32_t fChangeStamp = 1;

@@ -5,7 +5,10 @@
 
 #include <string.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +108,46 @@ TEST(ScriptConsole, LinesExpireOnTheClock)
     console.Write(nullptr, 0, true);
     EXPECT_TRUE(console.ExpireLines());
     EXPECT_EQ(Lines(console), (std::vector<std::string>{""}));
+}
+
+TEST(ScriptConsole, AFloodOfLinesExpiresWhileTheConsoleAnswers)
+{
+    PWTimer clock;
+    clock.Tick(0);
+    Console console(&clock);
+    // A later line stops the expiry of those after it.
+    console.Write("a\nb\n", -1, false);
+    clock.Tick(10000);
+    console.Write("c", -1, true);
+    clock.Tick(25000);
+    EXPECT_TRUE(console.ExpireLines());
+    EXPECT_EQ(Lines(console), (std::vector<std::string>{"c", ""}));
+
+    // Half a million lines. Removing them one at a time from the front took
+    // most of a minute, all under the lock.
+    const int32_t kLines = 500000;
+    std::string flood;
+    for (int32_t i = 0; i < kLines; ++i)
+        flood += "line " + std::to_string(i) + "\n";
+    console.Write(flood.data(), (int)flood.size(), false);
+    ASSERT_EQ(kLines + 2, console.LineCount());
+    clock.Tick(60000);
+    const int32_t stamp = console.ChangeStamp();
+    std::thread expirer([&] { console.ExpireLines(); });
+    // The stamp moves under the lock once lines have gone (read without it,
+    // as a port reads it).
+    const auto start = std::chrono::steady_clock::now();
+    while (console.ChangeStamp() == stamp && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        Sleep(1);
+    EXPECT_NE(console.ChangeStamp(), stamp);
+    // Another thread's write gets the lock while the flood goes, not after
+    // it: the bound is far beyond any real wait.
+    std::future<int> late = std::async(std::launch::async, [&] { return console.Write("late", -1, false); });
+    EXPECT_EQ(std::future_status::ready, late.wait_for(std::chrono::seconds(15)));
+    expirer.join();
+    EXPECT_EQ(0, late.get());
+    EXPECT_EQ(Lines(console), (std::vector<std::string>{"late"}));
+    EXPECT_EQ(console.ChangeStamp(), stamp + kLines + 1 + 1);
 }
 
 // Rows of an image that hold some bright pixel.

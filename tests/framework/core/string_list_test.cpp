@@ -60,6 +60,31 @@ TEST(StringList, SortModes)
     EXPECT_EQ((std::vector<std::string>{"d", "a", "b"}), Items(unordered));
 }
 
+TEST(StringList, RemoveRangeHandsTheStringsOverOrDeletesThem)
+{
+    PWStringList ordered(kPWListOrdered);
+    for (const char *s : {"a", "b", "c", "d", "e", "f"})
+        ordered.Add(s);
+    PWOwningPtrArray taken;
+    taken.Add(new PWString("kept"));
+    EXPECT_EQ(3, ordered.RemoveRange(2, 4, &taken));
+    EXPECT_EQ((std::vector<std::string>{"a", "e", "f"}), Items(ordered));
+    const char *const handed[] = {"kept", "b", "c", "d"};
+    ASSERT_EQ(4, taken.Count());
+    for (int32_t i = 1; i <= 4; ++i)
+        EXPECT_STREQ(handed[i - 1], static_cast<PWString *>(taken.Get(i))->Text());
+    EXPECT_EQ(0, ordered.RemoveRange(3, 2, &taken));
+    // Clamped to the list; deleted here (a leak would show under ASan).
+    EXPECT_EQ(3, ordered.RemoveRange(0, 99, nullptr));
+    EXPECT_EQ(0, ordered.Count());
+
+    PWStringList unordered(kPWListUnordered);
+    for (const char *s : {"c", "a", "b", "d", "e"})
+        unordered.Add(s);
+    EXPECT_EQ(2, unordered.RemoveRange(1, 2, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"d", "e", "b"}), Items(unordered));
+}
+
 TEST(StringList, DuplicateRules)
 {
     PWStringList noCase(kPWListSortedNoCase, kPWListNoDuplicatesNoCase);

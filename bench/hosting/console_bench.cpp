@@ -98,9 +98,12 @@ int main(int argc, char **argv)
         same = same && before == referenceBefore && oursGone == referenceGone && console.LineCount() == 1;
     }
     char kernel[96];
+    // std::string keeps lines this short inside itself; a PWString line is
+    // two heap blocks to make and to free.
+    const char *note = "std::string holds these short lines without heap blocks";
     snprintf(kernel, sizeof kernel, "console write %dk lines vs std::deque", (int)(lines / 1000));
-    BenchRow(kernel, writeOurs, writeReference, same);
+    BenchRow(kernel, writeOurs, writeReference, same, note);
     snprintf(kernel, sizeof kernel, "console expire %dk lines vs std::deque", (int)(lines / 1000));
-    BenchRow(kernel, expireOurs, expireReference, same);
+    BenchRow(kernel, expireOurs, expireReference, same, note);
     return BenchExitCode();
 }

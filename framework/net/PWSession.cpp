@@ -136,7 +136,8 @@ private:
 // ---- sessions ----
 
 PWSession::PWSession()
-    : fNextNumber(1), fState(0), fKind(0), fPeer{nullptr, nullptr}, fNetwork(nullptr), fQueued(0)
+    : fNextNumber(1), fState(0), fKind(0), fPeer{nullptr, nullptr}, fNetwork(nullptr), fQueued(0),
+      fReceivedCount(0), fReceivedBytes(0), fHolds(0)
 {
 }
 
@@ -153,6 +154,39 @@ PWSessionEndpoint PWSession::Endpoint()
 int PWSession::ReceiveNotice(uint32_t notice, void *context, const PWSessionMessage *message)
 {
     return context ? static_cast<PWSession *>(context)->Receive(notice, message) : kPWErrParameter;
+}
+
+void PWSession::Leave()
+{
+    if (fHolds-- == kReleased + 1)
+        delete this;
+}
+
+void PWSession::DeleteWhenFree()
+{
+    if (fHolds.fetch_or(kReleased) == 0)
+        delete this;
+}
+
+PWErrorCode PWSession::CallPeer(uint32_t notice, const PWSessionMessage *message, bool forget)
+{
+    // The peer is entered under this session's lock: a peer that closes
+    // clears our record under that lock, so once its close has told us, no
+    // call can still be on its way in, and the calls already inside keep it.
+    fLock.Lock(kPWWaitForever);
+    const PWSessionEndpoint peer = fPeer;
+    if (forget)
+        fPeer = PWSessionEndpoint{nullptr, nullptr};
+    PWSession *held = peer.receive == &PWSession::ReceiveNotice ? static_cast<PWSession *>(peer.context) : nullptr;
+    if (held)
+        held->Enter();
+    fLock.Unlock();
+    if (!peer.receive)
+        return kPWErrSessionClosed;
+    const int result = peer.receive(notice, peer.context, message);
+    if (held)
+        held->Leave();
+    return result < 0 ? result : 0;
 }
 
 PWErrorCode PWSession::OpenDirect(int32_t serviceId, bool queued, const PWSessionConnector *connector)
@@ -211,12 +245,7 @@ PWErrorCode PWSession::Close()
         result = PWNetSessionClose(fNetwork);
     } else if (fKind == kPWSessionDirect) {
         fState = 0;
-        fLock.Lock(kPWWaitForever);
-        const PWSessionEndpoint peer = fPeer;
-        fPeer = PWSessionEndpoint{nullptr, nullptr};
-        fLock.Unlock();
-        if (peer.receive)
-            peer.receive(kPWSessionClosed, peer.context, nullptr);
+        CallPeer(kPWSessionClosed, nullptr, true);
         OnClosed();
         result = kPWErrSessionClosed;
     } else if (fKind == kPWSessionKind4) {
@@ -226,6 +255,8 @@ PWErrorCode PWSession::Close()
     }
     fLock.Lock(kPWWaitForever);
     fReceived.Clear();
+    fReceivedCount = 0;
+    fReceivedBytes = 0;
     fLock.Unlock();
     fKind = 0;
     fQueued = 0;
@@ -245,20 +276,16 @@ PWErrorCode PWSession::Deliver(PWSessionMessage *message)
 {
     if (!IsOpen())
         return kPWErrSessionClosed;
+    // The receiver would refuse it unread.
+    if (message->dataLength > kPWSessionMaxData)
+        return kPWErrTooBig;
     switch (fKind) {
     case kPWSessionNetwork:
         return PWNetSessionSend(fNetwork, message);
-    case kPWSessionDirect: {
+    case kPWSessionDirect:
         // A peer that said it closed (a queued session learns it before its
-        // owner dispatches) is never called again.
-        fLock.Lock(kPWWaitForever);
-        const PWSessionEndpoint peer = fPeer;
-        fLock.Unlock();
-        if (!peer.receive)
-            return kPWErrSessionClosed;
-        peer.receive(kPWSessionReceived, peer.context, message);
-        return 0;
-    }
+        // owner dispatches) is never called again; what it refuses comes back.
+        return CallPeer(kPWSessionReceived, message, false);
     default:
         return kPWErrUnimplemented;
     }
@@ -342,7 +369,11 @@ void PWSession::OnClosed() {}
 
 PWErrorCode PWSession::OnText(const PWSessionMessage *message, const PWSessionBytes &)
 {
-    return WantsReply(message) ? SendReply(message, "", 0) : 0;
+    // The text is handled whether or not the reply gets through: its sender
+    // must not take a refused reply for a refused text.
+    if (WantsReply(message))
+        SendReply(message, "", 0);
+    return 0;
 }
 
 PWErrorCode PWSession::OnReply(const PWSessionBytes &, uint8_t, const uint8_t *, uint32_t) { return 0; }
@@ -354,8 +385,18 @@ PWErrorCode PWSession::Receive(uint32_t notice, const PWSessionMessage *message)
         return kPWErrFailedCheck;
     if (!fQueued)
         return HandleNotice(notice, message);
-    ReceivedCopy *copy = notice == kPWSessionReceived ? new ReceivedCopy(*message) : nullptr;
+    const bool received = notice == kPWSessionReceived;
     fLock.Lock(kPWWaitForever);
+    // A full queue refuses messages, never notices: what it holds stays.
+    if (received && !PWSessionQueueHasRoom(fReceivedCount, fReceivedBytes, message->dataLength)) {
+        fLock.Unlock();
+        return kPWErrQuotaExceeded;
+    }
+    ReceivedCopy *copy = received ? new ReceivedCopy(*message) : nullptr;
+    if (copy) {
+        fReceivedCount++;
+        fReceivedBytes += copy->Message()->dataLength;
+    }
     // The peer may be gone once it has said so: stop sending to it now,
     // not when the owner gets round to dispatching.
     if (notice == kPWSessionClosed)
@@ -372,6 +413,10 @@ void PWSession::DispatchQueued()
         PWObject *copy = nullptr;
         fLock.Lock(kPWWaitForever);
         const bool got = fReceived.Get(&notice, nullptr, nullptr, &copy, nullptr);
+        if (got && copy) {
+            fReceivedCount--;
+            fReceivedBytes -= static_cast<ReceivedCopy *>(copy)->Message()->dataLength;
+        }
         fLock.Unlock();
         if (!got)
             return;

@@ -31,8 +31,18 @@ constexpr int32_t kPWSessionDirect = 2;
 constexpr int32_t kPWSessionKind4 = 4;
 
 constexpr int32_t kPWSessionConnectorVersion = 2;
-// Received data above this is refused before anything is copied.
+// Received data above this is refused before anything is copied; a sender
+// gets kPWErrTooBig for it.
 constexpr int32_t kPWSessionMaxData = 16 * 1024 * 1024;
+// What a queue of received messages or texts holds at most until its owner
+// takes them: past either bound the sender gets kPWErrQuotaExceeded.
+constexpr int32_t kPWSessionQueueMaxCount = 4096;
+constexpr int64_t kPWSessionQueueMaxBytes = 64 * 1024 * 1024;
+
+inline bool PWSessionQueueHasRoom(int32_t count, int64_t bytes, int32_t length)
+{
+    return count < kPWSessionQueueMaxCount && bytes + length <= kPWSessionQueueMaxBytes;
+}
 
 // As handed between endpoints: 84 bytes on the 32-bit target. The 64-bit
 // build keeps the order; its data pointer is full width (88 bytes).
@@ -154,7 +164,12 @@ public:
     // This session's endpoint record, as handed to a peer.
     PWSessionEndpoint Endpoint();
     // The receive function of every direct endpoint (context: the session).
+    // Negative results are refusals that reach the sender.
     static int ReceiveNotice(uint32_t notice, void *context, const PWSessionMessage *message);
+    // For an owner that lets go of a session it made with new: deletes it now,
+    // or when the last call inside it returns. Close it first, so that its
+    // peer calls it no more.
+    void DeleteWhenFree();
 
     static uint8_t Channel(const PWSessionMessage *message) { return message->channel; }
     static bool WantsReply(const PWSessionMessage *message) { return message->replyWanted != 0; }
@@ -171,12 +186,26 @@ protected:
     PWErrorCode Deliver(PWSessionMessage *message);
 
 private:
+    // Calls inside this session from its peer, which may run on another
+    // thread than its owner's.
+    void Enter() { fHolds++; }
+    void Leave();
+    // Calls the peer, if any, keeping it alive for the call; forget clears
+    // the peer record first.
+    PWErrorCode CallPeer(uint32_t notice, const PWSessionMessage *message, bool forget);
+
     std::atomic<uint32_t> fNextNumber;  // senders on several threads
-    int32_t fState;  // 0 closed, 2 open
-    int32_t fKind;
+    std::atomic<int32_t> fState;  // 0 closed, 2 open
+    std::atomic<int32_t> fKind;
     PWSessionEndpoint fPeer;
     void *fNetwork;
     uint8_t fQueued;
     PWMessageQueue fReceived;
     PWMutex fLock;
+    // Copies in fReceived and their data bytes, under fLock.
+    int32_t fReceivedCount;
+    int64_t fReceivedBytes;
+    // Calls inside, and kReleased once the owner has let go.
+    std::atomic<uint32_t> fHolds;
+    static const uint32_t kReleased = 0x80000000u;
 };

@@ -1,5 +1,7 @@
 #include "framework/net/PWSessionListener.h"
 
+#include <vector>
+
 PWSessionListener::PWSessionListener()
     : fModes(0), fServiceId(0), fMaximum(0), fRefusing(0), fNetwork(nullptr)
 {
@@ -15,7 +17,15 @@ bool PWSessionListener::CanAccept(bool forced, int32_t serviceId)
     if (fRefusing && !forced)
         return false;
     fLock.Lock(kPWWaitForever);
-    const bool can = fSessions.Count() < fMaximum && serviceId == fServiceId;
+    // Sessions whose peers have left stay in the list until Stop; they take
+    // no place.
+    int32_t open = 0;
+    for (int32_t i = 1; i <= fSessions.Count(); i++) {
+        const PWSession *session = static_cast<const PWSession *>(fSessions.Get(i));
+        if (session && session->IsOpen())
+            open++;
+    }
+    const bool can = open < fMaximum && serviceId == fServiceId;
     fLock.Unlock();
     return can;
 }
@@ -52,11 +62,26 @@ void PWSessionListener::Stop()
             fNetwork = nullptr;
         }
     }
+    // The sessions leave the lists under the lock and are closed outside
+    // it; one that a peer's call is still inside is deleted when that call
+    // returns, so Stop never waits for a peer.
     fLock.Lock(kPWWaitForever);
+    std::vector<PWSession *> sessions;
+    sessions.reserve((size_t)fSessions.Count());
+    for (int32_t i = 1; i <= fSessions.Count(); i++) {
+        sessions.push_back(static_cast<PWSession *>(fSessions.Get(i)));
+        *fSessions.At(i - 1) = nullptr;
+    }
     fNewSessions.RemoveAll();
     fBroadcast.RemoveAll();
     fSessions.RemoveAll();
     fLock.Unlock();
+    for (PWSession *session : sessions) {
+        if (!session)
+            continue;
+        session->Close();
+        session->DeleteWhenFree();
+    }
 }
 
 PWErrorCode PWSessionListener::GetConnector(PWSessionConnector *out)
@@ -86,8 +111,11 @@ int PWSessionListener::AcceptDirect(void *context, int32_t serviceId, const PWSe
     session->AcceptDirect(*client);
     self->fSessions.Add(session);
     self->fNewSessions.Add(session);
+    // Stop may run as soon as the lock is free.
+    session->Enter();
     self->fLock.Unlock();
     session->OnOpened();
+    session->Leave();
     return 0;
 }
 

@@ -89,4 +89,49 @@ TEST(RemoteCommandJob, CancelEndsTheTextInHand)
     EXPECT_TRUE(rig.Server()->IsIdle());
 }
 
+TEST(RemoteCommandJob, ASenderThatOutrunsTheJobsIsRefusedAndLosesNothingQueued)
+{
+    JobRig rig;
+    PWQueuedSession *server = rig.Server();
+    ASSERT_NE(server, nullptr);
+    uint32_t number;
+    // By count: a text counts until its job has finished it, queued here or
+    // waiting in the job.
+    for (int32_t i = 0; i < kPWSessionQueueMaxCount; i++) {
+        const std::string text = "print(\"" + std::to_string(i) + "\");";
+        ASSERT_EQ(rig.client.SendText(text.c_str(), -1, 1, nullptr, &number), 0) << i;
+    }
+    server->ProcessJobs(0);
+    EXPECT_EQ(rig.client.SendText("print(\"over\");", -1, 1, nullptr, &number), kPWErrQuotaExceeded);
+    EXPECT_EQ(server->PendingTexts(), kPWSessionQueueMaxCount);
+    for (int32_t t = 1; t <= kPWSessionQueueMaxCount && server->PendingTexts() > 0; t++)
+        server->ProcessJobs(t);
+    ASSERT_EQ(rig.client.replies.size(), (size_t)kPWSessionQueueMaxCount);
+    for (int32_t i = 0; i < kPWSessionQueueMaxCount; i++)
+        ASSERT_EQ(rig.client.replies[(size_t)i], "1#" + std::to_string(i + 1) + " " + std::to_string(i));
+    EXPECT_EQ(server->PendingTexts(), 0);
+    EXPECT_EQ(rig.client.SendText("print(\"again\");", -1, 1, nullptr, &number), 0);
+    // Left in a job: deleted with the session.
+    server->ProcessJobs(0);
+    EXPECT_EQ(rig.client.SendText("print(\"left\");", -1, 1, nullptr, &number), 0);
+    server->ProcessJobs(0);
+}
+
+TEST(RemoteCommandJob, TextsBeyondTheByteBoundAreRefused)
+{
+    JobRig rig;
+    PWQueuedSession *server = rig.Server();
+    ASSERT_NE(server, nullptr);
+    const int32_t size = 1024 * 1024;
+    const int32_t fit = (int32_t)(kPWSessionQueueMaxBytes / size);
+    const std::string text((size_t)size, ' ');
+    for (int32_t i = 0; i < fit; i++)
+        ASSERT_EQ(rig.client.SendText(text.data(), size, 2, nullptr, nullptr), 0) << i;
+    EXPECT_EQ(rig.client.SendText("x", 1, 2, nullptr, nullptr), kPWErrQuotaExceeded);
+    EXPECT_EQ(server->PendingTexts(), fit);
+    server->ClearQueue();
+    EXPECT_EQ(server->PendingTexts(), 0);
+    EXPECT_EQ(rig.client.SendText("x", 1, 2, nullptr, nullptr), 0);
+}
+
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/net/PWSessionListener.h"
@@ -49,6 +54,17 @@ public:
     PWSession *CreateSession() override { return new Recorder(); }
     Recorder *Accepted(int32_t i) { return static_cast<Recorder *>(Sessions().Get(i)); }
 };
+
+// Polls up to 20 s (a loaded CI machine); false on timeout.
+bool WaitFor(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 20000; i++) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
 
 struct Pair {
     RecordingListener listener;
@@ -265,6 +281,244 @@ TEST(Session, QueuedCopyHoldsDataAndTwoNuls)
         p.client.DispatchQueued();
         ASSERT_EQ(p.client.events.size(), 1u);
         EXPECT_EQ(p.client.events[0], "text " + text);
+    }
+}
+
+// Counts what it is told; safe on several threads.
+class Tally : public PWSession {
+public:
+    std::atomic<int> closed{0}, texts{0}, replies{0}, pairs{0};
+    void OnClosed() override { closed++; }
+    PWErrorCode OnText(const PWSessionMessage *message, const PWSessionBytes &text) override
+    {
+        texts++;
+        return PWSession::OnText(message, text);
+    }
+    PWErrorCode OnReply(const PWSessionBytes &, uint8_t, const uint8_t *, uint32_t) override
+    {
+        replies++;
+        return 0;
+    }
+    PWErrorCode OnPair(const PWSessionPairRecord &, uint8_t) override
+    {
+        pairs++;
+        return 0;
+    }
+};
+
+TEST(Session, ListenerCountsOnlySessionsThatAreOpen)
+{
+    // Maximum 2: a third client is refused while two are open, and taken as
+    // soon as one of them has left, however many have come and gone.
+    RecordingListener listener;
+    PWSessionConnector connector;
+    listener.Start(7, kPWListenDirect, 2);
+    listener.GetConnector(&connector);
+    Recorder a, b, c;
+    ASSERT_EQ(a.OpenDirect(7, false, &connector), 0);
+    ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
+    EXPECT_EQ(c.OpenDirect(7, false, &connector), kPWErrRefused);
+    a.Close();
+    EXPECT_EQ(c.OpenDirect(7, false, &connector), 0);
+    EXPECT_EQ(a.OpenDirect(7, false, &connector), kPWErrRefused);
+    for (int i = 0; i < 20; i++) {
+        b.Close();
+        ASSERT_EQ(b.OpenDirect(7, false, &connector), 0) << i;
+    }
+    EXPECT_EQ(a.OpenDirect(7, false, &connector), kPWErrRefused);
+    // Closed from the listener's side too: b's last session.
+    listener.Accepted(listener.Sessions().Count())->Close();
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_EQ(a.OpenDirect(7, false, &connector), 0);
+    EXPECT_EQ(listener.Sessions().Count(), 24);
+}
+
+TEST(Session, TextsAboveTheCapAreRefusedToTheSender)
+{
+    Pair p;
+    std::string big((size_t)kPWSessionMaxData + 1, 'b');
+    p.Server()->events.clear();
+    EXPECT_EQ(p.client.SendText(big.data(), (int32_t)big.size(), 0, nullptr, nullptr), kPWErrTooBig);
+    PWSessionMessage request = {};
+    request.kind = 2;
+    EXPECT_EQ(p.Server()->SendReply(&request, big.data(), (int32_t)big.size()), kPWErrTooBig);
+    EXPECT_TRUE(p.Server()->events.empty());
+    EXPECT_EQ(p.client.events.size(), 1u);  // "opened"
+    // At the cap it arrives whole.
+    EXPECT_EQ(p.client.SendText(big.data(), kPWSessionMaxData, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(p.Server()->events.size(), 1u);
+    EXPECT_EQ(p.Server()->events[0].size(), 5u + (size_t)kPWSessionMaxData);
+}
+
+TEST(Session, AFullReceivedQueueRefusesMessagesAndKeepsWhatItHolds)
+{
+    // By count: the queued client holds kPWSessionQueueMaxCount messages;
+    // the next one is refused to its sender, pairs and replies alike.
+    {
+        Pair p(true);
+        PWSession *server = p.Server();
+        p.client.events.clear();
+        for (int32_t i = 0; i < kPWSessionQueueMaxCount; i++) {
+            const std::string text = std::to_string(i);
+            ASSERT_EQ(server->SendText(text.data(), -1, 0, nullptr, nullptr), 0) << i;
+        }
+        EXPECT_EQ(server->SendText("over", -1, 0, nullptr, nullptr), kPWErrQuotaExceeded);
+        EXPECT_EQ(server->SendPair(1, {"k", 1}, {"v", 1}, 0), kPWErrQuotaExceeded);
+        // A text that wants a reply is handled even when its reply is refused.
+        uint32_t number;
+        EXPECT_EQ(p.client.SendText("ask", -1, 0, nullptr, &number), 0);
+        // Notices still get in: the close is seen after every message.
+        EXPECT_EQ(server->Close(), kPWErrSessionClosed);
+        p.client.DispatchQueued();
+        ASSERT_EQ(p.client.events.size(), (size_t)kPWSessionQueueMaxCount + 1);
+        for (int32_t i = 0; i < kPWSessionQueueMaxCount; i++)
+            ASSERT_EQ(p.client.events[(size_t)i], "text " + std::to_string(i));
+        EXPECT_EQ(p.client.events.back(), "closed");
+    }
+    // By bytes: 1 MB texts up to the byte bound, then refused until the
+    // owner has taken them.
+    {
+        RecordingListener listener;
+        PWSessionConnector connector;
+        listener.Start(7, kPWListenDirect, 1);
+        listener.GetConnector(&connector);
+        Tally client;
+        ASSERT_EQ(client.OpenDirect(7, true, &connector), 0);
+        PWSession *server = listener.Accepted(1);
+        const int32_t size = 1024 * 1024;
+        const int32_t fit = (int32_t)(kPWSessionQueueMaxBytes / size);
+        std::string text((size_t)size, 'm');
+        for (int32_t i = 0; i < fit; i++)
+            ASSERT_EQ(server->SendText(text.data(), size, 0, nullptr, nullptr), 0) << i;
+        EXPECT_EQ(server->SendText("x", 1, 0, nullptr, nullptr), kPWErrQuotaExceeded);
+        client.DispatchQueued();
+        EXPECT_EQ(client.texts.load(), fit);
+        EXPECT_EQ(server->SendText("x", 1, 0, nullptr, nullptr), 0);
+    }
+}
+
+// Stopping a listener while its sessions' peers call into them.
+
+struct StopRig {
+    std::atomic<int> inside{0};
+    std::atomic<bool> go{false};
+    std::atomic<int> live{0};
+    std::atomic<bool> timedOut{false};
+    bool holdTexts = false;
+};
+
+// Counts its instances; a held one keeps each text until the test lets it
+// go, then uses its own fields.
+class StopServer : public PWSession {
+public:
+    explicit StopServer(StopRig *rig) : fRig(rig) { fRig->live++; }
+    ~StopServer() override { fRig->live--; }
+    PWErrorCode OnText(const PWSessionMessage *message, const PWSessionBytes &text) override
+    {
+        if (fRig->holdTexts) {
+            fRig->inside++;
+            if (!WaitFor([this] { return fRig->go.load(); }))
+                fRig->timedOut = true;
+        }
+        fLast.assign(text.data, (size_t)text.length);
+        return PWSession::OnText(message, text);
+    }
+
+private:
+    StopRig *fRig;
+    std::string fLast;
+};
+
+class StopListener : public PWSessionListener {
+public:
+    StopRig *rig = nullptr;
+    PWSession *CreateSession() override { return new StopServer(rig); }
+};
+
+TEST(Session, StopClosesSessionsInUseAndFreesThemWhenTheCallsReturn)
+{
+    const int kClients = 4;
+    StopRig rig;
+    rig.holdTexts = true;
+    StopListener listener;
+    listener.rig = &rig;
+    PWSessionConnector connector;
+    listener.Start(7, kPWListenDirect, kClients);
+    listener.GetConnector(&connector);
+    Tally clients[kClients];
+    std::vector<std::thread> threads;
+    PWErrorCode results[kClients];
+    for (int i = 0; i < kClients; i++) {
+        ASSERT_EQ(clients[i].OpenDirect(7, i % 2 == 1, &connector), 0);
+        threads.emplace_back([&, i] {
+            uint32_t number;
+            results[i] = clients[i].SendText("held", -1, 0, nullptr, &number);
+        });
+    }
+    EXPECT_TRUE(WaitFor([&] { return rig.inside.load() == kClients; }));
+    // Stop returns with every session closed while the calls are still inside.
+    listener.Stop();
+    EXPECT_EQ(listener.Sessions().Count(), 0);
+    EXPECT_EQ(rig.live.load(), kClients);
+    for (Tally &client : clients) {
+        client.DispatchQueued();
+        EXPECT_EQ(client.closed.load(), 1);
+        EXPECT_FALSE(client.IsOpen());
+    }
+    rig.go = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    // Each text was handled; its reply found the session closed; the last
+    // call out freed it.
+    for (int i = 0; i < kClients; i++) {
+        EXPECT_EQ(results[i], 0);
+        clients[i].DispatchQueued();
+        EXPECT_EQ(clients[i].replies.load(), 0);
+    }
+    EXPECT_EQ(rig.live.load(), 0);
+    EXPECT_FALSE(rig.timedOut.load());
+}
+
+TEST(Session, StopWhileThreadsDeliverNeverFreesASessionInUse)
+{
+    const int kClients = 4;
+    for (int round = 0; round < 25; round++) {
+        StopRig rig;
+        StopListener listener;
+        listener.rig = &rig;
+        PWSessionConnector connector;
+        listener.Start(7, kPWListenDirect, kClients);
+        listener.GetConnector(&connector);
+        std::unique_ptr<Tally[]> clients(new Tally[kClients]);
+        std::atomic<int> sent{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kClients; i++) {
+            ASSERT_EQ(clients[i].OpenDirect(7, (i + round) % 2 == 1, &connector), 0);
+            listener.BroadcastSessions().Add(listener.Sessions().Get(i + 1));
+            threads.emplace_back([&, i] {
+                Tally &client = clients[i];
+                uint32_t number;
+                // Until the listener's close reaches this client (bounded).
+                for (int n = 0; n < 1000000; n++) {
+                    const PWErrorCode result = n % 3 == 2 ? client.SendPair(n, {"k", 1}, {"v", 1}, 1)
+                                                          : client.SendText("t", 1, 0, nullptr, n % 3 ? &number : nullptr);
+                    if (result == kPWErrSessionClosed)
+                        break;
+                    sent++;
+                }
+            });
+        }
+        EXPECT_TRUE(WaitFor([&] { return sent.load() >= 20 * kClients; }));
+        listener.SendPairToAll(1, {"a", 1}, {"b", 1}, 0);
+        listener.Stop();
+        for (std::thread &thread : threads)
+            thread.join();
+        for (int i = 0; i < kClients; i++) {
+            clients[i].DispatchQueued();
+            EXPECT_EQ(clients[i].closed.load(), 1) << round;
+            EXPECT_FALSE(clients[i].IsOpen());
+        }
+        EXPECT_EQ(rig.live.load(), 0) << round;
     }
 }
 

@@ -798,7 +798,7 @@ TEST(ValueControls, AControlDeletedByItsOwnNotification)
         new Focusable(root);
         PWControl *control = nullptr;
         Deleter deleter;
-        Deleter second;  // linked after: never called once the control is gone
+        Counter after;  // linked after the deleter: not called once the control is gone
         switch (c) {
         case kSliderKey:
         case kSliderPress:
@@ -818,12 +818,11 @@ TEST(ValueControls, AControlDeletedByItsOwnNotification)
         }
         control->SetRange(0, 100);
         control->AddListener(&deleter);
-        control->AddListener(&second);
-        second.victim = root;  // deleting the root would be a fault of the kit
+        control->AddListener(&after);
         deleter.victim = control;
         root->SetFocus(control);
         bool handled = false;
-        PWWidget *result = root;
+        PWWidget *result = nullptr;  // what a press or key reports
         switch (c) {
         case kSliderKey:
         case kKnobKey: result = root->DispatchKey('+', 0, &handled); break;
@@ -836,12 +835,12 @@ TEST(ValueControls, AControlDeletedByItsOwnNotification)
             result = control->MouseDown(wheel->Width() / 2, radius + radius / 2, 1);
             break;
         }
-        case kWheelSet: static_cast<PWColorControl *>(control)->SetHSL(0.2f, 0.3f, 0.4f); result = nullptr; break;
-        default: control->SetValue(50); result = nullptr; break;
+        case kWheelSet: static_cast<PWColorControl *>(control)->SetHSL(0.2f, 0.3f, 0.4f); break;
+        default: control->SetValue(50); break;
         }
         EXPECT_EQ(result, nullptr) << c;
         EXPECT_EQ(deleter.victim, nullptr) << c;
-        EXPECT_EQ(second.victim, root) << c;
+        EXPECT_EQ(after.count, 0) << c;
         EXPECT_EQ(root->CountChildren(), 1) << c;
         EXPECT_NE(root->GetRootFocus(), static_cast<PWWidget *>(control));
         delete root;

@@ -221,10 +221,22 @@ PWChoiceButton::PWChoiceButton(PWWidget *parent, const PWString &labelText)
     fList->SetOpacity(0);
     fList->Fade(-5.0f);
     fMaximum = 0;
+    SetForgetHook(Forget);
 }
 
+void PWChoiceButton::Forget(PWWidget *self, PWWidget *leaving)
+{
+    PWControl::Forget(self, leaving);
+    PWChoiceButton *button = static_cast<PWChoiceButton *>(self);
+    ForgetIfIn(leaving, button->fItemText);
+    ForgetIfIn(leaving, button->fList);
+}
+
+// Without its list (deleted from outside) the button has no items to add.
 void PWChoiceButton::AddItem(const PWString &text, const PWString &command)
 {
+    if (!fList)
+        return;
     PWTextWidget *item = new PWTextWidget(fList);
     item->SetTextColor(0, 0, 0, 1);
     item->SetShadowColor(1, 0, 0, 1);
@@ -245,34 +257,39 @@ void PWChoiceButton::AddItem(const PWString &text, const PWString &command)
 
 void PWChoiceButton::SetValue(float value)
 {
-    PWImageButton::SetValue(value);
-    const int32_t index = (int32_t)fValue;
-    if (index >= 0 && index < fList->CountChildren())
-        fItemText->SetText(static_cast<PWTextWidget *>(fList->ChildAt(index + 1))->GetText(), true);
+    if (!Store(value))
+        return;
+    // Items are text widgets unless something else was put into the list.
+    if (PWTextWidget *item = dynamic_cast<PWTextWidget *>(Item((int32_t)fValue)))
+        if (fItemText)
+            fItemText->SetText(item->GetText(), true);
     if (fLabel)
         SetMinSize(fLabel->Height(), fLabel->Height());
+    Notify();
 }
 
-void PWChoiceButton::Select(int32_t index)
+bool PWChoiceButton::Select(int32_t index)
 {
-    const int32_t n = fList->CountChildren();
+    const int32_t n = CountItems();
     if (n == 0)
-        return;
+        return true;
     if (index < 0)
         index = n - 1;
     if (index >= n)
         index = 0;
-    SetValue((float)index);
+    return Change((float)index);
 }
 
 void PWChoiceButton::SetOpen(bool on)
 {
     if (on) {
         fSavedIndex = (int32_t)fValue;
-        fList->Fade(5.0f);
         SetDepth(1);
-        fList->SetDepth(1);
-    } else {
+        if (fList) {
+            fList->Fade(5.0f);
+            fList->SetDepth(1);
+        }
+    } else if (fList) {
         fList->Fade(-5.0f);
     }
     fOpen = on ? 1 : 0;
@@ -280,16 +297,17 @@ void PWChoiceButton::SetOpen(bool on)
 
 PWWidget *PWChoiceButton::Commit()
 {
-    SetValue((float)(int32_t)fValue);
+    if (!Change((float)(int32_t)fValue))
+        return nullptr;
     SetOpen(false);
-    const int32_t index = (int32_t)fValue;
-    return index >= 0 && index < fList->CountChildren() ? fList->ChildAt(index + 1) : nullptr;
+    return Item((int32_t)fValue);
 }
 
 bool PWChoiceButton::CanLoseFocus()
 {
     if (fOpen) {
-        fList->Fade(-5.0f);
+        if (fList)
+            fList->Fade(-5.0f);
         fOpen = 0;
     }
     return true;
@@ -297,6 +315,8 @@ bool PWChoiceButton::CanLoseFocus()
 
 void PWChoiceButton::Clear()
 {
+    if (!fList)
+        return;
     fList->Clear();
     fList->SetSize(0, 0);
 }
@@ -305,7 +325,7 @@ PWWidget *PWChoiceButton::HandleKey(int32_t key, uint32_t modifiers, bool *handl
 {
     if (!IsShown())
         return PWImageButton::HandleKey(key, modifiers, handled);
-    const int32_t n = fList->CountChildren(), current = (int32_t)fValue;
+    const int32_t n = CountItems(), current = (int32_t)fValue;
     if (key == kPWKeyRight) {
         if (handled)
             *handled = true;
@@ -317,22 +337,22 @@ PWWidget *PWChoiceButton::HandleKey(int32_t key, uint32_t modifiers, bool *handl
     }
     if (fOpen) {
         if (key == kPWKeyEscape || key == kPWKeyLeft) {
-            Select(fSavedIndex);
-            SetOpen(false);
             if (handled)
                 *handled = true;
+            if (Select(fSavedIndex))
+                SetOpen(false);
             return nullptr;
         }
         if (key == kPWKeyDown || key == kPWKeyUp) {
             const int32_t step = key == kPWKeyDown ? 1 : -1;
+            if (handled)
+                *handled = true;
             for (int32_t i = current + step; i >= 0 && i < n; i += step) {
-                if (fList->ChildAt(i + 1)->IsShown()) {
+                if (Item(i)->IsShown()) {
                     Select(i);
                     break;
                 }
             }
-            if (handled)
-                *handled = true;
             return nullptr;
         }
     }
@@ -344,7 +364,7 @@ PWWidget *PWChoiceButton::MouseDown(int32_t x, int32_t y, uint32_t buttons)
     if (!IsShown())
         return nullptr;
     SetFocus(this);
-    const int32_t n = fList->CountChildren();
+    const int32_t n = CountItems();
     if (n == 0 || !fOpen) {
         SetOpen(!fOpen);
         return this;
@@ -354,16 +374,20 @@ PWWidget *PWChoiceButton::MouseDown(int32_t x, int32_t y, uint32_t buttons)
     if (rowHeight <= 0)
         return nullptr;
     const int32_t row = (y - fList->Top()) / rowHeight;
-    if (y < fList->Top() || row >= n || !fList->ChildAt(row + 1)->IsShown())
+    if (y < fList->Top() || row >= n || !Item(row)->IsShown())
         return nullptr;
-    Select(row);
+    if (!Select(row))
+        return nullptr;
     SetOpen(false);
-    return fList->ChildAt(row + 1);
+    return Item(row);
 }
 
 void PWChoiceButton::Draw(PWRenderer *renderer, float alpha)
 {
-    if ((!fOpen || fList->GetFadeRate() < 0) && (fDepth != 0 || fList->GetDepth() != 0)) {
+    if (!fList) {
+        if (fDepth != 0)
+            SetDepth(0);
+    } else if ((!fOpen || fList->GetFadeRate() < 0) && (fDepth != 0 || fList->GetDepth() != 0)) {
         SetDepth(0);
         fList->SetDepth(0);
     }
@@ -372,10 +396,9 @@ void PWChoiceButton::Draw(PWRenderer *renderer, float alpha)
 
 void PWChoiceButton::DrawOverlay(PWRenderer *renderer, float alpha)
 {
-    const int32_t index = (int32_t)fValue;
-    if (!fList->IsVisible() || index < 0 || index >= fList->CountChildren())
+    const PWWidget *item = Item((int32_t)fValue);
+    if (!item || !fList->IsVisible())
         return;
-    const PWWidget *item = fList->ChildAt(index + 1);
     const double x = fFrame.left + fList->Left(), y = fFrame.top + fList->Top();
     const PWDRect row = {x, y + item->Top(), x + fList->Width(), y + item->GetFrame().bottom};
     const PWColor32 blue = PWWidgetColour(0, 0.3f, 1.0f, 0.3f * alpha * fList->GetOpacity() * fOpacity);

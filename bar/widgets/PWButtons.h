@@ -71,14 +71,17 @@ public:
     void SetOpen(bool on);
     bool IsOpen() const { return fOpen != 0; }
     void SetShowItemText(bool on) { fShowItemText = on ? 1 : 0; }
-    int32_t CountItems() const { return fList->CountChildren(); }
+    int32_t CountItems() const { return fList ? fList->CountChildren() : 0; }
     int32_t SelectedIndex() const { return (int32_t)fValue; }
     PWBoxPanel *GetList() const { return fList; }
     PWTextWidget *GetItemText() const { return fItemText; }
 
 private:
-    void Select(int32_t index);
+    static void Forget(PWWidget *self, PWWidget *leaving);
+    // False when a listener deleted the button meanwhile.
+    bool Select(int32_t index);
     PWWidget *Commit();
+    PWWidget *Item(int32_t index) const { return fList ? fList->ChildAt(index + 1) : nullptr; }
 
     PWTextWidget *fItemText;
     PWBoxPanel *fList;

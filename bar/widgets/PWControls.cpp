@@ -14,8 +14,14 @@ PWControl::PWControl(PWWidget *parent, const PWString &labelText, const PWPath *
     : PWWidget(parent), fLabel(nullptr), fValue(0), fMaximum(1.0f), fMinimum(0)
 {
     fTag = 1;
+    SetForgetHook(Forget);
     if (!labelImage || labelImage->IsEmpty() || SetLabelImage(*labelImage) != 0)
         SetLabelText(labelText);
+}
+
+void PWControl::Forget(PWWidget *self, PWWidget *leaving)
+{
+    ForgetIfIn(leaving, static_cast<PWControl *>(self)->fLabel);
 }
 
 int32_t PWControl::Opposite(int32_t side)
@@ -69,20 +75,39 @@ int PWControl::SetLabelImage(const PWImage *image)
     return 0;
 }
 
-void PWControl::SetValue(float value)
+bool PWControl::Store(float value)
 {
     if (value != value)
-        return;  // not a number: nothing to store
+        return false;  // not a number: nothing to store
     if (value < fMinimum)
         value = fMinimum;
     if (value > fMaximum)
         value = fMaximum;
     fValue = value;
+    return true;
+}
+
+void PWControl::Notify()
+{
     // Listeners read the value through the third parameter.
-    Broadcast(kPWMessageControlChanged, static_cast<PWWidget *>(this), reinterpret_cast<PWBroadcaster *>(&fValue));
+    if (!Broadcast(kPWMessageControlChanged, static_cast<PWWidget *>(this), reinterpret_cast<PWBroadcaster *>(&fValue)))
+        return;
     if (fParent && fParent->IsFocusable())
         if (PWControl *parent = dynamic_cast<PWControl *>(fParent))
             parent->Broadcast(kPWMessageControlChanged, static_cast<PWWidget *>(parent), nullptr);
+}
+
+void PWControl::SetValue(float value)
+{
+    if (Store(value))
+        Notify();
+}
+
+bool PWControl::Change(float value)
+{
+    Guard alive(this);
+    SetValue(value);
+    return !alive.Gone();
 }
 
 void PWControl::SetRange(float minimum, float maximum)
@@ -155,6 +180,13 @@ PWSlider::PWSlider(PWWidget *parent, const PWString &labelText, int32_t displayM
     fValueLabel = new PWTextWidget(this);
     fValueLabel->SetFontSize(10);
     fValueLabel->SetAnchor(this, kPWAnchorRight, kPWAnchorLeft, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
+    SetForgetHook(Forget);
+}
+
+void PWSlider::Forget(PWWidget *self, PWWidget *leaving)
+{
+    PWControl::Forget(self, leaving);
+    ForgetIfIn(leaving, static_cast<PWSlider *>(self)->fValueLabel);
 }
 
 void PWSlider::PlaceLabel(int32_t side, int32_t gap)
@@ -205,7 +237,8 @@ PWWidget *PWSlider::MouseDown(int32_t x, int32_t y, uint32_t)
             float v = fMinimum + (float)(x - 6) / (float)span * (fMaximum - fMinimum);
             if (fLogarithmic)
                 v = powf(10.0f, v);
-            SetValue(v);
+            if (!Change(v))
+                return nullptr;
         }
     }
     return this;
@@ -225,28 +258,29 @@ PWWidget *PWSlider::HandleKey(int32_t key, uint32_t modifiers, bool *handled)
     float v = fValue + (up ? step : -step);
     if (fLogarithmic)
         v = powf(10.0f, v);
-    SetValue(v);
-    return this;
+    return Change(v) ? this : nullptr;
 }
 
 void PWSlider::SetValue(float value)
 {
     if (fLogarithmic)
         value = value > 0 ? log10f(value) : fMinimum;
-    PWControl::SetValue(value);
-    if (!fValueLabel)
+    if (!Store(value))
         return;
-    const float shown = GetValue();
-    PWString text;
-    if (fDisplayMode == 1) {
-        text.AppendFloat(shown, 2);
-    } else if (fDisplayMode == 2) {
-        const int32_t minutes = (int32_t)shown;
-        text.AppendFormat("%d:%02d", (int)minutes, (int)((shown - (float)minutes) * 60.0f));
-    } else {
-        text.AppendFormat("%d", (int)(int32_t)shown);
+    if (fValueLabel) {
+        const float shown = GetValue();
+        PWString text;
+        if (fDisplayMode == 1) {
+            text.AppendFloat(shown, 2);
+        } else if (fDisplayMode == 2) {
+            const int32_t minutes = (int32_t)shown;
+            text.AppendFormat("%d:%02d", (int)minutes, (int)((shown - (float)minutes) * 60.0f));
+        } else {
+            text.AppendFormat("%d", (int)(int32_t)shown);
+        }
+        fValueLabel->SetText(text, true);
     }
-    fValueLabel->SetText(text, true);
+    Notify();
 }
 
 float PWSlider::GetValue() { return fLogarithmic ? powf(10.0f, fValue) : fValue; }
@@ -314,8 +348,7 @@ PWWidget *PWKnob::MouseDown(int32_t x, int32_t y, uint32_t)
     double angle = atan2((double)(y - Height() / 2), (double)(x - Width() / 2)) / kTwoPi;
     if (angle < 0)
         angle += 1.0;
-    SetValue(fMinimum + (float)angle * (fMaximum - fMinimum));
-    return this;
+    return Change(fMinimum + (float)angle * (fMaximum - fMinimum)) ? this : nullptr;
 }
 
 PWWidget *PWKnob::HandleKey(int32_t key, uint32_t modifiers, bool *handled)
@@ -332,8 +365,7 @@ PWWidget *PWKnob::HandleKey(int32_t key, uint32_t modifiers, bool *handled)
         v -= range;
     else if (v < fMinimum)
         v += range;
-    SetValue(v);
-    return this;
+    return Change(v) ? this : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -364,6 +396,33 @@ PWColorControl::PWColorControl(PWWidget *parent, const PWString &labelText)
     ClearLayoutPass();
     Layout();
     SetHSL(1.0f, 0.0f, 0.5f);
+    SetForgetHook(Forget);
+}
+
+PWSlider *PWColorControl::*const PWColorControl::kChannels[3] = {&PWColorControl::fHue, &PWColorControl::fSaturation,
+                                                                  &PWColorControl::fLightness};
+
+void PWColorControl::Forget(PWWidget *self, PWWidget *leaving)
+{
+    PWControl::Forget(self, leaving);
+    for (PWSlider *PWColorControl::*channel : kChannels)
+        ForgetIfIn(leaving, static_cast<PWColorControl *>(self)->*channel);
+}
+
+PWWidget *PWColorControl::FirstFocusable()
+{
+    for (PWSlider *PWColorControl::*channel : kChannels)
+        if (this->*channel)
+            return this->*channel;
+    return this;
+}
+
+PWWidget *PWColorControl::LastFocusable()
+{
+    for (int32_t i = 2; i >= 0; --i)
+        if (this->*kChannels[i])
+            return this->*kChannels[i];
+    return this;
 }
 
 void PWColorControl::SetName(const char *text) { SetName(PWString(text)); }
@@ -371,25 +430,26 @@ void PWColorControl::SetName(const char *text) { SetName(PWString(text)); }
 void PWColorControl::SetName(const PWString &text)
 {
     PWControl::SetName(text);
-    if (fHue) {
-        fHue->SetName(text);
-        fSaturation->SetName(text);
-        fLightness->SetName(text);
-    }
+    for (PWSlider *PWColorControl::*channel : kChannels)
+        if (this->*channel)
+            (this->*channel)->SetName(text);
 }
 
+// A deleted slider reads as the control's initial value.
 void PWColorControl::GetHSL(float *hue, float *saturation, float *lightness)
 {
-    *hue = fHue->GetValue();
-    *saturation = fSaturation->GetValue();
-    *lightness = fLightness->GetValue();
+    *hue = fHue ? fHue->GetValue() : 1.0f;
+    *saturation = fSaturation ? fSaturation->GetValue() : 0.0f;
+    *lightness = fLightness ? fLightness->GetValue() : 0.5f;
 }
 
 void PWColorControl::SetHSL(float hue, float saturation, float lightness)
 {
-    fHue->SetValue(hue);
-    fSaturation->SetValue(saturation);
-    fLightness->SetValue(lightness);
+    const float values[3] = {hue, saturation, lightness};
+    Guard alive(this);
+    for (int32_t i = 0; i < 3 && !alive.Gone(); ++i)
+        if (PWSlider *channel = this->*kChannels[i])
+            channel->SetValue(values[i]);
 }
 
 static void PutColouredVertex(PWVertexAccess *a, int32_t k, float x, float y, float h, float s, float l, float alpha)
@@ -411,10 +471,13 @@ static void PutColouredVertex(PWVertexAccess *a, int32_t k, float x, float y, fl
 
 void PWColorControl::Draw(PWRenderer *renderer, float alpha)
 {
+    if (!fHue)
+        return;  // the wheel takes its size from the hue slider
+    float hue, saturation, l;
+    GetHSL(&hue, &saturation, &l);
     const float b = fOpacity * alpha;
     const float r = (float)fHue->Top() / 2.0f;
     const float cx = Width() / 2.0f, cy = r;
-    const float l = fLightness->GetValue();
     renderer->PushMatrix(kPWStackModel);
     renderer->Translate(kPWStackModel, (float)fFrame.left, (float)fFrame.top, 0);
     PWVertexAccess *a = nullptr;
@@ -441,8 +504,8 @@ void PWColorControl::Draw(PWRenderer *renderer, float alpha)
         const PWColor32 black = PWWidgetColour(0, 0, 0, b);
         renderer->DrawVertexBuffer(kPWLineStrip, id, 0, &black, 0, 30, 0, false);
     }
-    const double angle = fHue->GetValue() * kTwoPi;
-    const float d = fSaturation->GetValue() * r;
+    const double angle = hue * kTwoPi;
+    const float d = saturation * r;
     PWDrawPointerDot(renderer, &fDotTexture, cx + d * (float)cos(angle), cy + d * (float)sin(angle), b);
     renderer->PopMatrix(kPWStackModel);
 }
@@ -451,14 +514,24 @@ PWWidget *PWColorControl::MouseDown(int32_t x, int32_t y, uint32_t buttons)
 {
     if (!IsShown())
         return nullptr;
-    PWSlider *sliders[3] = {fHue, fSaturation, fLightness};
-    for (PWSlider *s : sliders) {
+    Guard alive(this);
+    for (PWSlider *PWColorControl::*channel : kChannels) {
+        PWSlider *s = this->*channel;
+        if (!s)
+            continue;
         PWRect b;
         s->GetBounds(&b, true);
-        if (s->IsShown() && x > b.left && x < b.right && y > b.top && y < b.bottom)
-            if (PWWidget *hit = s->MouseDown(x - s->Left(), y - s->Top(), buttons))
+        if (s->IsShown() && x > b.left && x < b.right && y > b.top && y < b.bottom) {
+            Guard pressed(s);
+            PWWidget *hit = s->MouseDown(x - s->Left(), y - s->Top(), buttons);
+            if (alive.Gone() || pressed.Gone())
+                return nullptr;
+            if (hit)
                 return hit;
+        }
     }
+    if (!fHue)
+        return nullptr;
     SetFocus(fHue);
     const float d = (float)fHue->Top() / 2.0f;
     const double dy = (double)y - (double)(int32_t)d, dx = (double)x - Width() / 2;
@@ -471,6 +544,7 @@ PWWidget *PWColorControl::MouseDown(int32_t x, int32_t y, uint32_t buttons)
     if (hue < 0)
         hue += 1.0;
     fHue->SetValue((float)hue);
-    fSaturation->SetValue((float)distance);
-    return this;
+    if (!alive.Gone() && fSaturation)
+        fSaturation->SetValue((float)distance);
+    return alive.Gone() ? nullptr : this;
 }

@@ -23,6 +23,8 @@ public:
     bool IsFocusable() override { return true; }
     void DrawFocusPanel(PWRenderer *renderer, float alpha) override;
 
+    // SetValue, then whether the control outlived the listeners it told.
+    bool Change(float value);
     void SetLabelText(const PWString &text);
     int SetLabelImage(const PWPath &path);
     int SetLabelImage(const PWImage *image);
@@ -33,6 +35,12 @@ public:
     float GetMaximum() const { return fMaximum; }
 
 protected:
+    static void Forget(PWWidget *self, PWWidget *leaving);
+    // The value clamped into the range; false for a value that is not a number.
+    bool Store(float value);
+    // 'CtlC' to this control's listeners and its parent control's; the last
+    // act of every SetValue, since a listener may delete the control.
+    void Notify();
     void ReplaceLabel(PWWidget *label);
     // 1 for the keys that step a value up, -1 for those that step it down
     // (handled is set for both), 0 for any other key.
@@ -62,6 +70,8 @@ public:
     PWTextWidget *GetValueLabel() const { return fValueLabel; }
 
 private:
+    static void Forget(PWWidget *self, PWWidget *leaving);
+
     PWTextWidget *fValueLabel;
     int32_t fDisplayMode;
     uint8_t fLogarithmic;
@@ -83,8 +93,8 @@ class PWColorControl : public PWControl {
 public:
     PWColorControl(PWWidget *parent, const PWString &labelText);
 
-    PWWidget *FirstFocusable() override { return fHue; }
-    PWWidget *LastFocusable() override { return fLightness; }
+    PWWidget *FirstFocusable() override;
+    PWWidget *LastFocusable() override;
     PWWidget *MouseDown(int32_t x, int32_t y, uint32_t buttons) override;
     void Draw(PWRenderer *renderer, float alpha) override;
     void SetName(const char *text) override;
@@ -97,6 +107,10 @@ public:
     PWSlider *LightnessSlider() const { return fLightness; }
 
 private:
+    static void Forget(PWWidget *self, PWWidget *leaving);
+    // The three sliders in order; any of them may have been deleted from outside.
+    static PWSlider *PWColorControl::*const kChannels[3];
+
     PWSlider *fHue;
     PWSlider *fSaturation;
     PWSlider *fLightness;

@@ -82,15 +82,24 @@ void PWPresetPanel::Forget(PWWidget *self, PWWidget *leaving)
     if (leaving->Holds(panel->fCurrentPage))
         panel->fCurrentPage =
             panel->fPages.Count() ? static_cast<PWMenuPage *>(panel->fPages.Get(panel->fPages.Count())) : nullptr;
-    if (leaving->Holds(panel->fExtra))
-        panel->fExtra = nullptr;
+    // Every part may be deleted from outside; the panel does without it.
+    ForgetIfIn(leaving, panel->fExtra);
+    ForgetIfIn(leaving, panel->fPresetsRow);
+    ForgetIfIn(leaving, panel->fPresetsTitle);
+    ForgetIfIn(leaving, panel->fToggle);
+    ForgetIfIn(leaving, panel->fArrows);
+    ForgetIfIn(leaving, panel->fUp);
+    ForgetIfIn(leaving, panel->fDown);
+    ForgetIfIn(leaving, panel->fBack);
+    ForgetIfIn(leaving, panel->fHide);
+    ForgetIfIn(leaving, panel->fTitleImage);
 }
 
 int32_t PWPresetPanel::CurrentIndex() const { return fCurrentPage ? fPages.Find(fCurrentPage) - 1 : -1; }
 
 int32_t PWPresetPanel::GetDepth() const { return CurrentIndex() + 1; }
 
-int32_t PWPresetPanel::RowBottom() const { return fPresetsRow->GetFrame().bottom; }
+int32_t PWPresetPanel::RowBottom() const { return fPresetsRow ? fPresetsRow->GetFrame().bottom : 0; }
 
 int32_t PWPresetPanel::LabelSide() const
 {
@@ -168,7 +177,8 @@ void PWPresetPanel::PushPage()
     page->SetOpacity(0);
     page->Fade(3.0f);
     page->SetCountsInBounds(true);
-    fTitleImage->Clear();
+    if (fTitleImage)
+        fTitleImage->Clear();
     if (fExtra)
         fExtra->SetDisabled(true);
     page->SlideContent(-200, 0, 0, 0, 0.6f);
@@ -178,15 +188,20 @@ void PWPresetPanel::PushPage()
 
 void PWPresetPanel::PopPage(bool animate)
 {
-    if (fCompact)
-        return;
+    if (!fCompact)
+        GoBack(animate);
+}
+
+void PWPresetPanel::GoBack(bool animate)
+{
     const int32_t index = CurrentIndex();
     if (index <= 0) {
         fFadeTarget->Fade(-3.0f);
         return;
     }
     fItemSizeOverride = 0;
-    fTitleImage->Clear();
+    if (fTitleImage)
+        fTitleImage->Clear();
     PWMenuPage *leaving = fCurrentPage;
     leaving->Fade(-3.0f);
     leaving->SetCountsInBounds(false);
@@ -206,12 +221,19 @@ void PWPresetPanel::PopPage(bool animate)
 
 void PWPresetPanel::SetArrowImage(PWImageButton *button, PWString *shown, const char *name)
 {
-    if (shown->Equals(name))
+    if (!button || shown->Equals(name))
         return;
     *shown = PWString(name);
     PWPath path;
     ResolvePath(name, &path);
     button->SetImagePath(path);
+}
+
+void PWPresetPanel::AnchorPart(PWWidget *part, int32_t targetH, int32_t ownH, int32_t offsetX, int32_t targetV,
+                               int32_t ownV, int32_t offsetY)
+{
+    if (part)
+        part->AnchorToParent(targetH, ownH, offsetX, targetV, ownV, offsetY);
 }
 
 void PWPresetPanel::SetOrientation(int32_t t)
@@ -220,25 +242,27 @@ void PWPresetPanel::SetOrientation(int32_t t)
         return;
     fOrientation = t;
     const int32_t parentW = fParent ? fParent->Width() : Width(), parentH = fParent ? fParent->Height() : Height();
+    // Parts deleted from outside are left out (AnchorPart).
     if (t == 1 || t == 2) {
         const int32_t side = t == 1 ? kPWAnchorRight : kPWAnchorLeft;
         const int32_t inward = t == 1 ? -1 : 1;
-        SetSize(fPresetsRow->Width(), parentH);
+        SetSize(fPresetsRow ? fPresetsRow->Width() : Width(), parentH);
         SetSizeRule(0, 0, 1, 0);
         AnchorToParent(side, side, 10 * inward, kPWAnchorCentre, kPWAnchorCentre, 0);
         if (!fPresetsTitle)
-            fPresetsRow->AnchorToParent(kPWAnchorCentre, kPWAnchorCentre, 0, kPWAnchorTop, kPWAnchorTop, 30);
+            AnchorPart(fPresetsRow, kPWAnchorCentre, kPWAnchorCentre, 0, kPWAnchorTop, kPWAnchorTop, 30);
         if (fCurrentPage)
             AnchorPage(fCurrentPage);
-        fArrows->SetSize(78, 60);
-        fArrows->AnchorToParent(side, side, 35 * inward, kPWAnchorBottom, kPWAnchorBottom, -5);
+        if (fArrows)
+            fArrows->SetSize(78, 60);
+        AnchorPart(fArrows, side, side, 35 * inward, kPWAnchorBottom, kPWAnchorBottom, -5);
         SetArrowImage(fUp, &fArrowImages[0], "Library/uparrow.png");
         SetArrowImage(fDown, &fArrowImages[1], "Library/downarrow.png");
         SetArrowImage(fBack, &fArrowImages[2], "Library/leftarrow.png");
-        fUp->AnchorToParent(kPWAnchorCentre, kPWAnchorCentre, 0, kPWAnchorTop, kPWAnchorTop, 0);
-        fDown->AnchorToParent(kPWAnchorCentre, kPWAnchorCentre, 0, kPWAnchorBottom, kPWAnchorBottom, 0);
-        fBack->AnchorToParent(kPWAnchorLeft, kPWAnchorLeft, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
-        fHide->AnchorToParent(kPWAnchorRight, kPWAnchorRight, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
+        AnchorPart(fUp, kPWAnchorCentre, kPWAnchorCentre, 0, kPWAnchorTop, kPWAnchorTop, 0);
+        AnchorPart(fDown, kPWAnchorCentre, kPWAnchorCentre, 0, kPWAnchorBottom, kPWAnchorBottom, 0);
+        AnchorPart(fBack, kPWAnchorLeft, kPWAnchorLeft, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
+        AnchorPart(fHide, kPWAnchorRight, kPWAnchorRight, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
         if (fExtra)
             fExtra->SetAnchor(this, kPWAnchorRight, kPWAnchorLeft, -10, kPWAnchorCentre, kPWAnchorCentre, 0);
     } else {
@@ -246,14 +270,15 @@ void PWPresetPanel::SetOrientation(int32_t t)
         SetSizeRule(1, 0, 0, 0);
         const int32_t edge = t == 4 ? kPWAnchorTop : kPWAnchorBottom;
         AnchorToParent(kPWAnchorLeft, kPWAnchorLeft, 0, edge, edge, t == 4 ? 60 : -60);
-        fArrows->SetSize(60, 60);
-        fArrows->AnchorToParent(kPWAnchorRight, kPWAnchorRight, 0, kPWAnchorBottom, kPWAnchorBottom, 0);
+        if (fArrows)
+            fArrows->SetSize(60, 60);
+        AnchorPart(fArrows, kPWAnchorRight, kPWAnchorRight, 0, kPWAnchorBottom, kPWAnchorBottom, 0);
         SetArrowImage(fUp, &fArrowImages[0], "Library/leftarrow.png");
         SetArrowImage(fDown, &fArrowImages[1], "Library/rightarrow.png");
         SetArrowImage(fBack, &fArrowImages[2], "Library/uparrow.png");
-        fUp->AnchorToParent(kPWAnchorLeft, kPWAnchorLeft, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
-        fDown->AnchorToParent(kPWAnchorRight, kPWAnchorRight, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
-        fBack->AnchorToParent(kPWAnchorCentre, kPWAnchorCentre, 0, kPWAnchorTop, kPWAnchorTop, 0);
+        AnchorPart(fUp, kPWAnchorLeft, kPWAnchorLeft, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
+        AnchorPart(fDown, kPWAnchorRight, kPWAnchorRight, 0, kPWAnchorCentre, kPWAnchorCentre, 0);
+        AnchorPart(fBack, kPWAnchorCentre, kPWAnchorCentre, 0, kPWAnchorTop, kPWAnchorTop, 0);
     }
     if (fCurrentPage) {
         for (int32_t i = 1; i <= fCurrentPage->CountChildren(); ++i)
@@ -278,7 +303,8 @@ void PWPresetPanel::Relayout()
     const int32_t size = ItemSize();
     for (int32_t i = 1; i <= fCurrentPage->CountChildren(); ++i)
         fCurrentPage->ChildAt(i)->SetSize(size, size);
-    fPresetsRow->Arrange();
+    if (fPresetsRow)
+        fPresetsRow->Arrange();
     fCurrentPage->Arrange();
     ClearLayoutPass();
     Layout();
@@ -297,7 +323,7 @@ void PWPresetPanel::Relayout()
 
 void PWPresetPanel::PlaceTitle()
 {
-    if (!fParent)
+    if (!fParent || !fTitleImage)
         return;
     const int32_t W = fParent->Width(), T = fTitleImage->Width();
     PWRect b;
@@ -333,27 +359,32 @@ void PWPresetPanel::UpdateArrows()
 {
     if (!fCurrentPage)
         return;
-    fUp->SetOpacity(fCurrentPage->HasPreviousPage() ? 1.0f : 0.3f);
-    fBack->SetOpacity(CurrentIndex() <= 0 ? 0.3f : 1.0f);
-    fDown->SetOpacity(fCurrentPage->HasNextPage() ? 1.0f : 0.3f);
+    if (fUp)
+        fUp->SetOpacity(fCurrentPage->HasPreviousPage() ? 1.0f : 0.3f);
+    if (fBack)
+        fBack->SetOpacity(CurrentIndex() <= 0 ? 0.3f : 1.0f);
+    if (fDown)
+        fDown->SetOpacity(fCurrentPage->HasNextPage() ? 1.0f : 0.3f);
 }
 
 int PWPresetPanel::SetTitle(const PWPath &path, const PWString &text)
 {
-    int rc = -1;
-    if (path.IsEmpty()) {
-        fTitleImage->Clear();
-    } else {
-        rc = fTitleImage->LoadFromPath(path);
-        if (rc != 0)
+    int rc = -1;  // also without a title image: it was deleted from outside
+    if (fTitleImage) {
+        if (path.IsEmpty()) {
             fTitleImage->Clear();
+        } else {
+            rc = fTitleImage->LoadFromPath(path);
+            if (rc != 0)
+                fTitleImage->Clear();
+        }
+        fTitleImage->Fade(-3.0f);
+        fTitleImage->SetTag(5);
+        fTitleImage->SetName(text);
+        fTitleImage->Show(false);
     }
-    fTitleImage->Fade(-3.0f);
-    fTitleImage->SetTag(5);
-    fTitleImage->SetName(text);
     if (fCurrentPage)
         fCurrentPage->SetTitleOf(path, text);
-    fTitleImage->Show(false);
     if (fExtra)
         fExtra->SetDisabled(rc != 0);
     InvalidateLayout();
@@ -422,7 +453,8 @@ PWWidget *PWPresetPanel::MouseDown(int32_t x, int32_t y, uint32_t buttons)
         return hit;
     fInteracted = 1;
     if (fExtra && hit == fExtra) {
-        fTitleImage->Fade(fTitleImage->IsVisible() ? -3.0f : 3.0f);
+        if (fTitleImage)
+            fTitleImage->Fade(fTitleImage->IsVisible() ? -3.0f : 3.0f);
     } else if (hit == fUp || hit == fDown) {
         if (fCurrentPage) {
             if (hit == fUp)
@@ -448,9 +480,10 @@ PWWidget *PWPresetPanel::MouseDown(int32_t x, int32_t y, uint32_t buttons)
 void PWPresetPanel::Draw(PWRenderer *, float)
 {
     const float now = (float)Now();
+    // The idle return goes back in compact mode too; each step is one level.
     if (now - fLastDrawn > 35.0f)
-        while (CurrentIndex() > 0)
-            PopPage(false);
+        for (int32_t levels = CurrentIndex(); levels > 0 && CurrentIndex() > 0; --levels)
+            GoBack(false);
     if (fRelayout)
         Relayout();
     fLastDrawn = now;
@@ -515,7 +548,7 @@ PWImageButton *PWPresetPanel::CreateItemButton(const PWPath &imagePath, const PW
 
 PWWidget *PWPresetPanel::PressPreset(int32_t n)
 {
-    if (n < 1 || n > fPresetsRow->CountChildren())
+    if (!fPresetsRow || n < 1 || n > fPresetsRow->CountChildren())
         return nullptr;
     return fPresetsRow->ChildAt(n)->MouseDown(0, 0, 0);
 }
@@ -523,13 +556,15 @@ PWWidget *PWPresetPanel::PressPreset(int32_t n)
 void PWPresetPanel::SetTitleEnabled(bool on)
 {
     fTitleEnabled = on ? 1 : 0;
-    fTitleImage->Fade(on ? 3.0f : -3.0f);
+    if (fTitleImage)
+        fTitleImage->Fade(on ? 3.0f : -3.0f);
 }
 
 void PWPresetPanel::SetCompact(bool on)
 {
     fCompact = on ? 1 : 0;
-    fArrows->SetOpacity(on ? 0.0f : 1.0f);
+    if (fArrows)
+        fArrows->SetOpacity(on ? 0.0f : 1.0f);
 }
 
 void PWPresetPanel::ScrollUp()

@@ -63,6 +63,8 @@ public:
 
 private:
     static void Forget(PWWidget *self, PWWidget *leaving);
+    // PopPage without the compact mode's refusal.
+    void GoBack(bool animate);
     int32_t CurrentIndex() const;
     int32_t RowBottom() const;
     int32_t ItemSize() const { return fItemSizeOverride > 0 ? fItemSizeOverride : fDefaultItemSize; }
@@ -71,6 +73,8 @@ private:
     void PlaceItemLabel(PWWidget *item);
     void SetArrowImage(PWImageButton *button, PWString *shown, const char *name);
     void AnchorPage(PWMenuPage *page);
+    static void AnchorPart(PWWidget *part, int32_t targetH, int32_t ownH, int32_t offsetX, int32_t targetV,
+                           int32_t ownV, int32_t offsetY);
 
     PWPtrArray fPages;
     PWMenuPage *fCurrentPage;

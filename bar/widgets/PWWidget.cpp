@@ -51,7 +51,7 @@ PWWidget::~PWWidget()
 {
     // Leave the tree first, so that nothing in it keeps pointing here.
     if (fParent)
-        fParent->RemoveChild(this);
+        fParent->Unlink(this, true);
     // The children go with this widget: they need not detach one by one.
     for (int32_t i = 1; i <= fChildren.Count(); ++i)
         ChildAt(i)->fParent = nullptr;
@@ -191,7 +191,9 @@ void PWWidget::Detach(PWWidget *child)
     }
 }
 
-void PWWidget::RemoveChild(PWWidget *child)
+void PWWidget::RemoveChild(PWWidget *child) { Unlink(child, false); }
+
+void PWWidget::Unlink(PWWidget *child, bool dying)
 {
     if (!child || child->fParent != this)
         return;
@@ -199,14 +201,26 @@ void PWWidget::RemoveChild(PWWidget *child)
     PWWidget *focus = root->fFocused;
     const bool focusInside = focus && child->Holds(focus);
     Detach(child);
-    for (PWWidget *w = this; w; w = w->fParent)
-        if (w->fForget)
-            w->fForget(w, child);
+    // Pointers may reach anywhere in a tree (a page's opener is whatever had
+    // the focus): both parts are told of the other.
+    root->ForgetInSubtree(child);
+    if (!dying)
+        child->ForgetInSubtree(root);
     if (focusInside) {
         root->fFocused = nullptr;
         focus->SetFocused(false);
         root->ApplyFocus(this, true);
     }
+}
+
+void PWWidget::ForgetInSubtree(PWWidget *leaving)
+{
+    if (fFadeTarget != this && leaving->Holds(fFadeTarget))
+        fFadeTarget = this;
+    if (fForget)
+        fForget(this, leaving);
+    for (int32_t i = 1; i <= fChildren.Count(); ++i)
+        ChildAt(i)->ForgetInSubtree(leaving);
 }
 
 void PWWidget::Clear()

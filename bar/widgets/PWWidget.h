@@ -213,10 +213,17 @@ public:
     void SetSkinFolder(const PWPath &folder);
 
 protected:
-    // A widget that keeps pointers to other widgets of its tree clears them
-    // here when a subtree leaves it (called on every ancestor of the leaver).
+    // A widget that keeps pointers to other widgets clears here those that
+    // name a widget of the leaving subtree. When a subtree leaves a tree,
+    // every widget left in the tree hears of the subtree, and every widget of
+    // the subtree hears of the tree it left, so no pointer crosses the cut.
     typedef void (*PWForgetHook)(PWWidget *self, PWWidget *leaving);
     void SetForgetHook(PWForgetHook hook) { fForget = hook; }
+    template <class T> static void ForgetIfIn(PWWidget *leaving, T *&field)
+    {
+        if (field && leaving->Holds(field))
+            field = nullptr;
+    }
     // The panel of controls: the focus panel around a rectangle.
     void DrawPanelAround(PWRenderer *renderer, float alpha, const PWRect &rect);
     static int32_t CompareDepths(const void *first, const void *second, void *context);
@@ -224,6 +231,11 @@ protected:
     void SetSkinOfTree(PWWidgetSkin *skin);
     void ApplyFocus(PWWidget *w, bool force);
     void Detach(PWWidget *child);
+    // RemoveChild; dying: the child is being destroyed, its subtree needs
+    // to forget nothing.
+    void Unlink(PWWidget *child, bool dying);
+    // Runs the forget hooks of this subtree for the leaving one.
+    void ForgetInSubtree(PWWidget *leaving);
     // Adds a child past any AddChild override: it takes this tree's skin and clock.
     void AttachChild(PWWidget *child);
 

@@ -447,8 +447,7 @@ PWMenuPage::PWMenuPage(PWWidget *parent) : PWStackList(parent), fOpener(nullptr)
 void PWMenuPage::Forget(PWWidget *self, PWWidget *leaving)
 {
     PWMenuPage *page = static_cast<PWMenuPage *>(self);
-    if (leaving->Holds(page->fOpener))
-        page->fOpener = nullptr;
+    ForgetIfIn(leaving, page->fOpener);
     for (int32_t i = 1; i <= page->fRememberedFocus.Count(); ++i)
         if (leaving->Holds(static_cast<PWWidget *>(page->fRememberedFocus.Get(i))))
             page->fRememberedFocus.Set(i, nullptr);

@@ -8,12 +8,27 @@
 #include "framework/core/PWPtrArray.h"
 
 class PWListener;
+struct PWBroadcastLife;
 
 // A broadcaster is being destroyed: argument null, sender the broadcaster.
 constexpr uint32_t kPWMessageDie = '_die';
 
 class PWBroadcaster {
 public:
+    // Notes whether its broadcaster is destroyed while the guard is in
+    // scope, so that code which ran listeners knows not to touch it again.
+    class Guard {
+    public:
+        explicit Guard(PWBroadcaster *broadcaster);
+        Guard(const Guard &) = delete;
+        Guard &operator=(const Guard &) = delete;
+        ~Guard();
+        bool Gone() const;
+
+    private:
+        PWBroadcastLife *fLife;
+    };
+
     PWBroadcaster();
     PWBroadcaster(const PWBroadcaster &) = delete;
     PWBroadcaster &operator=(const PWBroadcaster &) = delete;
@@ -26,8 +41,9 @@ public:
     void RemoveListener(PWListener *listener);
     // Calls every enabled listener in list order. A listener that unlinks
     // itself meanwhile gets the last listener moved into its place, and that
-    // one is not called in this round.
-    void Broadcast(uint32_t code, void *argument, PWBroadcaster *sender);
+    // one is not called in this round. A listener that destroys the
+    // broadcaster ends the round: false is returned.
+    bool Broadcast(uint32_t code, void *argument, PWBroadcaster *sender);
 
     bool IsEnabled() const { return fEnabled != 0; }
     void Disable() { fEnabled = 0; }
@@ -39,6 +55,10 @@ private:
 
     PWPtrArray fListeners;
     uint8_t fEnabled;
+    // Shared with the guards, which may outlive the broadcaster; made by
+    // the first guard.
+    PWBroadcastLife *fLife;
+    void LeaveLife();
 };
 
 class PWListener {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <math.h>
+
 #include <random>
 #include <set>
 #include <string>
@@ -71,6 +73,17 @@ struct Panel {
     {
         bool handled = false;
         return root->DispatchKey(key, 0, &handled);
+    }
+    // Item A pressed, answered by item B on a second page; returns A.
+    PWImageButton *TwoLevels()
+    {
+        PWImageButton *a = Item("A");
+        Settle();
+        root->SetFocus(a);
+        Key(kPWKeyRight);
+        Item("B");
+        Settle();
+        return a;
     }
 };
 
@@ -241,12 +254,7 @@ TEST(PresetPanel, LongMenusPageAndArrowsFollow)
 TEST(PresetPanel, IdleReturnEscapeAndOrientations)
 {
     Panel p(600);
-    PWImageButton *a = p.Item("A");
-    p.Settle();
-    p.root->SetFocus(a);
-    p.Key(kPWKeyRight);
-    p.Item("B");
-    p.Settle();
+    p.TwoLevels();
     ASSERT_EQ(p.panel->GetDepth(), 2);
     p.Frame(34000);
     EXPECT_EQ(p.panel->GetDepth(), 2);
@@ -286,18 +294,153 @@ TEST(PresetPanel, LockedAndCompactPanelsIgnoreChanges)
     EXPECT_EQ(p.panel->GetCurrentPage()->CountChildren(), 0);
 }
 
-// Every pointer the tree holds names a widget of the tree.
-void CollectTree(PWWidget *w, std::set<PWWidget *> *all)
+// A page keeps whatever had the focus as its opener: a widget outside the
+// page, or an item of a deeper page that page reuse clears. Deleting it and
+// then going back, by a press or by the idle return, refocuses the page.
+TEST(PresetPanel, DeletedOpenersAreForgottenWhereverTheyLay)
 {
-    all->insert(w);
+    for (bool inDeeperPage : {false, true}) {
+        for (bool idle : {false, true}) {
+            Panel p(600);
+            PWImageButton *a = p.Item("A");
+            p.Settle();
+            if (inDeeperPage) {
+                p.root->SetFocus(a);
+                p.Key(kPWKeyRight);
+                PWImageButton *b = p.Item("B");
+                p.Key(kPWKeyLeft);
+                ASSERT_EQ(p.panel->GetDepth(), 1);
+                p.root->SetFocus(b);
+                p.panel->PushPage();  // reuses b's page: b is deleted
+            } else {
+                PWImageButton *outside = new PWImageButton(p.root, PWString("out"), nullptr);
+                p.root->SetFocus(outside);
+                p.panel->PushPage();
+                delete outside;
+            }
+            ASSERT_EQ(p.panel->GetDepth(), 2);
+            if (idle)
+                p.Frame(40000);
+            else
+                p.panel->PopPage(true);
+            EXPECT_EQ(p.panel->GetDepth(), 1) << inDeeperPage << idle;
+            EXPECT_EQ(p.panel->GetCurrentPage()->GetOpener(), nullptr);
+            EXPECT_EQ(p.root->GetRootFocus(), a) << inDeeperPage << idle;
+            p.Settle();
+        }
+    }
+}
+
+// The extra widget is the panel's sibling: deleting it, with the panel in
+// the tree or taken out of it, leaves the panel without one.
+TEST(PresetPanel, ADeletedSiblingExtraWidgetIsForgotten)
+{
+    for (bool panelDetached : {false, true}) {
+        Panel p(600);
+        PWWidget *extra = new PWImageButton(p.root, PWString("extra"), nullptr);
+        p.panel->SetExtraWidget(extra);
+        p.panel->SetOrientation(1);  // anchored beside the panel
+        p.Settle();
+        if (panelDetached)
+            p.root->RemoveChild(p.panel);
+        delete extra;
+        p.panel->PushPage();  // disables the extra widget when there is one
+        EXPECT_EQ(p.panel->GetDepth(), 2);
+        p.panel->SetOrientation(2);
+        PWPath none;
+        p.panel->SetTitle(none, PWString("t"));
+        if (panelDetached) {
+            delete p.panel;
+        } else {
+            p.Settle();
+            p.root->MouseDown(700, 300, 1);
+        }
+    }
+}
+
+// Compact mode ignores going back, but the idle return still ends at the
+// first page, and the draw returns.
+TEST(PresetPanel, IdleReturnEndsInCompactMode)
+{
+    Panel p(600);
+    PWImageButton *a = p.TwoLevels();
+    ASSERT_EQ(p.panel->GetDepth(), 2);
+    p.panel->SetCompact(true);
+    p.panel->PopPage(true);
+    EXPECT_EQ(p.panel->GetDepth(), 2);
+    p.Frame(40000);
+    EXPECT_EQ(p.panel->GetDepth(), 1);
+    EXPECT_EQ(p.root->GetRootFocus(), a);
+}
+
+// The panel's own parts may be deleted from outside; every later operation
+// does without them.
+TEST(PresetPanel, DeletedPartsAreDoneWithout)
+{
+    enum Part { kUp, kDown, kBack, kHide, kArrows, kTitle, kRow, kPresetsTitle, kToggle, kCount };
+    for (int part = 0; part < kCount; ++part) {
+        Panel p(600);
+        PWImageButton *a = p.Item("A");
+        p.Item("B");
+        p.Settle();
+        PWWidget *victim = nullptr;
+        switch (part) {
+        case kUp: victim = p.panel->UpArrow(); break;
+        case kDown: victim = p.panel->DownArrow(); break;
+        case kBack: victim = p.panel->BackButton(); break;
+        case kHide: victim = p.panel->HideButton(); break;
+        case kArrows: victim = p.panel->UpArrow()->GetParent(); break;
+        case kTitle: victim = p.panel->TitleImage(); break;
+        case kRow: victim = p.panel->GetPresetsRow(); break;
+        case kToggle: victim = p.panel->GetPresetsRow()->ChildAt(6); break;
+        default:
+            for (int32_t i = 1; i <= p.panel->CountChildren(); ++i)
+                if (dynamic_cast<PWTextWidget *>(p.panel->ChildAt(i)))
+                    victim = p.panel->ChildAt(i);
+            break;
+        }
+        ASSERT_NE(victim, nullptr) << part;
+        delete victim;
+        p.root->SetFocus(a);
+        p.Key(kPWKeyRight);
+        p.Item("C");
+        EXPECT_EQ(p.panel->GetDepth(), 2) << part;
+        for (int t = 1; t <= 5; ++t) {
+            p.panel->SetOrientation(t);
+            p.Frame(16);
+        }
+        p.panel->SetOrientation(1);
+        for (int n = 1; n <= 6; ++n)
+            p.panel->PressPreset(n);
+        p.panel->SetTitleEnabled(true);
+        p.panel->SetCompact(true);
+        p.panel->SetCompact(false);
+        p.panel->ScrollDown();
+        p.panel->ScrollHome();
+        for (int y = 5; y < 600; y += 40)
+            p.root->MouseDown(720, y, 1);
+        p.Key(kPWKeyLeft);
+        p.Settle();
+        p.Frame(40000);
+        EXPECT_EQ(p.panel->GetDepth(), 1) << part;
+    }
+}
+
+// Every pointer the tree holds names a widget of the tree. The tree in
+// order, so that a seed picks the same widgets on every run.
+void CollectTree(PWWidget *w, std::vector<PWWidget *> *all)
+{
+    all->push_back(w);
     for (int32_t i = 1; i <= w->CountChildren(); ++i)
         CollectTree(w->ChildAt(i), all);
 }
 
 void ExpectLive(PWWidget *root, PWPresetPanel *panel, int step)
 {
-    std::set<PWWidget *> all;
-    CollectTree(root, &all);
+    std::vector<PWWidget *> order;
+    CollectTree(root, &order);
+    const std::set<PWWidget *> all(order.begin(), order.end());
+    auto inTreeOrNull = [&](PWWidget *w) { return !w || all.count(w) != 0; };
     for (PWWidget *w : all) {
         ASSERT_EQ(w->GetDepthList().Count(), w->CountChildren()) << step;
         for (int32_t i = 1; i <= w->CountChildren(); ++i)
@@ -309,62 +452,145 @@ void ExpectLive(PWWidget *root, PWPresetPanel *panel, int step)
             ASSERT_TRUE(t == w->GetParent() || t->GetParent() == w->GetParent()) << step;
         }
         ASSERT_TRUE(w->GetTimer() == root->GetTimer()) << step;
+        ASSERT_TRUE(all.count(w->GetFadeTarget())) << step;
+        if (PWControl *c = dynamic_cast<PWControl *>(w)) {
+            ASSERT_TRUE(inTreeOrNull(c->GetLabel())) << step;
+        }
+        if (PWSlider *s = dynamic_cast<PWSlider *>(w)) {
+            ASSERT_TRUE(inTreeOrNull(s->GetValueLabel())) << step;
+        }
+        if (PWColorControl *c = dynamic_cast<PWColorControl *>(w)) {
+            ASSERT_TRUE(inTreeOrNull(c->HueSlider()) && inTreeOrNull(c->SaturationSlider()) &&
+                        inTreeOrNull(c->LightnessSlider()))
+                << step;
+        }
+        if (PWChoiceButton *c = dynamic_cast<PWChoiceButton *>(w)) {
+            ASSERT_TRUE(inTreeOrNull(c->GetList()) && inTreeOrNull(c->GetItemText())) << step;
+        }
     }
-    if (PWWidget *f = root->GetRootFocus()) {
-        ASSERT_TRUE(all.count(f)) << step;
-    }
-    ASSERT_TRUE(all.count(panel->GetCurrentPage())) << step;
+    ASSERT_TRUE(inTreeOrNull(root->GetRootFocus())) << step;
+    ASSERT_TRUE(inTreeOrNull(panel->GetCurrentPage())) << step;
+    PWWidget *parts[] = {panel->UpArrow(), panel->DownArrow(), panel->BackButton(), panel->HideButton(),
+                         panel->TitleImage(), panel->GetPresetsRow()};
+    for (PWWidget *part : parts)
+        ASSERT_TRUE(inTreeOrNull(part)) << step;
     for (int32_t i = 1; i <= panel->GetPages().Count(); ++i) {
         PWMenuPage *page = static_cast<PWMenuPage *>(panel->GetPages().Get(i));
         ASSERT_TRUE(all.count(page)) << step;
-        if (page->GetOpener()) {
-            ASSERT_TRUE(all.count(page->GetOpener())) << step;
-        }
+        ASSERT_TRUE(inTreeOrNull(page->GetOpener())) << step;
     }
 }
 
+// Deletes the control that tells it of a change, inside the notification.
+struct DeleteOnChange : public PWListener {
+    void ReceiveMessage(uint32_t code, void *argument, PWBroadcaster *) override
+    {
+        if (code == kPWMessageControlChanged)
+            delete static_cast<PWWidget *>(argument);
+    }
+};
+
+// An application storm: random keys, presses, items and controls inside and
+// beside the panel, deletions, clears and removals of any widget but the root
+// and the panel (its parts, pages and the controls' inner widgets too),
+// controls deleted by their own change notice, focus moves, extreme values,
+// compact switches and idle jumps. The freed-block poison makes any read of
+// a deleted widget fault; after every step each pointer the tree shows must
+// name a live widget of it.
 TEST(PresetPanel, SeededRandomRunKeepsEveryPointerLive)
 {
-    for (uint32_t seed = 1; seed <= 6; ++seed) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        DeleteOnChange deleter;  // outlives the tree
         Panel p(600);
         std::mt19937 random(seed);
+        auto pick = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
         std::vector<PWWidget *> detached;
-        const int32_t keys[] = {kPWKeyLeft, kPWKeyRight, kPWKeyUp, kPWKeyDown, kPWKeyEscape, '+'};
-        for (int step = 0; step < 400; ++step) {
-            PWMenuPage *page = p.panel->GetCurrentPage();
-            const int32_t n = page->CountChildren();
-            PWWidget *item = n ? page->ChildAt(1 + (int32_t)(random() % n)) : nullptr;
-            switch (random() % 9) {
-            case 0:
-            case 1:
-                p.Key(keys[random() % 6]);
-                break;
-            case 2:
-                p.root->MouseDown((int32_t)(random() % 800), (int32_t)(random() % 600), 1);
-                break;
-            case 3:
-            case 4:
-                p.Item("x");
-                break;
-            case 5:
-                if (item) {
-                    page->RemoveChild(item);
-                    detached.push_back(item);
-                }
-                break;
-            case 6:
-                delete item;
-                break;
-            case 7:
-                p.panel->Show(true);
-                break;
-            default:
-                p.Frame((int32_t)(random() % 700));
+        const int32_t keys[] = {kPWKeyLeft, kPWKeyRight, kPWKeyUp, kPWKeyDown, kPWKeyEscape, '+', '-', '='};
+        const float values[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.5f, 3.0f};
+        int step = 0;
+        // A new control in the panel (its current page) or beside it.
+        auto addControl = [&](PWWidget *parent) {
+            PWControl *c = nullptr;
+            switch (pick(5)) {
+            case 0: c = new PWSlider(parent, PWString("s"), pick(3)); break;
+            case 1: c = new PWKnob(parent, PWString("k")); break;
+            case 2: c = new PWColorControl(parent, PWString("c")); break;
+            case 3: {
+                PWChoiceButton *choice = new PWChoiceButton(parent, PWString("ch"));
+                choice->AddItem("one", "1");
+                choice->AddItem("two", "2");
+                c = choice;
                 break;
             }
-            ExpectLive(p.root, p.panel, step);
-            if (HasFatalFailure())
+            default: c = p.Item("x"); break;
+            }
+            if (!c->GetParent()) {
+                delete c;  // a locked panel refuses it
                 return;
+            }
+            if (pick(3) == 0)
+                c->AddListener(&deleter);
+            if (parent == p.root && pick(2) == 0)
+                p.panel->SetExtraWidget(c);
+        };
+        for (; step < 300; ++step) {
+            std::vector<PWWidget *> tree;
+            CollectTree(p.root, &tree);
+            // Any widget but the root and the panel.
+            std::vector<PWWidget *> others;
+            for (PWWidget *w : tree)
+                if (w != p.root && w != p.panel)
+                    others.push_back(w);
+            PWWidget *any = others.empty() ? nullptr : others[pick((int32_t)others.size())];
+            switch (pick(17)) {
+            case 0:
+            case 1: p.Key(keys[pick(8)]); break;
+            case 2:
+            case 3: p.root->MouseDown(pick(800), pick(600), 1); break;
+            case 4: addControl(p.panel); break;
+            case 5: addControl(pick(4) == 0 ? p.root : p.panel); break;
+            case 6: delete any; break;
+            case 7:
+                if (any)
+                    any->Clear();
+                break;
+            case 8:
+                if (any) {
+                    any->GetParent()->RemoveChild(any);
+                    detached.push_back(any);
+                }
+                break;
+            case 9: p.root->SetFocus(tree[pick((int32_t)tree.size())]); break;
+            case 10:
+                if (PWControl *c = dynamic_cast<PWControl *>(any)) {
+                    if (pick(3) == 0)
+                        c->SetRange(values[pick(7)], values[pick(7)]);
+                    else
+                        c->SetValue(values[pick(7)]);
+                }
+                break;
+            case 11: p.panel->SetCompact(pick(2) == 0); break;
+            case 12: p.Frame(36000 + pick(10000)); break;
+            case 13:
+                switch (pick(8)) {
+                case 0: p.panel->PushPage(); break;
+                case 1: p.panel->PopPage(pick(2) == 0); break;
+                case 2: p.panel->SetOrientation(1 + pick(5)); break;
+                case 3: p.panel->PressPreset(pick(8)); break;
+                case 4: p.panel->SetTitleEnabled(pick(2) == 0); break;
+                case 5: p.panel->ScrollDown(); break;
+                case 6: p.panel->SetLocked(pick(4) == 0); break;
+                default: p.panel->Clear(); break;
+                }
+                break;
+            case 14: p.panel->Show(true); break;
+            default: p.Frame(pick(700)); break;
+            }
+            ExpectLive(p.root, p.panel, step);
+            if (HasFatalFailure()) {
+                ADD_FAILURE() << "seed " << seed;
+                return;
+            }
         }
         for (PWWidget *w : detached)
             delete w;

@@ -720,6 +720,133 @@ TEST(Buttons, ChoiceButtonKeysPressesAndEmptyRows)
     delete root;
 }
 
+// A control's inner widgets may be cleared or deleted from outside; the
+// control then does without them.
+TEST(ValueControls, ClearedOrDeletedInnerWidgetsAreDoneWithout)
+{
+    RecordingRenderer r(400, 300);
+    enum Case { kSliderClear, kValueLabel, kLabel, kHue, kSaturation, kLightness, kColourClear, kList, kItemText, kCount };
+    for (int c = 0; c < kCount; ++c) {
+        PWWidget *root = NewRoot(400, 300);
+        PWSlider *slider = new PWSlider(root, PWString("level"), 1);
+        PWColorControl *colour = new PWColorControl(root, PWString("tint"));
+        colour->MoveTo(200, 50);
+        PWChoiceButton *choice = new PWChoiceButton(root, PWString("mode"));
+        choice->MoveTo(100, 200);
+        choice->AddItem("one", "cmd1");
+        r.Frame(root, 16);
+        switch (c) {
+        case kSliderClear: slider->Clear(); break;
+        case kValueLabel: delete slider->GetValueLabel(); break;
+        case kLabel: delete slider->GetLabel(); break;
+        case kHue: delete colour->HueSlider(); break;
+        case kSaturation: delete colour->SaturationSlider(); break;
+        case kLightness: delete colour->LightnessSlider(); break;
+        case kColourClear: colour->Clear(); break;
+        case kList: delete choice->GetList(); break;
+        default: delete choice->GetItemText(); break;
+        }
+        bool handled;
+        slider->SetValue(0.5f);
+        slider->PlaceLabel(1, 4);
+        root->SetFocus(slider);
+        root->DispatchKey('+', 0, &handled);
+        EXPECT_NEAR(slider->GetValue(), 0.5f + 0.5f / 30, 1e-6) << c;
+        colour->SetHSL(0.5f, 0.5f, 0.5f);
+        float h, s, l;
+        colour->GetHSL(&h, &s, &l);
+        colour->SetName("tint");
+        colour->PlaceLabel(4, 2);
+        colour->MouseDown(40, 20, 1);
+        root->SetFocus(colour);
+        root->DispatchKey(kPWKeyDown, 0, &handled);
+        choice->AddItem("two", "cmd2");
+        choice->SetValue(1);
+        choice->PlaceLabel(3, 0);
+        choice->MouseDown(5, 5, 1);
+        root->SetFocus(choice);
+        root->DispatchKey(kPWKeyRight, 0, &handled);
+        root->DispatchKey(kPWKeyDown, 0, &handled);
+        root->DispatchKey(kPWKeyRight, 0, &handled);
+        for (int i = 2; i < 6; ++i)
+            r.Frame(root, 16 * i);
+        slider->SetLabelText(PWString("again"));
+        EXPECT_STREQ(slider->GetLabelText().Text(), "again");
+        delete root;
+    }
+}
+
+// A listener that deletes the control it hears: the change that told it ends
+// there, and the press or key reports no widget.
+struct Deleter : public PWListener {
+    PWWidget *victim = nullptr;
+    void ReceiveMessage(uint32_t code, void *, PWBroadcaster *) override
+    {
+        if (code == kPWMessageControlChanged && victim) {
+            PWWidget *w = victim;
+            victim = nullptr;
+            delete w;
+        }
+    }
+};
+
+TEST(ValueControls, AControlDeletedByItsOwnNotification)
+{
+    enum Case { kSliderKey, kSliderPress, kSliderSet, kKnobKey, kKnobPress, kWheelPress, kWheelSet, kChoiceKey, kCount };
+    for (int c = 0; c < kCount; ++c) {
+        PWWidget *root = NewRoot(400, 300);
+        new Focusable(root);
+        PWControl *control = nullptr;
+        Deleter deleter;
+        Counter after;  // linked after the deleter: not called once the control is gone
+        switch (c) {
+        case kSliderKey:
+        case kSliderPress:
+        case kSliderSet: control = new PWSlider(root, PWString("s"), 0); break;
+        case kKnobKey:
+        case kKnobPress: control = new PWKnob(root, PWString("k")); break;
+        case kWheelPress:
+        case kWheelSet: control = new PWColorControl(root, PWString("c")); break;
+        default: {
+            PWChoiceButton *choice = new PWChoiceButton(root, PWString("c"));
+            choice->AddItem("one", "1");
+            choice->AddItem("two", "2");
+            choice->SetOpen(true);
+            control = choice;
+            break;
+        }
+        }
+        control->SetRange(0, 100);
+        control->AddListener(&deleter);
+        control->AddListener(&after);
+        deleter.victim = control;
+        root->SetFocus(control);
+        bool handled = false;
+        PWWidget *result = nullptr;  // what a press or key reports
+        switch (c) {
+        case kSliderKey:
+        case kKnobKey: result = root->DispatchKey('+', 0, &handled); break;
+        case kChoiceKey: result = root->DispatchKey(kPWKeyEscape, 0, &handled); break;  // back to the saved item
+        case kSliderPress: result = control->MouseDown(36, 10, 1); break;
+        case kKnobPress: result = control->MouseDown(20, 30, 1); break;
+        case kWheelPress: {
+            PWColorControl *wheel = static_cast<PWColorControl *>(control);
+            const int32_t radius = wheel->HueSlider()->Top() / 2;
+            result = control->MouseDown(wheel->Width() / 2, radius + radius / 2, 1);
+            break;
+        }
+        case kWheelSet: static_cast<PWColorControl *>(control)->SetHSL(0.2f, 0.3f, 0.4f); break;
+        default: control->SetValue(50); break;
+        }
+        EXPECT_EQ(result, nullptr) << c;
+        EXPECT_EQ(deleter.victim, nullptr) << c;
+        EXPECT_EQ(after.count, 0) << c;
+        EXPECT_EQ(root->CountChildren(), 1) << c;
+        EXPECT_NE(root->GetRootFocus(), static_cast<PWWidget *>(control));
+        delete root;
+    }
+}
+
 const ::testing::Environment *const gShutdown = ::testing::AddGlobalTestEnvironment(new ShutdownEnvironment);
 
 }  // namespace

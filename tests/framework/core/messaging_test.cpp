@@ -151,6 +151,71 @@ TEST(Broadcaster, ListenerDestroyedFirstLeavesNoLink)
     EXPECT_EQ((Log{"k:ping"}), log);
 }
 
+// A listener may destroy the broadcaster that calls it, also from a
+// broadcast nested in another: the rounds end there, the listeners after it
+// hear nothing more, and guards tell the callers.
+TEST(Broadcaster, DestroyedByAListenerDuringTheRound)
+{
+    for (bool nested : {false, true}) {
+        Log log;
+        Recorder r1("1", &log), killer("k", &log), r3("3", &log);
+        PWBroadcaster *b = new PWBroadcaster;
+        static PWBroadcaster *victim;
+        victim = b;
+        r1.onMessage = [](Recorder *, uint32_t code, PWBroadcaster *sender) {
+            if (code == 'outr') {
+                EXPECT_FALSE(sender->Broadcast('innr', nullptr, sender));
+            }
+        };
+        killer.onMessage = [](Recorder *, uint32_t code, PWBroadcaster *) {
+            if (code != kPWMessageDie && victim) {
+                PWBroadcaster *dying = victim;
+                victim = nullptr;
+                delete dying;
+            }
+        };
+        b->AddListener(&r1);
+        b->AddListener(&killer);
+        b->AddListener(&r3);
+        {
+            PWBroadcaster::Guard guard(b);
+            EXPECT_FALSE(b->Broadcast(nested ? 'outr' : 'ping', nullptr, b));
+            EXPECT_TRUE(guard.Gone());
+        }
+        if (nested)
+            EXPECT_EQ((Log{"1:outr", "1:innr", "k:innr", "1:_die", "k:_die", "3:_die"}), log);
+        else
+            EXPECT_EQ((Log{"1:ping", "k:ping", "1:_die", "k:_die", "3:_die"}), log);
+        EXPECT_EQ(0, r1.CountBroadcasters());
+        EXPECT_EQ(0, r3.CountBroadcasters());
+    }
+}
+
+// Listeners destroyed during a round, the caller itself or one after it,
+// are not called again and leave no link.
+TEST(Broadcaster, ListenersDestroyedDuringTheRound)
+{
+    Log log;
+    PWBroadcaster b;
+    Recorder r1("1", &log);
+    Recorder *self = new Recorder("self", &log);
+    Recorder *later = new Recorder("later", &log);
+    static Recorder *doomed;
+    doomed = later;
+    self->onMessage = [](Recorder *me, uint32_t, PWBroadcaster *) {
+        delete doomed;
+        delete me;
+    };
+    b.AddListener(&r1);
+    b.AddListener(self);
+    b.AddListener(later);
+    PWBroadcaster::Guard guard(&b);
+    EXPECT_TRUE(b.Broadcast('ping', nullptr, &b));
+    EXPECT_FALSE(guard.Gone());
+    EXPECT_EQ((Log{"1:ping", "self:ping"}), log);
+    EXPECT_EQ(1, b.CountListeners());
+}
+
 // ---- timer ----
 
 struct TimerTap : PWListener {

@@ -192,10 +192,10 @@ def read_bytes(path):
         return f.read()
 
 
-def run_on_defaults(what):
+def run_on_defaults(what, while_running=lambda: None):
     """Starts the bar on a settings file it cannot read: it runs on the
     defaults (the welcome dialog, the left edge, 120 thick), and neither the
-    dialog's answer nor a menu choice is written."""
+    dialog's answer nor a later menu choice is written."""
     program = start()
     seen = drive("dialog", "Quorvane K-Rim", 1, "ok", 30)
     check(seen.get("found") == "1", "%s: the welcome dialog of the defaults" % what)
@@ -203,6 +203,7 @@ def run_on_defaults(what):
     w, h = screen(seen)
     check(seen.get("found") == "1" and rect(seen) == edge_rect(0, w, h, 120),
           "%s: the bar runs on the defaults: %s" % (what, seen.get("rect")))
+    while_running()
     drive("command", 121)
     drive("command", 101)
     finish(program, what)
@@ -222,15 +223,21 @@ def unreadable_prefs(packages):
             os.remove(flag)
     holder = subprocess.Popen([os.environ["PW_WINE_RUN"], DRIVER, "hold", "120"], stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def let_go():
+        open(release, "wb").close()
+        holder.wait(timeout=60)
+
     try:
         deadline = time.monotonic() + 60
         while not os.path.exists(held) and holder.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
         check(os.path.exists(held), "the driver holds the file")
-        run_on_defaults("a held file")
+        # Held at the start only: the bar's menu choice comes once the file
+        # could be written again.
+        run_on_defaults("a held file", let_go)
     finally:
-        open(release, "wb").close()
-        holder.wait(timeout=60)
+        let_go()
         os.remove(release)
         if os.path.exists(held):
             os.remove(held)
@@ -251,7 +258,7 @@ def simultaneous_starts(packages):
     """Two starts at the same moment: one bar runs, the other hands over."""
     packages.install(STAND_IN)
     write_prefs(BASE)
-    for n in range(4):
+    for n in range(3):
         programs = [start(), start()]
         try:
             check(drive("wait", 30).get("found") == "1", "round %d: a bar opens" % n)

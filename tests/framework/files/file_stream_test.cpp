@@ -189,8 +189,8 @@ TEST_F(FileStreamTest, RacingWholeWritesNeverTear)
     }
     for (std::thread &t : writers)
         t.join();
-    EXPECT_EQ(torn, 0) << "of " << reads << " reads, e.g. " << example.size() << " bytes: " << example;
-    printf("%d reads, %d refused opens, %d of %d saves\n", reads, refused, saved.load(), kWriters * kSaves);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads (" << refused << " opens refused), e.g. " << example.size()
+                       << " bytes: " << example;
     EXPECT_GT(saved, 0);
     for (const auto &entry : fs::directory_iterator(fFolder))
         EXPECT_EQ(entry.path().u8string().find(kPWSaveSuffix), std::string::npos) << entry.path();

@@ -82,8 +82,15 @@ BarController::~BarController()
 
 void BarController::LoadPrefs()
 {
-    if (fPrefsBound)
-        fPrefs.Load();
+    // Only a missing file is a first start. A file that is there but cannot
+    // be read (held open by another program, over the size cap) still holds
+    // the user's settings: this run keeps its preferences in memory and
+    // never writes over it.
+    if (fPrefsBound) {
+        const int err = fPrefs.Load();
+        if (err != kPWNoErr && err != kPWErrFileNotFound)
+            fPrefsBound = false;
+    }
     SetDefaultPrefs(&fPrefs);
     SavePrefs();
     if (!fView)

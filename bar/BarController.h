@@ -43,7 +43,8 @@ float BarSensitivityGain(int32_t index);
 class BarController : public PWObject {
 public:
     // prefsFile: where the preferences live; null for the per-user support
-    // folder (in memory for the run when that cannot be had).
+    // folder. In memory for the run when that folder cannot be had or the
+    // file is there but cannot be read.
     explicit BarController(const PWFileSpec *prefsFile = nullptr);
     ~BarController() override;
 
@@ -83,5 +84,7 @@ private:
     PWErrorCode fLoadStatus;
     bool fLoadFailureShown;
     PWStringList fSourceNames;
+    // The preferences are read from and saved to their file; false when
+    // they live in memory for the run.
     bool fPrefsBound;
 };

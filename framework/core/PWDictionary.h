@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "framework/core/PWErrorCode.h"
 #include "framework/core/PWHashTable.h"
 #include "framework/core/PWObject.h"
 #include "framework/core/PWString.h"
@@ -79,9 +80,10 @@ public:
     void ToText(const char *separator, PWString *out) const;
 
     // Reads the native file whole and parses it; false when it cannot be read
-    // or holds more than kPWDictMaxFileBytes (nothing is parsed then).
-    // Defined with the file code: callers link pw_files.
-    bool LoadFile(const PWFileSpec &file);
+    // or holds more than kPWDictMaxFileBytes (nothing is parsed then), with
+    // the reason in *error when given (kPWErrTruncated for a file over the
+    // cap). Defined with the file code: callers link pw_files.
+    bool LoadFile(const PWFileSpec &file, PWErrorCode *error = nullptr);
 
 private:
     // The entry's kind flags and value slot; false when absent.

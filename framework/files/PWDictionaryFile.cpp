@@ -2,10 +2,13 @@
 #include "framework/core/PWDictionary.h"
 #include "framework/files/PWFileStream.h"
 
-bool PWDictionary::LoadFile(const PWFileSpec &file)
+bool PWDictionary::LoadFile(const PWFileSpec &file, PWErrorCode *error)
 {
     PWString text;
-    if (ReadWholeFile(file, &text, kPWDictMaxFileBytes) != kPWNoErr)
+    const PWErrorCode err = ReadWholeFile(file, &text, kPWDictMaxFileBytes);
+    if (error)
+        *error = err;
+    if (err != kPWNoErr)
         return false;
     ParseText(text);
     return true;

@@ -116,6 +116,10 @@ public:
     // Renames this item to the target, replacing an existing target file in
     // one step; on failure both are left as they were.
     PWErrorCode MoveOver(const PWFileSpec &target) const;
+    // What a file moved over this one must replace: the file a link names,
+    // followed to its end, else this item itself (also when it is missing).
+    // kPWErrAccessDenied for a read-only file, which is never replaced.
+    PWErrorCode GetReplaceTarget(PWFileSpec *target) const;
     // Restores the normal form (see the top of this file).
     void Normalize();
 

@@ -84,6 +84,36 @@ PWErrorCode PWFileSpec::MoveOver(const PWFileSpec &target) const
     return rename(fPath.Text(), target.fPath.Text()) == 0 ? kPWNoErr : PWErrorFromErrno(errno);
 }
 
+PWErrorCode PWFileSpec::GetReplaceTarget(PWFileSpec *target) const
+{
+    if (!target)
+        return kPWErrParameter;
+    target->Assign(*this);
+    // As the system follows links when it opens a path, at most 40 of them.
+    struct stat st;
+    int links = 0;
+    while (lstat(target->fPath.Text(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (++links > 40)
+            return kPWErrFailed;
+        char buffer[4096];
+        const ssize_t n = readlink(target->fPath.Text(), buffer, sizeof buffer);
+        if (n < 0)
+            return PWErrorFromErrno(errno);
+        if (n >= (ssize_t)sizeof buffer)
+            return kPWErrNameTooLong;
+        PWString path;
+        if (buffer[0] != '/')
+            path.Set(target->fPath.Text(), target->fNameOffset);  // the link's folder, with its '/'
+        path.Append(buffer, (int)n);
+        target->SetFromString(path);
+    }
+    if (stat(target->fPath.Text(), &st) != 0 || S_ISDIR(st.st_mode))
+        return kPWNoErr;  // missing, or not a file: the replacing step answers
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target->fPath.Text(), W_OK) != 0)
+        return kPWErrAccessDenied;
+    return kPWNoErr;
+}
+
 PWErrorCode PWFileSpec::SetToModuleFile(void *)
 {
     Clear();

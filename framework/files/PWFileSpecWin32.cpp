@@ -142,6 +142,23 @@ PWErrorCode PWFileSpec::MoveOver(const PWFileSpec &target) const
                : PWErrorFromLastError();
 }
 
+PWErrorCode PWFileSpec::GetReplaceTarget(PWFileSpec *target) const
+{
+    if (!target)
+        return kPWErrParameter;
+    target->Assign(*this);
+    // Where the item really lies: the end of a symbolic link, or of a host
+    // system's link seen through a compatibility layer.
+    wchar_t final[kWidePathUnits];
+    if (FinalPath(*this, final, kWidePathUnits))
+        target->SetFromWide(final);
+    const DWORD attributes = Attributes(*target);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_READONLY))
+        return kPWErrAccessDenied;
+    return kPWNoErr;
+}
+
 // ---- program and special folders ----
 
 PWErrorCode PWFileSpec::SetToModuleFile(void *module)

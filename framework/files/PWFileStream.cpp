@@ -2,7 +2,12 @@
 // raw handle calls live in PWFileStreamWin32.cpp and PWFileStreamPosix.cpp.
 #include "framework/files/PWFileStream.h"
 
+#include "framework/core/PWRandom.h"
+
 const char kPWSaveSuffix[] = ".pwsave";
+
+// Modes 3 and 5: write only, seeks only to 0, cut when closed.
+static bool WritesOnly(int32_t mode) { return mode == kPWFileWrite || mode == kPWFileWriteNew; }
 
 PWFileStream::~PWFileStream()
 {
@@ -30,7 +35,7 @@ PWErrorCode PWFileStream::Open(const PWFileSpec &spec, int32_t mode)
     fHandle = handle;
     fBytesWritten = 0;
     fMode = mode;
-    if (mode == kPWFileRead || mode == kPWFileWrite)
+    if (mode == kPWFileRead || WritesOnly(mode))
         return SeekTo(0);
     return kPWNoErr;
 }
@@ -40,7 +45,7 @@ PWErrorCode PWFileStream::Close()
     if (!fHandle)
         return kPWErrBadState;
     PWErrorCode err = kPWNoErr;
-    if (fMode == kPWFileWrite)
+    if (WritesOnly(fMode))
         err = PWFileHandleSetEnd(fHandle);
     const PWErrorCode closeErr = PWFileHandleClose(fHandle);
     fHandle = nullptr;
@@ -76,7 +81,7 @@ PWErrorCode PWFileStream::SeekTo(int64_t offset)
         return kPWErrIllegalSeek;
     if (!fHandle)
         return kPWErrBadState;
-    if (offset != 0 && (fMode == kPWFileRead || fMode == kPWFileWrite))
+    if (offset != 0 && (fMode == kPWFileRead || WritesOnly(fMode)))
         return kPWErrIllegalSeek;
     return PWFileHandleSeek(fHandle, offset, 0, nullptr);
 }
@@ -93,7 +98,7 @@ PWErrorCode PWFileStream::Read(void *buffer, int32_t count, int32_t *countRead)
         *countRead = 0;
     if (count < 0)
         return kPWErrParameter;
-    if (!fHandle || fMode == kPWFileWrite)
+    if (!fHandle || WritesOnly(fMode))
         return kPWErrBadState;
     if (!buffer) {
         const PWErrorCode err = Advance(count);
@@ -116,7 +121,7 @@ PWErrorCode PWFileStream::Write(const void *buffer, int32_t count, int32_t *coun
         *countWritten = 0;
     if (count < 0)
         return kPWErrParameter;
-    if (!fHandle || (fMode != kPWFileWrite && fMode != kPWFileReadWrite))
+    if (!fHandle || (!WritesOnly(fMode) && fMode != kPWFileReadWrite))
         return kPWErrBadState;
     if (!buffer) {
         const PWErrorCode err = Advance(count);
@@ -153,27 +158,47 @@ static PWErrorCode CloseKeeping(PWFileStream *stream, PWErrorCode err)
     return err != kPWNoErr ? err : closeErr;
 }
 
+// Creates a temporary file of a name of its own beside the target.
+static PWErrorCode OpenSaveTemp(const PWFileSpec &target, PWFileStream *stream, PWFileSpec *temp)
+{
+    static const char kHex[] = "0123456789abcdef";
+    PWRandom random;
+    PWErrorCode err = kPWErrAlreadyExists;
+    for (int tries = 0; tries < 16 && err == kPWErrAlreadyExists; tries++) {
+        PWString path(target.Path());
+        path.AppendChar('.');
+        uint32_t bits = random.Next();
+        for (int i = 0; i < 8; i++, bits >>= 4)
+            path.AppendChar(kHex[bits & 15]);
+        path.Append(kPWSaveSuffix);
+        temp->SetFromString(path);
+        err = stream->Open(*temp, kPWFileWriteNew);
+    }
+    return err;
+}
+
 PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t length)
 {
     if (spec.IsEmpty())
         return kPWErrFileNotFound;
     if (length < 0)
         return kPWErrParameter;
-    PWFileSpec temp;
-    PWString tempPath(spec.Path());
-    tempPath.Append(kPWSaveSuffix);
-    temp.SetFromString(tempPath);
-
-    PWFileStream stream;
-    PWErrorCode err = stream.Open(temp, kPWFileWrite);
+    PWFileSpec target;
+    PWErrorCode err = spec.GetReplaceTarget(&target);
     if (err != kPWNoErr)
         return err;
+
+    PWFileStream stream;
+    PWFileSpec temp;
+    err = OpenSaveTemp(target, &stream, &temp);
+    if (err != kPWNoErr)
+        return err;  // nothing of ours to remove
     err = stream.Write(data, length, nullptr);
     if (err == kPWNoErr)
         err = stream.Flush();
     err = CloseKeeping(&stream, err);
     if (err == kPWNoErr)
-        err = temp.MoveOver(spec);
+        err = temp.MoveOver(target);
     if (err != kPWNoErr)
         temp.Delete();
     return err;

@@ -19,6 +19,8 @@ enum PWFileMode : int32_t {
     kPWFileWrite = 3,      // created when missing, unshared; seeks only to 0;
                            // the file is cut at the position when closed
     kPWFileReadWrite = 4,  // created when missing, unshared; contents kept
+    kPWFileWriteNew = 5,   // as mode 3, but only a file that does not exist
+                           // yet is created (kPWErrAlreadyExists otherwise)
 };
 
 class PWFileStream : public PWObject {
@@ -71,6 +73,8 @@ PWErrorCode OpenFileHandle(const PWFileSpec &spec, int32_t mode, void **handle, 
 
 // Each helper uses a stream of its own and returns the first error met.
 // The file holds exactly these bytes afterwards, or is unchanged on failure.
+// A link is followed: the file it names is replaced. A read-only file is
+// not replaced (kPWErrAccessDenied).
 PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t length);
 // Writes at offset; the rest of the file is kept.
 PWErrorCode WriteFileAt(const PWFileSpec &spec, int64_t offset, const void *data, int32_t length);
@@ -83,8 +87,9 @@ PWErrorCode ReadFileRange(const PWFileSpec &spec, int64_t offset, int64_t length
 // first cap bytes.
 PWErrorCode ReadWholeFile(const PWFileSpec &spec, PWString *out, int32_t cap);
 
-// The temporary file a whole-file write goes through: the target's path and
-// this suffix.
+// The temporary file a whole-file write goes through: the target's path, a
+// dot, eight hexadecimal digits of its own and this suffix, created new so
+// that writers racing to the same file never share one.
 extern const char kPWSaveSuffix[];  // ".pwsave"
 
 // The platform's part: the raw handle calls under the stream.

@@ -25,6 +25,7 @@ PWErrorCode OpenFileHandle(const PWFileSpec &spec, int32_t mode, void **handle, 
     case kPWFileReadSeek: flags = O_RDONLY; break;
     case kPWFileWrite: flags = O_WRONLY | O_CREAT; break;
     case kPWFileReadWrite: flags = O_RDWR | O_CREAT; break;
+    case kPWFileWriteNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
     default: break;
     }
     const int fd = open(spec.PathText(), flags | O_CLOEXEC, 0666);

@@ -29,6 +29,11 @@ PWErrorCode OpenFileHandle(const PWFileSpec &spec, int32_t mode, void **handle, 
         share = 0;
         creation = OPEN_ALWAYS;
         break;
+    case kPWFileWriteNew:
+        access = GENERIC_WRITE;
+        share = 0;
+        creation = CREATE_NEW;
+        break;
     default:
         break;
     }
@@ -41,6 +46,8 @@ PWErrorCode OpenFileHandle(const PWFileSpec &spec, int32_t mode, void **handle, 
         file = CreateFileA(spec.PathText(), access, share, nullptr, creation, flags, nullptr);
         error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     }
+    if (file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS)
+        return kPWErrAlreadyExists;  // only CREATE_NEW gives it
     if (file == INVALID_HANDLE_VALUE)
         return error ? PWErrorFromPlatform((int32_t)error, kPWPlatformWin32) : kPWErrFailed;
     *handle = file;

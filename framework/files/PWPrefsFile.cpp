@@ -35,8 +35,9 @@ void PWPrefsFile::SetFileSpec(const PWFileSpec &file)
 int PWPrefsFile::Load()
 {
     fValues.RemoveAll();
-    if (!fValues.LoadFile(fFile))
-        return kPWErrFailed;
+    PWErrorCode err = kPWNoErr;
+    if (!fValues.LoadFile(fFile, &err))
+        return err == kPWErrFileNotFound || err == kPWErrPathNotFound ? kPWErrFileNotFound : kPWErrFailed;
     fDirty = 0;
     return kPWNoErr;
 }

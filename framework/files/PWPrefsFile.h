@@ -24,9 +24,11 @@ public:
     void SetFileName(const char *name, bool useUserFolder);
     void SetFileSpec(const PWFileSpec &file);
 
-    // Empties the store and reads the file (at most 500,000 bytes). A file
-    // that cannot be read gives kPWErrFailed, leaving the store empty and
-    // the dirty flag as it was.
+    // Empties the store and reads the file (at most 500,000 bytes). A missing
+    // file (or folder on its way) gives kPWErrFileNotFound; a file that is
+    // there but cannot be read (held open without sharing, over the cap)
+    // gives kPWErrFailed. Either leaves the store empty and the dirty flag as
+    // it was.
     int Load();
     // Writes the store over its file when dirty; the old file stays whole
     // when the write fails. A failed save leaves the store dirty, so the

@@ -10,6 +10,9 @@
 //                             answers the dialog: the check box set or clear
 //   kill                      ends the bar's process at once
 //   prefs-path                the preferences file of the bar
+//   hold <seconds>            holds the preferences file open without sharing
+//                             (a file "<file>.held" shows it) until a file
+//                             "<file>.release" appears or the time is up
 #include <windows.h>
 #include <shlobj.h>
 
@@ -69,6 +72,16 @@ BOOL CALLBACK CountBar(HWND window, LPARAM count)
     return TRUE;
 }
 
+std::wstring PrefsPath()
+{
+    wchar_t path[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path) != S_OK)
+        return std::wstring();
+    return std::wstring(path) + L"\\Pellucidworks\\Quorvane K-Rim\\K-Rim Preferences.txt";
+}
+
+bool Exists(const std::wstring &path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -77,10 +90,22 @@ int main(int argc, char **argv)
         return 2;
     const std::string action = argv[1];
     if (action == "prefs-path") {
-        wchar_t path[MAX_PATH];
-        if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path) != S_OK)
+        const std::wstring path = PrefsPath();
+        if (path.empty())
             return 1;
-        printf("path=%s\\Pellucidworks\\Quorvane K-Rim\\K-Rim Preferences.txt\n", UTF8(path).c_str());
+        printf("path=%s\n", UTF8(path.c_str()).c_str());
+        return 0;
+    }
+    if (action == "hold" && argc > 2) {
+        const std::wstring path = PrefsPath();
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return 1;
+        HANDLE held = CreateFileW((path + L".held").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        CloseHandle(held);
+        for (int i = 0; i <= atoi(argv[2]) * 20 && !Exists(path + L".release"); ++i)
+            Sleep(50);
+        CloseHandle(file);
         return 0;
     }
     if (action == "count") {

@@ -1,8 +1,10 @@
 """Quorvane K-Rim as a person meets it, under Wine: docked at each edge,
 moved by corner clicks, menu commands changing the layout and the
 preferences file at once, the file kept through WM_ENDSESSION and a kill, a
-second start bringing the first forward, the welcome dialog answered both
-ways, and a missing engine giving one warning and a black bar.
+second start bringing the first forward (also when both start at the same
+moment), the welcome dialog answered both ways, a missing engine giving one
+warning and a black bar, and a settings file that cannot be read (held open,
+over the size cap) left as it was while the bar runs on the defaults.
 
 Arguments: the bar program, the driver program, the stand-in engine's
 package folder."""
@@ -185,9 +187,98 @@ def missing_engine(packages):
     finish(program, "no engine")
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run_on_defaults(what, while_running=lambda: None):
+    """Starts the bar on a settings file it cannot read: it runs on the
+    defaults (the welcome dialog, the left edge, 120 thick), and neither the
+    dialog's answer nor a later menu choice is written."""
+    program = start()
+    seen = drive("dialog", "Quorvane K-Rim", 1, "ok", 30)
+    check(seen.get("found") == "1", "%s: the welcome dialog of the defaults" % what)
+    seen = drive("wait", 30)
+    w, h = screen(seen)
+    check(seen.get("found") == "1" and rect(seen) == edge_rect(0, w, h, 120),
+          "%s: the bar runs on the defaults: %s" % (what, seen.get("rect")))
+    while_running()
+    drive("command", 121)
+    drive("command", 101)
+    finish(program, what)
+
+
+def unreadable_prefs(packages):
+    packages.install(STAND_IN)
+    path = prefs_file()
+    held, release = path + ".held", path + ".release"
+    users = dict(BASE, VWth=77, ASen=6, VMod=2, VEge=1, ASrc="My Line")
+
+    # Another program holds the file open without sharing.
+    write_prefs(users)
+    before = read_bytes(path)
+    for flag in (held, release):
+        if os.path.exists(flag):
+            os.remove(flag)
+    holder = subprocess.Popen([os.environ["PW_WINE_RUN"], DRIVER, "hold", "120"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def let_go():
+        open(release, "wb").close()
+        holder.wait(timeout=60)
+
+    try:
+        deadline = time.monotonic() + 60
+        while not os.path.exists(held) and holder.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(os.path.exists(held), "the driver holds the file")
+        # Held at the start only: the bar's menu choice comes once the file
+        # could be written again.
+        run_on_defaults("a held file", let_go)
+    finally:
+        let_go()
+        os.remove(release)
+        if os.path.exists(held):
+            os.remove(held)
+    check(read_bytes(path) == before, "a held file keeps the user's settings: %s" % read_prefs())
+
+    # A file over the size cap (500,001 bytes: the items, then a comment).
+    write_prefs(users)
+    with open(path, "ab") as f:
+        f.write(b"//" + b" " * (500001 - os.path.getsize(path) - 2))
+    before = read_bytes(path)
+    check(len(before) == 500001, "the file is one byte over the cap")
+    run_on_defaults("a file over the cap")
+    check(read_bytes(path) == before, "a file over the cap is left as it was")
+    check(not [n for n in os.listdir(os.path.dirname(path)) if n.endswith(".pwsave")], "no temporary file stays")
+
+
+def simultaneous_starts(packages):
+    """Two starts at the same moment: one bar runs, the other hands over."""
+    packages.install(STAND_IN)
+    write_prefs(BASE)
+    for n in range(3):
+        programs = [start(), start()]
+        try:
+            check(drive("wait", 30).get("found") == "1", "round %d: a bar opens" % n)
+            deadline = time.monotonic() + 45
+            while all(p.poll() is None for p in programs) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            ended = [p.returncode for p in programs if p.poll() is not None]
+            check(ended == [0], "round %d: one start hands over and ends with 0: %r" % (n, ended))
+            check(drive("count").get("count") == "1", "round %d: one bar" % n)
+        finally:
+            drive("command", 101)
+            for p in programs:
+                finish(p, "round %d" % n)
+        check(drive("count").get("count") == "0", "round %d: Close leaves no bar" % n)
+
+
 def main():
     with pwtest.EnginePackages() as packages:
-        for case in (docking_menus_and_keeping, welcome_dialog, missing_engine):
+        for case in (docking_menus_and_keeping, welcome_dialog, missing_engine, unreadable_prefs,
+                     simultaneous_starts):
             print("--", case.__name__)
             case(packages)
     pwtest.finish()

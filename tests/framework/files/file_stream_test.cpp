@@ -2,8 +2,11 @@
 // files are made and read back with the standard library, not our code.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/files/PWFileStream.h"
 #include "tests/framework/files/scratch_folder.h"
@@ -102,11 +105,16 @@ TEST_F(FileStreamTest, Writes)
 // A whole-file write that cannot finish leaves the old file as it was.
 TEST_F(FileStreamTest, FailedWholeWriteKeepsTheOldFile)
 {
+    // A read-only file is refused, and keeps its contents and its flag.
     Make("prefs", "old settings");
-    // The temporary file's name is taken by a folder: nothing can be written.
-    fs::create_directories(fFolder / (std::string("prefs") + kPWSaveSuffix));
-    EXPECT_NE(WriteWholeFile(Spec("prefs"), "new", 3), kPWNoErr);
+    const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(Path("prefs"), writable, fs::perm_options::remove);
+    EXPECT_EQ(WriteWholeFile(Spec("prefs"), "new", 3), kPWErrAccessDenied);
     EXPECT_EQ(Contents("prefs"), "old settings");
+    EXPECT_EQ(fs::status(Path("prefs")).permissions() & writable, fs::perms::none);
+    fs::permissions(Path("prefs"), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(WriteWholeFile(Spec("prefs"), "new", 3), kPWNoErr);
+    EXPECT_EQ(Contents("prefs"), "new");
 
     // A folder is never replaced by a file.
     fs::create_directories(fFolder / "dir" / "inner");
@@ -116,6 +124,76 @@ TEST_F(FileStreamTest, FailedWholeWriteKeepsTheOldFile)
 
     // A missing folder on the way.
     EXPECT_NE(WriteWholeFile(Spec("no/such/folder"), "x", 1), kPWNoErr);
+    for (const auto &entry : fs::directory_iterator(fFolder))
+        EXPECT_EQ(entry.path().u8string().find(kPWSaveSuffix), std::string::npos) << entry.path();
+}
+
+// A link is followed: the file it names gets the bytes and the links stay
+// links, through a chain of them and to a file not yet made.
+TEST_F(FileStreamTest, WholeWriteThroughALink)
+{
+    fs::create_directories(Path("real"));
+    Make("real/prefs", "old");
+    std::error_code error;
+    fs::create_symlink(fs::path("real") / "prefs", Path("link"), error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::create_symlink(Path("link"), Path("link to link"));
+    fs::create_symlink(fs::path("real") / "later", Path("dangling"));
+
+    EXPECT_EQ(WriteWholeFile(Spec("link to link"), "new", 3), kPWNoErr);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Path("link to link"))));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Path("link"))));
+    EXPECT_EQ(Contents("real/prefs"), "new");
+    EXPECT_EQ(WriteWholeFile(Spec("dangling"), "made", 4), kPWNoErr);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Path("dangling"))));
+    EXPECT_EQ(Contents("real/later"), "made");
+    for (const char *folder : {"", "real"})
+        for (const auto &entry : fs::directory_iterator(fFolder / folder))
+            EXPECT_EQ(entry.path().u8string().find(kPWSaveSuffix), std::string::npos) << entry.path();
+}
+
+// Saves racing from several threads while another reads: every read sees one
+// save whole, never an empty or mixed file (a save may fail where the system
+// refuses to replace a file that is open).
+TEST_F(FileStreamTest, RacingWholeWritesNeverTear)
+{
+    // Writer w saves 1000 * (w + 1) bytes of the letter 'a' + w.
+    const int kWriters = 4, kSaves = 60;
+    auto sizeOf = [](char letter) { return (size_t)(1000 * (letter - 'a' + 1)); };
+    Make("shared", std::string(sizeOf('a'), 'a'));
+    std::atomic<int> running{kWriters}, saved{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; w++) {
+        writers.emplace_back([&, w] {
+            const std::string bytes(sizeOf((char)('a' + w)), (char)('a' + w));
+            for (int i = 0; i < kSaves; i++)
+                saved += WriteWholeFile(Spec("shared"), bytes.data(), (int32_t)bytes.size()) == kPWNoErr;
+            running--;
+        });
+    }
+    int reads = 0, torn = 0, refused = 0;
+    std::string example;
+    while (running > 0 || reads == 0) {
+        std::ifstream in(Path("shared"), std::ios::binary);
+        if (!in) {
+            refused++;  // Windows refuses to open a file while it is replaced
+            continue;
+        }
+        const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        reads++;
+        if (got.empty() || got.size() != sizeOf(got[0]) || got.find_first_not_of(got[0]) != std::string::npos) {
+            torn++;
+            example = got.substr(0, 40);
+        }
+    }
+    for (std::thread &t : writers)
+        t.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads (" << refused << " opens refused), e.g. " << example.size()
+                       << " bytes: " << example;
+    EXPECT_GT(saved, 0);
+    for (const auto &entry : fs::directory_iterator(fFolder))
+        EXPECT_EQ(entry.path().u8string().find(kPWSaveSuffix), std::string::npos) << entry.path();
 }
 
 TEST_F(FileStreamTest, ModeRules)

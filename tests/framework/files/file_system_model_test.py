@@ -112,7 +112,25 @@ def check_failed_write_keeps_old_file(root):
     check(answers[0] != "0", "a write over the size limit reported success")
     with open(target, "rb") as f:
         check(f.read() == old, "the old file changed after a failed whole-file write")
-    check(not os.path.exists(target + ".pwsave"), "the temporary file stayed behind")
+    leftovers = [n for n in os.listdir(root) if n.endswith(".pwsave")]
+    check(not leftovers, f"temporary files stayed behind: {leftovers}")
+
+
+def check_write_through_link(root):
+    """A whole-file write to a link (under Wine a host link, which Windows
+    does not mark) lands in the file it names; the link stays a link."""
+    real = os.path.join(root, "real settings.txt")
+    link = os.path.join(root, "settings link.txt")
+    with open(real, "wb") as f:
+        f.write(b"old")
+    os.symlink(real, link)
+    answers = pwtest.ask(probe, [f"write {path_hex(link)} {hx(b'new')}"])
+    check(answers[0] == "0", f"write through a link: {answers[0]}")
+    check(os.path.islink(link), "the link was replaced by a file")
+    with open(real, "rb") as f:
+        check(f.read() == b"new", "the file the link names kept its old contents")
+    leftovers = [n for n in os.listdir(root) if n.endswith(".pwsave")]
+    check(not leftovers, f"temporary files stayed behind: {leftovers}")
 
 
 def make_tree(root):
@@ -245,6 +263,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pwfiles-") as root:
         check_bytes(root)
         check_failed_write_keeps_old_file(root)
+        check_write_through_link(root)
         if pwtest.is_windows():
             tree = check_listings(root)
             check_delete_tree(root, tree)

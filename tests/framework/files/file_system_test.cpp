@@ -113,11 +113,9 @@ TEST_F(FileSystemTest, WholeWriteOverAnOpenFile)
     EXPECT_NE(WriteWholeFile(Child("prefs.txt"), "new", 3), kPWNoErr);
     EXPECT_EQ(holder.Close(), kPWNoErr);
     EXPECT_EQ(Contents("prefs.txt"), "old");
-    PWString temp(Child("prefs.txt").Path());
-    temp.Append(kPWSaveSuffix);
-    PWFileSpec tempSpec;
-    tempSpec.SetFromString(temp);
-    EXPECT_EQ(tempSpec.GetKind(), kPWItemNone);
+    PWStringList files;  // no temporary file stays behind
+    EXPECT_EQ(fRoot.ListFolder(&files, nullptr, 0, false), kPWNoErr);
+    EXPECT_EQ(files.Count(), 1);
 
     // Writers shut out other openers, readers let readers in.
     ASSERT_EQ(holder.Open(Child("prefs.txt"), kPWFileWrite), kPWNoErr);

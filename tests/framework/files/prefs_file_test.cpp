@@ -104,39 +104,54 @@ TEST_F(PrefsFileTest, OnlyRealChangesMakeTheStoreDirty)
     EXPECT_FALSE(prefs.IsDirty());
 }
 
+// A missing file is told apart from one that is there but cannot be read:
+// only the first may be replaced by defaults.
 TEST_F(PrefsFileTest, UnreadableFilesLeaveTheStoreEmpty)
 {
     PWPrefsFile prefs;
     prefs.SetFileSpec(Spec("missing.txt"));
     prefs.SetInt('Vers', 1);
-    EXPECT_EQ(kPWErrFailed, prefs.Load());
+    EXPECT_EQ(kPWErrFileNotFound, prefs.Load());
     EXPECT_EQ(0, prefs.Values().Count());
     EXPECT_TRUE(prefs.IsDirty());
+    prefs.SetFileSpec(Spec("no folder/missing.txt"));
+    EXPECT_EQ(kPWErrFileNotFound, prefs.Load());
 
     Make("p.txt", "Vers=1\r\n");
     prefs.SetFileSpec(Spec("p.txt"));
     ASSERT_EQ(0, prefs.Load());
     fs::remove(Path("p.txt"));
-    EXPECT_EQ(kPWErrFailed, prefs.Load());
+    EXPECT_EQ(kPWErrFileNotFound, prefs.Load());
     EXPECT_FALSE(prefs.IsDirty());  // the flag keeps its value
+
+    // A folder in the file's place is there but cannot be read.
+    fs::create_directories(Path("folder.txt"));
+    prefs.SetFileSpec(Spec("folder.txt"));
+    EXPECT_EQ(kPWErrFailed, prefs.Load());
 
     // Over the cap of 500,000 bytes nothing is parsed at all.
     std::string big = "Vers=5\r\n";
-    big.append(600000 - big.size(), ' ');
+    big.append(500001 - big.size(), ' ');
     Make("big.txt", big);
     prefs.SetFileSpec(Spec("big.txt"));
+    prefs.Values().SetInt('junk', 1);
     EXPECT_EQ(kPWErrFailed, prefs.Load());
     EXPECT_EQ(0, prefs.Values().Count());
     PWDictionary d;
     d.SetInt('keep', 1);
-    EXPECT_FALSE(d.LoadFile(Spec("big.txt")));
+    PWErrorCode err = kPWNoErr;
+    EXPECT_FALSE(d.LoadFile(Spec("big.txt"), &err));
+    EXPECT_EQ(kPWErrTruncated, err);
     EXPECT_EQ(1, d.Count());
     EXPECT_EQ(0, d.GetInt('Vers'));
     // At the cap it is read.
     big.resize(500000);
     Make("big.txt", big);
-    EXPECT_TRUE(d.LoadFile(Spec("big.txt")));
+    EXPECT_TRUE(d.LoadFile(Spec("big.txt"), &err));
+    EXPECT_EQ(kPWNoErr, err);
     EXPECT_EQ(5, d.GetInt('Vers'));
+    EXPECT_FALSE(d.LoadFile(Spec("missing.txt"), &err));
+    EXPECT_EQ(kPWErrFileNotFound, err);
 }
 
 TEST_F(PrefsFileTest, AFailedSaveStaysDirtyAndIsTriedAgain)

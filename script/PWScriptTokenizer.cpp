@@ -490,7 +490,7 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
             if (textEnd < 0)
                 textEnd = i;
             if (kind == kPWTokenFloat) {
-                tokens->AddFloat(at, (float)PWTextToDouble(text + at, textEnd - at));
+                tokens->AddFloat(at, PWTextToFloat(text + at, textEnd - at));
             } else if (textEnd - at >= 2 && text[at + 1] == 'X') {
                 // The number reader knows only the lower-case prefix.
                 tokens->fScratch.Set(text + at, textEnd - at);

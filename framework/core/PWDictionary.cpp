@@ -1,6 +1,5 @@
 #include "framework/core/PWDictionary.h"
 
-#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -28,12 +27,15 @@ static float SlotFloat(const void *slot)
 static void *IntSlot(int32_t value) { return reinterpret_cast<void *>((intptr_t)value); }
 static int32_t SlotInt(const void *slot) { return (int32_t)reinterpret_cast<intptr_t>(slot); }
 
-// A double narrowed to float without leaving the float range undefined.
+// A double narrowed to the nearest float. Halfway between the largest float
+// and the next power of two, rounding to even goes up to infinity; below
+// that it comes down to the largest float.
 static float NarrowToFloat(double value)
 {
-    if (value > FLT_MAX)
+    const double kFirstInfinite = 0x1.ffffffp127;
+    if (value >= kFirstInfinite)
         return HUGE_VALF;
-    if (value < -FLT_MAX)
+    if (value <= -kFirstInfinite)
         return -HUGE_VALF;
     return (float)value;
 }
@@ -367,7 +369,7 @@ void PWDictionary::ParseText(const char *text, int length)
         } else if (item.length == 0) {
             // An empty value stores nothing.
         } else if (memchr(item.value, '.', (size_t)item.length)) {
-            SetFloat(item.key, PWTextToDouble(item.value, item.length));
+            SetFloat(item.key, PWTextToFloat(item.value, item.length));
         } else {
             SetInt(item.key, PWTextToInt(item.value, item.length));
         }

@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <charconv>
+#include <limits>
 #include <vector>
 
 int PWCompareText(const char *a, int lengthA, const char *b, int lengthB, bool caseSensitive)
@@ -287,37 +289,124 @@ int32_t PWTextToInt(const char *text, int length)
     return (int32_t)(uint32_t)(uint64_t)PWTextToInt64(text, length);
 }
 
-double PWTextToDouble(const char *text, int length)
+namespace {
+
+// Significant digits kept of a longer mantissa. Past them the digits decide
+// only whether the value lies above a point halfway between two doubles
+// (such a point has at most 767 significant digits), which one nonzero digit
+// after the kept ones still says.
+constexpr int kKeptDigits = 800;
+
+// What the number grammar took, as a text that std::from_chars reads
+// exactly: the significant digits and a decimal exponent ("15e-4").
+struct ScannedNumber {
+    bool negative = false;
+    int length = 0;        // of text; 0 when there is none
+    int64_t leading = 0;   // the value lies below 10^leading, at or above 10^(leading - 1)
+    char text[kKeptDigits + 32];
+};
+
+// A value whose leading digit stands this far from the point is infinite or
+// zero for every type read here.
+constexpr int64_t kFarPower = 400;
+
+void ScanNumber(const char *s, int length, ScannedNumber *n)
 {
-    TextCursor t(text, length);
+    TextCursor t(s, length);
     t.SkipBlanks();
-    double divisor = 1.0;
     if (!t.AtEnd() && (t.Peek() == '-' || t.Peek() == '+')) {
-        if (t.Peek() == '-')
-            divisor = -1.0;
+        n->negative = t.Peek() == '-';
         t.Next();
     }
-    double d = 0.0;
-    bool fraction = false;
-    while (!t.AtEnd()) {
+    // value = kept digits x 10^exponent, the dropped digits aside.
+    int64_t exponent = 0;
+    int kept = 0;
+    bool fraction = false, droppedNonZero = false;
+    for (; !t.AtEnd(); t.Next()) {
         const unsigned char c = t.Peek();
         if (c >= '0' && c <= '9') {
-            d = d * 10.0 + (c - '0');
-            if (fraction)
-                divisor *= 10.0;
+            if (kept == 0 && c == '0') {
+                if (fraction)
+                    --exponent;  // a leading zero
+            } else if (kept < kKeptDigits) {
+                n->text[kept++] = (char)c;
+                if (fraction)
+                    --exponent;
+            } else {
+                if (!fraction)
+                    ++exponent;
+                droppedNonZero |= c != '0';
+            }
         } else if (c == '.') {
-            fraction = true;
+            fraction = true;  // a second '.' changes nothing
         } else if (c == 'e' || c == 'E') {
             t.Next();
-            const int exponent = PWTextToInt((const char *)t.p, t.left);
-            return pow(10.0, exponent) * (d / divisor);
+            exponent += PWTextToInt((const char *)t.p, t.left);
+            break;
         } else {
             break;
         }
-        t.Next();
     }
-    return d / divisor;
+    if (kept == 0)
+        return;
+    if (droppedNonZero) {
+        n->text[kept++] = '1';
+        --exponent;
+    }
+    n->leading = exponent + kept;
+    if (n->leading < -kFarPower || n->leading > kFarPower)
+        return;  // infinite or zero as it stands
+    n->text[kept++] = 'e';
+    n->length = kept + PWInt64ToText(exponent, n->text + kept);
 }
+
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+// The x87 unit rounds at the precision its control word sets: 64 bits as
+// MinGW starts a program, less in a host that lowered it. from_chars's short
+// path multiplies the digits by a power of ten in one step, which rounds only
+// once when products round at the precision of the result: 53 bits for a
+// double; 64 for a float, whose products are then exact until the store
+// rounds them.
+class X87Precision {
+public:
+    explicit X87Precision(bool forDouble)
+    {
+        __asm__ __volatile__("fnstcw %0" : "=m"(fSaved));
+        // Round to nearest; precision bits 10 (53) or 11 (64).
+        const unsigned short word = (unsigned short)((fSaved & ~0x0F00u) | (forDouble ? 0x0200u : 0x0300u));
+        __asm__ __volatile__("fldcw %0" : : "m"(word));
+    }
+    ~X87Precision() { __asm__ __volatile__("fldcw %0" : : "m"(fSaved)); }
+
+private:
+    unsigned short fSaved;
+};
+#endif
+
+// The value nearest to the scanned number; past the range, infinity or zero.
+template <typename T>
+T NearestValue(const char *text, int length)
+{
+    ScannedNumber n;
+    ScanNumber(text, length, &n);
+    // Without a text, or out of range: infinity above the range, zero below.
+    T value = n.leading > 0 ? std::numeric_limits<T>::infinity() : 0;
+    if (n.length > 0) {
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+        const X87Precision precision(sizeof(T) == sizeof(double));
+#endif
+        T read;
+        if (std::from_chars(n.text, n.text + n.length, read).ec != std::errc::result_out_of_range)
+            value = read;
+    }
+    return n.negative ? -value : value;
+}
+
+}  // namespace
+
+double PWTextToDouble(const char *text, int length) { return NearestValue<double>(text, length); }
+
+float PWTextToFloat(const char *text, int length) { return NearestValue<float>(text, length); }
 
 int64_t PWOctalToInt(const char *text, int length)
 {

@@ -59,7 +59,10 @@ int PWFourCCToText(uint32_t code, char *buf, bool lower);
 // Text to numbers.
 int32_t PWTextToInt(const char *text, int length);
 int64_t PWTextToInt64(const char *text, int length);
+// The nearest double (float) to the number text: infinite past the range,
+// zero below it.
 double PWTextToDouble(const char *text, int length);
+float PWTextToFloat(const char *text, int length);
 int64_t PWOctalToInt(const char *text, int length);
 uint32_t PWFourCCFromLiteral(const char *text, int length);
 uint32_t PWFourCCFromText(const char *text, int length, bool skipBlanks);

@@ -1,8 +1,8 @@
 // Number text and four-character codes. Every reader runs on the whole input,
 // in the length form and (when there is no NUL inside) the -1 form, and is
-// compared with the C library where both read the same syntax; the writers'
-// output, for values taken from the input, is checked against printf and read
-// back.
+// compared with the C library where both read the same syntax (numbers to the
+// last bit); the writers' output, for values taken from the input, is checked
+// against printf and read back.
 #include <inttypes.h>
 #include <math.h>
 
@@ -74,10 +74,9 @@ bool ReferenceOctal(const std::string &s, int64_t &expected)
     return true;
 }
 
-// With at most 15 significant digits the text's value is one exact integer
-// divided by an exact power of ten, a single rounding, as strtod rounds.
-// With an exponent the reader rounds three times: a relative tolerance.
-bool ReferenceDouble(const std::string &s, double &expected, bool &exact)
+// The C library reads the same value, to the nearest double and float, from
+// a plain text of the digits with the exponent written as digits alone.
+bool ReferenceNumber(const std::string &s, double &expectedDouble, float &expectedFloat)
 {
     Scan scan(s);
     std::string whole = scan.Run(IsDigit), fraction;
@@ -85,26 +84,20 @@ bool ReferenceDouble(const std::string &s, double &expected, bool &exact)
         ++scan.i;
         fraction += scan.Run(IsDigit);  // a second '.' changes nothing
     }
-    const std::string all = whole + fraction;
-    const size_t significant = all.size() - std::min(all.size(), all.find_first_not_of('0'));
-    if (significant > 15 || fraction.size() > 22)
-        return false;
     std::string text = (scan.negative ? "-0" : "0") + whole + "." + fraction;
-    exact = true;
     if (!scan.AtEnd() && (scan.Peek() == 'e' || scan.Peek() == 'E')) {
         ++scan.i;
         std::string exponent;
         if (!scan.AtEnd() && (scan.Peek() == '-' || scan.Peek() == '+'))
             exponent += (char)s[scan.i++];
         const std::string digits = scan.Run(IsDigit);
-        // Small exponents only: the results stay normal numbers.
-        if (digits.empty() || digits.size() > 3 || atoi(digits.c_str()) > 200 ||
-            (!scan.AtEnd() && scan.Peek() == 'x'))
+        // Exponents that neither wrap nor read on in hexadecimal.
+        if (digits.empty() || digits.size() > 9 || (!scan.AtEnd() && scan.Peek() == 'x'))
             return false;
         text += "e" + exponent + digits;
-        exact = false;
     }
-    expected = strtod(text.c_str(), nullptr);
+    expectedDouble = strtod(text.c_str(), nullptr);
+    expectedFloat = strtof(text.c_str(), nullptr);
     return true;
 }
 
@@ -115,6 +108,7 @@ void CheckReaders(const FuzzText &text)
     const int64_t i64 = PWTextToInt64(p, n);
     const int32_t i32 = PWTextToInt(p, n);
     const double d = PWTextToDouble(p, n);
+    const float f = PWTextToFloat(p, n);
     const int64_t octal = PWOctalToInt(p, n);
     const uint32_t literal = PWFourCCFromLiteral(p, n);
     const uint32_t code = PWFourCCFromText(p, n, false);
@@ -129,6 +123,8 @@ void CheckReaders(const FuzzText &text)
         FUZZ_CHECK(PWTextToInt(c, -1) == i32);
         const double dc = PWTextToDouble(c, -1);
         FUZZ_CHECK(memcmp(&dc, &d, sizeof d) == 0);
+        const float fc = PWTextToFloat(c, -1);
+        FUZZ_CHECK(memcmp(&fc, &f, sizeof f) == 0);
         FUZZ_CHECK(PWOctalToInt(c, -1) == octal);
         FUZZ_CHECK(PWFourCCFromLiteral(c, -1) == literal);
         FUZZ_CHECK(PWFourCCFromText(c, -1, false) == code);
@@ -142,12 +138,10 @@ void CheckReaders(const FuzzText &text)
     if (ReferenceOctal(s, expected))
         FUZZ_CHECK(octal == expected);
     double expectedDouble;
-    bool exact;
-    if (ReferenceDouble(s, expectedDouble, exact)) {
-        if (exact)
-            FUZZ_CHECK(d == expectedDouble);
-        else
-            FUZZ_CHECK(fabs(d - expectedDouble) <= 1e-15 * fabs(expectedDouble));
+    float expectedFloat;
+    if (ReferenceNumber(s, expectedDouble, expectedFloat)) {
+        FUZZ_CHECK(memcmp(&d, &expectedDouble, sizeof d) == 0);
+        FUZZ_CHECK(memcmp(&f, &expectedFloat, sizeof f) == 0);
     }
 
     // Only the last four bytes count (after the blanks, when skipped).

@@ -14,7 +14,8 @@ import sys
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "framework", "core"))
 import pwtest
-from dictionary_model_test import float_text, text_to_double, text_to_int  # the framework's number text
+from dictionary_model_test import float_text  # the framework's number text
+from pwnumber import nearest_double, text_to_int
 
 INF, NAN = float("inf"), float("nan")
 INT, TEXT, BORROWED, DOUBLE, NONE = "i", "t", "b", "d", "n"
@@ -141,7 +142,7 @@ def to_text(v):
 
 def read_number(t, negate):
     if b"." in t:
-        d = text_to_double(t)
+        d = nearest_double(t)
         return (DOUBLE, -d if negate else d)
     v = text_to_int(t)
     return (INT, int32(-v) if negate else v)

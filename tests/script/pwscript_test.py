@@ -16,8 +16,10 @@ import random
 import struct
 import sys
 import tempfile
+from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwnumber
 import pwtest
 
 GOOD = """// sums
@@ -91,42 +93,59 @@ WHOLE = """void main() {
 """
 
 
-def f32(x):
-    return struct.unpack("f", struct.pack("f", x))[0]
-
-
-def float_text(x):
-    """Python's layout of the fewest digits that read back as the float x."""
-    f = f32(x)
+def float_text(f):
+    """How pwscript prints the float f: the fewest digits that read back as f,
+    plainly below 1e16 and with an unsigned exponent from there up, since a
+    script takes no signed exponent."""
     for n in range(1, 10):
-        digits = "%.*e" % (n - 1, f)
-        if f32(float(digits)) == f:
+        text = "%.*e" % (n - 1, f)
+        if pwnumber.nearest_float32(text.encode()) == f:
             break
-    return repr(float(digits))
+    mantissa, exponent = text.split("e")
+    exponent = int(exponent)
+    sign = "-" if mantissa.startswith("-") else ""
+    digits = mantissa.lstrip("-").replace(".", "").rstrip("0") or "0"
+    if exponent >= 16:
+        return sign + digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "e" + str(exponent)
+    if exponent < 0:
+        return sign + "0." + "0" * (-exponent - 1) + digits
+    if exponent + 1 >= len(digits):
+        return sign + digits + "0" * (exponent + 1 - len(digits)) + ".0"
+    return sign + digits[:exponent + 1] + "." + digits[exponent + 1:]
+
+
+def exact_decimal(f):
+    """Every digit of the float f, without exponent."""
+    q = Fraction(f)
+    k = q.denominator.bit_length() - 1
+    digits = str(abs(q.numerator) * 5 ** k).rjust(k + 1, "0")
+    return ("-" if f < 0 else "") + digits[:len(digits) - k] + "." + (digits[len(digits) - k:] or "0")
 
 
 def float_literals(rng):
-    """(script expression, its value): decimal literals without exponent, whose
-    digits and power-of-ten divisor are exact doubles, and products and
-    quotients of powers of two out to the ends of the float range."""
-    cases = [(t, float(t)) for t in ["10.0", "20.0", "100.0", "0.001", "0.0001", "0.00001", "0.1", "0.0",
-                                     "123456.789", "16777217.0", "1000000000000000.0", "10000000000000000.0",
-                                     "99999999999999999.0", "0.000099999"]]
+    """(script expression, its float value): decimal literals without and with
+    an exponent, every digit of random floats from the smallest up, and
+    products and quotients of powers of two out to the ends of the range."""
+    cases = [(t, pwnumber.nearest_float32(t.encode())) for t in [
+        "10.0", "20.0", "100.0", "0.001", "0.0001", "0.00001", "0.1", "0.0", "123456.789", "16777217.0",
+        "1000000000000000.0", "10000000000000000.0", "99999999999999999.0", "0.000099999", "1e16", "1.5e17",
+        "3.4028235e38", "667.2e8", "0.000015"]]
     for _ in range(300):
         m = rng.randrange(1, 10 ** rng.randrange(1, 10))
         if rng.random() < 0.5:
             k = rng.randrange(0, 23)
             text = str(m).rjust(k + 1, "0")
             text = text[:len(text) - k] + "." + (text[len(text) - k:] if k else "0")
-            value = m / 10 ** k
+        elif rng.random() < 0.5:
+            text = str(m) + "0" * rng.randrange(0, 8) + ".0"
         else:
-            z = rng.randrange(0, 8)
-            while m * 10 ** (z + 1) >= 2 ** 53:
-                z -= 1
-            text, value = str(m) + "0" * max(z, 0) + ".0", float(m * 10 ** max(z, 0))
+            text = str(m) + "e" + str(rng.randrange(0, 30))
         if rng.random() < 0.3:
-            text, value = "-" + text, -value
-        cases.append((text, value))
+            text = "-" + text
+        cases.append((text, pwnumber.nearest_float32(text.encode())))
+    for _ in range(150):
+        f = struct.unpack("<f", struct.pack("<I", rng.randrange(0, 0x7F800000)))[0]
+        cases.append((exact_decimal(f), f))
     for _ in range(100):
         m = rng.randrange(1, 1 << 24)
         j = rng.randrange(-12, 10)
@@ -207,7 +226,9 @@ def main():
         code, out = run(exe, tmp, "values.pws", VALUES, "--show", "threef", "--show", "nothing")
         pwtest.check(out.splitlines()[2:] == ["threef: float = 3.0", "nothing is not set"], f"show:\n{out}")
 
-        # Floats: the fewest digits that read back, laid out as Python prints them.
+        # Floats: literals read to the nearest float, printed in the fewest
+        # digits that read back; the printed texts, compiled as literals in
+        # their turn, give the same floats again and no warning.
         cases = float_literals(random.Random(48))
         program = "void main() {\n" + "".join(f'    setenv("v{i}", {text});\n' for i, (text, _) in
                                                 enumerate(cases)) + "}\n"
@@ -216,6 +237,12 @@ def main():
         got = out.splitlines()[2:]
         wrong = [(text, g, w) for (text, _), g, w in zip(cases, got, want) if g != w]
         pwtest.check(code == 0 and len(got) == len(want) and not wrong, f"floats: {code} {len(got)} {wrong[:10]}")
+        printed = [line.split(" = ", 1)[1] for line in got]
+        program = "void main() {\n" + "".join(f'    setenv("v{i}", {text});\n' for i, text in
+                                                enumerate(printed)) + "}\n"
+        code, again = run(exe, tmp, "printed.pws", program)
+        wrong = [(a, b) for a, b in zip(out.splitlines(), again.splitlines()) if a != b]
+        pwtest.check(code == 0 and again == out, f"floats read back: {code} {wrong[:10]} {again[:300]!r}")
 
         # --show prints whole values, row by row; the full list stays cut.
         code, out = run(exe, tmp, "whole.pws", WHOLE, "--show", "grid", "--show", "long", "--show", "one")

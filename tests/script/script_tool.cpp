@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
+
 #include "framework/files/PWFileSpec.h"
 #include "framework/files/PWFileStream.h"
 #include "script/PWScriptExpression.h"
@@ -15,9 +17,10 @@ namespace scripttool {
 
 namespace {
 
-// Shortest digits laid out as people read them: plain for magnitudes from
-// 1e-4 up to 1e16 ("10.0", "0.001"), exponents outside ("1e+16", "2.5e-05").
-// scientific is one "%.*e" text; trailing zeros of the digits are dropped.
+// Shortest digits laid out as the language reads them back, which knows no
+// signed exponent: plainly below 1e16 ("10.0", "0.001", "0.000015"), with an
+// exponent from there up ("1e16", "3.4028235e38"). scientific is one
+// to_chars text ("1.5e-05").
 std::string LaidOut(const char *scientific)
 {
     std::string sign, digits;
@@ -31,11 +34,8 @@ std::string LaidOut(const char *scientific)
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     const int n = (int)digits.size();
-    if (exponent < -4 || exponent >= 16) {
-        char tail[16];
-        snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', abs(exponent));
-        return sign + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + tail;
-    }
+    if (exponent >= 16)
+        return sign + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" + std::to_string(exponent);
     if (exponent < 0)
         return sign + "0." + std::string((size_t)(-exponent - 1), '0') + digits;
     if (exponent + 1 >= n)
@@ -89,11 +89,8 @@ std::string NumberText(double x, int type)
     const float f = (float)x;
     if (isinf(f))
         return f > 0 ? "inf" : "-inf";
-    for (int digits = 1; digits <= 9; ++digits) {
-        snprintf(buffer, sizeof buffer, "%.*e", digits - 1, (double)f);
-        if ((float)strtod(buffer, nullptr) == f)
-            break;
-    }
+    // The fewest digits that read back as f.
+    *std::to_chars(buffer, buffer + sizeof buffer - 1, f, std::chars_format::scientific).ptr = 0;
     return LaidOut(buffer);
 }
 

@@ -17,9 +17,9 @@
 namespace scripttool {
 
 // "nan", "inf" and "-inf" on every build; an int in decimal; a float in
-// the fewest digits that read back as the same float, plain from 1e-4 up to
-// 1e16 and with ".0" when whole ("10.0", "0.001"), so that 3.0 and 3 are
-// told apart; an exponent outside that range ("1e+16", "2.5e-05").
+// the fewest digits that the language reads back as the same float, plain
+// below 1e16 and with ".0" when whole ("10.0", "0.001", "0.000025"), so that
+// 3.0 and 3 are told apart; with an exponent from 1e16 up ("1e16").
 std::string NumberText(double x, int type);
 
 // A value as "type = elements": "int = 55", "float = 3.0",

@@ -8,9 +8,8 @@ import random
 import sys
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
-sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "framework", "core"))
 import pwtest
-from dictionary_model_test import text_to_double, text_to_int  # the framework's number readers
+from pwnumber import nearest_double, text_to_int  # the framework's number readers
 
 DIGITS = b"0123456789"
 
@@ -24,7 +23,7 @@ def duration(stamp):
         h, m, frm = text_to_int(stamp[:colons[0]]), text_to_int(stamp[colons[0] + 1:colons[1]]), colons[1] + 1
     elif colons:
         m, frm = text_to_int(stamp[:colons[0]]), colons[0] + 1
-    ms = h * 3600000.0 + m * 60000.0 + text_to_double(stamp[frm:]) * 1000.0
+    ms = h * 3600000.0 + m * 60000.0 + nearest_double(stamp[frm:]) * 1000.0
     if ms != ms:
         return 0
     if ms >= 2147483647.0:

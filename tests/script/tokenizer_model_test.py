@@ -5,10 +5,10 @@ expression trees printed with the preprocessor's precedence."""
 import os
 import random
 import re
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwnumber
 import pwtest
 
 KEYWORDS = {b"if": 6, b"do": 7, b"else": 9, b"case": 10, b"default": 11, b"goto": 12, b"while": 13,
@@ -42,15 +42,6 @@ def text_to_int(t):
         return int32(int(t[2:] or "0", 16))
     m = re.match(r"\d*", t)
     return int32(int(m.group(0) or "0"))
-
-
-def text_to_float(t):
-    m = re.match(r"(\d*)(\.\d*)?([eE]\d+)?", t.decode())
-    mant = (m.group(1) or "0") + (m.group(2) or "") 
-    if mant in (".", "0."):
-        mant = "0"
-    value = float(mant + (m.group(3) or ""))
-    return struct.unpack("f", struct.pack("f", value))[0]
 
 
 def closing(data, start):
@@ -154,7 +145,7 @@ def tokenize(data, plain):
                 else:
                     return f"m10@{i}", out
             t = data[at:end if end is not None else i]
-            out.append(f"3@{at}={text_to_float(t):.9g}" if kind == 3 else f"1@{at}={text_to_int(t)}")
+            out.append(f"3@{at}={pwnumber.nearest_float32(t):.9g}" if kind == 3 else f"1@{at}={text_to_int(t)}")
             continue
         if c in b"'\"":
             close = closing(data, at)

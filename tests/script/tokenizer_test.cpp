@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 #include <string>
@@ -63,6 +64,22 @@ TEST(ScriptTokenizer, NumbersAndSuffixes)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.tokens, Tokens(c.text, c.plainKind)) << c.text;
+
+    // A float literal is the float nearest to its text, with one rounding.
+    const struct { const char *text; float value; } floats[] = {
+        {"667.2e8", 667.2e8f}, {"667.2e8f", 667.2e8f}, {"3.4028235e38", 3.4028235e38f}, {"1e39", HUGE_VALF},
+        {"0.0000000000000000000000000000000000000000000014", 1.4e-45f}, {"16777217.0", 16777216.0f},
+        {"0.1", 0.1f},
+        // Above halfway between 1 and the next float by less than half a
+        // double's step: a double read first would be the tie, then go to even.
+        {"1.00000005960464477539062500000001", 1.00000012f},
+    };
+    for (const auto &f : floats) {
+        PWScriptTokenList t;
+        ASSERT_TRUE(PWScriptTokenize(&t, f.text, -1, 0, nullptr, 1));
+        ASSERT_EQ(kPWTokenFloat, t.Kind(0));
+        EXPECT_EQ(f.value, t.FloatOf(0)) << f.text;
+    }
 
     for (const char *bad : {"1x", "9q", "12z", "1.5e3k", "0.x"}) {
         PWScriptTokenList t;

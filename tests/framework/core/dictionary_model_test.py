@@ -8,13 +8,11 @@ texts."""
 import math
 import os
 import random
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
+import pwnumber
 import pwtest
-
-FLT_MAX = struct.unpack("<f", b"\xff\xff\x7f\x7f")[0]
 
 
 def hexs(b):
@@ -30,76 +28,11 @@ def s32(x):
     return x - (1 << 32) if x >= 1 << 31 else x
 
 
-def to_float32(x):
-    if x != x:
-        return struct.unpack("<f", struct.pack("<f", x))[0]
-    if abs(x) > FLT_MAX:
-        return math.copysign(math.inf, x)
-    return struct.unpack("<f", struct.pack("<f", x))[0]
-
-
-def f32_bits(x):
-    return struct.unpack("<I", struct.pack("<f", x))[0]
-
-
 # ---- number text (the helpers the dictionary reads and writes with) ----
 
-def hex_digit(c):
-    for lo, base in ((0x30, 0), (0x61, 10), (0x41, 10)):
-        top = 9 if base == 0 else 5
-        if lo <= c <= lo + top:
-            return c - lo + base
-    return 0
-
-
-def number_start(b):
-    """Blanks skipped, then an optional sign: (index, -1 or 1)."""
-    i, n = 0, len(b)
-    while i < n and b[i] <= 0x20:
-        i += 1
-    if i < n and b[i] in b"-+":
-        return i + 1, -1 if b[i] == 0x2D else 1
-    return i, 1
-
-
-def text_to_int(b):
-    (i, sign), n, v = number_start(b), len(b), 0
-    while i < n:
-        c = b[i]
-        if 0x30 <= c <= 0x39:
-            v = v * 10 + c - 0x30
-            i += 1
-        elif c == 0x78:  # 'x': the rest, non-digits as 0
-            for c2 in b[i + 1:]:
-                v = v * 16 + hex_digit(c2)
-            break
-        else:
-            break
-    return s32(sign * v)
-
-
-def text_to_double(b):
-    (i, sign), n, d, frac = number_start(b), len(b), 0.0, False
-    div = float(sign)
-    while i < n:
-        c = b[i]
-        if 0x30 <= c <= 0x39:
-            d = d * 10.0 + (c - 0x30)
-            if frac:
-                div *= 10.0
-        elif c == 0x2E:
-            frac = True
-        elif c in b"eE":
-            e = text_to_int(b[i + 1:])
-            try:
-                p = math.pow(10.0, e)
-            except OverflowError:
-                p = math.inf
-            return p * (d / div)
-        else:
-            break
-        i += 1
-    return d / div
+text_to_int = pwnumber.text_to_int
+to_float32 = pwnumber.narrow_float32
+f32_bits = pwnumber.f32_bits
 
 
 def float_text(x, decimals=6):
@@ -229,7 +162,7 @@ def parse(t):
         elif not raw:
             pass
         elif b"." in raw:
-            d[key] = ("f", to_float32(text_to_double(raw)))
+            d[key] = ("f", pwnumber.nearest_float32(raw))
         else:
             d[key] = ("i", text_to_int(raw))
     return d
@@ -277,24 +210,6 @@ def dump(d):
     return " ".join(parts)
 
 
-def same_dump(want):
-    """Floats may differ by one unit in the last place where the text had an
-    exponent (the platform's pow); everything else is exact."""
-    def check(answer):
-        if answer == want:
-            return True, want
-        a, w = answer.split(" "), want.split(" ")
-        if len(a) != len(w):
-            return False, want
-        for x, y in zip(a, w):
-            if x == y:
-                continue
-            if x[:11] != y[:11] or x[9] != "f" or abs(int(x[11:], 16) - int(y[11:], 16)) > 1:
-                return False, want
-        return True, want
-    return check
-
-
 # ---- cases ----
 
 def fcc(s):
@@ -324,12 +239,16 @@ HAND = [
     b'',
     b'KEY="a"junk=3',
     b'K="x\\\\"y=1"',
+    # The float maximum as it prints, its negative, past it, and a text just
+    # below the first infinite value whose nearest double is that value.
+    b'V=3.4028235e38 W=-3.4028235e38 X=3.40282357e38 Y=3.4028235677973366163e38 Z=1.5e-3 P=667.2e8',
 ]
 
 
 def random_text(rng):
     tokens = [b" ", b",", b"\r\n", b"\t", b"//c\n", b"/*x*/", b"/*/", b"/", b"=", b'"', b"\\", b"\\x41",
-              b"\\n", b"\\\"", b".", b"-", b"x", b"0x1f", b"12", b"3.25", b"e5", b"ABCD", b"Key", b"Vers",
+              b"\\n", b"\\\"", b".", b"-", b"x", b"0x1f", b"12", b"3.25", b"e5", b"3.4028235e38", b"8.5e-5",
+              b"ABCD", b"Key", b"Vers",
               b"\x80", b"\xe9", b"\x00", b"*", b"/*", b"'"]
     out = bytearray()
     for _ in range(rng.randrange(1, 40)):
@@ -350,7 +269,8 @@ def random_value(rng):
     if r < 0.35:
         return "i", rng.choice([0, 1, -1, 7, 100, 2147483647, -2147483648, rng.randrange(-10**6, 10**6)])
     if r < 0.7:
-        x = rng.choice([0.5, -0.25, 2.0, 1e-7, 123.456, 1e10, -3e9, rng.uniform(-1000, 1000),
+        x = rng.choice([0.5, -0.25, 2.0, 1e-7, 123.456, 1e10, -3e9, 3.4028235e38, -3.4028235677973366e38,
+                        rng.uniform(-1000, 1000),
                         rng.uniform(-1, 1)])
         return "f", to_float32(x)
     n = rng.choice([0, 1, 5, 30])
@@ -399,7 +319,7 @@ def main():
     texts = HAND + [random_text(rng) for _ in range(1500)]
     for t in texts:
         queries.append(f"parse {hexs(t)}")
-        expected.append(same_dump(dump(parse(t))))
+        expected.append(dump(parse(t)))
         keys = [k for k, _, _ in items(t)][:3] + [fcc("Zz9")]
         for key in keys:
             v = find(t, key)
@@ -440,7 +360,7 @@ def main():
                 parts.append(rng.choice([b"\r\n", b" ", b",", b", ", b"\t// note\n", b" /* a, b=c */ "]))
         t = b"".join(parts)
         queries.append(f"parse {hexs(t)}")
-        expected.append(same_dump(dump(parse(t))))
+        expected.append(dump(parse(t)))
 
     answers = pwtest.ask(exe, queries, timeout=300)
     wi = 0

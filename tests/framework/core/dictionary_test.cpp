@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 
@@ -191,6 +192,32 @@ TEST(DictionaryText, ItemsOfTheConfigurationTexts)
     EXPECT_EQ(1, e.GetInt('Blah'));
     EXPECT_EQ(2, e.GetInt('ives'));
     EXPECT_FALSE(e.Has('U'));
+}
+
+TEST(Dictionary, FloatsRoundToTheNearestFloat)
+{
+    // Halfway between the largest float and 2^128 rounds up to infinity;
+    // anything below it comes down to the largest float.
+    const double firstInfinite = 0x1.ffffffp127;
+    const struct { double value; float stored; } kSet[] = {
+        {3.4028235e38, FLT_MAX}, {-3.4028235e38, -FLT_MAX}, {nextafter(firstInfinite, 0.0), FLT_MAX},
+        {firstInfinite, INFINITY}, {-firstInfinite, -INFINITY}, {1e39, INFINITY}, {0.1, 0.1f},
+    };
+    PWDictionary d;
+    for (const auto &c : kSet) {
+        d.SetFloat('V   ', c.value);
+        EXPECT_EQ(c.stored, d.GetFloat('V   ')) << c.value;
+    }
+
+    // Texts read straight to the nearest float: the float maximum as it
+    // prints, and a text just below the first infinite value (whose nearest
+    // double is that value, so reading a double first would round it up).
+    d.ParseText("V=3.4028235e38 W=-3.4028235e38 X=3.40282357e38 Y=3.4028235677973366163e38 Z=667.2e8");
+    EXPECT_EQ(FLT_MAX, d.GetFloat('V'));
+    EXPECT_EQ(-FLT_MAX, d.GetFloat('W'));
+    EXPECT_EQ(INFINITY, d.GetFloat('X'));
+    EXPECT_EQ(FLT_MAX, d.GetFloat('Y'));
+    EXPECT_EQ(667.2e8f, d.GetFloat('Z'));
 }
 
 TEST(DictionaryText, WholeFloatsComeBackAsIntegers)

@@ -1,7 +1,11 @@
 // Answers text-helper queries for the Python model test. Input lines:
 //   hash <hex> <cs>     cmp <hexA> <hexB> <cs>     sim <hexC> <hexQ>
-//   float <value> <decimals>
-// ("-" stands for an empty text); one result line per input line.
+//   float <value> <decimals>     read <hex>
+// ("-" stands for an empty text); one result line per input line. read
+// answers the bits of PWTextToDouble and PWTextToFloat in hexadecimal.
+#include <inttypes.h>
+#include <string.h>
+
 #include <string>
 
 #include "framework/core/PWTextHelpers.h"
@@ -31,6 +35,15 @@ int main(int argc, char **argv)
             char buf[kPWFloatTextRoom];
             PWFloatToText(strtod(a, nullptr), cs, buf);
             fprintf(out, "%s", buf);
+        } else if (sscanf(line, "read %32767s", a) == 1) {
+            std::string t = FromHex(a);
+            const double d = PWTextToDouble(t.data(), (int)t.size());
+            const float f = PWTextToFloat(t.data(), (int)t.size());
+            uint64_t dBits;
+            uint32_t fBits;
+            memcpy(&dBits, &d, sizeof d);
+            memcpy(&fBits, &f, sizeof f);
+            fprintf(out, "%016" PRIx64 " %08" PRIx32, dBits, fBits);
         } else {
             fprintf(out, "?");
         }

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
+
 #include "framework/core/PWTextHelpers.h"
 
 namespace {
@@ -167,6 +169,47 @@ TEST(NumberText, TextToDouble)
     EXPECT_DOUBLE_EQ(0.025, PWTextToDouble("2.5E-2x", -1));
     EXPECT_DOUBLE_EQ(12.0, PWTextToDouble("12.5", 2));
     EXPECT_DOUBLE_EQ(0.0, PWTextToDouble("abc", -1));
+}
+
+// The compiler rounds its literals to the nearest value: the reference here.
+TEST(NumberText, TextToNumberIsNearest)
+{
+    const float inf = HUGE_VALF;
+    const struct {
+        const char *text;
+        double d;
+        float f;
+    } cases[] = {
+        {"1.5e-3", 1.5e-3, 1.5e-3f}, {"1e-7", 1e-7, 1e-7f}, {"8.5e-5", 8.5e-5, 8.5e-5f},
+        {"1e308", 1e308, inf}, {"1e23", 1e23, 1e23f}, {"667.2e8", 667.2e8, 667.2e8f},
+        {"5e-324", 5e-324, 0}, {"2.4703282292062328e-324", 5e-324, 0}, {"2.4703282292062327e-324", 0, 0},
+        {"1.7976931348623158e308", 1.7976931348623157e308, inf}, {"1.797693134862316e308", inf, inf},
+        {"3.4028235e38", 3.4028235e38, 3.4028235e38f}, {"3.40282357e38", 3.40282357e38, inf},
+        {"1.4e-45", 1.4e-45, 1.4e-45f}, {"7.1e-46", 7.1e-46, 1.4e-45f}, {"7e-46", 7e-46, 0},
+        {"0e400", 0, 0}, {"1e400", inf, inf}, {"-1e400", -inf, -inf}, {"1e-400", 0, 0},
+        {"0.1234567890123456789012345678901234567890", 0.1234567890123456789012345678901234567890,
+         0.1234567890123456789012345678901234567890f},
+        // The grammar as it was: where a number ends, and what is none.
+        {"inf", 0, 0}, {"0x10", 0, 0}, {" \t-12.5e2x", -1250, -1250}, {"1.2.5", 1.25, 1.25f},
+        {"1e 5", 1e5, 1e5f}, {"1E+2", 100, 100}, {"1e0x10", 1e16, 1e16f}, {"1e4294967297", 10, 10},
+    };
+    for (auto &c : cases) {
+        const int n = (int)strlen(c.text);
+        for (const int length : {-1, n}) {
+            const double d = PWTextToDouble(c.text, length);
+            const float f = PWTextToFloat(c.text, length);
+            EXPECT_EQ(0, memcmp(&d, &c.d, sizeof d)) << c.text << " read " << d;
+            EXPECT_EQ(0, memcmp(&f, &c.f, sizeof f)) << c.text << " read " << f;
+        }
+    }
+    // The sign of a zero stays.
+    EXPECT_TRUE(signbit(PWTextToDouble("-1e-400", -1)));
+    EXPECT_TRUE(signbit(PWTextToFloat("-0", -1)));
+    // Halfway between 1 and the next double, then a last nonzero digit far
+    // beyond the digits a reader needs keep: it still decides the rounding.
+    const std::string above = "1.00000000000000011102230246251565404236316680908203125" + std::string(900, '0') + "1";
+    EXPECT_EQ(nextafter(1.0, 2.0), PWTextToDouble(above.c_str(), -1));
+    EXPECT_EQ(1.0, PWTextToDouble(above.c_str(), (int)above.size() - 1));  // a tie: to even
 }
 
 TEST(NumberText, OctalAndFourCCFromText)

@@ -29,10 +29,13 @@ int main(int argc, char **argv)
         for (int i = 0; i < size; ++i)
             ours.AppendChar(piece[(size_t)i % piece.size()]);
     });
+    // Each run starts from a new std::string: assigning an empty one would
+    // keep the grown block, and the runs after the first would not grow.
     double r = BestMilliseconds(repeats, [&] {
-        reference = std::string();
+        std::string fresh;
         for (int i = 0; i < size; ++i)
-            reference.push_back(piece[(size_t)i % piece.size()]);
+            fresh.push_back(piece[(size_t)i % piece.size()]);
+        reference.swap(fresh);
     });
     char name[64];
     snprintf(name, sizeof name, "append %d MB in 1-byte pieces vs std::string", megabytes);
@@ -44,9 +47,10 @@ int main(int argc, char **argv)
             ours.Append(piece.data(), (int)piece.size());
     });
     r = BestMilliseconds(repeats, [&] {
-        reference = std::string();
+        std::string fresh;
         for (int i = 0; i < size; i += (int)piece.size())
-            reference.append(piece);
+            fresh.append(piece);
+        reference.swap(fresh);
     });
     snprintf(name, sizeof name, "append %d MB in 8 KB pieces vs std::string", megabytes);
     BenchRow(name, o, r, ours.Equals(reference.data(), (int)reference.size()));

@@ -26,10 +26,9 @@ int64_t BlockSize(int64_t L, bool grow)
     return size & ~int64_t(15);
 }
 
-// A block for a new length L: a new one, or `resize` (a private block whose
-// bytes nobody reads any more but through it) moved or grown by the heap,
-// which copies the bytes only when it cannot grow the block where it is. On
-// failure `resize` is left as it was.
+// A block for a new length L: a new one, or `resize` (a private block that
+// nothing else points into) grown by the heap, which moves the bytes only when
+// it cannot grow the block where it lies. On failure `resize` stays as it was.
 PWStringBuffer *NewBuffer(int64_t L, bool grow, PWStringBuffer *resize = nullptr)
 {
     if (L < 0 || L >= INT32_MAX - 64)
@@ -38,9 +37,8 @@ PWStringBuffer *NewBuffer(int64_t L, bool grow, PWStringBuffer *resize = nullptr
     if (size - 8 > INT32_MAX)
         size = (int64_t(INT32_MAX) + 8) & ~int64_t(15);
     PWStringBuffer *b = static_cast<PWStringBuffer *>(resize ? realloc(resize, (size_t)size) : malloc((size_t)size));
-    // Where the heap has no room for the quarter more (a 32-bit process near
-    // its limit), the bare length still fits as it did before growth was
-    // proportional.
+    // Where the heap cannot give the quarter more (a 32-bit process near its
+    // limit), a block of the bare length may still fit.
     if (!b && grow)
         return NewBuffer(L, false, resize);
     if (!b)

@@ -15,28 +15,32 @@ namespace {
 unsigned char sCounted[256];
 
 // Put step 5: the size of a new block for a new length L. A block that only
-// replaces gets 40 bytes of slack; one that keeps old bytes grows by about a
-// quarter (at most 20000 bytes). Rounded down to a multiple of 16.
+// replaces gets 40 bytes of slack; one that keeps old bytes grows by a quarter
+// of itself and 40 bytes, at every size, so that appending n bytes copies
+// O(n) of them in all. Rounded down to a multiple of 16.
 int64_t BlockSize(int64_t L, bool grow)
 {
-    int64_t size = L + 12;
-    if (!grow) {
-        size += 40;
-    } else {
-        const int64_t quarter = (L + 12) / 4;
-        size += quarter < 19960 ? quarter + 40 : 20000;
-    }
+    int64_t size = L + 12 + 40;
+    if (grow)
+        size += (L + 12) / 4;
     return size & ~int64_t(15);
 }
 
-PWStringBuffer *NewBuffer(int64_t L, bool grow)
+// A block for a new length L: a new one, or `resize` (a private block that
+// nothing else points into) grown by the heap, which moves the bytes only when
+// it cannot grow the block where it lies. On failure `resize` stays as it was.
+PWStringBuffer *NewBuffer(int64_t L, bool grow, PWStringBuffer *resize = nullptr)
 {
     if (L < 0 || L >= INT32_MAX - 64)
         return nullptr;
     int64_t size = BlockSize(L, grow);
     if (size - 8 > INT32_MAX)
         size = (int64_t(INT32_MAX) + 8) & ~int64_t(15);
-    PWStringBuffer *b = static_cast<PWStringBuffer *>(malloc((size_t)size));
+    PWStringBuffer *b = static_cast<PWStringBuffer *>(resize ? realloc(resize, (size_t)size) : malloc((size_t)size));
+    // Where the heap cannot give the quarter more (a 32-bit process near its
+    // limit), a block of the bare length may still fit.
+    if (!b && grow)
+        return NewBuffer(L, false, resize);
     if (!b)
         return nullptr;
     b->refCount = 1;
@@ -278,6 +282,17 @@ bool PWString::PutKeeping(const char *text, int n, bool replace, PWStringBuffer 
     if (L >= INT32_MAX)
         return false;
     if (IsWritableInPlace() && L + 1 < Capacity()) {
+        if (text)
+            MoveBytes(fText + start, text, (size_t)n);
+    } else if (start > 0 && fBuffer && fBuffer->refCount == 1 && fText == fBuffer->Bytes() && !(keep && !*keep) &&
+               !(text && Overlaps(text, n, fText, Capacity()))) {
+        // Appending to a private block that nothing else reads: the heap may
+        // grow it in place rather than copy the text.
+        PWStringBuffer *b = NewBuffer(L, true, fBuffer);
+        if (!b)
+            return false;
+        fBuffer = b;
+        fText = b->Bytes();
         if (text)
             MoveBytes(fText + start, text, (size_t)n);
     } else {

@@ -5,7 +5,6 @@ including file (standard input: the current folder), and the exit codes and
 messages of scripts that are cut short or cannot be read."""
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -55,12 +54,7 @@ STOPS = [
 
 def run(exe, args, stdin=b"", cwd=None):
     """stdout, stderr, exit code; standard input reaches the program."""
-    if pwtest.is_windows():
-        cmd = ["bash", "-c", '. "$1/scripts/lib/common.sh"; shift; exec "$WINELOADER" "$@"', "pwcmd",
-               pwtest.SOURCE_DIR, exe, *args]
-    else:
-        cmd = [exe, *args]
-    r = subprocess.run(cmd, input=stdin, capture_output=True, timeout=60, cwd=cwd)
+    r = pwtest.run(exe, *args, stdin=stdin, cwd=cwd)
     return r.stdout, r.stderr, r.returncode
 
 

@@ -88,21 +88,57 @@ class EnginePackages:
             os.rename(aside, package)
 
 
-def run(exe, *args, timeout=60, check=False, env=None, cwd=None, preexec=None):
+# The last program run() ran, shown beside every failure noted after it.
+_last_run = None
+
+
+def run(exe, *args, timeout=60, check=False, env=None, cwd=None, preexec=None, stdin=None):
     """Runs a program of the build (in cwd, when given; preexec runs in the
-    child before it starts); returns the CompletedProcess (bytes)."""
+    child before it starts; stdin: bytes for its standard input, else it has
+    none; check: fail the test unless it exits with 0); returns the
+    CompletedProcess (bytes)."""
+    global _last_run
     cmd = [exe, *map(str, args)]
     if is_windows():
-        cmd = [WINE_RUN, *cmd]
+        if stdin is None:
+            cmd = [WINE_RUN, *cmd]
+        else:
+            # wine-run closes standard input; the loader itself passes it on.
+            cmd = ["bash", "-c", '. "$1/scripts/lib/common.sh"; shift; exec "$WINELOADER" "$@"', "wine", SOURCE_DIR,
+                   *cmd]
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
-    return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
-                          check=check, env=full_env, cwd=cwd, preexec_fn=preexec)
+    _last_run = None
+    r = subprocess.run(cmd, input=stdin if stdin is not None else None,
+                       stdin=subprocess.DEVNULL if stdin is None else None, capture_output=True, timeout=timeout,
+                       env=full_env, cwd=cwd, preexec_fn=preexec)
+    _last_run = r
+    if check and r.returncode != 0:
+        fail(f"{os.path.basename(exe)} failed")
+    return r
 
 
-def fail(message):
+def outcome(r=None, shown=3000):
+    """How a run (by default the last one) ended: its program, exit code and
+    the end of its standard error."""
+    r = r if r is not None else _last_run
+    if r is None:
+        return ""
+    err = r.stderr.decode(errors="replace") if isinstance(r.stderr, bytes) else (r.stderr or "")
+    err = err.replace("\r\n", "\n").rstrip("\n")
+    if len(err) > shown:
+        err = "..." + err[-shown:]
+    text = "\n".join("  | " + line for line in err.split("\n")) if err else "  (standard error empty)"
+    return f"  last program run: {' '.join(map(str, r.args))[-300:]}\n  exit code {r.returncode}\n{text}"
+
+
+def fail(message, show_run=True):
+    """Ends the test; the last program run is shown with its exit code and
+    standard error, unless the message says them already."""
     print("FAIL:", message)
+    if show_run and _last_run is not None:
+        print(outcome())
     sys.exit(1)
 
 
@@ -115,7 +151,7 @@ def ask(exe, queries, timeout=60, env=None, preexec=None):
             f.write("\n".join(queries) + "\n")
         r = run(exe, native_path(inp), native_path(outp), timeout=timeout, env=env, preexec=preexec)
         if r.returncode != 0:
-            fail(f"probe exit {r.returncode}: {r.stderr.decode(errors='replace')[-3000:]}")
+            fail(f"probe exit {r.returncode}:\n{outcome(r)}", show_run=False)
         with open(outp) as f:
             answers = f.read().split("\n")[:-1]
     if len(answers) != len(queries):
@@ -142,9 +178,10 @@ _problems = []
 
 
 def check(ok, what):
-    """Notes a problem unless ok; the test goes on, and finish() reports."""
+    """Notes a problem unless ok, with the exit code and standard error of the
+    last program run; the test goes on, and finish() reports."""
     if not ok:
-        _problems.append(what)
+        _problems.append(what + ("\n" + outcome() if _last_run is not None else ""))
 
 
 def finish(shown=30):
@@ -152,5 +189,5 @@ def finish(shown=30):
     for p in _problems[:shown]:
         print(p)
     if _problems:
-        fail(f"{len(_problems)} problems")
+        fail(f"{len(_problems)} problems", show_run=False)
     print("ok")

@@ -107,34 +107,63 @@ TEST(StringGrowth, ThreeBytesGiveAFortyByteRoomThenGrowByAQuarter)
     ExpectSound(s);
 }
 
-TEST(StringGrowth, ReplacingGetsFortyBytesAppendingAQuarterAtMostTwentyThousand)
+TEST(StringGrowth, ReplacingGetsFortyBytesAppendingAQuarterAtEverySize)
 {
     PWString s;
     s.Put(nullptr, 1000, true);
     EXPECT_EQ((1000 + 52) / 16 * 16 - 8, s.Capacity());
+    // Below a quarter of 19960 bytes: L + 12 + (L + 12) / 4 + 40.
+    PWString mid;
+    mid.Put(nullptr, 50000, true);
+    mid.Put(nullptr, 100, false);
+    EXPECT_EQ((50100 + 12 + 50112 / 4 + 40) / 16 * 16 - 8, mid.Capacity());
+    // Past it the same quarter, not a fixed 20000 bytes.
     PWString big;
     big.Put(nullptr, 100000, true);
     big.Put(nullptr, 1, false);  // in place: room was 40 more than asked
     big.Put(nullptr, 100, false);
-    // L = 100101: quarter is over 19960, so 20000 extra.
-    EXPECT_EQ((100101 + 12 + 20000) / 16 * 16 - 8, big.Capacity());
+    EXPECT_EQ((100101 + 12 + 100113 / 4 + 40) / 16 * 16 - 8, big.Capacity());
+    // Replace grows by the same rule when it keeps old bytes.
+    PWString r;
+    r.Put(nullptr, 100000, true);
+    r.Replace(10, 0, nullptr, 100);
+    EXPECT_EQ((100100 + 12 + 100112 / 4 + 40) / 16 * 16 - 8, r.Capacity());
 }
 
+// Appending n bytes takes O(log n) new blocks, each after the first at least a
+// quarter longer than the text it holds, so the bytes copied stay O(n).
 TEST(StringGrowth, LongAppendLoopsReallocateRarely)
 {
-    PWString s;
-    int moves = 0;
-    const char *last = s.Text();
-    for (int i = 0; i < 200000; ++i) {
-        s.AppendChar((char)('a' + i % 26));
-        if (s.Text() != last) {
-            ++moves;
-            last = s.Text();
+    const int total = 16 << 20;
+    std::string piece(8192, 0);
+    for (size_t i = 0; i < piece.size(); ++i)
+        piece[i] = (char)('a' + i % 26);
+    for (int size : {1, 8192}) {
+        PWString s;
+        int growths = 0, capacity = 0;
+        bool same = true;
+        for (int at = 0; at < total; at += size) {
+            if (size == 1)
+                s.AppendChar(piece[(size_t)at % piece.size()]);
+            else
+                s.Append(piece.data(), size);
+            if (s.Capacity() != capacity) {
+                ++growths;
+                capacity = s.Capacity();
+                if (growths > 1 && (int64_t)capacity < s.Length() + (int64_t)s.Length() / 4)
+                    same = false;
+            }
         }
+        EXPECT_GE(s.Length(), total) << size;
+        EXPECT_LT(growths, 70) << size;
+        EXPECT_TRUE(same) << size << ": a block less than a quarter longer than its text";
+        const int period = size == 1 ? (int)piece.size() : size;
+        int wrong = 0;
+        for (int i = 0; i < s.Length(); ++i)
+            wrong += s.Text()[i] != (char)('a' + i % period % 26);
+        EXPECT_EQ(0, wrong) << size;
+        ExpectSound(s);
     }
-    EXPECT_EQ(200000, s.Length());
-    EXPECT_LT(moves, 60);
-    ExpectSound(s);
 }
 
 TEST(StringPut, NullTextReplaceOnEmptySetsLengthAndNul)

@@ -671,12 +671,14 @@ private:
         int32_t emitted = (int32_t)fEmitted.Length();
         int32_t file = 0, end = 0;
         if (!linear) {
-            fMap->emitted.Add(emitted, file, fWorkingMap.Find(at, &file), false);
+            const int32_t from = fWorkingMap.Find(at, &file);
+            fMap->emitted.Add(emitted, file, from, false);
             return;
         }
         // A line may run past the end of an include (a quote left open).
         while (length > 0) {
-            fMap->emitted.Add(emitted, file, fWorkingMap.Find(at, &file, &end));
+            const int32_t from = fWorkingMap.Find(at, &file, &end);
+            fMap->emitted.Add(emitted, file, from);
             const int32_t part = end - at < length ? end - at : length;
             emitted += part;
             at += part;

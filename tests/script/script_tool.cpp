@@ -231,8 +231,7 @@ Place PlaceOf(const PWScriptMessage &m, int32_t stage, const PWScriptSourceMap &
                  : std::string(source->name.Text());
     if (source)
         place.text.assign(source->text.Text(), (size_t)source->text.Length());
-    if (at > (int32_t)place.text.size())
-        at = (int32_t)place.text.size();
+    at = at < 0 ? 0 : at > (int32_t)place.text.size() ? (int32_t)place.text.size() : at;
     Locate(place.text, at, &place.line, &place.column);
     if (!m.excerpt.IsEmpty() && source) {
         PWScriptSourceRecord record;

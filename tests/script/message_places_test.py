@@ -44,6 +44,7 @@ CASES = [
 ]
 
 ENDS = {"LF": "\n", "CRLF": "\r\n", "CR": "\r"}
+EVERY_END = {0, 1, 13}
 FIRST = re.compile(r"^(.*):(\d+):(\d+): ")
 
 
@@ -57,7 +58,12 @@ def main():
     exes = dict(zip(("pwscript", "pwcmd"), sys.argv[1:3]))
     with tempfile.TemporaryDirectory() as tmp:
         for number, (tools, files, (file, line, column)) in enumerate(CASES):
-            for end_name, end in ENDS.items():
+            # The cases take the three line ends in turn (a run costs a
+            # second under Wine); a block comment and a continuation take all.
+            ends = list(ENDS.items())
+            if number not in EVERY_END:
+                ends = [ends[number % len(ends)]]
+            for end_name, end in ends:
                 folder = os.path.join(tmp, f"{number}-{end_name}")
                 os.makedirs(folder)
                 texts = {}

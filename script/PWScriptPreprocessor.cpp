@@ -457,6 +457,9 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
         ++i;
     }
     flush(copyFrom > n ? copyFrom : n);
+    // The end of the output is the end of the input, past a last comment too.
+    if (offsets)
+        offsets->Add(output->Length(), 0, n);
     if (quote) {
         if (messages)
             messages->Add(quote == '"' ? 7 : 8, quoteAt, 1);
@@ -534,12 +537,14 @@ public:
             } else if (IsActive()) {
                 if (fOwner->fMacros.Count() == 0) {
                     // The CR stands for the line end at pos.
-                    Note(lineStart, pos - lineStart + 1, true);
+                    if (fMap)
+                        Note(lineStart, pos - lineStart + 1, true);
                     if (!fEmitted.AppendLine(w + lineStart, pos - lineStart))
                         fOverflow = true;
                 } else {
                     Substitute(w + lineStart, pos - lineStart, &fEmitted, 0, lineStart);
-                    Note(pos, 1, true);
+                    if (fMap)
+                        Note(pos, 1, true);
                     if (!fEmitted.Append("\r", 1))
                         fOverflow = true;
                 }
@@ -656,7 +661,7 @@ private:
     // of the working text (depth 0) maps byte for byte, a body to origin.
     void Emit(TextSink *out, const char *text, int32_t length, int32_t depth, int32_t origin)
     {
-        if (out == &fEmitted)
+        if (fMap && out == &fEmitted)
             Note(origin, length, depth == 0);
         if (!out->Append(text, length))
             fOverflow = true;
@@ -664,9 +669,10 @@ private:
 
     // Maps the next length emitted bytes to the working text from at on
     // (each byte to at when not linear), through the file each part lies in.
+    // Only with a map.
     void Note(int32_t at, int32_t length, bool linear)
     {
-        if (!fMap || length <= 0)
+        if (length <= 0)
             return;
         int32_t emitted = (int32_t)fEmitted.Length();
         int32_t file = 0, end = 0;

@@ -41,6 +41,7 @@ CASES = [
      ("inc.h", 3, 18)),
     # the end of the text, after a last line without its line end
     (SCRIPT, {"main": "/* a\n b */\nvoid main() { int a = 1;"}, ("main", 3, 25)),
+    (SCRIPT, {"main": "void main() {\n  int a = 1; // open"}, ("main", 2, 21)),
 ]
 
 ENDS = {"LF": "\n", "CRLF": "\r\n", "CR": "\r"}

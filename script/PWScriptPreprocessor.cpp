@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWTextHelpers.h"
 #include "script/PWScriptMessages.h"
@@ -265,6 +267,71 @@ constexpr int32_t kDone = 3;
 
 }  // namespace
 
+// ---- where output bytes came from ----
+
+void PWScriptOffsetMap::Add(int32_t out, int32_t file, int32_t at, bool linear)
+{
+    // A later run from the same output position on replaces the earlier.
+    while (!fRuns.empty() && fRuns.back().out >= out)
+        fRuns.pop_back();
+    if (!fRuns.empty()) {
+        const Run &last = fRuns.back();
+        if (linear && last.linear && last.file == file && last.at + (out - last.out) == at)
+            return;
+    }
+    fRuns.push_back({out, file, at, linear});
+}
+
+int32_t PWScriptOffsetMap::Find(int32_t position, int32_t *file, int32_t *end) const
+{
+    const auto next = std::upper_bound(fRuns.begin(), fRuns.end(), position,
+                                       [](int32_t p, const Run &run) { return p < run.out; });
+    if (end)
+        *end = next == fRuns.end() ? INT32_MAX : next->out;
+    if (next == fRuns.begin()) {
+        *file = 0;
+        return position;
+    }
+    const Run &run = *(next - 1);
+    *file = run.file;
+    return run.linear ? run.at + (position - run.out) : run.at;
+}
+
+void PWScriptOffsetMap::ReplacePrefix(int32_t end, int32_t length, int32_t file)
+{
+    PWScriptOffsetMap replaced;
+    replaced.Add(0, file, 0);
+    int32_t restFile = 0;
+    const int32_t restAt = Find(end, &restFile);
+    replaced.Add(length, restFile, restAt);
+    for (const Run &run : fRuns)
+        if (run.out > end)
+            replaced.Add(run.out - end + length, run.file, run.at, run.linear);
+    fRuns.swap(replaced.fRuns);
+}
+
+int32_t PWScriptSourceMap::AddFile(const PWString &name, const PWString &text)
+{
+    fFiles.emplace_back();
+    fFiles.back().name = name;
+    fFiles.back().text = text;
+    return FileCount() - 1;
+}
+
+int32_t PWScriptSourceMap::FromStripped(int32_t file, int32_t position) const
+{
+    const File *f = FileAt(file);
+    int32_t ignored = 0;
+    return f ? f->stripped.Find(position, &ignored) : position;
+}
+
+int32_t PWScriptSourceMap::FromOutput(int32_t position, int32_t *file) const
+{
+    int32_t ignored = 0;
+    const int32_t at = emitted.Find(normalised.Find(position, &ignored), file);
+    return FromStripped(*file, at);
+}
+
 // ---- comment stripping ----
 
 namespace {
@@ -291,13 +358,18 @@ constexpr StopBytes kLineStops = MakeStops("\r\n\"'");
 
 }  // namespace
 
-bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages)
+bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages,
+                           PWScriptOffsetMap *offsets)
 {
     const char *in = input.Text();
     const int32_t n = input.Length();
     output->Clear(n + 1);
+    if (offsets)
+        offsets->Clear();
     int32_t copyFrom = 0;
     const auto flush = [&](int32_t upto) {
+        if (offsets && upto > copyFrom)
+            offsets->Add(output->Length(), 0, copyFrom);
         output->Append(in + copyFrom, upto - copyFrom);
         copyFrom = upto;
     };
@@ -385,6 +457,9 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
         ++i;
     }
     flush(copyFrom > n ? copyFrom : n);
+    // The end of the output is the end of the input, past a last comment too.
+    if (offsets)
+        offsets->Add(output->Length(), 0, n);
     if (quote) {
         if (messages)
             messages->Add(quote == '"' ? 7 : 8, quoteAt, 1);
@@ -399,9 +474,10 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
 // emitted lines.
 class PWScriptPreprocessor::Run {
 public:
-    Run(PWScriptPreprocessor *owner, PWScriptMessageList *messages, PWScriptIncludeLoader *loader)
-        : fOwner(owner), fMessages(messages), fLoader(loader), fInputLength(0), fOverflow(false), fLoadedBytes(0),
-          fIncludes(0)
+    Run(PWScriptPreprocessor *owner, PWScriptMessageList *messages, PWScriptIncludeLoader *loader,
+        PWScriptSourceMap *map)
+        : fOwner(owner), fMessages(messages), fLoader(loader), fMap(map), fInputLength(0), fOverflow(false),
+          fLoadedBytes(0), fIncludes(0)
     {
     }
     Run(const Run &) = delete;
@@ -425,6 +501,12 @@ public:
         }
         fWorking = input;
         fInputLength = input.Length();
+        if (fMap) {
+            if (fMap->FileCount() == 0)
+                fMap->AddFile(PWString(), input);
+            fMap->emitted.Clear();
+            fWorkingMap.Add(0, 0, 0);
+        }
         int32_t pos = 0;
         for (;;) {
             const char *w = fWorking.Text();
@@ -454,10 +536,15 @@ public:
                     pos = 0;  // an include replaced what came before: scan it next
             } else if (IsActive()) {
                 if (fOwner->fMacros.Count() == 0) {
+                    // The CR stands for the line end at pos.
+                    if (fMap)
+                        Note(lineStart, pos - lineStart + 1, true);
                     if (!fEmitted.AppendLine(w + lineStart, pos - lineStart))
                         fOverflow = true;
                 } else {
-                    Substitute(w + lineStart, pos - lineStart, &fEmitted, 0);
+                    Substitute(w + lineStart, pos - lineStart, &fEmitted, 0, lineStart);
+                    if (fMap)
+                        Note(pos, 1, true);
                     if (!fEmitted.Append("\r", 1))
                         fOverflow = true;
                 }
@@ -526,10 +613,12 @@ private:
 
     // Appends text with its macros replaced by their bodies, which are
     // expanded in turn; a macro is not expanded again inside its own body.
-    void Substitute(const char *text, int32_t length, TextSink *out, int32_t depth)
+    // origin is where text starts in the working text, or inside a body
+    // (depth above 0) where the outermost macro's name stands.
+    void Substitute(const char *text, int32_t length, TextSink *out, int32_t depth, int32_t origin)
     {
         if (fOwner->fMacros.Count() == 0) {
-            Emit(out, text, length);
+            Emit(out, text, length, depth, origin);
             return;
         }
         int32_t copyFrom = 0, i = 0;
@@ -550,12 +639,12 @@ private:
             const PWString *body =
                 fInitials[(unsigned char)c] ? fOwner->fMacros.GetByName(text + i, j - i) : nullptr;
             if (body && depth < kMaxMacroDepth && !IsActiveMacro(text + i, j - i)) {
-                Emit(out, text + copyFrom, i - copyFrom);
+                Emit(out, text + copyFrom, i - copyFrom, depth, depth == 0 ? origin + copyFrom : origin);
                 fExpanding.Add(const_cast<char *>(text + i));
                 fExpanding.Add((void *)(intptr_t)(j - i));
                 // The body is shared, so a redefinition cannot move it under us.
                 const PWString keep(*body);
-                Substitute(keep.Text(), keep.Length(), out, depth + 1);
+                Substitute(keep.Text(), keep.Length(), out, depth + 1, depth == 0 ? origin + i : origin);
                 fExpanding.RemoveLast();
                 fExpanding.RemoveLast();
                 copyFrom = j;
@@ -565,14 +654,42 @@ private:
             i = j;
         }
         if (!fOverflow && copyFrom < length)
-            Emit(out, text + copyFrom, length - copyFrom);
+            Emit(out, text + copyFrom, length - copyFrom, depth, depth == 0 ? origin + copyFrom : origin);
     }
 
-    // Running out of memory ends the run as a too large output does.
-    void Emit(TextSink *out, const char *text, int32_t length)
+    // Running out of memory ends the run as a too large output does. Text
+    // of the working text (depth 0) maps byte for byte, a body to origin.
+    void Emit(TextSink *out, const char *text, int32_t length, int32_t depth, int32_t origin)
     {
+        if (fMap && out == &fEmitted)
+            Note(origin, length, depth == 0);
         if (!out->Append(text, length))
             fOverflow = true;
+    }
+
+    // Maps the next length emitted bytes to the working text from at on
+    // (each byte to at when not linear), through the file each part lies in.
+    // Only with a map.
+    void Note(int32_t at, int32_t length, bool linear)
+    {
+        if (length <= 0)
+            return;
+        int32_t emitted = (int32_t)fEmitted.Length();
+        int32_t file = 0, end = 0;
+        if (!linear) {
+            const int32_t from = fWorkingMap.Find(at, &file);
+            fMap->emitted.Add(emitted, file, from, false);
+            return;
+        }
+        // A line may run past the end of an include (a quote left open).
+        while (length > 0) {
+            const int32_t from = fWorkingMap.Find(at, &file, &end);
+            fMap->emitted.Add(emitted, file, from);
+            const int32_t part = end - at < length ? end - at : length;
+            emitted += part;
+            at += part;
+            length -= part;
+        }
     }
 
     // Handles the directive line [start, end); true when an include
@@ -656,7 +773,7 @@ private:
     int32_t Evaluate(int32_t start, int32_t end)
     {
         TextSink expression;
-        Substitute(fWorking.Text() + start, end - start, &expression, 0);
+        Substitute(fWorking.Text() + start, end - start, &expression, 0, start);
         return EvaluateCondition(expression.Text(), (int32_t)expression.Length());
     }
 
@@ -665,7 +782,7 @@ private:
         if (!fLoader)
             return false;
         TextSink rest;
-        Substitute(fWorking.Text() + restStart, end - restStart, &rest, 0);
+        Substitute(fWorking.Text() + restStart, end - restStart, &rest, 0, restStart);
         if (fOverflow)
             return false;  // reported at this line, in the text as it stands
         PWString name;
@@ -695,12 +812,14 @@ private:
             return false;
         }
         PWString text;
+        const int32_t file = fMap ? fMap->AddFile(name, loaded) : 0;
         if (kind == kPWIncludeWithComments) {
             PWScriptSourceRecord source;
             source.text = loaded;
             source.name = name;
             fMessages->PushSource(&source);
-            const bool stripped = PWScriptStripComments(loaded, &text, fMessages);
+            const bool stripped =
+                PWScriptStripComments(loaded, &text, fMessages, fMap ? &fMap->FileAt(file)->stripped : nullptr);
             fMessages->PopSource();
             if (!stripped)
                 return false;
@@ -719,6 +838,8 @@ private:
         for (int32_t k = 1; k <= fIncludeEnds.Count(); ++k)
             *fIncludeEnds.At(k - 1) += shift;
         fIncludeEnds.Add(text.Length());
+        if (fMap)
+            fWorkingMap.ReplacePrefix(end, text.Length(), file);
         PWScriptSourceRecord *source = new PWScriptSourceRecord;
         source->stage = 2;
         source->text = text;
@@ -732,7 +853,9 @@ private:
     PWScriptPreprocessor *fOwner;
     PWScriptMessageList *fMessages;
     PWScriptIncludeLoader *fLoader;
+    PWScriptSourceMap *fMap;
     PWString fWorking;
+    PWScriptOffsetMap fWorkingMap;  // the working text to the files' comment-free texts
     TextSink fEmitted;
     PWIntList fConditions;
     PWIntList fIncludeEnds;  // where each included text ends, innermost last
@@ -768,11 +891,26 @@ constexpr NormaliseClasses MakeNormaliseClasses()
 
 constexpr NormaliseClasses kNormalise = MakeNormaliseClasses();
 
+// The output byte at out stands for the input from from up to to, and what
+// follows it continues the input at to.
+void NoteSkip(PWScriptOffsetMap *offsets, intptr_t out, intptr_t from, intptr_t to)
+{
+    if (!offsets)
+        return;
+    offsets->Add((int32_t)out, 0, (int32_t)from);
+    offsets->Add((int32_t)out + 1, 0, (int32_t)to);
+}
+
 // Outside quotes, runs of blanks become one space and runs of line ends one
 // CR; a string followed, past blanks only, by another of the same quote is
-// joined with it. in[n] must be NUL.
-void Normalise(const char *in, int32_t n, PWString *output)
+// joined with it. in[n] must be NUL. offsets, when given, receives where each
+// output byte lies in the input.
+void Normalise(const char *in, int32_t n, PWString *output, PWScriptOffsetMap *offsets)
 {
+    if (offsets) {
+        offsets->Clear();
+        offsets->Add(0, 0, 0);
+    }
     // Never longer than the input: runs only shrink and joins only drop quotes.
     char *out = output->GetBuffer(n);
     if (!out) {
@@ -798,15 +936,20 @@ void Normalise(const char *in, int32_t n, PWString *output)
         if (p >= end)
             break;
         const uint8_t kind = kNormalise.of[c];
+        const unsigned char *const run = p;
         if (kind == kBlank) {
             while (p < end && kNormalise.of[*p] == kBlank)
                 ++p;
+            NoteSkip(offsets, o - out, run - reinterpret_cast<const unsigned char *>(in),
+                     p - reinterpret_cast<const unsigned char *>(in));
             *o++ = ' ';
             continue;
         }
         if (kind == kLineEnd) {
             while (p < end && kNormalise.of[*p] == kLineEnd)
                 ++p;
+            NoteSkip(offsets, o - out, run - reinterpret_cast<const unsigned char *>(in),
+                     p - reinterpret_cast<const unsigned char *>(in));
             *o++ = '\r';
             continue;
         }
@@ -825,7 +968,10 @@ void Normalise(const char *in, int32_t n, PWString *output)
             while (next < n && IsBlank(in[next]))
                 ++next;
             if (next < n && in[next] == (char)c) {
+                // The next string's content continues this one's.
                 from = next + 1;
+                if (offsets)
+                    offsets->Add((int32_t)(o - out), 0, from);
                 continue;
             }
             *o++ = (char)c;
@@ -850,15 +996,15 @@ int32_t PWScriptPreprocessor::EvaluateCondition(const char *text, int length)
 }
 
 bool PWScriptPreprocessor::Process(const PWString &input, PWString *output, PWScriptMessageList *messages,
-                                   PWScriptIncludeLoader *loader)
+                                   PWScriptIncludeLoader *loader, PWScriptSourceMap *map)
 {
     PWScriptMessageList scratch;
     if (!messages)
         messages = &scratch;
     const int32_t errorsBefore = messages->ErrorCount();
-    Run run(this, messages, loader);
+    Run run(this, messages, loader, map);
     run.Process(input);
     run.Emitted().Terminate();
-    Normalise(run.Emitted().Text(), (int32_t)run.Emitted().Length(), output);
+    Normalise(run.Emitted().Text(), (int32_t)run.Emitted().Length(), output, map ? &map->normalised : nullptr);
     return messages->ErrorCount() == errorsBefore;
 }

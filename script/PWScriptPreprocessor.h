@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWHashTable.h"
 #include "framework/core/PWString.h"
@@ -32,11 +34,68 @@ public:
     }
 };
 
+// Where the bytes of a stage's output came from. Each run of output bytes
+// comes from a place in one file, byte for byte, or (a macro's body) all
+// from one place: the macro's name where it was used.
+class PWScriptOffsetMap {
+public:
+    void Clear() { fRuns.clear(); }
+    // The output from position out on comes from offset at of file.
+    void Add(int32_t out, int32_t file, int32_t at, bool linear = true);
+    // The offset of an output position in its file (the position itself in
+    // file 0 when nothing is mapped); end, when given, receives where the
+    // run holding it ends (INT32_MAX for the last).
+    int32_t Find(int32_t position, int32_t *file, int32_t *end = nullptr) const;
+    // The text before end was replaced by length bytes from the start of file.
+    void ReplacePrefix(int32_t end, int32_t length, int32_t file);
+
+private:
+    struct Run {
+        int32_t out, file, at;
+        bool linear;
+    };
+    std::vector<Run> fRuns;
+};
+
+// Where the preprocessed text came from: the files as written (the first,
+// then each include in the order loaded) and the maps of the stages, so that
+// a message can be shown at its cause's line and column.
+class PWScriptSourceMap {
+public:
+    struct File {
+        PWString name;  // as the #include named it (the first file's as given)
+        PWString text;  // as written, comments and all
+        PWScriptOffsetMap stripped;  // comment-free text to text; empty: the same
+    };
+
+    // The new file's index (the first is 0).
+    int32_t AddFile(const PWString &name, const PWString &text);
+    int32_t FileCount() const { return (int32_t)fFiles.size(); }
+    // Null outside 0..FileCount - 1.
+    File *FileAt(int32_t index) { return index >= 0 && index < FileCount() ? &fFiles[(size_t)index] : nullptr; }
+    const File *FileAt(int32_t index) const { return const_cast<PWScriptSourceMap *>(this)->FileAt(index); }
+    // The offset in a file as written of a position in its comment-free text.
+    int32_t FromStripped(int32_t file, int32_t position) const;
+    // The file and the offset in it as written of a position in the
+    // preprocessed text.
+    int32_t FromOutput(int32_t position, int32_t *file) const;
+
+    // Filled by PWScriptPreprocessor::Process: its normalised output to the
+    // lines and macro bodies it emitted, and those to the comment-free files.
+    PWScriptOffsetMap normalised;
+    PWScriptOffsetMap emitted;
+
+private:
+    std::vector<File> fFiles;
+};
+
 // Removes comments and line continuations, and a UTF-8 byte-order mark at
 // the start; false after a message (6, 7 or 8), with the output holding what
 // was copied so far. Message 6 reaches from where the scan began to the end
-// of the "/*" that is not closed.
-bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages);
+// of the "/*" that is not closed. offsets, when given, receives where each
+// output byte lies in the input.
+bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages,
+                           PWScriptOffsetMap *offsets = nullptr);
 
 class PWScriptPreprocessor {
 public:
@@ -45,9 +104,11 @@ public:
     PWScriptPreprocessor &operator=(const PWScriptPreprocessor &) = delete;
     virtual ~PWScriptPreprocessor();
 
-    // True when no error was added. Macros persist between calls.
+    // True when no error was added. Macros persist between calls. map, when
+    // given, learns where the output came from; its first file is the one
+    // whose comment-free text input is (added, as input, when it has none).
     bool Process(const PWString &input, PWString *output, PWScriptMessageList *messages,
-                 PWScriptIncludeLoader *loader);
+                 PWScriptIncludeLoader *loader, PWScriptSourceMap *map = nullptr);
     void Clear() { fMacros.RemoveAll(); }
 
     // Body of a macro, or null.

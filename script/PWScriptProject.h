@@ -17,9 +17,10 @@
 // Runs a source's stages from its own stage on (1 strip comments, 2
 // preprocess, 3 compile statement by statement into the module), stopping at
 // the first stage after which the message list holds errors. True when it
-// added no error. The compiler provides it.
+// added no error. The compiler provides it. map, when given, learns where
+// the preprocessed text came from (the record is its first file).
 bool PWScriptCompile(PWScriptSourceRecord *source, const PWDictionary *configuration, PWScriptIncludeLoader *loader,
-                     PWScriptMessageList *messages, PWScriptModule *module);
+                     PWScriptMessageList *messages, PWScriptModule *module, PWScriptSourceMap *map = nullptr);
 
 // Source states.
 constexpr int32_t kPWSourceLoaded = 1;

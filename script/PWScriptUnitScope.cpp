@@ -256,12 +256,13 @@ bool PWScriptFunctionScope::CompileBody(const PWScriptTokenList &tokens, int32_t
 // ---- the compile pipeline ----
 
 bool PWScriptCompile(PWScriptSourceRecord *source, const PWDictionary *configuration, PWScriptIncludeLoader *loader,
-                     PWScriptMessageList *messages, PWScriptModule *module)
+                     PWScriptMessageList *messages, PWScriptModule *module, PWScriptSourceMap *map)
 {
     if (source->stage == 1 && !messages->HasErrors()) {
         PWString stripped;
+        PWScriptOffsetMap *offsets = map ? &map->FileAt(map->AddFile(source->name, source->text))->stripped : nullptr;
         messages->PushSource(source);
-        PWScriptStripComments(source->text, &stripped, messages);
+        PWScriptStripComments(source->text, &stripped, messages, offsets);
         messages->PopSource();
         if (!messages->HasErrors()) {
             source->text = stripped;
@@ -272,7 +273,7 @@ bool PWScriptCompile(PWScriptSourceRecord *source, const PWDictionary *configura
         PWString processed;
         PWScriptPreprocessor preprocessor;
         messages->PushSource(source);
-        preprocessor.Process(source->text, &processed, messages, loader);
+        preprocessor.Process(source->text, &processed, messages, loader, map);
         messages->PopSource();
         if (!messages->HasErrors()) {
             source->text = processed;

@@ -45,13 +45,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PWScriptMessageList messages;
     messages.PushSource(&source);
     PWString stripped;
-    const bool ok = PWScriptStripComments(source.text, &stripped, &messages);
+    PWScriptSourceMap map;
+    const int32_t first = map.AddFile(source.name, source.text);
+    const bool ok = PWScriptStripComments(source.text, &stripped, &messages, &map.FileAt(first)->stripped);
     FUZZ_CHECK(ok == (messages.Count(7) == 0));
     FUZZ_CHECK(stripped.Length() <= source.text.Length());
+    if (!ok)
+        map = PWScriptSourceMap();  // the text as written is preprocessed
     PWScriptPreprocessor pp;
     PWString output;
-    pp.Process(ok ? stripped : source.text, &output, &messages, &loader);
+    pp.Process(ok ? stripped : source.text, &output, &messages, &loader, &map);
     FUZZ_CHECK(output.Length() <= PWScriptPreprocessor::kMaxOutput);
+    // Each output byte leads to a place in a file: the same byte, white
+    // space, or the name of the macro whose body it belongs to.
+    const int32_t step = output.Length() / 20000 + 1;
+    for (int32_t p = 0; p < output.Length(); p += step) {
+        int32_t file = -1;
+        const int32_t at = map.FromOutput(p, &file);
+        const PWScriptSourceMap::File *f = map.FileAt(file);
+        FUZZ_CHECK(f && at >= 0 && at <= f->text.Length());
+        const unsigned char c = (unsigned char)output[p];
+        const unsigned char was = at < f->text.Length() ? (unsigned char)f->text[at] : '\n';
+        const bool name = was == '_' || ((was | 0x20) >= 'a' && (was | 0x20) <= 'z');
+        FUZZ_CHECK(c == was || name || (c <= 32 && was <= 32));
+    }
     for (int i = 1; i <= messages.MessageCount(); ++i) {
         const PWScriptMessage *m = messages.Message(i);
         FUZZ_CHECK(m->caretColumn < m->excerpt.Length() + 1);

@@ -376,3 +376,44 @@ TEST(ScriptPreprocessor, IncludesThatDoubleStopSoon)
     EXPECT_EQ(512u * 12, fits.text.size());
     EXPECT_EQ(1 + 1023, loader.calls);
 }
+
+// Every byte of the preprocessed text leads back to the file it came from,
+// as written: a kept byte to the same byte, a space or CR to white space or
+// a line end, a macro body's byte to the name where the macro stands (all
+// names here start with Q), whatever comments, continuations, includes and
+// joined strings took out in between.
+TEST(ScriptSourceMap, EveryOutputByteLeadsToItsPlace)
+{
+    MapLoader loader;
+    loader.files["a.h"] = {kPWIncludeWithComments, "/* one\r\n two */ int a = QN;\r\n// end"};
+    loader.files["b.h"] = {kPWIncludeStripped, "b   =\t1;\n#include \"a.h\"\nlast \"open"};
+    const char *const inputs[] = {
+        "/* a\n b */\n#define QN 40 + 2\n#define QM (QN * QN)\nx = QM; /* c */ y\\\n = QN;\n",
+        "s = \"ab\" /* c */  \"c\\\"d\"   'e'; \\\r\n t = 'x';\r#include \"b.h\"\rafter   QN;",
+        "#include \"a.h\"\n\n\n   z  =  3 ;\n#if 0\nno\n#endif\nend",
+        "\xEF\xBB\xBFu = 1;\r\n\r\n\t\tv = 2;",
+    };
+    for (const char *input : inputs) {
+        PWScriptPreprocessor pp;
+        PWScriptSourceMap map;
+        PWScriptMessageList messages;
+        PWString stripped, out;
+        ASSERT_TRUE(PWScriptStripComments(PWString(input), &stripped, &messages,
+                                          &map.FileAt(map.AddFile(PWString("main"), PWString(input)))->stripped));
+        ASSERT_TRUE(pp.Process(stripped, &out, &messages, &loader, &map)) << input;
+        for (int32_t p = 0; p < out.Length(); ++p) {
+            int32_t file = -1;
+            const int32_t at = map.FromOutput(p, &file);
+            ASSERT_TRUE(map.FileAt(file)) << input << " at " << p;
+            const PWString &text = map.FileAt(file)->text;
+            ASSERT_TRUE(at >= 0 && at <= text.Length()) << input << " at " << p;
+            const char c = out.Text()[p], was = at < text.Length() ? text.Text()[at] : '\n';
+            if (c == ' ')
+                EXPECT_TRUE((unsigned char)was <= 32 || was == 'Q') << input << " at " << p;
+            else if (c == '\r')
+                EXPECT_TRUE(was == '\r' || was == '\n') << input << " at " << p;
+            else
+                EXPECT_TRUE(was == c || was == 'Q') << input << " at " << p << ": " << c << " from " << was;
+        }
+    }
+}

@@ -77,25 +77,27 @@ int main(int argc, char **argv)
     PWScriptSourceRecord source;
     source.text = script;
     source.name = name.c_str();
+    PWScriptSourceMap map;
+    const int32_t first = map.AddFile(source.name, script);
     messages.PushSource(&source);
     PWString stripped, work;
-    bool preprocessed = PWScriptStripComments(script, &stripped, &messages);
+    bool preprocessed = PWScriptStripComments(script, &stripped, &messages, &map.FileAt(first)->stripped);
     if (preprocessed) {
         // Preprocessing messages lie in the comment-free text.
         source.stage = 2;
         source.text = stripped;
     }
-    preprocessed = interpreter.Preprocessor().Process(stripped, &work, &messages, &includes) && preprocessed;
+    preprocessed =
+        interpreter.Preprocessor().Process(stripped, &work, &messages, &includes, &map) && preprocessed;
     messages.PopSource();
     PWCommandOutput output;
     interpreter.Run(work, &output, PWCommandInterpreter::kRunPreprocessed);
     fwrite(output.Text().Text(), 1, (size_t)output.Text().Length(), stdout);
     fflush(stdout);
     if (!preprocessed) {
-        const std::string text(source.text.Text(), (size_t)source.text.Length());
         for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
             const PWScriptMessage *m = messages.Message(i);
-            const scripttool::Place place = scripttool::PlaceOf(*m, name, text, includes);
+            const scripttool::Place place = scripttool::PlaceOf(*m, source.stage, map, name, includes);
             fprintf(stderr, "%s:%d:%d: %s\n", place.file.c_str(), place.line, place.column,
                     scripttool::MessageText(*m, includes, place.text).c_str());
             if (!place.excerpt.empty())

@@ -34,134 +34,6 @@
 
 namespace {
 
-// A line's text with white space runs made one space and the ends trimmed:
-// what the preprocessor leaves of a line that holds no directive or macro.
-std::string Normalised(const std::string &line)
-{
-    std::string out;
-    bool space = false;
-    for (char c : line) {
-        if ((unsigned char)c <= 32) {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines(1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            lines.emplace_back();
-        } else {
-            lines.back() += c;
-        }
-    }
-    return lines;
-}
-
-// A line of the user's files: the file, its number there and its text.
-struct SourceLine {
-    std::string file;
-    int line;
-    std::string text;
-};
-
-// True when the line is an #include directive that may have named the file.
-bool IncludesName(const std::string &line, const std::string &name)
-{
-    size_t at = line.find_first_not_of(" \t");
-    if (at == std::string::npos || line[at] != '#')
-        return false;
-    at = line.find_first_not_of(" \t", at + 1);
-    if (at == std::string::npos || line.compare(at, 4, "incl") != 0)
-        return false;
-    // A name made by a macro cannot be checked.
-    return line.find('"') == std::string::npos || line.find("\"" + name + "\"") != std::string::npos;
-}
-
-// The text's lines with each include's lines after its directive, in the
-// order the preprocessor read them: what the compiled text came from.
-void Expand(const std::string &text, const std::string &file, int32_t depth,
-            const std::vector<scripttool::IncludeLoader::Loaded> &loads, size_t *next, std::vector<SourceLine> *out)
-{
-    int number = 0;
-    for (const std::string &line : Lines(text)) {
-        out->push_back({file, ++number, line});
-        if (*next < loads.size() && loads[*next].depth == depth && IncludesName(line, loads[*next].name)) {
-            const scripttool::IncludeLoader::Loaded &load = loads[(*next)++];
-            Expand(load.text, load.path, depth + 1, loads, next, out);
-        }
-    }
-}
-
-// Maps lines of the compiled (comment-free, preprocessed) text back to the
-// user's files: each compiled line is matched, in order, with the next file
-// line that reads the same once comments and spacing are gone; a line the
-// preprocessor changed (a macro) takes the line after the last match.
-class LineMap {
-public:
-    LineMap(const std::vector<SourceLine> &original, const std::string &compiled)
-    {
-        // Stripping per line keeps the line count; a block comment that
-        // spans lines leaves those lines empty or partial.
-        for (const SourceLine &source : original) {
-            const std::string &line = source.text;
-            PWString in(line.c_str(), (int)line.size()), out;
-            PWScriptMessageList m;
-            PWScriptStripComments(in, &out, &m);
-            fOriginal.push_back(Normalised(std::string(out.Text(), (size_t)out.Length())));
-            size_t indent = 0;
-            while (indent < line.size() && (unsigned char)line[indent] <= 32)
-                ++indent;
-            fIndent.push_back((int)indent);
-        }
-        size_t next = 0;
-        int last = 0;
-        for (const std::string &line : Lines(compiled)) {
-            const std::string want = Normalised(line);
-            size_t found = next;
-            while (found < fOriginal.size() && fOriginal[found] != want)
-                ++found;
-            if (found < fOriginal.size() && !want.empty()) {
-                last = (int)found + 1;
-                next = found + 1;
-            } else if (last < (int)fOriginal.size()) {
-                last = last + 1;
-            }
-            fMap.push_back(last ? last : 1);
-        }
-    }
-
-    // The 1-based index of the source line.
-    int SourceIndex(int compiledLine) const
-    {
-        if (compiledLine < 1 || fMap.empty())
-            return compiledLine;
-        return fMap[(size_t)(compiledLine - 1 < (int)fMap.size() ? compiledLine - 1 : (int)fMap.size() - 1)];
-    }
-
-    // The preprocessor drops a line's indentation.
-    int Indent(int index) const
-    {
-        return index >= 1 && index <= (int)fIndent.size() ? fIndent[(size_t)index - 1] : 0;
-    }
-
-private:
-    std::vector<std::string> fOriginal;
-    std::vector<int> fIndent;
-    std::vector<int> fMap;
-};
-
 // The names the program sets with setenv and a constant name, in order.
 std::vector<std::string> NamesSet(const PWString &code)
 {
@@ -270,51 +142,26 @@ int main(int argc, char **argv)
     PWScriptLinker linker;
     PWString code;
     scripttool::IncludeLoader includes(file);
-    if (PWScriptCompile(&source, nullptr, &includes, &messages, &linker))
+    PWScriptSourceMap map;
+    if (PWScriptCompile(&source, nullptr, &includes, &messages, &linker, &map))
         linker.Link(&code, &messages);
 
-    // Positions are in the text of the stage that reported them: the file
-    // itself for stage 1, the comment-free text for stage 2, the
-    // preprocessed text afterwards.
-    const std::string original(text.Text(), (size_t)text.Length());
+    // Positions lie in the text of the stage that reported them; the map
+    // leads them back to the files as written.
     const std::string compiled(source.text.Text(), (size_t)source.text.Length());
-    std::vector<SourceLine> lines;
-    size_t next = 0;
-    Expand(original, file, 0, includes.Loads(), &next, &lines);
-    const LineMap map(lines, compiled);
     for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
         const PWScriptMessage *m = messages.Message(i);
-        const std::string said = scripttool::MessageText(*m, includes, compiled);
         if (m->position < 0) {
-            printf("%s: %s\n", file, said.c_str());
+            printf("%s: %s\n", file, scripttool::MessageText(*m, includes, compiled).c_str());
             continue;
         }
-        if (source.stage < 3) {
-            // Stripping or preprocessing stopped: in the file or an include.
-            const scripttool::Place place = scripttool::PlaceOf(*m, file, compiled, includes);
-            printf("%s:%d:%d: %s\n", place.file.c_str(), place.line, place.column,
-                   scripttool::MessageText(*m, includes, place.text).c_str());
-            if (!place.excerpt.empty())
-                printf("   %s\n", place.excerpt.c_str());
-            continue;
-        }
-        std::string where = file;
-        std::string excerpt(m->excerpt.Text(), (size_t)m->excerpt.Length());
-        int line = 1, column = 1;
-        scripttool::Locate(compiled, m->position, &line, &column);
-        const int index = map.SourceIndex(line);
-        column += map.Indent(index);
-        if (index >= 1 && index <= (int)lines.size()) {
-            where = lines[(size_t)index - 1].file;
-            line = lines[(size_t)index - 1].line;
-        }
-        // The excerpt names the compiled file; a line from an include names the include.
-        const std::string named = std::string(file) + ": ";
-        if (where != file && excerpt.compare(0, named.size(), named) == 0)
-            excerpt = where + ": " + excerpt.substr(named.size());
-        printf("%s:%d:%d: %s\n", where.c_str(), line, column, said.c_str());
-        if (!excerpt.empty())
-            printf("   %s\n", excerpt.c_str());
+        const scripttool::Place place = scripttool::PlaceOf(*m, source.stage, map, file, includes);
+        // An unclosed comment is shown in the file, a nesting too deep in the compiled text.
+        const std::string &text = source.stage < 3 ? place.text : compiled;
+        printf("%s:%d:%d: %s\n", place.file.c_str(), place.line, place.column,
+               scripttool::MessageText(*m, includes, text).c_str());
+        if (!place.excerpt.empty())
+            printf("   %s\n", place.excerpt.c_str());
     }
     int result = 0;
     if (messages.HasErrors()) {

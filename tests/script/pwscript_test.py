@@ -302,7 +302,7 @@ def main():
         code, out = run(exe, tmp, "usesbad.pws", None)
         lines = out.splitlines()
         pwtest.check(code == 1 and len(lines) == 2 and lines[0].endswith("bad.pws:3:12: Error: undefined identifier")
-                     and lines[1].endswith("bad.pws: return qq; }"), f"error in an include: {code}\n{out}")
+                     and lines[1].endswith("bad.pws:     return qq; }"), f"error in an include: {code}\n{out}")
 
         for name, text, exit_code, want in PROGRAMS:
             code, out = run(exe, tmp, name, text)

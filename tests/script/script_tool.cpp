@@ -198,37 +198,47 @@ void Locate(const std::string &text, int32_t position, int *line, int *column)
     }
 }
 
-Place PlaceOf(const PWScriptMessage &m, const std::string &firstFile, const std::string &firstText,
+Place PlaceOf(const PWScriptMessage &m, int32_t stage, const PWScriptSourceMap &map, const std::string &firstFile,
               const IncludeLoader &loader)
 {
-    Place place;
-    place.file = firstFile;
-    place.excerpt.assign(m.excerpt.Text(), (size_t)m.excerpt.Length());
-    std::string &text = place.text;
-    text = firstText;
-    const std::string named = firstFile + ": ";
-    if (!place.excerpt.empty() && place.excerpt.compare(0, named.size(), named) != 0) {
-        // The excerpt names an include: the last one of that name is the one
-        // that was open.
-        const std::vector<IncludeLoader::Loaded> &loads = loader.Loads();
-        for (size_t i = loads.size(); i-- > 0;) {
-            const std::string prefix = loads[i].name + ": ";
-            if (place.excerpt.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            place.file = loads[i].path;
-            place.excerpt = place.file + ": " + place.excerpt.substr(prefix.size());
-            text = loads[i].text;
-            // Stripping messages lie in the file as read, the others in its
-            // comment-free text.
-            if (m.code < 6 || m.code > 8) {
-                PWString in(text.c_str(), (int)text.size()), out;
-                PWScriptStripComments(in, &out, nullptr);
-                text.assign(out.Text(), (size_t)out.Length());
+    int32_t file = 0, at = m.position;
+    if (stage >= 3) {
+        at = map.FromOutput(m.position, &file);
+    } else {
+        // The excerpt names the first file or an include: the last one of
+        // that name is the one that was open when the stage stopped.
+        const std::string excerpt(m.excerpt.Text(), (size_t)m.excerpt.Length());
+        if (excerpt.compare(0, firstFile.size() + 2, firstFile + ": ") != 0)
+            for (int32_t i = map.FileCount() - 1; i > 0; --i) {
+                const std::string name = std::string(map.FileAt(i)->name.Text()) + ": ";
+                if (excerpt.compare(0, name.size(), name) == 0) {
+                    file = i;
+                    break;
+                }
             }
-            break;
-        }
+        if (m.code < 6 || m.code > 8)
+            at = map.FromStripped(file, m.position);
     }
-    Locate(text, m.position, &place.line, &place.column);
+    Place place;
+    const PWScriptSourceMap::File *source = map.FileAt(file);
+    const std::vector<IncludeLoader::Loaded> &loads = loader.Loads();
+    // The loader served the includes in the order the map lists them.
+    place.file = file == 0 ? firstFile
+                 : file <= (int32_t)loads.size() ? loads[(size_t)file - 1].path
+                 : std::string(source->name.Text());
+    if (source)
+        place.text.assign(source->text.Text(), (size_t)source->text.Length());
+    at = at < 0 ? 0 : at > (int32_t)place.text.size() ? (int32_t)place.text.size() : at;
+    Locate(place.text, at, &place.line, &place.column);
+    if (!m.excerpt.IsEmpty() && source) {
+        PWScriptSourceRecord record;
+        record.text = source->text;
+        record.name = place.file.c_str();
+        PWScriptMessageList lines;
+        lines.PushSource(&record);
+        lines.Add(0, at, 1);
+        place.excerpt.assign(lines.Message(1)->excerpt.Text(), (size_t)lines.Message(1)->excerpt.Length());
+    }
     return place;
 }
 

@@ -68,16 +68,19 @@ private:
 // Line and column (1-based) of a byte position in text.
 void Locate(const std::string &text, int32_t position, int *line, int *column);
 
-// Where a message of comment stripping or preprocessing lies in the user's
-// files: the first file (whose positions lie in firstText, the text of the
-// stage that reported them) or the include its excerpt names.
+// Where a message lies in the user's files, as written: the file (the first
+// one is shown as firstFile, an include by the path it was read from), the
+// line and column (a tab counts one) and that line as the excerpt. stage is
+// where the source stopped: below 3, positions lie in the text the excerpt
+// names (as written for the stripping messages 6-8, else comment-free); from
+// 3 on, in the preprocessed text. The map comes from those stages.
 struct Place {
     std::string file;
     int line = 1, column = 1;
-    std::string excerpt;  // named by the file
-    std::string text;     // of that file, in which the position lies
+    std::string excerpt;  // named by the file; empty when the message has none
+    std::string text;     // of that file as written
 };
-Place PlaceOf(const PWScriptMessage &m, const std::string &firstFile, const std::string &firstText,
+Place PlaceOf(const PWScriptMessage &m, int32_t stage, const PWScriptSourceMap &map, const std::string &firstFile,
               const IncludeLoader &loader);
 
 // A message's text with what a newcomer needs to act on it: the include

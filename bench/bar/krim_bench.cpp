@@ -11,54 +11,15 @@
 #include <vector>
 
 #include "bar/BarView.h"
+#include "bench/bar/bar_bench_view.h"
 #include "bench/bench_support.h"
 #include "graphics/PWD3D9Device.h"
 #include "graphics/PWPort.h"
 
-namespace {
-
-int32_t gIdles = 0;
-int gInstance = 0;
-
-int32_t Create(PWVisualInstance *out, int32_t, PWVisualCallback, void *, const char *)
-{
-    *out = &gInstance;
-    return 0;
-}
-int32_t Release(PWVisualInstance) { return 0; }
-int32_t Attach(PWVisualInstance, void *, const PWRect *, uint32_t) { return 0; }
-int32_t Detach(PWVisualInstance) { return 0; }
-int32_t Idle(PWVisualInstance, int32_t, int32_t)
-{
-    ++gIdles;
-    return 0;
-}
-int32_t Message(PWVisualInstance, uint32_t, void *, void *) { return 1; }
-int32_t RunScript(PWVisualInstance, const char *, int32_t) { return 0; }
-
-const PWVisualInfo gInfo = {"Bench", {}, 0};
-PWVisualAPI gAPI = {{nullptr, nullptr}, &gInfo, {}, Create, Release, Attach, Detach, Idle, Message, RunScript};
-
-// The view with the engine table handed in, not loaded from a package.
-class BenchView : public BarTileView {
-public:
-    void UseEngine(PWVisualAPI *api) { fAPI = api; }
-};
-
-IDirect3D9 *NoDirect3D(uint32_t) { return nullptr; }
-
-}  // namespace
-
 int main()
 {
     const int width = 1024, height = 80, frames = 200;
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"KRimBench";
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, L"KRimBench", L"", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    HWND window = MakeBenchWindow(L"KRimBench", width, height);
     if (!window)
         return 1;
 

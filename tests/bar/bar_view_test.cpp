@@ -32,6 +32,7 @@
 #include "tests/bar/sound_request.h"
 #include "tests/graphics/port_test_support.h"
 #include "tests/hosting/ProbeControl.h"
+#include "tests/tools/pwmemoryuse.h"
 #include "tests/tools/pwpixels.h"
 
 namespace {
@@ -574,6 +575,28 @@ TEST_P(TilePixels, CopiesReadBackFromTheWindow)
             EXPECT_EQ(0, wrong) << "tile " << j << " wants " << std::hex << want << ", its middle is "
                                 << pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100];
         }
+    }
+}
+
+// Frames once warmed up take nothing from the Windows side for good: the
+// seven instances of the ticker and the copy sources rendered apart, each
+// instance clearing its tile on the device. A leak of the size a long soak
+// would show (about 100 bytes a frame) is 15,000 bytes over these frames.
+TEST_P(TilePixels, FramesHoldTheWindowsSideMemoryFlat)
+{
+    for (int32_t mode : {kBarModeTicker, kBarModeSymmetric}) {
+        SCOPED_TRACE(mode);
+        fView.SetMode(mode);
+        ASSERT_EQ(mode == kBarModeTicker ? 7 : 3, fView.InstanceCount());
+        for (int i = 0; i < 20; ++i)
+            fView.DrawFrame();
+        const PWMemoryUse before = PWMeasureMemoryUse();
+        for (int i = 0; i < 150; ++i)
+            fView.DrawFrame();
+        const PWMemoryUse after = PWMeasureMemoryUse();
+        EXPECT_LE(after.blocks - before.blocks, 8);
+        EXPECT_LE(after.bytes - before.bytes, 4096);
+        EXPECT_LE(after.committed - before.committed, 1 << 20);
     }
 }
 

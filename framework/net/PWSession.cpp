@@ -412,6 +412,16 @@ PWErrorCode PWSession::Receive(uint32_t notice, const PWSessionMessage *message)
     return 0;
 }
 
+bool PWSession::IsFinished()
+{
+    if (IsOpen())
+        return false;
+    fLock.Lock(kPWWaitForever);
+    const bool empty = !fReceived.HasMessages();
+    fLock.Unlock();
+    return empty;
+}
+
 void PWSession::DispatchQueued()
 {
     for (;;) {

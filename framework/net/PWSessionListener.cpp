@@ -77,7 +77,8 @@ void PWSessionListener::Release(bool all)
         PWSession *session = static_cast<PWSession *>(fSessions.Get(i));
         if (!session)
             continue;
-        if (!all && session->IsOpen()) {
+        // One its owner still has to take from stays until it is taken.
+        if (!all && !session->IsFinished()) {
             *fSessions.At(kept++) = session;
             continue;
         }

@@ -334,6 +334,84 @@ TEST(Session, ListenerCountsOnlySessionsThatAreOpen)
     EXPECT_EQ(listener.Sessions().Count(), 2);
 }
 
+// The first listed session is queued: opened queued once (refused), then
+// accepted, which keeps the flag.
+class QueuedServer : public Recorder {
+public:
+    QueuedServer(std::atomic<int> *alive, bool queued) : fAlive(alive)
+    {
+        const PWSessionConnector none = {nullptr, nullptr, kPWSessionConnectorVersion};
+        if (queued)
+            OpenDirect(7, true, &none);
+        events.clear();
+        (*fAlive)++;
+    }
+    ~QueuedServer() override { (*fAlive)--; }
+
+private:
+    std::atomic<int> *fAlive;
+};
+
+class QueuedServerListener : public PWSessionListener {
+public:
+    std::atomic<int> alive{0};
+    bool queueNext = true;  // only the first one
+    PWSession *CreateSession() override
+    {
+        QueuedServer *server = new QueuedServer(&alive, queueNext);
+        queueNext = false;
+        return server;
+    }
+    bool Lists(const PWSession *session)
+    {
+        for (int32_t i = 1; i <= Sessions().Count(); i++) {
+            if (Sessions().Get(i) == session)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST(Session, ListenerKeepsAClosedSessionUntilItsOwnerHasDispatchedItsMessages)
+{
+    QueuedServerListener listener;
+    PWSessionConnector connector;
+    listener.Start(7, kPWListenDirect, 8);
+    listener.GetConnector(&connector);
+    Recorder a, b;
+    ASSERT_EQ(a.OpenDirect(7, false, &connector), 0);
+    QueuedServer *server = static_cast<QueuedServer *>(listener.Sessions().Get(1));
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(server->IsQueued());
+    EXPECT_EQ(a.SendText("one", -1, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(a.SendText("two", -1, 0, nullptr, nullptr), 0);
+    a.Close();
+    ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
+    ASSERT_TRUE(listener.Lists(server));
+    server->DispatchQueued();
+    EXPECT_EQ(server->events, (std::vector<std::string>{"opened", "text one", "text two", "closed"}));
+    // A text that was already on its way when the peer closed lands after
+    // the close: the session is closed, yet its owner has more to take.
+    PWSessionMessage late;
+    memset(&late, 0, sizeof late);
+    late.kind = 2;
+    late.subKind = kPWSessionText;
+    late.dataLength = 4;
+    late.data = "late";
+    ASSERT_EQ(PWSession::ReceiveNotice(kPWSessionReceived, server, &late), 0);
+    b.Close();
+    ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
+    ASSERT_EQ(listener.alive.load(), 2);  // b's closed one has gone
+    ASSERT_TRUE(listener.Lists(server));
+    server->DispatchQueued();
+    // Finished now: it goes at the next accept, with b's second session.
+    b.Close();
+    ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
+    EXPECT_FALSE(listener.Lists(server));
+    EXPECT_EQ(listener.Sessions().Count(), 1);
+    EXPECT_EQ(listener.alive.load(), 1);
+}
+
 TEST(Session, TextsAboveTheCapAreRefusedToTheSender)
 {
     Pair p;

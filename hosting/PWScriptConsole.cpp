@@ -149,12 +149,18 @@ PWErrorCode PWScriptConsole::SendText(const char *text, int32_t length, uint8_t 
                                       uint32_t *outNumber)
 {
     uint32_t local = 0;
-    if (channel == '+') {
+    const bool counted = channel == '+';
+    // Counted before it goes: its reply may come back inside the send.
+    if (counted) {
         fPending++;
         if (!outNumber)
             outNumber = &local;
     }
-    return PWSession::SendText(text, length, channel, tag, outNumber);
+    const PWErrorCode result = PWSession::SendText(text, length, channel, tag, outNumber);
+    // A refused text gets no reply.
+    if (counted && result != 0)
+        fPending--;
+    return result;
 }
 
 PWErrorCode PWScriptConsole::OnReply(const PWSessionBytes &text, uint8_t channel, const uint8_t *, uint32_t number)

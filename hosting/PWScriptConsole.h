@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "framework/core/PWMutex.h"
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWString.h"
@@ -66,5 +68,5 @@ private:
     uint8_t fShowNames;
     void *fReplyContext;
     PWVisualCallback fReplyCallback;
-    int32_t fPending;
+    std::atomic<int32_t> fPending;  // replies may come on the peer's thread
 };

@@ -199,14 +199,20 @@ PWErrorCode PWSession::OpenDirect(int32_t serviceId, bool queued, const PWSessio
     if (connector->version != kPWSessionConnectorVersion)
         return kPWErrBadVersion;
     const PWSessionEndpoint mine = Endpoint();
-    PWSessionEndpoint peer = {nullptr, nullptr};
+    fLock.Lock(kPWWaitForever);
+    fPeer = PWSessionEndpoint{nullptr, nullptr};
+    fLock.Unlock();
+    // The accept fills our record itself, before anyone else can reach the
+    // new peer: a close that races the connect (a listener stopping) then
+    // clears it under our lock, and we never keep a peer that is gone.
     if (connector->connect)
-        connector->connect(connector->context, serviceId, &mine, &peer);
-    if (peer.receive) {
-        fLock.Lock(kPWWaitForever);
-        fPeer = peer;
-        fLock.Unlock();
+        connector->connect(connector->context, serviceId, &mine, &fPeer);
+    fLock.Lock(kPWWaitForever);
+    const bool connected = fPeer.receive != nullptr;
+    if (connected)
         fState = 2;
+    fLock.Unlock();
+    if (connected) {
         OnOpened();
         return 0;
     }
@@ -406,6 +412,16 @@ PWErrorCode PWSession::Receive(uint32_t notice, const PWSessionMessage *message)
     return 0;
 }
 
+bool PWSession::IsFinished()
+{
+    if (IsOpen())
+        return false;
+    fLock.Lock(kPWWaitForever);
+    const bool empty = !fReceived.HasMessages();
+    fLock.Unlock();
+    return empty;
+}
+
 void PWSession::DispatchQueued()
 {
     for (;;) {
@@ -430,13 +446,17 @@ PWErrorCode PWSession::HandleNotice(uint32_t notice, const PWSessionMessage *mes
     switch (notice) {
     case kPWSessionReceived:
         return message ? Dispatch(message) : kPWErrParameter;
-    case kPWSessionClosed:
-        fState = 0;
+    case kPWSessionClosed: {
+        // Under the lock, against a connect still storing this peer: a
+        // close that comes first leaves the connect refused and unopened.
         fLock.Lock(kPWWaitForever);
+        const bool wasOpen = fState.exchange(0) != 0;
         fPeer = PWSessionEndpoint{nullptr, nullptr};
         fLock.Unlock();
-        OnClosed();
+        if (wasOpen)
+            OnClosed();
         return 0;
+    }
     case kPWSessionFailed:
         fState = 0;
         OnFailed();

@@ -159,6 +159,10 @@ public:
     void DispatchQueued();
 
     bool IsOpen() const { return fState != 0; }
+    // Closed, with nothing left for its owner to take from it (here: no
+    // received notice waiting for DispatchQueued). A listener lets go of a
+    // session only once it is finished.
+    virtual bool IsFinished();
     bool IsQueued() const { return fQueued != 0; }
     int32_t TransportKind() const { return fKind; }
     // This session's endpoint record, as handed to a peer.

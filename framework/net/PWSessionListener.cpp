@@ -17,8 +17,8 @@ bool PWSessionListener::CanAccept(bool forced, int32_t serviceId)
     if (fRefusing && !forced)
         return false;
     fLock.Lock(kPWWaitForever);
-    // Sessions whose peers have left stay in the list until Stop; they take
-    // no place.
+    // Sessions whose peers have left take no place (they leave the list at
+    // the next accept).
     int32_t open = 0;
     for (int32_t i = 1; i <= fSessions.Count(); i++) {
         const PWSession *session = static_cast<const PWSession *>(fSessions.Get(i));
@@ -62,23 +62,42 @@ void PWSessionListener::Stop()
             fNetwork = nullptr;
         }
     }
+    Release(true);
+}
+
+void PWSessionListener::Release(bool all)
+{
     // The sessions leave the lists under the lock and are closed outside
     // it; one that a peer's call is still inside is deleted when that call
-    // returns, so Stop never waits for a peer.
+    // returns, so this never waits for a peer.
+    std::vector<PWSession *> gone;
     fLock.Lock(kPWWaitForever);
-    std::vector<PWSession *> sessions;
-    sessions.reserve((size_t)fSessions.Count());
+    int32_t kept = 0;
     for (int32_t i = 1; i <= fSessions.Count(); i++) {
-        sessions.push_back(static_cast<PWSession *>(fSessions.Get(i)));
-        *fSessions.At(i - 1) = nullptr;
-    }
-    fNewSessions.RemoveAll();
-    fBroadcast.RemoveAll();
-    fSessions.RemoveAll();
-    fLock.Unlock();
-    for (PWSession *session : sessions) {
+        PWSession *session = static_cast<PWSession *>(fSessions.Get(i));
         if (!session)
             continue;
+        // One its owner still has to take from stays until it is taken.
+        if (!all && !session->IsFinished()) {
+            *fSessions.At(kept++) = session;
+            continue;
+        }
+        gone.push_back(session);
+        if (!all) {
+            while (fNewSessions.Remove(session)) {
+            }
+            while (fBroadcast.Remove(session)) {
+            }
+        }
+    }
+    // Without the owning hooks: the sessions are in hand.
+    fSessions.RemoveRange(kept + 1, fSessions.Count());
+    if (all) {
+        fNewSessions.RemoveAll();
+        fBroadcast.RemoveAll();
+    }
+    fLock.Unlock();
+    for (PWSession *session : gone) {
         session->Close();
         session->DeleteWhenFree();
     }
@@ -101,8 +120,13 @@ int PWSessionListener::AcceptDirect(void *context, int32_t serviceId, const PWSe
     *peer = PWSessionEndpoint{nullptr, nullptr};
     if (!self || !client || !client->receive || !(self->fModes & kPWListenDirect))
         return kPWErrRefused;
+    // Sessions whose peers have left go now, so that a listener that runs
+    // long holds no more than its open ones.
+    self->Release(false);
     self->fLock.Lock(kPWWaitForever);
-    if (!self->CanAccept(false, serviceId)) {
+    // Again under the lock: Stop may have run since, and what it has not
+    // seen would stay open.
+    if (!(self->fModes & kPWListenDirect) || !self->CanAccept(false, serviceId)) {
         self->fLock.Unlock();
         return kPWErrRefused;
     }

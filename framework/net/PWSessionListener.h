@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "framework/core/PWMutex.h"
 #include "framework/core/PWPtrArray.h"
 #include "framework/net/PWSession.h"
@@ -25,7 +27,7 @@ public:
     virtual PWSession *CreateSession();
 
     PWErrorCode Start(int32_t serviceId, int32_t modes, int32_t maximum);
-    // Deletes every accepted session.
+    // Closes every accepted session and lets go of it.
     void Stop();
     PWErrorCode GetConnector(PWSessionConnector *out);
     // Open broadcast sessions whose transport kind is in the mask.
@@ -33,6 +35,8 @@ public:
     void SendPairToAll(int32_t id, const PWSessionBytes &key, const PWSessionBytes &value, uint8_t channel);
 
     // The lists; the owner fills the broadcast list and the spare owning one.
+    // A session that has closed leaves the first three at the next accept
+    // and is deleted: use listed sessions under Lock().
     PWOwningPtrArray &Sessions() { return fSessions; }
     PWPtrArray &NewSessions() { return fNewSessions; }
     PWPtrArray &BroadcastSessions() { return fBroadcast; }
@@ -41,6 +45,9 @@ public:
     void SetRefusing(bool refusing) { fRefusing = refusing ? 1 : 0; }
 
 private:
+    // Takes every session, or those that have closed, out of the lists;
+    // closes them and deletes each once no peer's call is inside it.
+    void Release(bool all);
     static int AcceptDirect(void *context, int32_t serviceId, const PWSessionEndpoint *client,
                             PWSessionEndpoint *peer);
 
@@ -48,7 +55,7 @@ private:
     PWPtrArray fNewSessions;
     PWPtrArray fBroadcast;
     PWOwningPtrArray fOwned;
-    int32_t fModes;
+    std::atomic<int32_t> fModes;  // read by accepts on the clients' threads
     int32_t fServiceId;
     int32_t fMaximum;
     uint8_t fRefusing;

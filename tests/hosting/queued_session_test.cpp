@@ -3,6 +3,7 @@
 // output goes back as the reply.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,18 +23,30 @@ public:
     }
 };
 
+// Counts its deletions: a freed session's address may be taken again.
+class CountedQueuedSession : public PWQueuedSession {
+public:
+    explicit CountedQueuedSession(std::atomic<int> *deleted) : fDeleted(deleted) {}
+    ~CountedQueuedSession() override { (*fDeleted)++; }
+
+private:
+    std::atomic<int> *fDeleted;
+};
+
 class QueuedListener : public PWSessionListener {
 public:
     PWCommandInterpreter *interpreter = nullptr;
+    std::atomic<int> *deleted = nullptr;
     PWSession *CreateSession() override
     {
-        PWQueuedSession *s = new PWQueuedSession();
+        PWQueuedSession *s = new CountedQueuedSession(deleted);
         s->SetInterpreter(interpreter);
         return s;
     }
 };
 
 struct JobRig {
+    std::atomic<int> deleted{0};
     PWCommandInterpreter interpreter;
     QueuedListener listener;
     ReplyCatcher client;
@@ -41,6 +54,7 @@ struct JobRig {
     JobRig()
     {
         listener.interpreter = &interpreter;
+        listener.deleted = &deleted;
         PWSessionConnector connector;
         listener.Start(3, kPWListenDirect, 2);
         listener.GetConnector(&connector);
@@ -132,6 +146,39 @@ TEST(RemoteCommandJob, TextsBeyondTheByteBoundAreRefused)
     server->ClearQueue();
     EXPECT_EQ(server->PendingTexts(), 0);
     EXPECT_EQ(rig.client.SendText("x", 1, 2, nullptr, nullptr), 0);
+}
+
+
+TEST(RemoteCommandJob, ListenerKeepsAClosedSessionUntilItsJobsAreDone)
+{
+    JobRig rig;
+    PWQueuedSession *server = rig.Server();
+    ASSERT_NE(server, nullptr);
+    PWSessionConnector connector;
+    rig.listener.GetConnector(&connector);
+    // The peer's last texts and its close arrive before the owner runs.
+    rig.Send("print(\"1\"); 0:02 print(\"2\");", 1);
+    rig.Send("print(\"3\");", 2);
+    rig.client.Close();
+    ASSERT_FALSE(server->IsOpen());
+    ReplyCatcher other;
+    ASSERT_EQ(other.OpenDirect(3, false, &connector), 0);
+    ASSERT_EQ(rig.deleted.load(), 0);  // texts still queued
+    server->ProcessJobs(0);
+    other.Close();
+    ASSERT_EQ(other.OpenDirect(3, false, &connector), 0);
+    ASSERT_EQ(rig.deleted.load(), 0);  // a job still busy
+    EXPECT_FALSE(server->IsIdle());
+    server->ProcessJobs(2000);
+    server->ProcessJobs(2000);
+    EXPECT_TRUE(server->IsIdle());
+    EXPECT_EQ(server->PendingTexts(), 0);
+    other.Close();
+    ASSERT_EQ(other.OpenDirect(3, false, &connector), 0);
+    // Only it goes: other's earlier sessions, closed but never processed,
+    // stay.
+    EXPECT_EQ(rig.deleted.load(), 1);
+    EXPECT_EQ(rig.listener.Sessions().Count(), 3);
 }
 
 }  // namespace

@@ -298,6 +298,30 @@ TEST(ScriptConsole, StampedTextsRunOnTimeAndTheirRepliesPrint)
     EXPECT_EQ(Lines(console), (std::vector<std::string>{"abc"}));
 }
 
+TEST(ScriptConsole, ARefusedRequestIsNotLeftPending)
+{
+    // Refused by a closed session, by the size cap and by the remote
+    // session's full queue: each leaves the count as it was.
+    PWTimer clock;
+    Console console(&clock);
+    EXPECT_EQ(console.SendText("x", -1, '+', nullptr, nullptr), kPWErrSessionClosed);
+    EXPECT_EQ(console.PendingRequests(), 0);
+    QueuedListener listener;
+    PWSessionConnector connector;
+    listener.Start(1, kPWListenDirect, 1);
+    listener.GetConnector(&connector);
+    ASSERT_EQ(console.OpenDirect(1, false, &connector), 0);
+    std::string big((size_t)kPWSessionMaxData + 1, 'b');
+    EXPECT_EQ(console.SendText(big.data(), (int32_t)big.size(), '+', nullptr, nullptr), kPWErrTooBig);
+    EXPECT_EQ(console.PendingRequests(), 0);
+    for (int32_t i = 0; i < kPWSessionQueueMaxCount; i++)
+        ASSERT_EQ(console.SendText("0;", -1, '+', nullptr, nullptr), 0) << i;
+    EXPECT_EQ(console.PendingRequests(), kPWSessionQueueMaxCount);
+    uint32_t number = 0;
+    EXPECT_EQ(console.SendText("0;", -1, '+', nullptr, &number), kPWErrQuotaExceeded);
+    EXPECT_EQ(console.PendingRequests(), kPWSessionQueueMaxCount);
+}
+
 TEST(ScriptConsole, SoftwarePortFrameShowsTheConsoleOverlay)
 {
     PWTimer clock;

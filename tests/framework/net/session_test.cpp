@@ -330,7 +330,86 @@ TEST(Session, ListenerCountsOnlySessionsThatAreOpen)
     listener.Accepted(listener.Sessions().Count())->Close();
     EXPECT_FALSE(b.IsOpen());
     EXPECT_EQ(a.OpenDirect(7, false, &connector), 0);
-    EXPECT_EQ(listener.Sessions().Count(), 24);
+    // The closed ones have left: c's and a's remain.
+    EXPECT_EQ(listener.Sessions().Count(), 2);
+}
+
+// The first listed session is queued: opened queued once (refused), then
+// accepted, which keeps the flag.
+class QueuedServer : public Recorder {
+public:
+    QueuedServer(std::atomic<int> *alive, bool queued) : fAlive(alive)
+    {
+        const PWSessionConnector none = {nullptr, nullptr, kPWSessionConnectorVersion};
+        if (queued)
+            OpenDirect(7, true, &none);
+        events.clear();
+        (*fAlive)++;
+    }
+    ~QueuedServer() override { (*fAlive)--; }
+
+private:
+    std::atomic<int> *fAlive;
+};
+
+class QueuedServerListener : public PWSessionListener {
+public:
+    std::atomic<int> alive{0};
+    bool queueNext = true;  // only the first one
+    PWSession *CreateSession() override
+    {
+        QueuedServer *server = new QueuedServer(&alive, queueNext);
+        queueNext = false;
+        return server;
+    }
+    bool Lists(const PWSession *session)
+    {
+        for (int32_t i = 1; i <= Sessions().Count(); i++) {
+            if (Sessions().Get(i) == session)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST(Session, ListenerKeepsAClosedSessionUntilItsOwnerHasDispatchedItsMessages)
+{
+    QueuedServerListener listener;
+    PWSessionConnector connector;
+    listener.Start(7, kPWListenDirect, 8);
+    listener.GetConnector(&connector);
+    Recorder a, b;
+    ASSERT_EQ(a.OpenDirect(7, false, &connector), 0);
+    QueuedServer *server = static_cast<QueuedServer *>(listener.Sessions().Get(1));
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(server->IsQueued());
+    EXPECT_EQ(a.SendText("one", -1, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(a.SendText("two", -1, 0, nullptr, nullptr), 0);
+    a.Close();
+    ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
+    ASSERT_TRUE(listener.Lists(server));
+    server->DispatchQueued();
+    EXPECT_EQ(server->events, (std::vector<std::string>{"opened", "text one", "text two", "closed"}));
+    // A text that was already on its way when the peer closed lands after
+    // the close: the session is closed, yet its owner has more to take.
+    PWSessionMessage late;
+    memset(&late, 0, sizeof late);
+    late.kind = 2;
+    late.subKind = kPWSessionText;
+    late.dataLength = 4;
+    late.data = "late";
+    ASSERT_EQ(PWSession::ReceiveNotice(kPWSessionReceived, server, &late), 0);
+    b.Close();
+    ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
+    ASSERT_EQ(listener.alive.load(), 2);  // b's closed one has gone
+    ASSERT_TRUE(listener.Lists(server));
+    server->DispatchQueued();
+    // Finished now: it goes at the next accept, with b's second session.
+    b.Close();
+    ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
+    EXPECT_FALSE(listener.Lists(server));
+    EXPECT_EQ(listener.Sessions().Count(), 1);
+    EXPECT_EQ(listener.alive.load(), 1);
 }
 
 TEST(Session, TextsAboveTheCapAreRefusedToTheSender)
@@ -432,7 +511,15 @@ private:
 class StopListener : public PWSessionListener {
 public:
     StopRig *rig = nullptr;
+    PWSessionConnector connector = {};
     PWSession *CreateSession() override { return new StopServer(rig); }
+    // Listens on service 7, making the rig's servers.
+    void Begin(StopRig *servers, int32_t maximum)
+    {
+        rig = servers;
+        Start(7, kPWListenDirect, maximum);
+        GetConnector(&connector);
+    }
 };
 
 TEST(Session, StopClosesSessionsInUseAndFreesThemWhenTheCallsReturn)
@@ -441,10 +528,8 @@ TEST(Session, StopClosesSessionsInUseAndFreesThemWhenTheCallsReturn)
     StopRig rig;
     rig.holdTexts = true;
     StopListener listener;
-    listener.rig = &rig;
-    PWSessionConnector connector;
-    listener.Start(7, kPWListenDirect, kClients);
-    listener.GetConnector(&connector);
+    listener.Begin(&rig, kClients);
+    const PWSessionConnector &connector = listener.connector;
     Tally clients[kClients];
     std::vector<std::thread> threads;
     PWErrorCode results[kClients];
@@ -479,17 +564,24 @@ TEST(Session, StopClosesSessionsInUseAndFreesThemWhenTheCallsReturn)
     EXPECT_FALSE(rig.timedOut.load());
 }
 
+// A fresh listener and its clients, for a round that Stop ends.
+struct StopRound {
+    static const int kClients = 4;
+    StopRig rig;
+    StopListener listener;
+    Tally clients[kClients];
+    StopRound() { listener.Begin(&rig, kClients); }
+};
+
 TEST(Session, StopWhileThreadsDeliverNeverFreesASessionInUse)
 {
-    const int kClients = 4;
+    const int kClients = StopRound::kClients;
     for (int round = 0; round < 25; round++) {
-        StopRig rig;
-        StopListener listener;
-        listener.rig = &rig;
-        PWSessionConnector connector;
-        listener.Start(7, kPWListenDirect, kClients);
-        listener.GetConnector(&connector);
-        std::unique_ptr<Tally[]> clients(new Tally[kClients]);
+        StopRound r;
+        StopRig &rig = r.rig;
+        StopListener &listener = r.listener;
+        const PWSessionConnector &connector = listener.connector;
+        Tally *clients = r.clients;
         std::atomic<int> sent{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < kClients; i++) {
@@ -519,6 +611,140 @@ TEST(Session, StopWhileThreadsDeliverNeverFreesASessionInUse)
             EXPECT_FALSE(clients[i].IsOpen());
         }
         EXPECT_EQ(rig.live.load(), 0) << round;
+    }
+}
+
+TEST(Session, ClosedSessionsLeaveTheListenerAndAreFreed)
+{
+    // Two clients stay; a third comes and goes many times, leaving by its
+    // own close or by the listener's side. At each accept the listener
+    // holds, and keeps alive, only the open sessions.
+    StopRig rig;
+    StopListener listener;
+    listener.Begin(&rig, 3);
+    const PWSessionConnector &connector = listener.connector;
+    Tally stay[2], visitor;
+    for (Tally &client : stay)
+        ASSERT_EQ(client.OpenDirect(7, false, &connector), 0);
+    for (int i = 0; i < 300; i++) {
+        ASSERT_EQ(visitor.OpenDirect(7, i % 3 == 0, &connector), 0) << i;
+        listener.Lock().Lock(kPWWaitForever);
+        PWSession *server = static_cast<PWSession *>(listener.NewSessions().Get(listener.NewSessions().Count()));
+        listener.BroadcastSessions().Add(server);
+        ASSERT_EQ(listener.Sessions().Count(), 3) << i;
+        ASSERT_EQ(listener.NewSessions().Count(), 3) << i;
+        ASSERT_EQ(listener.BroadcastSessions().Count(), 1) << i;
+        ASSERT_EQ(rig.live.load(), 3) << i;
+        if (i % 2)
+            server->Close();
+        listener.Lock().Unlock();
+        if (i % 2 == 0)
+            visitor.Close();
+        visitor.DispatchQueued();
+        ASSERT_FALSE(visitor.IsOpen()) << i;
+    }
+    // The stayers were never disturbed.
+    for (Tally &client : stay) {
+        EXPECT_TRUE(client.IsOpen());
+        EXPECT_EQ(client.SendText("x", 1, 0, nullptr, nullptr), 0);
+    }
+    listener.Stop();
+    EXPECT_EQ(rig.live.load(), 0);
+    EXPECT_EQ(visitor.closed.load(), 300);
+}
+
+// Holds its first OnOpened (inside the accept) until the test lets it go.
+class SlowOpenServer : public StopServer {
+public:
+    using StopServer::StopServer;
+    std::atomic<bool> *opening = nullptr, *release = nullptr;
+    void OnOpened() override
+    {
+        if (!opening)
+            return;
+        *opening = true;
+        WaitFor([this] { return release->load(); });
+    }
+};
+
+class SlowOpenListener : public StopListener {
+public:
+    std::atomic<bool> opening{false}, release{false};
+    PWSession *CreateSession() override
+    {
+        SlowOpenServer *server = new SlowOpenServer(rig);
+        server->opening = &opening;
+        server->release = &release;
+        return server;
+    }
+};
+
+TEST(Session, StopDuringTheAcceptLeavesTheClientRefusedWithNoPeer)
+{
+    // Stop closes the new session after the accept has listed it but before
+    // the connect returns: the client must not keep the freed session.
+    for (bool queued : {false, true}) {
+        StopRig rig;
+        SlowOpenListener listener;
+        listener.Begin(&rig, 2);
+        const PWSessionConnector &connector = listener.connector;
+        Tally client;
+        PWErrorCode result = 1;
+        std::thread connecting([&] { result = client.OpenDirect(7, queued, &connector); });
+        EXPECT_TRUE(WaitFor([&] { return listener.opening.load(); }));
+        listener.Stop();
+        listener.release = true;
+        connecting.join();
+        EXPECT_EQ(result, kPWErrRefused) << queued;
+        EXPECT_FALSE(client.IsOpen());
+        EXPECT_EQ(client.SendText("x", 1, 0, nullptr, nullptr), kPWErrSessionClosed);
+        client.DispatchQueued();
+        EXPECT_EQ(client.closed.load(), 0) << queued;  // never opened, so never closed
+        EXPECT_EQ(rig.live.load(), 0);
+    }
+}
+
+TEST(Session, ConnectsRacingStopNeverKeepAFreedPeer)
+{
+    const int kClients = StopRound::kClients;
+    for (int round = 0; round < 25; round++) {
+        StopRound r;
+        StopListener &listener = r.listener;
+        const PWSessionConnector &connector = listener.connector;
+        Tally *clients = r.clients;
+        std::atomic<int> opened{0};
+        std::atomic<bool> stopped{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kClients; i++) {
+            threads.emplace_back([&, i] {
+                Tally &client = clients[i];
+                // Connect, talk and leave until a connect after Stop is refused.
+                for (int n = 0; n < 100000; n++) {
+                    const bool late = stopped.load();
+                    const PWErrorCode result = client.OpenDirect(7, (n + i) % 2 == 1, &connector);
+                    if (result != 0) {
+                        if (late)
+                            break;
+                        continue;
+                    }
+                    opened++;
+                    uint32_t number;
+                    client.SendText("t", 1, 0, nullptr, &number);
+                    client.SendPair(n, {"k", 1}, {"v", 1}, 1);
+                    client.DispatchQueued();
+                    client.Close();
+                }
+            });
+        }
+        EXPECT_TRUE(WaitFor([&] { return opened.load() >= 3 * kClients + round; }));
+        listener.Stop();
+        stopped = true;
+        for (std::thread &thread : threads)
+            thread.join();
+        EXPECT_EQ(listener.Sessions().Count(), 0) << round;
+        EXPECT_EQ(r.rig.live.load(), 0) << round;
+        for (int i = 0; i < kClients; i++)
+            EXPECT_FALSE(clients[i].IsOpen()) << round;
     }
 }
 

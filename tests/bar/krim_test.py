@@ -201,7 +201,10 @@ def run_on_defaults(what, while_running=lambda: None):
     check(seen.get("found") == "1", "%s: the welcome dialog of the defaults" % what)
     seen = drive("wait", 30)
     w, h = screen(seen)
-    check(seen.get("found") == "1" and rect(seen) == edge_rect(0, w, h, 120),
+    # Space that Wine's shell still keeps for a bar killed earlier may push
+    # it down: the edge and the thickness are the defaults'.
+    left, top, right, bottom = rect(seen) if seen.get("found") == "1" else (-1, -1, -1, -1)
+    check((left, right, bottom) == (0, 120, h) and top < h // 2,
           "%s: the bar runs on the defaults: %s" % (what, seen.get("rect")))
     while_running()
     drive("command", 121)

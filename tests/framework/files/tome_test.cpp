@@ -244,17 +244,21 @@ TEST(Tome, HeaderChecks)
         {"version 199", 8, "199", 3, true, kPWErrBadVersion},
         {"magic case", 0, "PWTOME", 6, true, kPWErrFormatNotRecognized},
         {"header size", 16, "1519", 4, true, kPWErrFormatNotRecognized},
-        {"checksum", 700, "\x01", 1, false, kPWErrFailedCheck},
-        {"index key", 50, "\x01", 1, true, kPWErrFailedCheck},
-        {"index check", 64 + 64, "\x01", 1, true, kPWErrFailedCheck},
-        {"entry key", 64 + 40, "\x01", 1, true, kPWNoErr},  // read, not mount, finds it
+        {"checksum", 700, nullptr, 1, false, kPWErrFailedCheck},
+        {"index key", 50, nullptr, 1, true, kPWErrFailedCheck},
+        {"index check", 64 + 64, nullptr, 1, true, kPWErrFailedCheck},
+        {"entry key", 64 + 40, nullptr, 1, true, kPWNoErr},  // read, not mount, finds it
         {"total size", 32, "9", 1, true, kPWErrFailedCheck},
         {"huge index", 64 + 16, "2000000000", 10, true, kPWErrFailedCheck},
         {"index before body", 64, "16\0\0", 4, true, kPWErrFailedCheck},
     };
     for (const auto &c : kCases) {
         PWString bytes = good;
-        memcpy(bytes.GetWritableText() + c.at, c.bytes, (size_t)c.n);
+        // A key or check byte may already hold any value: damage by flipping.
+        if (c.bytes)
+            memcpy(bytes.GetWritableText() + c.at, c.bytes, (size_t)c.n);
+        else
+            bytes.GetWritableText()[c.at] ^= 1;
         if (c.fix)
             FixChecksum(&bytes);
         PWTomeVolume volume;

@@ -566,6 +566,17 @@ protected:
     {
         fView.SetWindow(nullptr);
         DestroyWindow(fWindow);
+        gPaintHoldsTexture = false;
+    }
+
+    // One frame of view drawn and read back: the middle of tile j has the
+    // colour of instance shows[j].
+    void ExpectTilesShow(BarTileView *view, const int32_t (&shows)[5])
+    {
+        const std::vector<uint32_t> pixels = DrawAndRead(view, fWindow, kWidth, kHeight);
+        ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
+        for (int32_t j = 0; j < 5; ++j)
+            EXPECT_EQ(kPaintColours[shows[j]], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
     }
 
     static const int kWidth = 1000, kHeight = 60;
@@ -638,10 +649,7 @@ TEST_P(TilePixels, CopiesSurviveADeviceReset)
         fView.DrawFrame();
     }
     EXPECT_NE(nullptr, fView.Port()->AsD3D9Port());
-    const std::vector<uint32_t> pixels = DrawAndRead(&fView, fWindow, kWidth, kHeight);
-    ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
-    for (int32_t j = 0; j < 5; ++j)
-        EXPECT_EQ(kPaintColours[0], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+    ExpectTilesShow(&fView, {0, 0, 0, 0, 0});
 }
 
 // Frames that cannot begin draw nothing and ask for the next tick later, not
@@ -678,10 +686,7 @@ TEST_P(TilePixels, FramesThatCannotBeginAreRetriedCalmly)
         EXPECT_LE(frames, 10);
         ASSERT_NE(nullptr, view.Port()->AsSoftwarePort());
         EXPECT_EQ(static_cast<PWRenderer *>(view.Port()->GetSoftwareRenderer()), view.GetRenderer());
-        const std::vector<uint32_t> pixels = DrawAndRead(&view, fWindow, kWidth, kHeight);
-        ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
-        for (int32_t j = 0; j < 5; ++j)
-            EXPECT_EQ(kPaintColours[j], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+        ExpectTilesShow(&view, {0, 1, 2, 3, 4});
     }
 }
 
@@ -699,14 +704,9 @@ TEST_P(TilePixels, EngineLetsGoOfTheDeviceForAReset)
         Direct3DFailure failure(Direct3DFailure::kDeviceNotReset);
         EXPECT_GE(fView.DrawFrame(), 50);
     }
-    const std::vector<uint32_t> pixels = DrawAndRead(&fView, fWindow, kWidth, kHeight);
-    gPaintHoldsTexture = false;
+    ExpectTilesShow(&fView, {0, 1, 2, 1, 0});
     ASSERT_NE(nullptr, fView.Port()->AsD3D9Port());
     EXPECT_EQ(0, static_cast<PWD3D9Port *>(fView.Port()->AsD3D9Port())->FailedResets());
-    ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
-    const int32_t shows[5] = {0, 1, 2, 1, 0};
-    for (int32_t j = 0; j < 5; ++j)
-        EXPECT_EQ(kPaintColours[shows[j]], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
 }
 
 // A Direct3D 9 port that cannot begin a frame at layout is replaced by a
@@ -728,10 +728,7 @@ TEST_P(TilePixels, SoftwarePortTakesOverForGood)
         view.SetWindow(fWindow);
         EXPECT_NE(nullptr, view.Port()->AsSoftwarePort());
         EXPECT_EQ(static_cast<PWRenderer *>(view.Port()->GetSoftwareRenderer()), view.GetRenderer());
-        const std::vector<uint32_t> pixels = DrawAndRead(&view, fWindow, kWidth, kHeight);
-        ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
-        for (int32_t j = 0; j < 5; ++j)
-            EXPECT_EQ(kPaintColours[j], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+        ExpectTilesShow(&view, {0, 1, 2, 3, 4});
     }
 }
 

@@ -153,7 +153,8 @@ BarTileView::BarTileView()
       fWindow(nullptr),
       fPort(new PWD3D9Port),
       fTickerOffset(0),
-      fTickerStart(0)
+      fTickerStart(0),
+      fAttached(false)
 {
     memset(fSlots, 0, sizeof fSlots);
     for (int i = 0; i < 8; ++i) {
@@ -277,6 +278,7 @@ void BarTileView::RendererGone()
 {
     for (int32_t i = 0; i < fInstanceCount; ++i)
         fAPI->Detach(fSlots[i].instance);
+    fAttached = false;
     for (BarInstanceSlot &slot : fSlots)
         ReleaseTexture(&slot);
 }
@@ -297,6 +299,7 @@ void BarTileView::AttachInstances()
                                 (fMode == kBarModeRepeating && i == 0));
         fAPI->Attach(fSlots[i].instance, target, &fViewRect, kind);
     }
+    fAttached = true;
 }
 
 bool BarTileView::BindPort()
@@ -304,6 +307,13 @@ bool BarTileView::BindPort()
     const uint32_t options = fAPI && fAPI->info ? fAPI->info->portOptions : 0;
     fPort->SetTarget(fWindow, nullptr, kPWTargetWindow, options, nullptr);
     return fPort->BeginFrame();
+}
+
+void BarTileView::UseSoftwarePort()
+{
+    SetRenderer(nullptr);
+    delete fPort;
+    fPort = new PWSoftwarePort;
 }
 
 void BarTileView::Layout(const PWRect &rect)
@@ -342,9 +352,7 @@ void BarTileView::Layout(const PWRect &rect)
     if (!begun && fPort->AsD3D9Port()) {
         // Direct3D 9 lost or missing now: the software port for the rest of
         // the run.
-        SetRenderer(nullptr);
-        delete fPort;
-        fPort = new PWSoftwarePort;
+        UseSoftwarePort();
         begun = BindPort();
     }
     SetRenderer(fPort->CurrentRenderer());
@@ -382,8 +390,9 @@ int32_t BarTileView::DrawFrame()
     const int32_t positions = fTileCount + (fMode == kBarModeTicker ? 1 : 0);
     int32_t sum = 0;
     int32_t result = 0;
-    // A frame that cannot begin (a lost device) is asked for again at once.
     if (fPort->BeginFrame()) {
+        if (!fAttached)
+            AttachInstances();
         PWRenderer *renderer = fPort->CurrentRenderer();
         const int32_t viewWidth = fViewRect.right - fViewRect.left;
         const int32_t viewHeight = fViewRect.bottom - fViewRect.top;
@@ -432,6 +441,17 @@ int32_t BarTileView::DrawFrame()
         fPort->EndFrame();
         // Divided by the positions, not by the Idle calls made.
         result = sum / positions;
+    } else {
+        // Asked for again soon, not at once: a device that stays lost or
+        // cannot be reset would otherwise keep a core busy.
+        result = kBarRetryDelay;
+        if (fAttached)
+            RendererGone();
+        PWD3D9Port *device = static_cast<PWD3D9Port *>(fPort->AsD3D9Port());
+        if (device && device->FailedResets() >= kBarResetFailureLimit) {
+            UseSoftwarePort();
+            Layout(fViewRect);
+        }
     }
     if (fMode == kBarModeTicker) {
         if (fTickerOffset == 0) {

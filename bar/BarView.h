@@ -33,6 +33,12 @@ enum : int32_t {
 const int32_t kBarMaxInstances = 7;
 // Or'ed into the attach kind of the software port's frame.
 const uint32_t kBarPixMapKindOptions = 0x24000;
+// After a frame that could not begin (a lost device, or one that cannot be
+// reset yet) the next tick comes this many ms later.
+const int32_t kBarRetryDelay = 100;
+// Failed device resets in a row after which the bar gives the device up for
+// the software port.
+const int32_t kBarResetFailureLimit = 5;
 // Texture options of copy sources rendered apart.
 const uint32_t kBarCopyTextureOptions = 0x103;
 
@@ -103,7 +109,9 @@ public:
     int SetInstanceCount(int32_t count);
     int32_t InstancesForMode() const;
     PWRect TileRect(int32_t tile, bool centred) const;
-    // One frame of every tile; the ms until the next.
+    // One frame of every tile; the ms until the next. A frame that cannot
+    // begin detaches every instance, so that nothing of the engine's stands
+    // in the way of a device reset; they are attached again when one begins.
     int32_t DrawFrame();
     void CopyTile(int32_t from, int32_t to);
     void RendererGone() override;
@@ -119,8 +127,8 @@ public:
     const PWRect &ViewRect() const { return fViewRect; }
     void *Window() const { return fWindow; }
     const BarInstanceSlot &Slot(int i) const { return fSlots[i]; }
-    // A Direct3D 9 port until one cannot begin a frame at layout, then a
-    // software port for good.
+    // A Direct3D 9 port until one cannot begin a frame at layout or its
+    // device cannot be reset, then a software port for good.
     PWPort *Port() const { return fPort; }
     PWRenderer *PortRenderer() const;
     int32_t TickerOffset() const { return fTickerOffset; }
@@ -129,6 +137,8 @@ public:
 private:
     // Binds the port to the window and opens a frame; false when it cannot.
     bool BindPort();
+    // The port replaced by a software port, after the instances let go.
+    void UseSoftwarePort();
     // Every instance attached to the port's engine target.
     void AttachInstances();
     void ReleaseTexture(BarInstanceSlot *slot);
@@ -150,6 +160,7 @@ private:
     PWPort *fPort;
     int32_t fTickerOffset;
     int32_t fTickerStart;
+    bool fAttached;  // the instances hold the port's target
 };
 
 // Both corners moved by dx, dy.

@@ -5,7 +5,7 @@
 #include "framework/core/PWErrorCode.h"
 #include "graphics/PWD3D9Device.h"
 
-PWD3D9Port::PWD3D9Port() : fParameters(), fDevice(nullptr), fObject(nullptr), fReserved(nullptr) {}
+PWD3D9Port::PWD3D9Port() : fParameters(), fDevice(nullptr), fObject(nullptr), fReserved(nullptr), fFailedResets(0) {}
 
 PWD3D9Port::~PWD3D9Port()
 {
@@ -20,6 +20,7 @@ void PWD3D9Port::DropDevice()
     if (fDevice)
         fDevice->Release();
     fDevice = nullptr;
+    fFailedResets = 0;
     memset(&fParameters, 0, sizeof fParameters);
 }
 
@@ -93,6 +94,7 @@ int PWD3D9Port::ApplyTarget(const PWPortTarget &old)
         ReleaseAll();
         return kPWErrParameter;
     }
+    fFailedResets = 0;
     fD3D9.SetDevice(fDevice, window, callerOwned);
     fD3D9.SetBounds(&fTarget.rect);
     return 0;
@@ -105,9 +107,15 @@ bool PWD3D9Port::BeginFrame()
         if (level == D3DERR_DEVICELOST)
             return false;
         if (level == D3DERR_DEVICENOTRESET && !(fTarget.kind & kPWTargetD3D9Device)) {
-            // A failed reset shows up as a renderer that cannot begin.
             fD3D9.ReleaseDeviceObjects();
-            PWD3D9Calls().reset(fDevice, &fParameters);
+            // A device whose reset failed must not be drawn on (a scene
+            // begun on it can fault inside Direct3D): no frame until a reset
+            // succeeds. It fails while anyone holds default-pool objects.
+            if (FAILED(PWD3D9Calls().reset(fDevice, &fParameters))) {
+                ++fFailedResets;
+                return false;
+            }
+            fFailedResets = 0;
             Invalidate(true);
         }
     }

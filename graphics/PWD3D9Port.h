@@ -1,7 +1,8 @@
 // The output port that draws through a Direct3D 9 device of its own, made
 // for the target window and re-used with Reset while the window stays the
 // same, or through a device the caller owns (target kind 0x20). A lost
-// device draws no frames until it can be reset. Windows only.
+// device draws no frames until it can be reset, nor does one whose reset
+// failed. Windows only.
 #pragma once
 
 #include <d3d9.h>
@@ -26,6 +27,9 @@ public:
     PWD3D9Renderer &Renderer() { return fD3D9; }
     IDirect3DDevice9 *GetDevice() const { return fDevice; }
     const D3DPRESENT_PARAMETERS &PresentParameters() const { return fParameters; }
+    // Resets of the own device that failed in a row at the start of a frame;
+    // 0 again after one succeeds or a device is made.
+    int32_t FailedResets() const { return fFailedResets; }
 
 private:
     // The renderer lets go of the device, which is released.
@@ -37,4 +41,5 @@ private:
     IDirect3DDevice9 *fDevice;
     IDirect3D9 *fObject;
     void *fReserved;
+    int32_t fFailedResets;
 };

@@ -117,12 +117,14 @@ HWND MakeWindow(int width, int height)
 IDirect3D9 *NoDirect3D(uint32_t) { return nullptr; }
 long DeviceLost(IDirect3DDevice9 *) { return D3DERR_DEVICELOST; }
 long DeviceNotReset(IDirect3DDevice9 *) { return D3DERR_DEVICENOTRESET; }
+long ResetFails(IDirect3DDevice9 *, D3DPRESENT_PARAMETERS *) { return D3DERR_INVALIDCALL; }
 
-// Direct3D 9 taken away (no Direct3D object, every device lost, or to be
-// reset) while the object lives; the real calls come back after.
+// Direct3D 9 taken away (no Direct3D object, every device lost, to be reset,
+// or to be reset by a reset that always fails) while the object lives; the
+// real calls come back after.
 class Direct3DFailure {
 public:
-    enum Kind { kNone, kNoDirect3D, kDeviceLost, kDeviceNotReset };
+    enum Kind { kNone, kNoDirect3D, kDeviceLost, kDeviceNotReset, kResetFails };
     explicit Direct3DFailure(Kind kind)
     {
         if (kind == kNoDirect3D)
@@ -130,8 +132,10 @@ public:
         PWD3D9DeviceCalls calls = PWD3D9RealCalls();
         if (kind == kDeviceLost)
             calls.testCooperativeLevel = DeviceLost;
-        if (kind == kDeviceNotReset)
+        if (kind == kDeviceNotReset || kind == kResetFails)
             calls.testCooperativeLevel = DeviceNotReset;
+        if (kind == kResetFails)
+            calls.reset = ResetFails;
         PWSetD3D9DeviceCalls(&calls);
     }
     ~Direct3DFailure()
@@ -429,7 +433,21 @@ struct PaintInstance {
     void *target;
     uint32_t kind;
     PWRect viewport;
+    IDirect3DTexture9 *held;  // made on the device while attached, as engines do
 };
+
+// Instances attached to a device hold a default-pool texture on it until
+// detached.
+bool gPaintHoldsTexture = false;
+int gPaintIdles = 0;
+
+void LetGo(PaintInstance *paint)
+{
+    if (paint->held)
+        paint->held->Release();
+    paint->held = nullptr;
+    paint->target = nullptr;
+}
 
 PWRect Clip(const PWRect &r, int32_t width, int32_t height)
 {
@@ -439,23 +457,29 @@ PWRect Clip(const PWRect &r, int32_t width, int32_t height)
 
 int32_t PaintCreate(PWVisualInstance *out, int32_t, PWVisualCallback, void *record, const char *)
 {
-    *out = new PaintInstance{kPaintColours[static_cast<BarInstanceSlot *>(record)->index], nullptr, 0, {}};
+    *out = new PaintInstance{kPaintColours[static_cast<BarInstanceSlot *>(record)->index], nullptr, 0, {}, nullptr};
     return 0;
 }
 int32_t PaintRelease(PWVisualInstance instance)
 {
+    LetGo(static_cast<PaintInstance *>(instance));
     delete static_cast<PaintInstance *>(instance);
     return 0;
 }
 int32_t PaintAttach(PWVisualInstance instance, void *target, const PWRect *, uint32_t kind)
 {
-    static_cast<PaintInstance *>(instance)->target = target;
-    static_cast<PaintInstance *>(instance)->kind = kind;
+    PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    LetGo(paint);
+    paint->target = target;
+    paint->kind = kind;
+    if (gPaintHoldsTexture && target && (kind & kPWTargetD3D9Device))
+        static_cast<IDirect3DDevice9 *>(target)->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                               D3DPOOL_DEFAULT, &paint->held, nullptr);
     return 0;
 }
 int32_t PaintDetach(PWVisualInstance instance)
 {
-    static_cast<PaintInstance *>(instance)->target = nullptr;
+    LetGo(static_cast<PaintInstance *>(instance));
     return 0;
 }
 int32_t PaintMessage(PWVisualInstance instance, uint32_t code, void *a, void *)
@@ -467,6 +491,7 @@ int32_t PaintMessage(PWVisualInstance instance, uint32_t code, void *a, void *)
 int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
 {
     const PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    ++gPaintIdles;
     if (!paint->target)
         return 5;
     if (paint->kind & kPWTargetD3D9Device) {
@@ -541,6 +566,17 @@ protected:
     {
         fView.SetWindow(nullptr);
         DestroyWindow(fWindow);
+        gPaintHoldsTexture = false;
+    }
+
+    // One frame of view drawn and read back: the middle of tile j has the
+    // colour of instance shows[j].
+    void ExpectTilesShow(BarTileView *view, const int32_t (&shows)[5])
+    {
+        const std::vector<uint32_t> pixels = DrawAndRead(view, fWindow, kWidth, kHeight);
+        ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
+        for (int32_t j = 0; j < 5; ++j)
+            EXPECT_EQ(kPaintColours[shows[j]], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
     }
 
     static const int kWidth = 1000, kHeight = 60;
@@ -613,10 +649,64 @@ TEST_P(TilePixels, CopiesSurviveADeviceReset)
         fView.DrawFrame();
     }
     EXPECT_NE(nullptr, fView.Port()->AsD3D9Port());
-    const std::vector<uint32_t> pixels = DrawAndRead(&fView, fWindow, kWidth, kHeight);
-    ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
-    for (int32_t j = 0; j < 5; ++j)
-        EXPECT_EQ(kPaintColours[0], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+    ExpectTilesShow(&fView, {0, 0, 0, 0, 0});
+}
+
+// Frames that cannot begin draw nothing and ask for the next tick later, not
+// at once: at most 20 tries a second. A device that stays lost keeps the
+// port (a loss may last as long as another program's full screen); one whose
+// reset keeps failing is given up for the software port within ten frames,
+// and the tiles show on it.
+TEST_P(TilePixels, FramesThatCannotBeginAreRetriedCalmly)
+{
+    if (GetParam())
+        GTEST_SKIP() << "no device";
+    fView.SetWindow(nullptr);
+    for (Direct3DFailure::Kind kind : {Direct3DFailure::kDeviceLost, Direct3DFailure::kResetFails}) {
+        SCOPED_TRACE(kind);
+        PaintView view;
+        view.SetWindow(fWindow);
+        view.SetMode(kBarModeRandom);
+        ASSERT_NE(nullptr, view.Port()->AsD3D9Port());
+        gPaintIdles = 0;
+        int frames = 0;
+        {
+            Direct3DFailure failure(kind);
+            while (frames < 50 && view.Port()->AsD3D9Port()) {
+                EXPECT_GE(view.FrameDelay(), 50) << "frame " << frames;
+                ++frames;
+            }
+        }
+        EXPECT_EQ(0, gPaintIdles);
+        if (kind == Direct3DFailure::kDeviceLost) {
+            EXPECT_EQ(50, frames);
+            EXPECT_NE(nullptr, view.Port()->AsD3D9Port());
+            continue;
+        }
+        EXPECT_LE(frames, 10);
+        ASSERT_NE(nullptr, view.Port()->AsSoftwarePort());
+        EXPECT_EQ(static_cast<PWRenderer *>(view.Port()->GetSoftwareRenderer()), view.GetRenderer());
+        ExpectTilesShow(&view, {0, 1, 2, 3, 4});
+    }
+}
+
+// An engine holding a default-pool texture on the device makes a reset fail
+// while it is attached. The frame that cannot begin detaches it, so the next
+// one resets, attaches it again and shows every tile; the device is kept.
+TEST_P(TilePixels, EngineLetsGoOfTheDeviceForAReset)
+{
+    if (GetParam())
+        GTEST_SKIP() << "no device";
+    gPaintHoldsTexture = true;
+    fView.SetMode(kBarModeSymmetric);
+    fView.DrawFrame();
+    {
+        Direct3DFailure failure(Direct3DFailure::kDeviceNotReset);
+        EXPECT_GE(fView.DrawFrame(), 50);
+    }
+    ExpectTilesShow(&fView, {0, 1, 2, 1, 0});
+    ASSERT_NE(nullptr, fView.Port()->AsD3D9Port());
+    EXPECT_EQ(0, static_cast<PWD3D9Port *>(fView.Port()->AsD3D9Port())->FailedResets());
 }
 
 // A Direct3D 9 port that cannot begin a frame at layout is replaced by a
@@ -638,10 +728,7 @@ TEST_P(TilePixels, SoftwarePortTakesOverForGood)
         view.SetWindow(fWindow);
         EXPECT_NE(nullptr, view.Port()->AsSoftwarePort());
         EXPECT_EQ(static_cast<PWRenderer *>(view.Port()->GetSoftwareRenderer()), view.GetRenderer());
-        const std::vector<uint32_t> pixels = DrawAndRead(&view, fWindow, kWidth, kHeight);
-        ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
-        for (int32_t j = 0; j < 5; ++j)
-            EXPECT_EQ(kPaintColours[j], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+        ExpectTilesShow(&view, {0, 1, 2, 3, 4});
     }
 }
 

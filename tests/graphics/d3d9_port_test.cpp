@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/core/PWDisplay.h"
 #include "framework/core/PWErrorCode.h"
 #include "graphics/PWD3D9Device.h"
 #include "graphics/PWD3D9Port.h"
@@ -25,6 +26,7 @@ struct Counts {
     int creates = 0;
     int resets = 0;
     long cooperativeLevel = D3D_OK;
+    long resetResult = D3D_OK;  // anything else: the reset fails so, untried
     bool failCreate = false;
 };
 Counts gCounts;
@@ -41,6 +43,8 @@ long CountingCreate(IDirect3D9 *object, uint32_t adapter, HWND focus, uint32_t b
 long CountingReset(IDirect3DDevice9 *device, D3DPRESENT_PARAMETERS *parameters)
 {
     gCounts.resets++;
+    if (gCounts.resetResult != D3D_OK)
+        return gCounts.resetResult;
     return PWD3D9RealCalls().reset(device, parameters);
 }
 
@@ -150,6 +154,34 @@ TEST_F(D3D9PortTest, LostDeviceDrawsNothingUntilReset)
     EXPECT_EQ(1, gCounts.resets);
 }
 
+// A reset that keeps failing begins no frame and opens no renderer bracket,
+// however often it is tried; the first that succeeds draws again.
+TEST_F(D3D9PortTest, FailedResetBeginsNoFrame)
+{
+    PWD3D9Port port;
+    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
+    gCounts.cooperativeLevel = D3DERR_DEVICENOTRESET;
+    gCounts.resetResult = D3DERR_INVALIDCALL;
+    int begun = 0;
+    for (int i = 0; i < 200; i++) {
+        begun += port.BeginFrame();
+        EXPECT_EQ(0, port.Renderer().GetNestingCount());
+    }
+    EXPECT_EQ(0, begun);
+    EXPECT_EQ(0, port.FrameDepth());
+    EXPECT_EQ(200, gCounts.resets);
+    EXPECT_EQ(200, port.FailedResets());
+    gCounts.resetResult = D3D_OK;
+    ASSERT_TRUE(port.BeginFrame());
+    EXPECT_EQ(0, port.FailedResets());
+    const PWColor32 grey = {0x30, 0x30, 0x30, 0xFF};
+    port.Renderer().Clear(&grey);
+    const std::vector<uint32_t> seen = ReadBackBuffer(port.GetDevice());
+    port.EndFrame();
+    ASSERT_EQ(32u * 16u, seen.size());
+    EXPECT_EQ(0x303030u, seen[8 * 32 + 16]);
+}
+
 TEST_F(D3D9PortTest, FailuresLeaveNoTarget)
 {
     {
@@ -168,6 +200,47 @@ TEST_F(D3D9PortTest, FailuresLeaveNoTarget)
         EXPECT_EQ(0u, port.Target().kind);
         EXPECT_FALSE(port.BeginFrame());
     }
+}
+
+// A real loss under Wine: a full-screen device whose window is deactivated
+// is lost, and wants a reset once active again. While a default-pool
+// texture of someone else's is alive on it the reset fails: no frame begins
+// and nothing touches the device. Once the texture goes, the next frame
+// resets and draws.
+TEST_F(D3D9PortTest, RealLossWithATextureHeldBeginsNoFrameUntilItGoes)
+{
+    PWSetD3D9DeviceCalls(nullptr);
+    PWD3D9Port port;
+    ASSERT_EQ(0, port.SetTarget(fWindow, nullptr, kPWTargetWindow, 0, nullptr));
+    const PWDisplayMode mode = {640, 480, 32, 0};
+    ASSERT_EQ(0, port.EnterFullScreen(GetMonitorOfWindow(fWindow), mode));
+    IDirect3DDevice9 *device = port.GetDevice();
+    ASSERT_NE(nullptr, device);
+    IDirect3DTexture9 *held = nullptr;
+    ASSERT_EQ(D3D_OK, device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                            &held, nullptr));
+    HWND screen = port.GetWindow();
+    SendMessageW(screen, WM_ACTIVATEAPP, FALSE, 0);
+    ASSERT_EQ(D3DERR_DEVICELOST, device->TestCooperativeLevel());
+    EXPECT_FALSE(port.BeginFrame());
+    SendMessageW(screen, WM_ACTIVATEAPP, TRUE, 0);
+    ASSERT_EQ(D3DERR_DEVICENOTRESET, device->TestCooperativeLevel());
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FALSE(port.BeginFrame());
+        EXPECT_EQ(0, port.FrameDepth());
+        EXPECT_EQ(0, port.Renderer().GetNestingCount());
+    }
+    EXPECT_EQ(3, port.FailedResets());
+    held->Release();
+    ASSERT_TRUE(port.BeginFrame());
+    const PWColor32 teal = {0x80, 0x80, 0x00, 0xFF};
+    port.Renderer().Clear(&teal);
+    std::vector<uint32_t> seen = ReadBackBuffer(port.GetDevice());
+    port.EndFrame();
+    EXPECT_EQ(0, port.FailedResets());
+    ASSERT_EQ(640u * 480u, seen.size());
+    EXPECT_EQ(0x008080u, seen[240 * 640 + 320]);
+    port.LeaveFullScreen();
 }
 
 // With the depth test on, the nearer of two overlapping quads stays in front

@@ -10,6 +10,8 @@
 #            targets of tests/fuzz, with ASan and UBSan
 #   bench  - (PW_BENCH) the native tree optimised and without sanitizers, for
 #            the timing programs of bench/ (scripts/bench); it runs no tests
+#   tsan   - (PW_TSAN) the native libraries with ThreadSanitizer, and only the
+#            tests of code that threads share
 include_guard(GLOBAL)
 
 set(CMAKE_CXX_STANDARD 17)
@@ -60,6 +62,14 @@ if(PW_BENCH)
   set(PW_SANITIZE OFF CACHE BOOL "" FORCE)
   set(PW_FLAVOUR bench)
 endif()
+option(PW_TSAN "Build the native flavour with ThreadSanitizer instead of ASan and UBSan" OFF)
+if(PW_TSAN)
+  if(PW_WINDOWS OR PW_FUZZ OR PW_BENCH)
+    message(FATAL_ERROR "PW_TSAN is a native build")
+  endif()
+  set(PW_SANITIZE OFF CACHE BOOL "" FORCE)
+  set(PW_FLAVOUR tsan)
+endif()
 message(STATUS "Build flavour: ${PW_FLAVOUR}")
 
 # Tests run where the machine can run the code: natively and under 64-bit Wine.
@@ -90,6 +100,10 @@ elseif(PW_SANITIZE)
   set(PW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(pw_options INTERFACE ${PW_SAN_FLAGS})
   target_link_options(pw_options INTERFACE ${PW_SAN_FLAGS})
+elseif(PW_TSAN)
+  set(PW_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(pw_options INTERFACE ${PW_SAN_FLAGS})
+  target_link_options(pw_options INTERFACE ${PW_SAN_FLAGS})
 endif()
 
 # pw_add_library(<name> [NEUTRAL <src>...] [WINDOWS <src>...] [DEPS <target>...]
@@ -106,6 +120,10 @@ function(pw_add_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  if(PW_TSAN)
+    # Built only for the tests that use it.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(${name} PUBLIC pw_options ${A_DEPS})
   if(PW_WINDOWS AND A_WINDOWS_DEPS)
     target_link_libraries(${name} PUBLIC ${A_WINDOWS_DEPS})

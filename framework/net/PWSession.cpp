@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <new>
+#include <thread>
+
 // ---- network transport: declared, not implemented ----
 
 PWErrorCode PWNetSessionConnect(const char *, void **handle)
@@ -103,6 +107,21 @@ class ReceivedCopy : public PWObject {
 public:
     static const int32_t kInline = 100;
 
+    // Null when there is no memory for it (or for its data).
+    static ReceivedCopy *Make(const PWSessionMessage &message)
+    {
+        ReceivedCopy *copy = new (std::nothrow) ReceivedCopy(message);
+        if (copy && !copy->fMessage.data) {
+            delete copy;
+            copy = nullptr;
+        }
+        return copy;
+    }
+    ~ReceivedCopy() override { free(fHeap); }
+
+    const PWSessionMessage *Message() const { return &fMessage; }
+
+private:
     explicit ReceivedCopy(const PWSessionMessage &message) : fMessage(message), fHeap(nullptr)
     {
         const int32_t length = message.dataLength;
@@ -111,21 +130,15 @@ public:
             fHeap = static_cast<char *>(malloc((size_t)length + 2));
             to = fHeap;
         }
-        if (!to) {
-            fMessage.dataLength = 0;
-            to = fInline;
-        } else if (length > 0) {
-            memcpy(to, message.data, (size_t)length);
-        }
-        to[fMessage.dataLength] = 0;
-        to[fMessage.dataLength + 1] = 0;
         fMessage.data = to;
+        if (!to)
+            return;
+        if (length > 0)
+            memcpy(to, message.data, (size_t)length);
+        to[length] = 0;
+        to[length + 1] = 0;
     }
-    ~ReceivedCopy() override { free(fHeap); }
 
-    const PWSessionMessage *Message() const { return &fMessage; }
-
-private:
     PWSessionMessage fMessage;
     char fInline[kInline];
     char *fHeap;
@@ -156,10 +169,36 @@ int PWSession::ReceiveNotice(uint32_t notice, void *context, const PWSessionMess
     return context ? static_cast<PWSession *>(context)->Receive(notice, message) : kPWErrParameter;
 }
 
+namespace {
+// The sessions this thread is inside, innermost last, so that a session
+// waiting for its peers' calls does not wait for the one it runs in.
+constexpr int kMaxHeld = 64;
+thread_local const PWSession *tHeld[kMaxHeld];
+thread_local int tHeldDepth = 0;
+}  // namespace
+
+void PWSession::Enter()
+{
+    fHolds++;
+    if (tHeldDepth < kMaxHeld)
+        tHeld[tHeldDepth] = this;
+    tHeldDepth++;
+}
+
 void PWSession::Leave()
 {
+    tHeldDepth--;
     if (fHolds-- == kReleased + 1)
         delete this;
+}
+
+void PWSession::WaitForPeerCalls()
+{
+    uint32_t mine = 0;
+    for (int i = 0; i < tHeldDepth && i < kMaxHeld; i++)
+        mine += tHeld[i] == this ? 1 : 0;
+    while ((fHolds.load() & ~kReleased) > mine)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void PWSession::DeleteWhenFree()
@@ -192,6 +231,7 @@ PWErrorCode PWSession::CallPeer(uint32_t notice, const PWSessionMessage *message
 PWErrorCode PWSession::OpenDirect(int32_t serviceId, bool queued, const PWSessionConnector *connector)
 {
     Close();
+    WaitForPeerCalls();
     fQueued = queued ? 1 : 0;
     fKind = kPWSessionDirect;
     if (!connector)
@@ -398,7 +438,12 @@ PWErrorCode PWSession::Receive(uint32_t notice, const PWSessionMessage *message)
         fLock.Unlock();
         return kPWErrQuotaExceeded;
     }
-    ReceivedCopy *copy = received ? new ReceivedCopy(*message) : nullptr;
+    ReceivedCopy *copy = received ? ReceivedCopy::Make(*message) : nullptr;
+    // A message that cannot be kept is refused, never queued empty.
+    if (received && !copy) {
+        fLock.Unlock();
+        return kPWErrAllocationFailed;
+    }
     if (copy) {
         fReceivedCount++;
         fReceivedBytes += copy->Message()->dataLength;

@@ -172,7 +172,9 @@ public:
     static int ReceiveNotice(uint32_t notice, void *context, const PWSessionMessage *message);
     // For an owner that lets go of a session it made with new: deletes it now,
     // or when the last call inside it returns. Close it first, so that its
-    // peer calls it no more.
+    // peer calls it no more. A session that a peer on another thread may
+    // still be calling must go this way: a plain delete after Close frees it
+    // under a call that entered before the close.
     void DeleteWhenFree();
 
     static uint8_t Channel(const PWSessionMessage *message) { return message->channel; }
@@ -191,9 +193,12 @@ protected:
 
 private:
     // Calls inside this session from its peer, which may run on another
-    // thread than its owner's.
-    void Enter() { fHolds++; }
+    // thread than its owner's. Each Leave ends the latest Enter of its thread.
+    void Enter();
     void Leave();
+    // Before a new connection: a call from the old peer that crossed our
+    // close may still be on its way in, and must not reach the new one.
+    void WaitForPeerCalls();
     // Calls the peer, if any, keeping it alive for the call; forget clears
     // the peer record first.
     PWErrorCode CallPeer(uint32_t notice, const PWSessionMessage *message, bool forget);
@@ -203,7 +208,9 @@ private:
     std::atomic<int32_t> fKind;
     PWSessionEndpoint fPeer;
     void *fNetwork;
-    uint8_t fQueued;
+    // Written by the owner's open and close while a peer's call that entered
+    // before the close may read it.
+    std::atomic<uint8_t> fQueued;
     PWMessageQueue fReceived;
     PWMutex fLock;
     // Copies in fReceived and their data bytes, under fLock.

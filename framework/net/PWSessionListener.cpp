@@ -1,9 +1,18 @@
 #include "framework/net/PWSessionListener.h"
 
+#include <chrono>
+#include <new>
+#include <thread>
 #include <vector>
 
+namespace {
+// The listener whose accept this thread is inside, if any: a Stop called from
+// there (a session's destructor, CreateSession) must not wait for itself.
+thread_local const PWSessionListener *tAcceptingListener = nullptr;
+}  // namespace
+
 PWSessionListener::PWSessionListener()
-    : fModes(0), fServiceId(0), fMaximum(0), fRefusing(0), fNetwork(nullptr)
+    : fModes(0), fAccepting(0), fServiceId(0), fMaximum(0), fRefusing(0), fNetwork(nullptr)
 {
 }
 
@@ -32,7 +41,7 @@ bool PWSessionListener::CanAccept(bool forced, int32_t serviceId)
 
 PWSession *PWSessionListener::CreateSession()
 {
-    return new PWSession();
+    return new (std::nothrow) PWSession();
 }
 
 PWErrorCode PWSessionListener::Start(int32_t serviceId, int32_t modes, int32_t maximum)
@@ -63,6 +72,12 @@ void PWSessionListener::Stop()
         }
     }
     Release(true);
+    // A connect that came in before fModes was cleared may still be inside
+    // (closing finished sessions can run an owner's slow destructors): the
+    // owner may delete the listener as soon as this returns.
+    const int32_t mine = tAcceptingListener == this ? 1 : 0;
+    while (fAccepting.load() > mine)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void PWSessionListener::Release(bool all)
@@ -118,28 +133,54 @@ int PWSessionListener::AcceptDirect(void *context, int32_t serviceId, const PWSe
     if (!peer)
         return kPWErrParameter;
     *peer = PWSessionEndpoint{nullptr, nullptr};
-    if (!self || !client || !client->receive || !(self->fModes & kPWListenDirect))
+    if (!self || !client || !client->receive)
+        return kPWErrRefused;
+    // Counted from before the first look at the modes to after the last use
+    // of the listener, so that Stop can wait for it.
+    self->fAccepting++;
+    const PWSessionListener *outer = tAcceptingListener;
+    tAcceptingListener = self;
+    PWSession *session = nullptr;
+    const PWErrorCode result = self->Accept(serviceId, *client, peer, &session);
+    tAcceptingListener = outer;
+    // The last use of the listener: Stop may return, and the owner delete it.
+    self->fAccepting--;
+    if (!session)
+        return result;
+    session->OnOpened();
+    session->Leave();
+    return 0;
+}
+
+PWErrorCode PWSessionListener::Accept(int32_t serviceId, const PWSessionEndpoint &client, PWSessionEndpoint *peer,
+                                      PWSession **accepted)
+{
+    if (!(fModes & kPWListenDirect))
         return kPWErrRefused;
     // Sessions whose peers have left go now, so that a listener that runs
     // long holds no more than its open ones.
-    self->Release(false);
-    self->fLock.Lock(kPWWaitForever);
+    Release(false);
+    fLock.Lock(kPWWaitForever);
     // Again under the lock: Stop may have run since, and what it has not
     // seen would stay open.
-    if (!(self->fModes & kPWListenDirect) || !self->CanAccept(false, serviceId)) {
-        self->fLock.Unlock();
+    if (!(fModes & kPWListenDirect) || !CanAccept(false, serviceId)) {
+        fLock.Unlock();
         return kPWErrRefused;
     }
-    PWSession *session = self->CreateSession();
+    PWSession *session = CreateSession();
+    if (!session) {
+        fLock.Unlock();
+        return kPWErrAllocationFailed;
+    }
     *peer = session->Endpoint();
-    session->AcceptDirect(*client);
-    self->fSessions.Add(session);
-    self->fNewSessions.Add(session);
-    // Stop may run as soon as the lock is free.
+    session->AcceptDirect(client);
+    fSessions.Add(session);
+    fNewSessions.Add(session);
+    // Stop may run as soon as the lock is free; the hold keeps the session
+    // for its OnOpened.
     session->Enter();
-    self->fLock.Unlock();
-    session->OnOpened();
-    session->Leave();
+    fLock.Unlock();
+    *accepted = session;
     return 0;
 }
 

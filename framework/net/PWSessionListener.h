@@ -27,7 +27,9 @@ public:
     virtual PWSession *CreateSession();
 
     PWErrorCode Start(int32_t serviceId, int32_t modes, int32_t maximum);
-    // Closes every accepted session and lets go of it.
+    // Closes every accepted session and lets go of it. Returns (as does the
+    // destructor) only once no connect is still inside the listener; a
+    // connector must not be used after its listener is deleted.
     void Stop();
     PWErrorCode GetConnector(PWSessionConnector *out);
     // Open broadcast sessions whose transport kind is in the mask.
@@ -50,12 +52,17 @@ private:
     void Release(bool all);
     static int AcceptDirect(void *context, int32_t serviceId, const PWSessionEndpoint *client,
                             PWSessionEndpoint *peer);
+    // The part of an accept that uses the listener; the new session, held,
+    // comes back through accepted.
+    PWErrorCode Accept(int32_t serviceId, const PWSessionEndpoint &client, PWSessionEndpoint *peer,
+                       PWSession **accepted);
 
     PWOwningPtrArray fSessions;
     PWPtrArray fNewSessions;
     PWPtrArray fBroadcast;
     PWOwningPtrArray fOwned;
     std::atomic<int32_t> fModes;  // read by accepts on the clients' threads
+    std::atomic<int32_t> fAccepting;  // accepts still using the listener
     int32_t fServiceId;
     int32_t fMaximum;
     uint8_t fRefusing;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/net/PWSessionListener.h"
+#include "tests/tools/pwfailingnew.h"
 
 namespace {
 
@@ -746,6 +747,136 @@ TEST(Session, ConnectsRacingStopNeverKeepAFreedPeer)
         for (int i = 0; i < kClients; i++)
             EXPECT_FALSE(clients[i].IsOpen()) << round;
     }
+}
+
+
+// Its servers' destructors can be made slow, as an owner's subclass may be.
+class SlowGoneListener : public StopListener {
+public:
+    std::atomic<bool> slowNext{false}, dying{false};
+    PWSession *CreateSession() override { return new SlowGoneServer(this); }
+
+private:
+    class SlowGoneServer : public StopServer {
+    public:
+        explicit SlowGoneServer(SlowGoneListener *owner) : StopServer(owner->rig), fOwner(owner) {}
+        ~SlowGoneServer() override
+        {
+            if (fOwner->slowNext.exchange(false)) {
+                fOwner->dying = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+
+    private:
+        SlowGoneListener *fOwner;
+    };
+};
+
+TEST(Session, StopWaitsForAConnectStillInsideTheListener)
+{
+    // B's connect lets go of A's finished server, whose destructor is slow;
+    // meanwhile the owner deletes the listener. The connect must be refused
+    // and never touch the listener after the delete returns.
+    for (int round = 0; round < 10; round++) {
+        StopRig rig;
+        SlowGoneListener *listener = new SlowGoneListener();
+        listener->Begin(&rig, 4);
+        const PWSessionConnector connector = listener->connector;
+        Tally a, b;
+        ASSERT_EQ(a.OpenDirect(7, round % 2 == 1, &connector), 0);
+        listener->slowNext = true;
+        a.Close();
+        PWErrorCode result = 1;
+        std::thread connecting([&] { result = b.OpenDirect(7, false, &connector); });
+        EXPECT_TRUE(WaitFor([&] { return listener->dying.load(); }));
+        delete listener;
+        connecting.join();
+        EXPECT_EQ(result, kPWErrRefused) << round;
+        EXPECT_FALSE(b.IsOpen());
+        EXPECT_EQ(rig.live.load(), 0) << round;
+    }
+}
+
+TEST(Session, BroadcastWhileClientsComeAndGo)
+{
+    // The owner broadcasts to whoever is there while clients connect, send,
+    // dispatch, close and let go of themselves; under ThreadSanitizer this
+    // runs without a report.
+    const int kClients = 4;
+    StopRig rig;
+    StopListener listener;
+    listener.Begin(&rig, 2 * kClients);
+    const PWSessionConnector &connector = listener.connector;
+    std::atomic<bool> done{false};
+    std::atomic<int> opened{0};
+    std::thread owner([&] {
+        while (!done.load()) {
+            listener.Lock().Lock(kPWWaitForever);
+            PWPtrArray &fresh = listener.NewSessions();
+            for (int32_t i = 1; i <= fresh.Count(); i++)
+                listener.BroadcastSessions().Add(fresh.Get(i));
+            fresh.RemoveAll();
+            listener.Lock().Unlock();
+            listener.SendPairToAll(1, {"k", 1}, {"v", 1}, 0);
+            listener.CountOpen(kPWSessionDirect);
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; i++) {
+        clients.emplace_back([&, i] {
+            for (int n = 0; n < 150; n++) {
+                Tally *client = new Tally();
+                if (client->OpenDirect(7, (n + i) % 2 == 1, &connector) == 0) {
+                    opened++;
+                    uint32_t number;
+                    client->SendText("t", 1, 0, nullptr, &number);
+                    client->SendPair(n, {"k", 1}, {"v", 1}, 1);
+                    client->DispatchQueued();
+                }
+                client->Close();
+                client->DispatchQueued();
+                client->DeleteWhenFree();
+            }
+        });
+    }
+    for (std::thread &thread : clients)
+        thread.join();
+    done = true;
+    owner.join();
+    EXPECT_GT(opened.load(), 0);
+    listener.Stop();
+    EXPECT_EQ(rig.live.load(), 0);
+}
+
+TEST(Session, WithoutMemoryAMessageOrAConnectIsRefusedCleanly)
+{
+    // A queued copy that cannot be made is refused to its sender, never
+    // queued empty; the receiver keeps working.
+    Pair pair(true);
+    bool refused = false;
+    const PWErrorCode sent = pwtest::RunFailingFrom(1, &refused, [&] {
+        return pair.Server()->SendText("kept?", -1, 0, nullptr, nullptr);
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(sent, kPWErrAllocationFailed);
+    EXPECT_EQ(pair.Server()->SendText("kept", -1, 0, nullptr, nullptr), 0);
+    pair.client.DispatchQueued();
+    ASSERT_EQ(pair.client.events.size(), 2u);
+    EXPECT_EQ(pair.client.events[1], "text kept");
+
+    // A listener that cannot make its session refuses the connect.
+    PWSessionListener listener;
+    listener.Start(7, kPWListenDirect, 2);
+    PWSessionConnector connector;
+    listener.GetConnector(&connector);
+    Tally client;
+    const PWErrorCode opened = pwtest::RunFailingFrom(1, &refused, [&] { return client.OpenDirect(7, false, &connector); });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(opened, kPWErrRefused);
+    EXPECT_FALSE(client.IsOpen());
+    EXPECT_EQ(listener.Sessions().Count(), 0);
+    EXPECT_EQ(client.OpenDirect(7, false, &connector), 0);
 }
 
 }  // namespace

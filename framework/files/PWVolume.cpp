@@ -185,6 +185,16 @@ bool PWIsSafeItemName(const char *name, int length)
     return length > 0 && !memchr(name, '/', (size_t)length) && PWIsSafeItemPath(name, length);
 }
 
+PWErrorCode PWCheckArchiveName(const PWString *name, const PWString &path)
+{
+    if (!name || !PWIsSafeItemName(name->Text(), name->Length()) || path.IsEmpty() || path[0] == ' ')
+        return kPWErrIllegalName;
+    for (int i = 0; i < name->Length(); ++i)
+        if ((uint8_t)(*name)[i] < 0x20)
+            return kPWErrIllegalName;
+    return path.Length() > kPWMaxArchivePath ? kPWErrNameTooLong : kPWNoErr;
+}
+
 PWErrorCode PWWalkVolumeTree(PWVolume *volume, int32_t id, bool includeSelf, PWVolumeTreeVisit visit, void *context)
 {
     struct Pending {

@@ -114,6 +114,17 @@ bool PWIsSafeItemPath(const char *path, int length);
 // One such component: a name that stays inside its folder.
 bool PWIsSafeItemName(const char *name, int length);
 
+// The longest path an archive writer puts in a tome or a tar, a folder's
+// trailing '/' included: a tar import takes no longer name.
+constexpr int kPWMaxArchivePath = 65535;
+// What a tome or a tar may hold, so that it reads back as written: each name
+// a safe item name with no control byte (below 0x20: a tome's index is read
+// by lines, a tar name ends at its NUL), the path not starting with a blank
+// (a tome's index skips leading blanks) and at most kPWMaxArchivePath bytes.
+// name is the item's own name, path its path below the written top.
+// kPWErrIllegalName or kPWErrNameTooLong when the item cannot be written.
+PWErrorCode PWCheckArchiveName(const PWString *name, const PWString &path);
+
 // Visits the item and everything below it: each folder before its children,
 // the children in creation (id) order, however deep. path is the item's path
 // below the top (the top's name included), with '/' after a folder. The root,

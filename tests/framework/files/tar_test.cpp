@@ -11,6 +11,7 @@
 #include "framework/core/PWTextReader.h"
 #include "framework/files/PWMemoryVolume.h"
 #include "framework/files/PWTar.h"
+#include "tests/framework/files/archive_trees.h"
 
 namespace {
 
@@ -311,4 +312,33 @@ TEST(Tar, LongNamesAreBoundedAndStreamsMustEnd)
     EXPECT_EQ(skipper.Read(rest, 2), kPWNoErr);
     EXPECT_EQ(std::string(rest, 2), "ef");
     EXPECT_NE(skipper.Skip(1), kPWNoErr);
+}
+
+// A tar is written only when it imports back as the same tree; otherwise the
+// export refuses before its first byte. A tar keeps names that differ only
+// in letter case, as a volume that tells them apart imports them.
+TEST(Tar, TreesThatWouldNotImportBackAreRefused)
+{
+    std::vector<TreeCase> cases = NameCases();
+    cases.push_back({{{"", "README.txt", "upper"}, {"", "Readme.txt", "mixed"}}, kPWNoErr});
+    cases.push_back({{{"", "same", "file"}, {"", "SAME", nullptr}, {"SAME", "x", "in"}}, kPWNoErr});
+    int index = 0;
+    for (const TreeCase &c : cases) {
+        SCOPED_TRACE(index++);
+        PWMemoryVolume source(kPWMemoryCaseSensitive);
+        BuildTree(source, c.items);
+        PWStringWriter writer;
+        EXPECT_EQ(ExportTar(&source, kPWRootItem, false, &writer), c.expected);
+        PWString tar;
+        writer.GetString(&tar);
+        if (c.expected != kPWNoErr) {
+            EXPECT_EQ(tar.Length(), 0);
+            EXPECT_EQ(ExportTarText(&source, kPWRootItem, false, &tar), c.expected);
+            EXPECT_TRUE(tar.IsEmpty());
+            continue;
+        }
+        PWMemoryVolume back(kPWMemoryCaseSensitive);
+        ASSERT_EQ(ImportTarText(&back, kPWRootItem, tar), kPWNoErr);
+        EXPECT_EQ(TreeOf(back), TreeOf(source));
+    }
 }

@@ -141,28 +141,16 @@ PWErrorCode PWFolderIterator::Open(const PWFileSpec &folder, uint32_t flags, boo
     *out = nullptr;
     if (flags & kPWListPortable)
         return kPWErrUnimplemented;
-    PWFileInfo info;
-    const PWErrorCode err = folder.GetInfo(&info);
-    if (err == kPWNoErr && info.kind == kPWItemFile)
-        return kPWErrIsFile;
-    if (err != kPWNoErr || info.kind != kPWItemFolder)
-        return kPWErrFileNotFound;
-    DIR *dir = opendir(folder.PathText());
-    if (!dir)
-        return PWErrorFromErrno(errno);
-    PWFolderIterator *it = new (std::nothrow) PWFolderIterator;
-    if (!it) {
-        closedir(dir);
-        return kPWErrAllocationFailed;
+    PWFolderIterator *it = nullptr;
+    const PWErrorCode err = Start(folder, flags, includeFiles, includeFolders, &it);
+    if (err != kPWNoErr)
+        return err;
+    it->fFind = opendir(folder.PathText());
+    if (!it->fFind) {
+        const PWErrorCode failed = PWErrorFromErrno(errno);
+        delete it;
+        return failed;
     }
-    it->fFolder.Assign(folder);
-    it->fIncludeFolders = includeFolders;
-    it->fIncludeFiles = includeFiles;
-    it->fIncludeHidden = (flags & kPWListHidden) != 0;
-    it->fFlags = flags;
-    it->fFind = dir;
-    it->fDone = false;
-    it->fPatternLength = 0;
     *out = it;
     return kPWNoErr;
 }

@@ -210,6 +210,9 @@ PWErrorCode PWVolume::ImportTar(int32_t folder, PWTextReader *reader)
             name.Chop(1);
         if (!itself && !PWIsSafeItemPath(name.Text(), name.Length()))
             return kPWErrIllegalName;
+        // No longer a path than an export writes, a folder's '/' counted.
+        if (name.Length() + (type == '5' ? 1 : 0) > kPWMaxArchivePath)
+            return kPWErrNameTooLong;
 
         int32_t parent = folder;
         const int slash = itself ? 0 : name.FindLastChar('/');

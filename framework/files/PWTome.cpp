@@ -518,10 +518,23 @@ PWErrorCode AppendStored(std::vector<char> *body, const PWString &bytes, int64_t
     return kPWNoErr;
 }
 
+// The archive rule of names, and the index's own: a record's path ends at
+// CR or LF, and the reader skips the bytes up to blank before it.
+PWErrorCode CheckTomePath(const PWString *name, const PWString &path)
+{
+    const PWErrorCode err = PWCheckArchiveName(name, path);
+    if (err != kPWNoErr)
+        return err;
+    if ((uint8_t)path[0] <= 0x20 || memchr(name->Text(), '\r', (size_t)name->Length()) ||
+        memchr(name->Text(), '\n', (size_t)name->Length()))
+        return kPWErrIllegalName;
+    return kPWNoErr;
+}
+
 PWErrorCode WriteTomeEntry(void *context, int32_t id, int32_t flags, const PWString &path)
 {
     TomeWriter *w = static_cast<TomeWriter *>(context);
-    PWErrorCode err = PWCheckArchiveName(w->volume->GetNamePtr(id), path);
+    PWErrorCode err = CheckTomePath(w->volume->GetNamePtr(id), path);
     if (err != kPWNoErr)
         return err;
     int32_t entry = 0;

@@ -187,11 +187,8 @@ bool PWIsSafeItemName(const char *name, int length)
 
 PWErrorCode PWCheckArchiveName(const PWString *name, const PWString &path)
 {
-    if (!name || !PWIsSafeItemName(name->Text(), name->Length()) || path.IsEmpty() || path[0] == ' ')
+    if (!name || !PWIsSafeItemName(name->Text(), name->Length()))
         return kPWErrIllegalName;
-    for (int i = 0; i < name->Length(); ++i)
-        if ((uint8_t)(*name)[i] < 0x20)
-            return kPWErrIllegalName;
     return path.Length() > kPWMaxArchivePath ? kPWErrNameTooLong : kPWNoErr;
 }
 

@@ -114,15 +114,14 @@ bool PWIsSafeItemPath(const char *path, int length);
 // One such component: a name that stays inside its folder.
 bool PWIsSafeItemName(const char *name, int length);
 
-// The longest path an archive writer puts in a tome or a tar, a folder's
-// trailing '/' included: a tar import takes no longer name.
+// The longest path an archive holds, a folder's trailing '/' included: a
+// tar's long-name entry takes it with its NUL.
 constexpr int kPWMaxArchivePath = 65535;
-// What a tome or a tar may hold, so that it reads back as written: each name
-// a safe item name with no control byte (below 0x20: a tome's index is read
-// by lines, a tar name ends at its NUL), the path not starting with a blank
-// (a tome's index skips leading blanks) and at most kPWMaxArchivePath bytes.
-// name is the item's own name, path its path below the written top.
-// kPWErrIllegalName or kPWErrNameTooLong when the item cannot be written.
+// The rule of names for what a tome or a tar may hold, so that it reads back
+// as written: the item's own name a safe item name, its path below the
+// written top at most kPWMaxArchivePath bytes. kPWErrIllegalName or
+// kPWErrNameTooLong when the item cannot be written. (A tome's index adds
+// its own bounds: see WriteTome.)
 PWErrorCode PWCheckArchiveName(const PWString *name, const PWString &path);
 
 // Visits the item and everything below it: each folder before its children,

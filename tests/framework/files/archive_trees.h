@@ -20,7 +20,7 @@ struct TreeItem {
 
 struct TreeCase {
     std::vector<TreeItem> items;
-    PWErrorCode expected;  // what writing it gives
+    PWErrorCode tome, tar;  // what writing it gives
 };
 
 inline void BuildTree(PWVolume &v, const std::vector<TreeItem> &items)
@@ -58,32 +58,43 @@ inline std::map<std::string, std::string> TreeOf(PWVolume &v)
 }
 
 // Names that would be refused, renamed or split on reading, and names at
-// the edge of the rule that read back as written.
+// the edge of the rule that read back as written. A tome's index is read by
+// lines and skips the blanks before a path; a tar keeps both.
 inline std::vector<TreeCase> NameCases()
 {
+    const PWErrorCode kIllegal = kPWErrIllegalName, kLong = kPWErrNameTooLong, kOK = kPWNoErr;
     return {
-        {{{"", "..", "x"}}, kPWErrIllegalName},
-        {{{"", ".", "x"}}, kPWErrIllegalName},
-        {{{"", "/etc", "x"}}, kPWErrIllegalName},
-        {{{"", "..\\x", "x"}}, kPWErrIllegalName},
-        {{{"", "c:x", "x"}}, kPWErrIllegalName},
-        {{{"", std::string("a\0b.txt", 7), "x"}}, kPWErrIllegalName},
-        {{{"", "a\rb", "x"}}, kPWErrIllegalName},
-        {{{"", "a\nb", "x"}}, kPWErrIllegalName},
-        {{{"", "tab\there", "x"}}, kPWErrIllegalName},
-        {{{"", "", "x"}}, kPWErrIllegalName},
-        {{{"", "x\n0\n0\n0\n0\n0\n0\n0\n\nevil.txt", "x"}}, kPWErrIllegalName},
-        {{{"", "a/b", "x"}}, kPWErrIllegalName},
-        {{{"", " lead.txt", "x"}}, kPWErrIllegalName},
-        {{{"", "sub", nullptr}, {"sub", "..", "deep"}}, kPWErrIllegalName},
-        {{{"", "ok.txt", "fine"}, {"", "sub", nullptr}, {"sub", "\n", "late"}}, kPWErrIllegalName},
-        {{{"", std::string(70000, 'n'), "x"}}, kPWErrNameTooLong},
-        {{{"", std::string(65535, 'f'), nullptr}}, kPWErrNameTooLong},  // with its '/'
-        {{{"", "trailing blank ", "t"}, {"", "a", nullptr}, {"a", " inner lead", "i"}}, kPWNoErr},
-        {{{"", "...", "dots"}, {"", ".hidden", "h"}, {"", "a..b", "ab"}, {"", "del\x7f", "d"}}, kPWNoErr},
-        {{{"", "\xc3\xbcml\xc3\xa4ut.txt", "u"}, {"", std::string(300, 'w'), "w"}}, kPWNoErr},
-        {{{"", "README.txt", "r"}, {"", "sub", nullptr}, {"sub", "readme.txt", "s"}}, kPWNoErr},
-        {{{"", std::string(65534, 'f'), nullptr}}, kPWNoErr},
-        {{{"", std::string(65535, 'g'), "longest"}}, kPWNoErr},
+        {{{"", "..", "x"}}, kIllegal, kIllegal},
+        {{{"", ".", "x"}}, kIllegal, kIllegal},
+        {{{"", "/etc", "x"}}, kIllegal, kIllegal},
+        {{{"", "..\\x", "x"}}, kIllegal, kIllegal},
+        {{{"", "c:x", "x"}}, kIllegal, kIllegal},
+        {{{"", std::string("a\0b.txt", 7), "x"}}, kIllegal, kIllegal},
+        {{{"", "", "x"}}, kIllegal, kIllegal},
+        {{{"", "a/b", "x"}}, kIllegal, kIllegal},
+        {{{"", "sub", nullptr}, {"sub", "..", "deep"}}, kIllegal, kIllegal},
+        {{{"", std::string(70000, 'n'), "x"}}, kLong, kLong},
+        {{{"", std::string(65535, 'f'), nullptr}}, kLong, kLong},  // with its '/'
+        {{{"", "a\rb", "x"}}, kIllegal, kOK},
+        {{{"", "a\nb", "x"}}, kIllegal, kOK},
+        {{{"", "x\n0\n0\n0\n0\n0\n0\n0\n\nevil.txt", "x"}}, kIllegal, kOK},
+        {{{"", " lead.txt", "x"}}, kIllegal, kOK},
+        {{{"", "\tlead.txt", "x"}}, kIllegal, kOK},
+        {{{"", "ok.txt", "fine"}, {"", "sub", nullptr}, {"sub", "\n", "late"}}, kIllegal, kOK},
+        {{{"", "tab\tinside", "t"}, {"", "trailing blank ", "t"}, {"", "a", nullptr}, {"a", " inner lead", "i"}},
+         kOK, kOK},
+        {{{"", "...", "dots"}, {"", ".hidden", "h"}, {"", "a..b", "ab"}, {"", "del\x7f", "d"}}, kOK, kOK},
+        {{{"", "\xc3\xbcml\xc3\xa4ut.txt", "u"}, {"", std::string(300, 'w'), "w"}}, kOK, kOK},
+        {{{"", "README.txt", "r"}, {"", "sub", nullptr}, {"sub", "readme.txt", "s"}}, kOK, kOK},
+        {{{"", std::string(65534, 'f'), nullptr}}, kOK, kOK},
+        {{{"", std::string(65535, 'g'), "longest"}}, kOK, kOK},
+        // Names that differ only in letter case: a tome's reader folds them
+        // together; a tar keeps both, as a volume that tells them apart
+        // imports them.
+        {{{"", "README.txt", "upper"}, {"", "Readme.txt", "mixed"}}, kPWErrAlreadyExists, kOK},
+        {{{"", "same", "file"}, {"", "SAME", nullptr}, {"SAME", "x", "in"}}, kPWErrAlreadyExists, kOK},
+        {{{"", "SAME", nullptr}, {"", "same", "file"}}, kPWErrAlreadyExists, kOK},
+        {{{"", "d", nullptr}, {"", "D", nullptr}, {"d", "x", "1"}, {"D", "y", "2"}}, kPWErrAlreadyExists, kOK},
+        {{{"", "d", nullptr}, {"d", "Name", "1"}, {"d", "nAME", "2"}}, kPWErrAlreadyExists, kOK},
     };
 }

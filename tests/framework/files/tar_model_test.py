@@ -39,11 +39,11 @@ def tree():
 
 
 def edge_tree():
-    """Names at the edge of what an archive may hold: blanks inside and at
-    the end, a blank leading a name below a folder, dots, non-ASCII bytes,
-    names around the 100-byte field."""
+    """Names at the edge of what a tar may hold: blanks leading, inside and
+    at the end, dots, non-ASCII bytes, names around the 100-byte field."""
     return {
         "trailing blank ": b"t",
+        " lead.txt": b"l",
         "a/": None,
         "a/ inner lead": b"i",
         "a/...": b"dots",

@@ -439,22 +439,14 @@ TEST(Tome, LargeCompressedEntriesReadBack)
 // same tree; otherwise the writer refuses and the target keeps its bytes.
 TEST(Tome, TreesThatWouldNotReadBackAreRefused)
 {
-    std::vector<TreeCase> cases = NameCases();
-    // The reader's table ignores letter case: names that differ only in it
-    // would fold into one item.
-    cases.push_back({{{"", "README.txt", "upper"}, {"", "Readme.txt", "mixed"}}, kPWErrAlreadyExists});
-    cases.push_back({{{"", "same", "file"}, {"", "SAME", nullptr}}, kPWErrAlreadyExists});
-    cases.push_back({{{"", "SAME", nullptr}, {"", "same", "file"}}, kPWErrAlreadyExists});
-    cases.push_back({{{"", "d", nullptr}, {"", "D", nullptr}, {"d", "x", "1"}, {"D", "y", "2"}}, kPWErrAlreadyExists});
-    cases.push_back({{{"", "d", nullptr}, {"d", "Name", "1"}, {"d", "nAME", "2"}}, kPWErrAlreadyExists});
     int index = 0;
-    for (const TreeCase &c : cases) {
+    for (const TreeCase &c : NameCases()) {
         SCOPED_TRACE(index++);
         PWMemoryVolume source(kPWMemoryCaseSensitive);
         BuildTree(source, c.items);
         PWTomeMemorySource target(PWString("old bytes"));
-        EXPECT_EQ(WriteTome(nullptr, &source, kPWRootItem, false, &target), c.expected);
-        if (c.expected != kPWNoErr) {
+        EXPECT_EQ(WriteTome(nullptr, &source, kPWRootItem, false, &target), c.tome);
+        if (c.tome != kPWNoErr) {
             EXPECT_TRUE(Bytes(target.Bytes()) == "old bytes");
             continue;
         }

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "framework/core/PWStringList.h"
 #include "framework/core/PWTextEncoding.h"
 #include "framework/core/PWTextHelpers.h"
@@ -455,6 +457,33 @@ PWErrorCode PWFileSpec::ListFolder(PWStringList *files, PWStringList *folders, u
         }
     }
     PWFolderIterator::Close(it);
+    return kPWNoErr;
+}
+
+PWErrorCode PWFolderIterator::Start(const PWFileSpec &folder, uint32_t flags, bool includeFiles, bool includeFolders,
+                                    PWFolderIterator **out)
+{
+    if (!out)
+        return kPWErrParameter;
+    *out = nullptr;
+    PWFileInfo info;
+    const PWErrorCode err = folder.GetInfo(&info);
+    if (err == kPWNoErr && info.kind == kPWItemFile)
+        return kPWErrIsFile;
+    if (err != kPWNoErr || info.kind != kPWItemFolder)
+        return kPWErrFileNotFound;
+    PWFolderIterator *it = new (std::nothrow) PWFolderIterator;
+    if (!it)
+        return kPWErrAllocationFailed;
+    it->fFolder.Assign(folder);
+    it->fIncludeFolders = includeFolders;
+    it->fIncludeFiles = includeFiles;
+    it->fIncludeHidden = (flags & kPWListHidden) != 0;
+    it->fFlags = flags;
+    it->fFind = nullptr;
+    it->fDone = false;
+    it->fPatternLength = 0;
+    *out = it;
     return kPWNoErr;
 }
 

@@ -209,6 +209,10 @@ public:
 
 private:
     PWFolderIterator() = default;
+    // The platforms' common part of Open: the folder's checks and a new
+    // iterator over it, before the platform's own fields are set.
+    static PWErrorCode Start(const PWFileSpec &folder, uint32_t flags, bool includeFiles, bool includeFolders,
+                             PWFolderIterator **out);
 
     PWFileSpec fFolder;
     PWString fPrefix;  // the folder's portable text and '/'

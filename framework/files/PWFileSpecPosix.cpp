@@ -1,13 +1,18 @@
 // PWFileSpec's disk calls for the native build, so that code over files
 // (streams, whole-file writes, preferences) runs under the sanitizers. Paths
 // are taken as they are; folders that only Windows has are unimplemented.
+// Folder listings give names (portable entries are unimplemented).
 #ifndef _WIN32
 #include "framework/files/PWFileSpec.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <new>
 
 PWErrorCode PWErrorFromErrno(int number)
 {
@@ -127,19 +132,63 @@ PWErrorCode PWFileSpec::SetToSpecialFolder(int32_t)
 
 char PWLookUpSystemDrive() { return 'C'; }
 
-PWErrorCode PWFolderIterator::Open(const PWFileSpec &, uint32_t, bool, bool, PWFolderIterator **out)
+// Names only: portable entries are refused.
+PWErrorCode PWFolderIterator::Open(const PWFileSpec &folder, uint32_t flags, bool includeFiles, bool includeFolders,
+                                   PWFolderIterator **out)
 {
-    if (out)
-        *out = nullptr;
-    return kPWErrUnimplemented;
+    if (!out)
+        return kPWErrParameter;
+    *out = nullptr;
+    if (flags & kPWListPortable)
+        return kPWErrUnimplemented;
+    PWFolderIterator *it = nullptr;
+    const PWErrorCode err = Start(folder, flags, includeFiles, includeFolders, &it);
+    if (err != kPWNoErr)
+        return err;
+    it->fFind = opendir(folder.PathText());
+    if (!it->fFind) {
+        const PWErrorCode failed = PWErrorFromErrno(errno);
+        delete it;
+        return failed;
+    }
+    *out = it;
+    return kPWNoErr;
 }
 
-int PWFolderIterator::Next(PWFolderIterator *, PWString *entry)
+int PWFolderIterator::Next(PWFolderIterator *it, PWString *entry)
 {
     if (entry)
         entry->Clear();
+    if (!it || it->fDone)
+        return 0;
+    while (const struct dirent *d = readdir(static_cast<DIR *>(it->fFind))) {
+        const char *name = d->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, "..") || (name[0] == '.' && !it->fIncludeHidden))
+            continue;
+        PWString path(it->fFolder.Path());
+        if (path.LastChar() != '/')
+            path.AppendChar('/');
+        path.Append(name);
+        struct stat st;
+        if (stat(path.Text(), &st) != 0)
+            continue;
+        const int kind = S_ISDIR(st.st_mode) ? kPWItemFolder : kPWItemFile;
+        if (kind == kPWItemFolder ? !it->fIncludeFolders : !it->fIncludeFiles)
+            continue;
+        if (entry)
+            entry->Set(name, (int)strlen(name));
+        return kind;
+    }
+    it->fDone = true;
     return 0;
 }
 
-void PWFolderIterator::Close(PWFolderIterator *) {}
+void PWFolderIterator::Close(PWFolderIterator *it)
+{
+    if (!it)
+        return;
+    if (it->fFind)
+        closedir(static_cast<DIR *>(it->fFind));
+    delete it;
+}
 #endif

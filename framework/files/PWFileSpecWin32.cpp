@@ -265,19 +265,10 @@ PWErrorCode LaunchFile(const PWFileSpec &spec) { return LaunchFile(spec.PathText
 PWErrorCode PWFolderIterator::Open(const PWFileSpec &folder, uint32_t flags, bool includeFiles, bool includeFolders,
                                    PWFolderIterator **out)
 {
-    if (!out)
-        return kPWErrParameter;
-    *out = nullptr;
-    PWFileInfo info;
-    const PWErrorCode err = folder.GetInfo(&info);
-    if (err == kPWNoErr && info.kind == kPWItemFile)
-        return kPWErrIsFile;
-    if (err != kPWNoErr || info.kind != kPWItemFolder)
-        return kPWErrFileNotFound;
-
-    PWFolderIterator *it = new (std::nothrow) PWFolderIterator;
-    if (!it)
-        return kPWErrAllocationFailed;
+    PWFolderIterator *it = nullptr;
+    const PWErrorCode err = Start(folder, flags, includeFiles, includeFolders, &it);
+    if (err != kPWNoErr)
+        return err;
     // Room for '\' and '*' after the path.
     int n = folder.ToWidePath(it->fPattern, 1024 - 2);
     if (n == 0) {
@@ -289,15 +280,9 @@ PWErrorCode PWFolderIterator::Open(const PWFileSpec &folder, uint32_t flags, boo
     it->fPattern[n++] = '*';
     it->fPattern[n] = 0;
     it->fPatternLength = n;
-    it->fFolder.Assign(folder);
     if (folder.ToPortableText(&it->fPrefix) == kPWNoErr)
         it->fPrefix.AppendChar('/');
-    it->fIncludeFolders = includeFolders;
-    it->fIncludeFiles = includeFiles;
-    it->fIncludeHidden = (flags & kPWListHidden) != 0;
-    it->fFlags = flags;
     it->fFind = INVALID_HANDLE_VALUE;
-    it->fDone = false;
     *out = it;
     return kPWNoErr;
 }

@@ -2,6 +2,11 @@
 // raw handle calls live in PWFileStreamWin32.cpp and PWFileStreamPosix.cpp.
 #include "framework/files/PWFileStream.h"
 
+#include <string.h>
+
+#include <vector>
+
+#include "framework/core/PWDateTime.h"
 #include "framework/core/PWRandom.h"
 
 const char kPWSaveSuffix[] = ".pwsave";
@@ -177,6 +182,57 @@ static PWErrorCode OpenSaveTemp(const PWFileSpec &target, PWFileStream *stream, 
     return err;
 }
 
+// Whether the entry is the name a save of the target gives its temporary
+// file: the target's name, a dot, eight lowercase hexadecimal digits and the
+// suffix.
+static bool IsSaveTempOf(const PWString &entry, const PWString &target)
+{
+    const int suffix = (int)sizeof kPWSaveSuffix - 1;
+    const int n = target.Length();
+    if (entry.Length() != n + 1 + 8 + suffix || memcmp(entry.Text(), target.Text(), (size_t)n) != 0 ||
+        entry[n] != '.' || memcmp(entry.Text() + n + 9, kPWSaveSuffix, (size_t)suffix) != 0)
+        return false;
+    for (int i = n + 1; i < n + 9; i++)
+        if (!((entry[i] >= '0' && entry[i] <= '9') || (entry[i] >= 'a' && entry[i] <= 'f')))
+            return false;
+    return true;
+}
+
+// The temporary files of earlier saves of the target that were killed.
+static void RemoveSaveLeftovers(const PWFileSpec &target)
+{
+    // The folder is the path up to the name, its separator kept when it is
+    // the root; leftovers are named from the target's own path, as they were
+    // made.
+    const int at = target.NameOffset();
+    if (at <= 0 || at >= target.Path().Length())
+        return;
+    PWFileSpec folder;
+    folder.SetPathText(target.PathText(), at);
+    const PWString name(target.PathText() + at, target.Path().Length() - at);
+    PWString entry;
+    PWFolderIterator *it = nullptr;
+    if (PWFolderIterator::Open(folder, kPWListHidden, true, false, &it) != kPWNoErr)
+        return;
+    std::vector<PWString> found;
+    while (PWFolderIterator::Next(it, &entry) != 0)
+        if (IsSaveTempOf(entry, name))
+            found.push_back(entry);
+    PWFolderIterator::Close(it);
+    const int64_t now = NowSeconds();
+    for (const PWString &leftover : found) {
+        PWString path(target.Path());
+        path.Append(leftover.Text() + name.Length(), leftover.Length() - name.Length());
+        PWFileSpec temp;
+        temp.SetFromString(path);
+        PWFileInfo info;
+        info.Reset();
+        if (temp.GetInfo(&info) == kPWNoErr && info.modified != kPWUnknownFileTime &&
+            now - info.modified >= kPWSaveLeftoverAge)
+            temp.Delete();
+    }
+}
+
 PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t length)
 {
     if (spec.IsEmpty())
@@ -188,6 +244,8 @@ PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t len
     if (err != kPWNoErr)
         return err;
 
+    // Before the new bytes take room: a full disk may be full of them.
+    RemoveSaveLeftovers(target);
     PWFileStream stream;
     PWFileSpec temp;
     err = OpenSaveTemp(target, &stream, &temp);

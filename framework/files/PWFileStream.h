@@ -91,6 +91,11 @@ PWErrorCode ReadWholeFile(const PWFileSpec &spec, PWString *out, int32_t cap);
 // dot, eight hexadecimal digits of its own and this suffix, created new so
 // that writers racing to the same file never share one.
 extern const char kPWSaveSuffix[];  // ".pwsave"
+// A save that is killed leaves its temporary file. Each whole-file write
+// first removes those of earlier saves of the same target that no one has
+// written to for this many seconds; a save in progress writes its file
+// within moments of creating it, so it is never one of them.
+constexpr int64_t kPWSaveLeftoverAge = 3600;
 
 // The platform's part: the raw handle calls under the stream.
 PWErrorCode PWFileHandleClose(void *handle);

@@ -210,6 +210,9 @@ PWErrorCode PWVolume::ImportTar(int32_t folder, PWTextReader *reader)
             name.Chop(1);
         if (!itself && !PWIsSafeItemPath(name.Text(), name.Length()))
             return kPWErrIllegalName;
+        // No longer a path than an export writes, a folder's '/' counted.
+        if (name.Length() + (type == '5' ? 1 : 0) > kPWMaxArchivePath)
+            return kPWErrNameTooLong;
 
         int32_t parent = folder;
         const int slash = itself ? 0 : name.FindLastChar('/');
@@ -310,12 +313,22 @@ PWErrorCode ExportEntry(void *context, int32_t id, int32_t flags, const PWString
     return err;
 }
 
+PWErrorCode CheckEntryName(void *context, int32_t id, int32_t, const PWString &entry)
+{
+    return PWCheckArchiveName(static_cast<PWVolume *>(context)->GetNamePtr(id), entry);
+}
+
 }  // namespace
 
 PWErrorCode ExportTar(PWVolume *volume, int32_t id, bool includeSelf, PWStringWriter *writer)
 {
+    // Every name is checked before the first byte goes out, so that a name
+    // the import would refuse or change leaves nothing written.
+    PWErrorCode err = PWWalkVolumeTree(volume, id, includeSelf, CheckEntryName, volume);
+    if (err != kPWNoErr)
+        return err;
     ExportState state{volume, writer, PWString()};
-    const PWErrorCode err = PWWalkVolumeTree(volume, id, includeSelf, ExportEntry, &state);
+    err = PWWalkVolumeTree(volume, id, includeSelf, ExportEntry, &state);
     if (err != kPWNoErr)
         return err;
     uint8_t end[kPWTarBlock] = {};

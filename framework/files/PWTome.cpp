@@ -468,6 +468,10 @@ struct TomeWriter {
     PWString index;
     PWString contents;
     PWString stored;
+    // The paths written so far, in the table the reader mounts them into: a
+    // path that would not land there as a new item of its own (a name that
+    // differs only in case from one beside it) is refused.
+    PWMemoryVolume paths{0};
 };
 
 bool IsTomeName(const PWString &name)
@@ -514,12 +518,32 @@ PWErrorCode AppendStored(std::vector<char> *body, const PWString &bytes, int64_t
     return kPWNoErr;
 }
 
+// The archive rule of names, and the index's own: a record's path ends at
+// CR or LF, and the reader skips the bytes up to blank before it.
+PWErrorCode CheckTomePath(const PWString *name, const PWString &path)
+{
+    const PWErrorCode err = PWCheckArchiveName(name, path);
+    if (err != kPWNoErr)
+        return err;
+    if ((uint8_t)path[0] <= 0x20 || memchr(name->Text(), '\r', (size_t)name->Length()) ||
+        memchr(name->Text(), '\n', (size_t)name->Length()))
+        return kPWErrIllegalName;
+    return kPWNoErr;
+}
+
 PWErrorCode WriteTomeEntry(void *context, int32_t id, int32_t flags, const PWString &path)
 {
     TomeWriter *w = static_cast<TomeWriter *>(context);
+    PWErrorCode err = CheckTomePath(w->volume->GetNamePtr(id), path);
+    if (err != kPWNoErr)
+        return err;
+    int32_t entry = 0;
+    err = w->paths.WalkPath(kPWRootItem, path.Text(), path.Length(), true, '/', &entry);
+    if (err != kPWNoErr)
+        return err == kPWErrAllocationFailed ? err : kPWErrAlreadyExists;
     PWFileInfo info;
     info.Reset();
-    PWErrorCode err = w->volume->GetInfo(id, &info);
+    err = w->volume->GetInfo(id, &info);
     if (err != kPWNoErr)
         return err;
     const bool folder = (flags & kPWVolumeFolder) != 0;
@@ -580,6 +604,9 @@ PWErrorCode WriteTome(const uint8_t *owner, PWVolume *volume, int32_t id, bool i
     TomeWriter w{volume, EntrySeed(header, 0), std::vector<char>(kPWTomeHeaderSize, 0), PWString(), PWString(),
                  PWString()};
     PWErrorCode err = PWWalkVolumeTree(volume, id, includeSelf, WriteTomeEntry, &w);
+    // The reader expands no larger index.
+    if (err == kPWNoErr && w.index.Length() > kPWInflateDefaultLimit)
+        err = kPWErrTooBig;
     PWString packed, index;
     if (err == kPWNoErr)
         err = DeflateString(w.index, &packed, 9);

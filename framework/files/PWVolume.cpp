@@ -185,6 +185,13 @@ bool PWIsSafeItemName(const char *name, int length)
     return length > 0 && !memchr(name, '/', (size_t)length) && PWIsSafeItemPath(name, length);
 }
 
+PWErrorCode PWCheckArchiveName(const PWString *name, const PWString &path)
+{
+    if (!name || !PWIsSafeItemName(name->Text(), name->Length()))
+        return kPWErrIllegalName;
+    return path.Length() > kPWMaxArchivePath ? kPWErrNameTooLong : kPWNoErr;
+}
+
 PWErrorCode PWWalkVolumeTree(PWVolume *volume, int32_t id, bool includeSelf, PWVolumeTreeVisit visit, void *context)
 {
     struct Pending {

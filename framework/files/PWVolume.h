@@ -114,6 +114,16 @@ bool PWIsSafeItemPath(const char *path, int length);
 // One such component: a name that stays inside its folder.
 bool PWIsSafeItemName(const char *name, int length);
 
+// The longest path an archive holds, a folder's trailing '/' included: a
+// tar's long-name entry takes it with its NUL.
+constexpr int kPWMaxArchivePath = 65535;
+// The rule of names for what a tome or a tar may hold, so that it reads back
+// as written: the item's own name a safe item name, its path below the
+// written top at most kPWMaxArchivePath bytes. kPWErrIllegalName or
+// kPWErrNameTooLong when the item cannot be written. (A tome's index adds
+// its own bounds: see WriteTome.)
+PWErrorCode PWCheckArchiveName(const PWString *name, const PWString &path);
+
 // Visits the item and everything below it: each folder before its children,
 // the children in creation (id) order, however deep. path is the item's path
 // below the top (the top's name included), with '/' after a folder. The root,

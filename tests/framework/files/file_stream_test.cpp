@@ -1,8 +1,11 @@
 // PWFileStream's modes and the whole-file helpers, natively and under Wine;
 // files are made and read back with the standard library, not our code.
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -194,6 +197,58 @@ TEST_F(FileStreamTest, RacingWholeWritesNeverTear)
     EXPECT_GT(saved, 0);
     for (const auto &entry : fs::directory_iterator(fFolder))
         EXPECT_EQ(entry.path().u8string().find(kPWSaveSuffix), std::string::npos) << entry.path();
+}
+
+// A killed save leaves its temporary file; a later save of the same file
+// removes those not written to for an hour, and nothing else: not a fresh
+// one (a save in progress, here held open too), not another file's, not a
+// name the saves never make.
+TEST_F(FileStreamTest, SavesRemoveStaleLeftoversOfEarlierSaves)
+{
+    namespace fs = std::filesystem;
+    const auto age = [this](const char *name, int64_t seconds) {
+        fs::last_write_time(Path(name), fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+    };
+    const int64_t stale = kPWSaveLeftoverAge + 60, fresh = kPWSaveLeftoverAge - 600;
+    const struct {
+        const char *name;
+        int64_t age;
+        bool removed;
+    } kFiles[] = {
+        {"t.pwtome.0123abcd.pwsave", stale, true},
+        {"t.pwtome.ffffffff.pwsave", 30 * 24 * 3600, true},
+        {"t.pwtome.89abcdef.pwsave", fresh, false},
+        {"t.pwtome.0123abc.pwsave", stale, false},
+        {"t.pwtome.0123abcg.pwsave", stale, false},
+        {"t.pwtome.0123abcd.pwsave.bak", stale, false},
+        {"t.pwtome.0123abcd.pwsav", stale, false},
+        {"xt.pwtome.0123abcd.pwsave", stale, false},
+        {"t.pwtom.0123abcd.pwsave", stale, false},
+        {"t.pwtome", stale, false},
+    };
+    for (const auto &f : kFiles) {
+        Make(f.name, f.name);
+        age(f.name, f.age);
+    }
+    Make("t.pwtome.00000000.pwsave", "in progress");
+    PWFileStream inProgress;
+    ASSERT_EQ(inProgress.Open(Spec("t.pwtome.00000000.pwsave"), kPWFileReadWrite), kPWNoErr);
+
+    ASSERT_EQ(WriteWholeFile(Spec("t.pwtome"), "new", 3), kPWNoErr);
+    EXPECT_EQ(Contents("t.pwtome"), "new");
+    for (const auto &f : kFiles) {
+        if (strcmp(f.name, "t.pwtome") != 0) {
+            EXPECT_EQ(fs::exists(Path(f.name)), !f.removed) << f.name;
+        }
+    }
+    EXPECT_EQ(inProgress.Write("!", 1, nullptr), kPWNoErr);
+    EXPECT_EQ(inProgress.Close(), kPWNoErr);
+    EXPECT_EQ(Contents("t.pwtome.00000000.pwsave"), "!n progress");
+    // Only leftovers: the save's own temporary file is gone.
+    int files = 0;
+    for (const auto &entry : fs::directory_iterator(fFolder))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 9);
 }
 
 TEST_F(FileStreamTest, ModeRules)

@@ -38,6 +38,24 @@ def tree():
     return items
 
 
+def edge_tree():
+    """Names at the edge of what a tar may hold: blanks leading, inside and
+    at the end, dots, non-ASCII bytes, names around the 100-byte field."""
+    return {
+        "trailing blank ": b"t",
+        " lead.txt": b"l",
+        "a/": None,
+        "a/ inner lead": b"i",
+        "a/...": b"dots",
+        "a/.hidden": b"h",
+        "\u00fcml\u00e4ut.txt": b"u",
+        "n" * 99: b"99",
+        "m" * 100: b"100",
+        "deep-" + "d" * 150 + "/": None,
+        "deep-" + "d" * 150 + "/" + "f" * 200: b"long",
+    }
+
+
 def expected_listing(items):
     out = {}
     for path, data in items.items():
@@ -122,6 +140,8 @@ def main():
             "tarfile-gnu": lambda p: make_tarfile(p, items, tarfile.GNU_FORMAT),
             "tarfile-ustar": lambda p: make_tarfile(p, items, tarfile.USTAR_FORMAT),
         }
+        edges = edge_tree()
+        sources["tarfile-edge-names"] = lambda p: make_tarfile(p, edges, tarfile.GNU_FORMAT)
         for label, make in sources.items():
             source = os.path.join(scratch, label + ".tar")
             make(source)
@@ -134,9 +154,10 @@ def main():
         for label, answer, exported in zip(labels, answers, outputs):
             imported, exported_err, listing = answer.split(" ")
             pwtest.check(imported == "0" and exported_err == "0", f"{label}: import {imported} export {exported_err}")
+            want = edges if label == "tarfile-edge-names" else items
             got = parse_listing(listing)
-            pwtest.check(got == expected_listing(items), f"{label}: imported {got}")
-            check_export(exported, items, label)
+            pwtest.check(got == expected_listing(want), f"{label}: imported {got}")
+            check_export(exported, want, label)
     pwtest.finish()
 
 

@@ -11,6 +11,7 @@
 #include "framework/core/PWTextReader.h"
 #include "framework/files/PWMemoryVolume.h"
 #include "framework/files/PWTar.h"
+#include "tests/framework/files/archive_trees.h"
 
 namespace {
 
@@ -288,6 +289,50 @@ TEST(Tar, LongNamesAreBoundedAndStreamsMustEnd)
     PWMemoryVolume v(0);
     EXPECT_EQ(ImportTarText(&v, kPWRootItem, tar), kPWErrBadData);
 
+    // A path takes at most 65,535 bytes, a folder's '/' counted, so that
+    // whatever imports exports again: a long name without its NUL may give
+    // one byte more, a folder's name without its '/' too.
+    const auto longEntry = [](const std::string &name, bool withNul, char type) {
+        uint8_t header[kPWTarBlock] = {};
+        memcpy(header, "././@LongLink", 13);
+        header[156] = 'L';
+        TarSetSize(header, (int64_t)name.size() + withNul);
+        TarSetChecksum(header);
+        PWString out((const char *)header, kPWTarBlock);
+        PWStringWriter writer;
+        TarWritePadded(&writer, name.c_str(), (int)name.size() + withNul);
+        memset(header, 0, sizeof header);
+        memcpy(header, "x", 1);
+        header[156] = (uint8_t)type;
+        TarSetSize(header, 0);
+        TarSetChecksum(header);
+        writer.Write(header, kPWTarBlock);
+        writer.Extend(2 * kPWTarBlock, true);
+        PWString rest;
+        writer.GetString(&rest);
+        out.Append(rest);
+        return out;
+    };
+    const struct {
+        std::string name;
+        bool withNul;
+        char type;
+        PWErrorCode err;
+    } kLong[] = {
+        {std::string(65535, 'f'), true, '0', kPWNoErr},
+        {std::string(65536, 'f'), false, '0', kPWErrNameTooLong},
+        {std::string(65534, 'd') + "/", true, '5', kPWNoErr},
+        {std::string(65535, 'd'), true, '5', kPWErrNameTooLong},
+    };
+    for (const auto &c : kLong) {
+        PWMemoryVolume into(0);
+        EXPECT_EQ(ImportTarText(&into, kPWRootItem, longEntry(c.name, c.withNul, c.type)), c.err) << c.name.size();
+        if (c.err != kPWNoErr)
+            continue;
+        PWString again;
+        EXPECT_EQ(ExportTarText(&into, kPWRootItem, false, &again), kPWNoErr) << c.name.size();
+    }
+
     // No end block: the reader's end-of-input status.
     PWMemoryVolume one(0);
     Make(one, "x", "1");
@@ -311,4 +356,29 @@ TEST(Tar, LongNamesAreBoundedAndStreamsMustEnd)
     EXPECT_EQ(skipper.Read(rest, 2), kPWNoErr);
     EXPECT_EQ(std::string(rest, 2), "ef");
     EXPECT_NE(skipper.Skip(1), kPWNoErr);
+}
+
+// A tar is written only when it imports back as the same tree; otherwise the
+// export refuses before its first byte.
+TEST(Tar, TreesThatWouldNotImportBackAreRefused)
+{
+    int index = 0;
+    for (const TreeCase &c : NameCases()) {
+        SCOPED_TRACE(index++);
+        PWMemoryVolume source(kPWMemoryCaseSensitive);
+        BuildTree(source, c.items);
+        PWStringWriter writer;
+        EXPECT_EQ(ExportTar(&source, kPWRootItem, false, &writer), c.tar);
+        PWString tar;
+        writer.GetString(&tar);
+        if (c.tar != kPWNoErr) {
+            EXPECT_EQ(tar.Length(), 0);
+            EXPECT_EQ(ExportTarText(&source, kPWRootItem, false, &tar), c.tar);
+            EXPECT_TRUE(tar.IsEmpty());
+            continue;
+        }
+        PWMemoryVolume back(kPWMemoryCaseSensitive);
+        ASSERT_EQ(ImportTarText(&back, kPWRootItem, tar), kPWNoErr);
+        EXPECT_EQ(TreeOf(back), TreeOf(source));
+    }
 }

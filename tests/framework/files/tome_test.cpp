@@ -10,6 +10,7 @@
 #include "framework/core/PWTextReader.h"
 #include "framework/files/PWTome.h"
 #include "framework/files/PWTomeCodec.h"
+#include "tests/framework/files/archive_trees.h"
 
 namespace {
 
@@ -431,4 +432,35 @@ TEST(Tome, LargeCompressedEntriesReadBack)
         EXPECT_EQ(volume.ReadAll(id, &out), kPWNoErr) << size;
         EXPECT_TRUE(out.Equals(data.Text(), data.Length())) << size;
     }
+}
+
+// Whatever tree a source volume holds (here a case-sensitive one that takes
+// any bytes as a name), a tome is written only when it mounts back as the
+// same tree; otherwise the writer refuses and the target keeps its bytes.
+TEST(Tome, TreesThatWouldNotReadBackAreRefused)
+{
+    int index = 0;
+    for (const TreeCase &c : NameCases()) {
+        SCOPED_TRACE(index++);
+        PWMemoryVolume source(kPWMemoryCaseSensitive);
+        BuildTree(source, c.items);
+        PWTomeMemorySource target(PWString("old bytes"));
+        EXPECT_EQ(WriteTome(nullptr, &source, kPWRootItem, false, &target), c.tome);
+        if (c.tome != kPWNoErr) {
+            EXPECT_TRUE(Bytes(target.Bytes()) == "old bytes");
+            continue;
+        }
+        PWTomeVolume tome;
+        ASSERT_EQ(MountBytes(tome, target.Bytes()), kPWNoErr);
+        EXPECT_EQ(TreeOf(tome), TreeOf(source));
+    }
+
+    // Below a top written with its own name, the top's name is checked too.
+    PWMemoryVolume v(0);
+    const int32_t top = Make(v, " top/");
+    const PWString ten = Text(10);
+    Make(v, " top/x.txt", &ten);
+    PWTomeMemorySource target(PWString(""));
+    EXPECT_EQ(WriteTome(nullptr, &v, top, true, &target), kPWErrIllegalName);
+    EXPECT_EQ(WriteTome(nullptr, &v, top, false, &target), kPWNoErr);
 }

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
+
 #include "framework/core/PWRandom.h"
 #include "framework/core/PWTextHelpers.h"
 
@@ -396,7 +398,13 @@ bool PWCommandInterpreter::Run(const PWString &script, PWCommandOutput *output, 
     }
     PWCommandOutput *const saved = fOutput;
     fOutput = output;
-    ExecuteStatements(work.Text(), work.Length());
+    // Values and arguments are made with a throwing new: a run that runs out
+    // of memory stops there and says so, and its host goes on.
+    try {
+        ExecuteStatements(work.Text(), work.Length());
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
     fOutput = saved;
     return ok;
 }
@@ -414,7 +422,12 @@ bool PWCommandInterpreter::Evaluate(const PWString &text, PWCommandValue *out)
     PWString work;
     if (!Preprocess(text, &work))
         return false;
-    EvaluateExpression(work.Text(), work.Length(), out);
+    try {
+        EvaluateExpression(work.Text(), work.Length(), out);
+    } catch (const std::bad_alloc &) {
+        out->SetNone();
+        return false;
+    }
     // A borrowed text would point into the work string, which dies here.
     const char *borrowed;
     int length;

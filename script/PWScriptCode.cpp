@@ -17,6 +17,7 @@ void PWScriptCode::StartFunction(const char *name, const PWScriptPrototype &prot
     prototype.Mangle(name, &mangledName);
     code.Clear(kStartRoom);
     relocations.RemoveAll();
+    incomplete = false;
 }
 
 void PWScriptCode::StartGlobal(const char *name, int type)
@@ -26,15 +27,15 @@ void PWScriptCode::StartGlobal(const char *name, int type)
     mangledName.AppendChar((char)type);
     code.Clear(kStartRoom);
     relocations.RemoveAll();
+    incomplete = false;
 }
 
 bool PWScriptCode::AddRelocation(const PWString &name, int32_t offset)
 {
     PWScriptRelocation *relocation = new (std::nothrow) PWScriptRelocation(name, offset);
-    if (!relocation)
-        return false;
-    if (!relocations.Add(relocation)) {
+    if (!relocation || !relocations.Add(relocation)) {
         delete relocation;
+        incomplete = true;
         return false;
     }
     return true;
@@ -70,12 +71,15 @@ void PWScriptCode::AppendWord(uint32_t word)
 {
     char bytes[4];
     PWScriptWriteWord(bytes, word);
-    code.Append(bytes, 4);
+    AppendBytes(bytes, 4);
 }
 
 void PWScriptCode::AppendBytes(const void *bytes, int32_t count)
 {
+    const int32_t before = code.Length();
     code.Append(static_cast<const char *>(bytes), count);
+    if (count > 0 && code.Length() != before + count)
+        incomplete = true;
 }
 
 uint32_t PWScriptCode::WordAt(int32_t offset) const

@@ -46,4 +46,7 @@ public:
     PWOwningPtrArray relocations;  // of PWScriptRelocation
     PWString code;
     PWString mangledName;
+    // A word, byte or relocation could not be added for want of memory since
+    // the block was started: it is not the code it was meant to be.
+    bool incomplete = false;
 };

@@ -120,8 +120,15 @@ bool PWScriptContext::CompileExpression(const char *name, int nameLength, PWScri
     bool compiled;
     {
         ElementCapScope cap(fElementCap);
-        compiled = PWScriptCompileExpression(&entry->expression, text ? text : "", text ? length : 0, 'f',
-                                             &Variables(), &local);
+        // An expression's tree is made with a throwing new: running out of
+        // memory fails this compile, and the entry goes with it.
+        try {
+            compiled = PWScriptCompileExpression(&entry->expression, text ? text : "", text ? length : 0, 'f',
+                                                 &Variables(), &local);
+        } catch (const std::bad_alloc &) {
+            local.AddAllocationFailure();
+            compiled = false;
+        }
     }
     compiled = compiled && !local.HasErrors();
     if (!compiled)
@@ -221,8 +228,13 @@ bool PWScriptContext::CompileFunction(const char *name, const char *source, int3
     if (compiled) {
         ElementCapScope cap(fElementCap);
         compiled = PWScriptCompile(&record, configuration, nullptr, &local, &linker) && !local.HasErrors();
-        if (compiled)
-            compiled = linker.Link(code, &local) == 0 && !local.HasErrors() && !code->IsEmpty();
+        try {
+            if (compiled)
+                compiled = linker.Link(code, &local) == 0 && !local.HasErrors() && !code->IsEmpty();
+        } catch (const std::bad_alloc &) {
+            local.AddAllocationFailure();
+            compiled = false;
+        }
     }
     if (compiled)
         fFunctions.PutByName(name, -1, nullptr, code, true);

@@ -30,6 +30,14 @@ struct WalkFrame {
     int32_t next;   // 1-based relocation position
 };
 
+// Appends a block to the linked code; false when memory runs out.
+bool Place(PWString *output, const PWString &code)
+{
+    const int32_t before = output->Length();
+    output->Append(code);
+    return output->Length() == before + code.Length();
+}
+
 // An explicit stack, so that deep call chains cannot exhaust the C stack.
 class WalkStack {
 public:
@@ -139,11 +147,16 @@ int32_t PWScriptLinker::Link(PWString *output, PWScriptMessageList *messages)
     // Reach: everything main refers to, depth first; globals are numbered in
     // the order they are first reached.
     PWScriptCode *main = FindSymbol(kPWScriptMainName);
-    if (main) {
-        reached.Put(0, &main->mangledName, AsValue(1), 0);
-        walk.Push(main, 0);
-    }
-    while (WalkFrame *top = walk.Top()) {
+    // What is not marked for want of memory would be left out of the program.
+    const auto mark = [&](PWHashTable *table, PWScriptCode *code, int32_t value) {
+        const int32_t before = table->Count();
+        table->Put(0, &code->mangledName, AsValue(value), 0);
+        return table->Count() != before;
+    };
+    bool complete = true;
+    if (main)
+        complete = mark(&reached, main, 1) && walk.Push(main, 0);
+    while (WalkFrame *top = complete ? walk.Top() : nullptr) {
         if (top->next > top->code->relocations.Count()) {
             walk.Pop();
             continue;
@@ -153,14 +166,15 @@ int32_t PWScriptLinker::Link(PWString *output, PWScriptMessageList *messages)
         if (!target)
             continue;
         if (PWScriptIsFunctionName(r->name.Text(), r->name.Length())) {
-            if (!reached.Get(0, &target->mangledName, nullptr)) {
-                reached.Put(0, &target->mangledName, AsValue(1), 0);
-                walk.Push(target, 0);
-            }
+            if (!reached.Get(0, &target->mangledName, nullptr))
+                complete = mark(&reached, target, 1) && walk.Push(target, 0);
         } else if (!numbers.Get(0, &target->mangledName, nullptr)) {
-            globals.Add(target);
-            numbers.Put(0, &target->mangledName, AsValue(globals.Count()), 0);
+            complete = globals.Add(target) && mark(&numbers, target, globals.Count());
         }
+    }
+    if (!complete) {
+        messages->AddAllocationFailure();
+        return messages->ErrorCount() - errorsBefore;
     }
 
     PWScriptPrototype entryPrototype;
@@ -180,7 +194,7 @@ int32_t PWScriptLinker::Link(PWString *output, PWScriptMessageList *messages)
             for (int32_t i = 1; i <= globals.Count(); ++i) {
                 const PWScriptCode *global = static_cast<const PWScriptCode *>(globals.Get(i));
                 const int32_t shift = initGlobals->Length();
-                initGlobals->code.Append(global->code);
+                initGlobals->AppendBytes(global->code.Text(), global->code.Length());
                 for (int32_t k = 1; k <= global->relocations.Count(); ++k) {
                     const PWScriptRelocation *r = RelocationAt(global, k);
                     initGlobals->AddRelocation(r->name, r->offset + shift);
@@ -199,6 +213,9 @@ int32_t PWScriptLinker::Link(PWString *output, PWScriptMessageList *messages)
     }
     PWScriptEmitCall(entry, "main", entryPrototype, 0);
     PWScriptEmitExit(entry, 0, &slot);
+    // A stub short of a word or a relocation would run something else.
+    if (entry->incomplete || (initGlobals && initGlobals->incomplete))
+        messages->AddAllocationFailure();
     const int32_t entryResult = AddSymbol(entry, true);
     if (entryResult) {
         entry = nullptr;
@@ -209,8 +226,8 @@ int32_t PWScriptLinker::Link(PWString *output, PWScriptMessageList *messages)
     PWHashTable placed(true);  // function name -> start + 1
     if (entry && messages->ErrorCount() == errorsBefore) {
         placed.Put(0, &entry->mangledName, AsValue(1), 0);
-        output->Append(entry->code);
-        walk.Push(entry, 0);
+        if (!Place(output, entry->code) || !walk.Push(entry, 0))
+            messages->AddAllocationFailure();
     }
     while (WalkFrame *top = walk.Top()) {
         if (top->next > top->code->relocations.Count()) {
@@ -229,9 +246,8 @@ int32_t PWScriptLinker::Link(PWString *output, PWScriptMessageList *messages)
                 // Place the callee first; this relocation is patched on return.
                 const int32_t calleeStart = output->Length();
                 placed.Put(0, &callee->mangledName, AsValue(calleeStart + 1), 0);
-                output->Append(callee->code);
-                if (!walk.Push(callee, calleeStart))
-                    messages->Add(kMessageInternal, -1, 0, r->name.Text());
+                if (!Place(output, callee->code) || !walk.Push(callee, calleeStart))
+                    messages->AddAllocationFailure();
                 else
                     continue;
             } else {

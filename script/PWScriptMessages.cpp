@@ -144,9 +144,39 @@ int32_t PWScriptSeverity(int32_t code)
     }
 }
 
-PWScriptMessageList::PWScriptMessageList() : fErrorCount(0) { fSources.Add(nullptr); }
+PWScriptMessageList::PWScriptMessageList() : fErrorCount(0), fReserve(nullptr)
+{
+    fSources.Add(nullptr);
+    Replenish();
+}
 
-PWScriptMessageList::~PWScriptMessageList() = default;
+PWScriptMessageList::~PWScriptMessageList() { delete fReserve; }
+
+void PWScriptMessageList::Replenish()
+{
+    if (!fReserve)
+        fReserve = new (std::nothrow) PWScriptMessage();
+    // The reserve also needs a free slot among the messages.
+    if (fMessages.Capacity() <= fMessages.Count())
+        fMessages.Reserve(fMessages.Count() + 1);
+}
+
+PWScriptMessage *PWScriptMessageList::MakeMessage(int32_t code)
+{
+    PWScriptMessage *message = new (std::nothrow) PWScriptMessage();
+    if (!message && fReserve) {
+        // What the message would have said is lost with the memory.
+        message = fReserve;
+        fReserve = nullptr;
+        code = 1;
+        message->text.Borrow(GetErrorText(kPWErrAllocationFailed), -1);
+    }
+    if (message) {
+        message->code = code;
+        message->severity = PWScriptSeverity(code);
+    }
+    return message;
+}
 
 void PWScriptMessageList::PushSource(const PWScriptSourceRecord *source)
 {
@@ -169,31 +199,45 @@ int32_t PWScriptMessageList::AddMessage(PWScriptMessage *message)
     }
     if (message->severity == kPWScriptError)
         ++fErrorCount;
-    fMessages.Add(message);
+    if (!fMessages.Add(message))
+        delete message;  // counted all the same
+    Replenish();
     return 1;
 }
 
 int32_t PWScriptMessageList::Add(int32_t code, int32_t position, int32_t length, const char *first,
                                  const char *second)
 {
-    PWScriptMessage *message = new PWScriptMessage();
-    message->code = code;
-    message->severity = PWScriptSeverity(code);
+    PWScriptMessage *message = MakeMessage(code);
+    if (!message) {
+        if (PWScriptSeverity(code) == kPWScriptError)
+            ++fErrorCount;
+        return 1;
+    }
     message->position = position;
     message->length = length;
-    FillText(PWScriptMessageText(code), first, second, &message->text);
+    if (message->code == code)
+        FillText(PWScriptMessageText(code), first, second, &message->text);
     return AddMessage(message);
 }
 
 int32_t PWScriptMessageList::AddFrameworkError(PWErrorCode error, int32_t position, int32_t length)
 {
-    PWScriptMessage *message = new PWScriptMessage();
-    message->code = 1;
-    message->severity = kPWScriptError;
+    PWScriptMessage *message = MakeMessage(1);
+    if (!message) {
+        ++fErrorCount;
+        return 1;
+    }
     message->position = position;
     message->length = length;
-    AppendErrorText(error, &message->text);
+    if (message->text.IsEmpty())
+        AppendErrorText(error, &message->text);
     return AddMessage(message);
+}
+
+int32_t PWScriptMessageList::AddAllocationFailure(int32_t position)
+{
+    return AddFrameworkError(kPWErrAllocationFailed, position, 0);
 }
 
 int32_t PWScriptMessageList::Count(int32_t mask) const
@@ -235,7 +279,9 @@ void PWScriptMessageList::Append(PWScriptMessageList *other, bool copy)
         return;
     for (int32_t i = 1; i <= other->fMessages.Count(); ++i) {
         PWScriptMessage *message = static_cast<PWScriptMessage *>(other->fMessages.Get(i));
-        fMessages.Add(copy ? new PWScriptMessage(*message) : message);
+        PWScriptMessage *added = copy ? new (std::nothrow) PWScriptMessage(*message) : message;
+        if (added && !fMessages.Add(added) && copy)
+            delete added;
         if (message->severity == kPWScriptError)
             ++fErrorCount;
     }
@@ -252,4 +298,5 @@ void PWScriptMessageList::Clear()
     fErrorCount = 0;
     fSources.RemoveAll();
     fSources.Add(nullptr);
+    Replenish();
 }

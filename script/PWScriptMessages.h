@@ -54,10 +54,22 @@ public:
     virtual ~PWScriptMessageList();
     virtual void PushSource(const PWScriptSourceRecord *source);
     virtual void PopSource();
+    // Sources pushed (the bottom null entry counts); a compile that ends
+    // early pops back to the depth it began with.
+    int32_t SourceDepth() const { return fSources.Count(); }
+    void PopSourcesTo(int32_t depth)
+    {
+        while (SourceDepth() > depth && SourceDepth() > 1)
+            PopSource();
+    }
 
     int32_t Add(int32_t code, int32_t position, int32_t length, const char *first = nullptr,
                 const char *second = nullptr);
     int32_t AddFrameworkError(PWErrorCode error, int32_t position, int32_t length);
+    // Message code 1 for kPWErrAllocationFailed, made from a message kept in
+    // reserve when no memory is left for a new one. Adding any message never
+    // throws: when even the reserve is used up the error is still counted.
+    int32_t AddAllocationFailure(int32_t position = -1);
     // 7: all messages; 1: the errors; else those whose severity has a bit in mask.
     int32_t Count(int32_t mask) const;
     int32_t ErrorCount() const { return fErrorCount; }
@@ -79,9 +91,14 @@ public:
     }
 
 private:
+    // A new message of the code, or the reserve turned into an allocation
+    // failure, or null.
+    PWScriptMessage *MakeMessage(int32_t code);
     int32_t AddMessage(PWScriptMessage *message);
+    void Replenish();
 
     int32_t fErrorCount;
     PWOwningPtrArray fMessages;
     PWPtrArray fSources;
+    PWScriptMessage *fReserve;  // owned; null once used until memory allows another
 };

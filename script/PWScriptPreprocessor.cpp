@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 
 #include "framework/core/PWPtrArray.h"
 #include "framework/core/PWTextHelpers.h"
@@ -358,8 +359,9 @@ constexpr StopBytes kLineStops = MakeStops("\r\n\"'");
 
 }  // namespace
 
-bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages,
-                           PWScriptOffsetMap *offsets)
+namespace {
+
+bool StripComments(const PWString &input, PWString *output, PWScriptMessageList *messages, PWScriptOffsetMap *offsets)
 {
     const char *in = input.Text();
     const int32_t n = input.Length();
@@ -367,11 +369,22 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
     if (offsets)
         offsets->Clear();
     int32_t copyFrom = 0;
+    // An output short of what was copied into it is a lost text, not an
+    // empty program: it fails the stripping.
+    bool lost = false;
     const auto flush = [&](int32_t upto) {
         if (offsets && upto > copyFrom)
             offsets->Add(output->Length(), 0, copyFrom);
+        const int32_t before = output->Length();
         output->Append(in + copyFrom, upto - copyFrom);
+        if (upto > copyFrom && output->Length() != before + (upto - copyFrom))
+            lost = true;
         copyFrom = upto;
+    };
+    const auto fail = [&]() {
+        if (messages)
+            messages->AddAllocationFailure();
+        return false;
     };
     char quote = 0;
     int32_t quoteAt = 0;
@@ -381,6 +394,8 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
     if (n >= 3 && memcmp(in, "\xEF\xBB\xBF", 3) == 0)
         i = copyFrom = afterRemoval = 3;
     while (i < n) {
+        if (lost)
+            return fail();
         // Most bytes end nothing: they are passed over in a tight loop.
         if (!quote) {
             while (!kStripStops.stop[(unsigned char)in[i]])
@@ -457,6 +472,8 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
         ++i;
     }
     flush(copyFrom > n ? copyFrom : n);
+    if (lost)
+        return fail();
     // The end of the output is the end of the input, past a last comment too.
     if (offsets)
         offsets->Add(output->Length(), 0, n);
@@ -468,6 +485,21 @@ bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMess
     return true;
 }
 
+}  // namespace
+
+bool PWScriptStripComments(const PWString &input, PWString *output, PWScriptMessageList *messages,
+                           PWScriptOffsetMap *offsets)
+{
+    // The offset map grows with a throwing container.
+    try {
+        return StripComments(input, output, messages, offsets);
+    } catch (const std::bad_alloc &) {
+        if (messages)
+            messages->AddAllocationFailure();
+        return false;
+    }
+}
+
 // ---- the preprocessor ----
 
 // One call of Process: the working text, the condition stack and the
@@ -477,7 +509,7 @@ public:
     Run(PWScriptPreprocessor *owner, PWScriptMessageList *messages, PWScriptIncludeLoader *loader,
         PWScriptSourceMap *map)
         : fOwner(owner), fMessages(messages), fLoader(loader), fMap(map), fInputLength(0), fOverflow(false),
-          fLoadedBytes(0), fIncludes(0)
+          fOutOfMemory(false), fLoadedBytes(0), fIncludes(0)
     {
     }
     Run(const Run &) = delete;
@@ -540,17 +572,20 @@ public:
                     if (fMap)
                         Note(lineStart, pos - lineStart + 1, true);
                     if (!fEmitted.AppendLine(w + lineStart, pos - lineStart))
-                        fOverflow = true;
+                        OutOfMemory();
                 } else {
                     Substitute(w + lineStart, pos - lineStart, &fEmitted, 0, lineStart);
                     if (fMap)
                         Note(pos, 1, true);
                     if (!fEmitted.Append("\r", 1))
-                        fOverflow = true;
+                        OutOfMemory();
                 }
             }
             if (fOverflow || fEmitted.Length() > kMaxOutput) {
-                AddAt(9, lineStart, 1);
+                if (fOutOfMemory)
+                    AddAt(1, lineStart, 1, kPWErrAllocationFailed);
+                else
+                    AddAt(9, lineStart, 1);
                 fEmitted.Truncate(kMaxOutput);
                 break;
             }
@@ -664,7 +699,14 @@ private:
         if (fMap && out == &fEmitted)
             Note(origin, length, depth == 0);
         if (!out->Append(text, length))
-            fOverflow = true;
+            OutOfMemory();
+    }
+
+    // Ends the run: what follows would be built on a text with a hole in it.
+    void OutOfMemory()
+    {
+        fOverflow = true;
+        fOutOfMemory = true;
     }
 
     // Maps the next length emitted bytes to the working text from at on
@@ -726,7 +768,10 @@ private:
                     ++bodyStart;
                 while (bodyEnd > bodyStart && IsBlank(w[bodyEnd - 1]))
                     --bodyEnd;
-                fOwner->fMacros.SetByName(w + argument, argumentLength, w + bodyStart, bodyEnd - bodyStart);
+                const PWString *body =
+                    fOwner->fMacros.SetByName(w + argument, argumentLength, w + bodyStart, bodyEnd - bodyStart);
+                if (!body || body->Length() != bodyEnd - bodyStart)
+                    OutOfMemory();
                 fInitials[(unsigned char)w[argument]] = 1;
             }
             return false;
@@ -737,12 +782,12 @@ private:
         case kInclude:
             return active && Include(restStart, end, messageAt, messageLength);
         case kIf:
-            fConditions.Add(Evaluate(restStart, end) ? kActive : kSkipping);
+            Push(Evaluate(restStart, end) ? kActive : kSkipping);
             return false;
         case kIfdef:
         case kIfndef: {
             const bool defined = argumentLength > 0 && fOwner->fMacros.GetByName(w + argument, argumentLength);
-            fConditions.Add(defined == (directive == kIfdef) ? kActive : kSkipping);
+            Push(defined == (directive == kIfdef) ? kActive : kSkipping);
             return false;
         }
         case kElif:
@@ -753,7 +798,7 @@ private:
             else if (top != kDone)
                 state = directive == kElse ? kActive : (Evaluate(restStart, end) ? kActive : kSkipping);
             if (depth == 0)
-                fConditions.Add(state);
+                Push(state);
             else
                 *fConditions.At(depth - 1) = state;
             return false;
@@ -768,6 +813,12 @@ private:
             AddAt(12, messageAt, messageLength);
             return false;
         }
+    }
+
+    void Push(int32_t state)
+    {
+        if (!fConditions.Add(state))
+            OutOfMemory();
     }
 
     int32_t Evaluate(int32_t start, int32_t end)
@@ -834,18 +885,33 @@ private:
         }
         if (text.IsEmpty())
             return false;
+        // The include's end and its source go on their stacks together, or neither.
+        PWScriptSourceRecord *source = new (std::nothrow) PWScriptSourceRecord;
+        if (!source || !fOpen.Add(source)) {
+            delete source;
+            OutOfMemory();
+            return false;
+        }
+        if (!fIncludeEnds.Add(text.Length())) {
+            fOpen.RemoveLast();
+            delete source;
+            OutOfMemory();
+            return false;
+        }
         const int32_t shift = text.Length() - end;
-        for (int32_t k = 1; k <= fIncludeEnds.Count(); ++k)
+        for (int32_t k = 1; k < fIncludeEnds.Count(); ++k)
             *fIncludeEnds.At(k - 1) += shift;
-        fIncludeEnds.Add(text.Length());
         if (fMap)
             fWorkingMap.ReplacePrefix(end, text.Length(), file);
-        PWScriptSourceRecord *source = new PWScriptSourceRecord;
         source->stage = 2;
         source->text = text;
         source->name = name;
-        fOpen.Add(source);
+        const int32_t joined = text.Length() + (fWorking.Length() - end);
         text.Append(fWorking.Text() + end, fWorking.Length() - end);
+        if (text.Length() != joined) {
+            OutOfMemory();
+            return false;
+        }
         fWorking = text;
         return true;
     }
@@ -863,6 +929,7 @@ private:
     int32_t fInputLength;
     PWPtrArray fExpanding;   // (name, length) pairs of the macros being expanded
     bool fOverflow;
+    bool fOutOfMemory;  // why the run overflowed: memory, not the output limit
     int64_t fLoadedBytes;
     int32_t fIncludes;
     uint8_t fInitials[256];  // first bytes of the macro names
@@ -904,8 +971,8 @@ void NoteSkip(PWScriptOffsetMap *offsets, intptr_t out, intptr_t from, intptr_t 
 // Outside quotes, runs of blanks become one space and runs of line ends one
 // CR; a string followed, past blanks only, by another of the same quote is
 // joined with it. in[n] must be NUL. offsets, when given, receives where each
-// output byte lies in the input.
-void Normalise(const char *in, int32_t n, PWString *output, PWScriptOffsetMap *offsets)
+// output byte lies in the input. False when memory runs out.
+bool Normalise(const char *in, int32_t n, PWString *output, PWScriptOffsetMap *offsets)
 {
     if (offsets) {
         offsets->Clear();
@@ -915,7 +982,7 @@ void Normalise(const char *in, int32_t n, PWString *output, PWScriptOffsetMap *o
     char *out = output->GetBuffer(n);
     if (!out) {
         output->Clear();
-        return;
+        return false;
     }
     const unsigned char *p = reinterpret_cast<const unsigned char *>(in);
     const unsigned char *const end = p + n;
@@ -981,6 +1048,7 @@ void Normalise(const char *in, int32_t n, PWString *output, PWScriptOffsetMap *o
     }
     const int32_t used = (int32_t)(o - out);
     output->Chop(n - used);
+    return true;
 }
 
 }  // namespace
@@ -1002,9 +1070,19 @@ bool PWScriptPreprocessor::Process(const PWString &input, PWString *output, PWSc
     if (!messages)
         messages = &scratch;
     const int32_t errorsBefore = messages->ErrorCount();
-    Run run(this, messages, loader, map);
-    run.Process(input);
-    run.Emitted().Terminate();
-    Normalise(run.Emitted().Text(), (int32_t)run.Emitted().Length(), output, map ? &map->normalised : nullptr);
+    const int32_t depth = messages->SourceDepth();
+    // Included sources and the offset maps are made with a throwing new.
+    try {
+        Run run(this, messages, loader, map);
+        run.Process(input);
+        run.Emitted().Terminate();
+        if (!Normalise(run.Emitted().Text(), (int32_t)run.Emitted().Length(), output,
+                       map ? &map->normalised : nullptr))
+            messages->AddAllocationFailure();
+    } catch (const std::bad_alloc &) {
+        messages->PopSourcesTo(depth);
+        output->Clear();
+        messages->AddAllocationFailure();
+    }
     return messages->ErrorCount() == errorsBefore;
 }

@@ -37,6 +37,27 @@ int32_t PWScriptProject::AddFile(const PWFileSpec &file)
 
 PWErrorCode PWScriptProject::CompileUnit(int32_t index, PWScriptMessageList *messages)
 {
+    // A stage that runs out of memory leaves the source in the state before
+    // it, to be taken up again later.
+    const int32_t depth = messages->SourceDepth();
+    try {
+        return Advance(index, messages);
+    } catch (const std::bad_alloc &) {
+        messages->PopSourcesTo(depth);
+        // Emptying the module may itself need memory; the next compile of
+        // the source empties it first in any case.
+        if (PWScriptSource *source = Source(index); source && source->state == kPWSourcePreprocessed) {
+            try {
+                source->module.Clear();
+            } catch (const std::bad_alloc &) {
+            }
+        }
+        return kPWErrAllocationFailed;
+    }
+}
+
+PWErrorCode PWScriptProject::Advance(int32_t index, PWScriptMessageList *messages)
+{
     PWScriptSource *source = Source(index);
     if (!source)
         return kPWErrIndexOutOfBounds;
@@ -81,6 +102,7 @@ PWErrorCode PWScriptProject::CompileUnit(int32_t index, PWScriptMessageList *mes
         source->state = kPWSourcePreprocessed;
     }
     if (source->state == kPWSourcePreprocessed) {
+        source->module.Clear();
         if (!PWScriptCompile(&source->preprocessed, nullptr, this, messages, &source->module) ||
             messages->ErrorCount() != errorsBefore) {
             source->module.Clear();
@@ -95,6 +117,18 @@ PWErrorCode PWScriptProject::CompileUnit(int32_t index, PWScriptMessageList *mes
 int32_t PWScriptProject::LinkAll(PWScriptMessageList *messages)
 {
     const int32_t errorsBefore = messages->ErrorCount();
+    try {
+        Link(messages);
+    } catch (const std::bad_alloc &) {
+        messages->AddAllocationFailure();
+    }
+    if (messages->ErrorCount() != errorsBefore)
+        fCode.Clear();
+    return messages->ErrorCount() - errorsBefore;
+}
+
+void PWScriptProject::Link(PWScriptMessageList *messages)
+{
     PWScriptLinker linker;
     PWPtrArray codes;
     for (int32_t i = 1; i <= fOrder.Count(); ++i) {
@@ -109,9 +143,6 @@ int32_t PWScriptProject::LinkAll(PWScriptMessageList *messages)
         }
     }
     linker.Link(&fCode, messages);
-    if (messages->ErrorCount() != errorsBefore)
-        fCode.Clear();
-    return messages->ErrorCount() - errorsBefore;
 }
 
 void PWScriptProject::ClearAll()

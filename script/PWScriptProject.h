@@ -70,6 +70,9 @@ public:
     const PWString &Code() const { return fCode; }
 
 private:
+    PWErrorCode Advance(int32_t index, PWScriptMessageList *messages);
+    void Link(PWScriptMessageList *messages);
+
     PWOwningPtrArray fSources;
     PWPtrArray fOrder;  // the sources in the order added
     PWString fCode;

@@ -141,8 +141,11 @@ void PWScriptScope::SetJumpTargets(int32_t *breakTarget, int32_t *continueTarget
 
 void PWScriptScope::AddStatement(PWScriptStatement *statement)
 {
-    if (statement)
-        fStatements.Add(statement);
+    // A statement left out would compile another program: the compile ends
+    // as one that ran out of memory. The statement is not freed here, as a
+    // label is already known by name to its function.
+    if (statement && !fStatements.Add(statement))
+        throw std::bad_alloc();
 }
 
 bool PWScriptScope::Generate(const PWScriptTokenList &tokens, PWScriptMessageList *messages, PWScriptCodeGen *gen)

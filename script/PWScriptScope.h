@@ -90,6 +90,7 @@ public:
     // A configuration answer ('nAOR' ...); false when nobody answers.
     virtual bool Query(uint32_t key, int32_t *answer);
 
+    // Takes the statement over; throws bad_alloc when it cannot be kept.
     void AddStatement(PWScriptStatement *statement);
     PWScriptScope *Parent() const { return fParent; }
     // The outermost scope's prototype for binding calls: reused, its text

@@ -2,6 +2,9 @@
 // in their scopes.
 #include "script/PWScriptCompiler.h"
 
+#include <memory>
+#include <new>
+
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptTokenizer.h"
 
@@ -25,6 +28,26 @@ int32_t PWScriptSkipSemicolons(const PWScriptTokenList &tokens, int32_t index, i
 
 namespace {
 
+// Pieces are held by an owner until they are handed over, so that a compile
+// that runs out of memory part way (a throwing new, caught where the compile
+// began) gives them back; a piece that cannot be added is such a failure too.
+template <class T> using Held = std::unique_ptr<T>;
+
+void Adopt(PWOwningPtrArray *statements, Held<PWScriptStatement> statement)
+{
+    if (!statements->Add(statement.get()))
+        throw std::bad_alloc();
+    statement.release();
+}
+
+// A statement made around an expression it then owns.
+Held<PWScriptStatement> ExpressionStatement(int32_t token, Held<PWScriptNode> node)
+{
+    Held<PWScriptStatement> statement(new PWScriptExpressionStatement(token, node.get()));
+    node.release();
+    return statement;
+}
+
 // "( expr )" at open: the node (converted to int) and the index of ")".
 PWScriptNode *ParseCondition(const PWScriptTokenList &tokens, int32_t keyword, int32_t last, int32_t *close,
                              PWScriptMessageList *messages, PWScriptScope *scope, bool forSwitch)
@@ -39,18 +62,14 @@ PWScriptNode *ParseCondition(const PWScriptTokenList &tokens, int32_t keyword, i
         PWScriptMessageAt(messages, 25, tokens, open);
         return nullptr;
     }
-    PWScriptNode *node = new PWScriptNode;
+    Held<PWScriptNode> node(new PWScriptNode);
     bool ok = node->Parse(tokens, open + 1, *close - 1, messages, scope);
     if (ok) {
         const int character = forSwitch && node->type == 's' ? 's' : 'i';
-        PWScriptNode *top = node;
+        PWScriptNode *top = node.get();
         ok = PWScriptConvert(&top, character, tokens, open + 1, messages);
     }
-    if (!ok) {
-        delete node;
-        return nullptr;
-    }
-    return node;
+    return ok ? node.release() : nullptr;
 }
 
 // The statement after a condition: a body must be there.
@@ -73,7 +92,7 @@ PWScriptStatement *ParseDeclarationOrExpressions(const PWScriptTokenList &tokens
         return nullptr;
     }
     *next = end + 1;
-    PWScriptSequenceStatement *sequence = new PWScriptSequenceStatement(first);
+    Held<PWScriptSequenceStatement> sequence(new PWScriptSequenceStatement(first));
     int32_t at = first;
     const bool isExtern = tokens.Kind(at) == kPWTokenExtern;
     if (isExtern)
@@ -81,38 +100,33 @@ PWScriptStatement *ParseDeclarationOrExpressions(const PWScriptTokenList &tokens
     const int type = PWScriptTypeOfKeyword(tokens.Kind(at));
     if (isExtern && (type == 0 || type == 'v')) {
         PWScriptMessageAt(messages, 20, tokens, at);
-        delete sequence;
         return nullptr;
     }
     if (type == 0 || type == 'v') {
         // A comma-separated list of expression statements.
         while (at <= end) {
             const int32_t stop = tokens.FindAtDepth(at, kPWTokenComma, kPWTokenSemicolon, end);
-            PWScriptNode *node = new PWScriptNode;
+            Held<PWScriptNode> node(new PWScriptNode);
             if (stop - 1 < at || !node->Parse(tokens, at, stop - 1, messages, scope)) {
                 if (!messages->HasErrors())
                     PWScriptMessageAt(messages, 19, tokens, at);
-                delete node;
-                delete sequence;
                 return nullptr;
             }
-            sequence->statements.Add(new PWScriptExpressionStatement(at, node));
+            Adopt(&sequence->statements, ExpressionStatement(at, std::move(node)));
             at = stop + 1;
         }
-        return sequence;
+        return sequence.release();
     }
     ++at;
     while (at <= end) {
         if (tokens.Kind(at) != kPWTokenIdentifier) {
             PWScriptMessageAt(messages, 21, tokens, at);
-            delete sequence;
             return nullptr;
         }
         const PWString name = *tokens.StringOf(at);
         const int32_t declared = scope->Declare(name, type, isExtern ? kPWScriptGlobalSlot : kPWScriptNoSlot, at,
                                                 false, isExtern);
         if (!PWScriptReport(messages, declared, tokens, at, name.Text())) {
-            delete sequence;
             return nullptr;
         }
         const int32_t after = at + 1;
@@ -124,36 +138,29 @@ PWScriptStatement *ParseDeclarationOrExpressions(const PWScriptTokenList &tokens
             const int32_t stop = tokens.FindAtDepth(at, kPWTokenComma, kPWTokenSemicolon, end);
             if (isExtern) {
                 PWScriptMessageAt(messages, 17, tokens, after, "',' or ';'");
-                delete sequence;
                 return nullptr;
             }
             if (stop < 0) {
                 PWScriptMessageAt(messages, 26, tokens, at);
-                delete sequence;
                 return nullptr;
             }
             if (stop <= after + 1) {
                 PWScriptMessageAt(messages, 16, tokens, after);
-                delete sequence;
                 return nullptr;
             }
-            PWScriptNode *node = new PWScriptNode;
-            if (!node->Parse(tokens, at, stop - 1, messages, scope)) {
-                delete node;
-                delete sequence;
+            Held<PWScriptNode> node(new PWScriptNode);
+            if (!node->Parse(tokens, at, stop - 1, messages, scope))
                 return nullptr;
-            }
-            PWScriptExpressionStatement *initialiser = new PWScriptExpressionStatement(at, node);
-            sequence->statements.Add(initialiser);
-            scope->InitialiseGlobal(name, tokens, at, messages, initialiser);
+            Held<PWScriptStatement> initialiser = ExpressionStatement(at, std::move(node));
+            PWScriptStatement *added = initialiser.get();
+            Adopt(&sequence->statements, std::move(initialiser));
+            scope->InitialiseGlobal(name, tokens, at, messages, added);
             at = stop + 1;
         }
-        if (messages->HasErrors()) {
-            delete sequence;
+        if (messages->HasErrors())
             return nullptr;
-        }
     }
-    return sequence;
+    return sequence.release();
 }
 
 PWScriptStatement *ParseReturn(const PWScriptTokenList &tokens, int32_t first, int32_t last, int32_t *next,
@@ -181,34 +188,36 @@ PWScriptStatement *ParseReturn(const PWScriptTokenList &tokens, int32_t first, i
         PWScriptMessageAt(messages, 58, tokens, first);
         return nullptr;
     }
-    PWScriptNode *value = new PWScriptNode;
-    if (!value->Parse(tokens, first + 1, end - 1, messages, scope) ||
-        !PWScriptConvert(&value, result->type, tokens, first + 1, messages)) {
-        delete value;
+    Held<PWScriptNode> value(new PWScriptNode);
+    if (!value->Parse(tokens, first + 1, end - 1, messages, scope))
         return nullptr;
-    }
+    PWScriptNode *converted = value.get();  // converted where it lies
+    if (!PWScriptConvert(&converted, result->type, tokens, first + 1, messages))
+        return nullptr;
     PWScriptDeclaration *counted = nullptr;
     scope->Lookup(result->name, &counted);
-    PWScriptNode *target = new PWScriptNode;
+    Held<PWScriptNode> target(new PWScriptNode);
     target->tokenIndex = first;
     target->name = result->name;
     target->type = result->type;
-    PWScriptNode *assignment = new PWScriptNode;
+    Held<PWScriptNode> assignment(new PWScriptNode);
     assignment->tokenIndex = first;
     assignment->kind = kPWNodeAssign;
     assignment->type = result->type;
-    assignment->AddChild(target);
-    assignment->AddChild(value);
-    PWScriptSequenceStatement *sequence = new PWScriptSequenceStatement(first);
-    sequence->statements.Add(new PWScriptExpressionStatement(first, assignment));
-    sequence->statements.Add(new PWScriptJumpStatement(first, kPWTokenReturn));
-    return sequence;
+    assignment->AddChild(target.get());
+    target.release();
+    assignment->AddChild(value.get());
+    value.release();
+    Held<PWScriptSequenceStatement> sequence(new PWScriptSequenceStatement(first));
+    Adopt(&sequence->statements, ExpressionStatement(first, std::move(assignment)));
+    Adopt(&sequence->statements, Held<PWScriptStatement>(new PWScriptJumpStatement(first, kPWTokenReturn)));
+    return sequence.release();
 }
 
 PWScriptCaseStatement *ParseCase(const PWScriptTokenList &tokens, int32_t first, int32_t last, int32_t *next,
                                  PWScriptMessageList *messages, PWScriptSwitchStatement *inSwitch)
 {
-    PWScriptCaseStatement *label = new PWScriptCaseStatement(first);
+    Held<PWScriptCaseStatement> label(new PWScriptCaseStatement(first));
     int32_t colon = first + 1;
     const bool strings = inSwitch->expression->type == 's';
     if (tokens.Kind(first) == kPWTokenDefault) {
@@ -223,7 +232,6 @@ PWScriptCaseStatement *ParseCase(const PWScriptTokenList &tokens, int32_t first,
             code = 54;
         if (code) {
             PWScriptMessageAt(messages, code, tokens, literal);
-            delete label;
             return nullptr;
         }
         if (strings)
@@ -240,17 +248,15 @@ PWScriptCaseStatement *ParseCase(const PWScriptTokenList &tokens, int32_t first,
                                            : !other->isDefault && other->intValue == label->intValue;
         if (same) {
             PWScriptMessageAt(messages, 55, tokens, first);
-            delete label;
             return nullptr;
         }
     }
     if (colon > last || tokens.Kind(colon) != kPWTokenColon) {
         PWScriptMessageAt(messages, 17, tokens, colon > last ? last : colon, "':'");
-        delete label;
         return nullptr;
     }
     *next = colon + 1;
-    return label;
+    return label.release();
 }
 
 }  // namespace
@@ -269,7 +275,8 @@ bool PWScriptParseStatements(const PWScriptTokenList &tokens, int32_t first, int
             if (!label)
                 return false;
             scope->AddStatement(label);
-            inSwitch->cases.Add(label);
+            if (!inSwitch->cases.Add(label))
+                throw std::bad_alloc();
             at = PWScriptSkipSemicolons(tokens, next, last);
         }
         if (at > last)
@@ -300,67 +307,55 @@ PWScriptStatement *PWScriptParseStatement(const PWScriptTokenList &tokens, int32
             PWScriptMessageAt(messages, 24, tokens, first);
             return nullptr;
         }
-        PWScriptBlockStatement *block = new PWScriptBlockStatement(first, scope);
-        if (!PWScriptParseStatements(tokens, first + 1, close - 1, messages, &block->scope, nullptr, depth)) {
-            delete block;
+        Held<PWScriptBlockStatement> block(new PWScriptBlockStatement(first, scope));
+        if (!PWScriptParseStatements(tokens, first + 1, close - 1, messages, &block->scope, nullptr, depth))
             return nullptr;
-        }
         *next = PWScriptSkipSemicolons(tokens, close + 1, last);
-        return block;
+        return block.release();
     }
     case kPWTokenIf: {
         int32_t close = 0;
-        PWScriptIfStatement *statement = new PWScriptIfStatement(first);
+        Held<PWScriptIfStatement> statement(new PWScriptIfStatement(first));
         statement->condition = ParseCondition(tokens, first, last, &close, messages, scope, false);
         if (!statement->condition ||
-            !(statement->thenPart = ParseBody(tokens, close + 1, last, next, messages, scope, depth))) {
-            delete statement;
+            !(statement->thenPart = ParseBody(tokens, close + 1, last, next, messages, scope, depth)))
             return nullptr;
-        }
         if (*next <= last && tokens.Kind(*next) == kPWTokenElse &&
-            !(statement->elsePart = ParseBody(tokens, *next + 1, last, next, messages, scope, depth))) {
-            delete statement;
+            !(statement->elsePart = ParseBody(tokens, *next + 1, last, next, messages, scope, depth)))
             return nullptr;
-        }
-        return statement;
+        return statement.release();
     }
     case kPWTokenWhile: {
         int32_t close = 0;
-        PWScriptLoopStatement *loop = new PWScriptLoopStatement(first, scope);
+        Held<PWScriptLoopStatement> loop(new PWScriptLoopStatement(first, scope));
         loop->bodyScope.SetJumpTargets(&loop->endPosition, &loop->continuePosition);
         loop->condition = ParseCondition(tokens, first, last, &close, messages, scope, false);
         PWScriptStatement *body = nullptr;
         if (!loop->condition ||
-            !(body = ParseBody(tokens, close + 1, last, next, messages, &loop->bodyScope, depth))) {
-            delete loop;
+            !(body = ParseBody(tokens, close + 1, last, next, messages, &loop->bodyScope, depth)))
             return nullptr;
-        }
         loop->bodyScope.AddStatement(body);
-        return loop;
+        return loop.release();
     }
     case kPWTokenSwitch: {
         int32_t close = 0;
-        PWScriptSwitchStatement *statement = new PWScriptSwitchStatement(first, scope);
+        Held<PWScriptSwitchStatement> statement(new PWScriptSwitchStatement(first, scope));
         statement->bodyScope.SetJumpTargets(&statement->endPosition, nullptr);
         statement->expression = ParseCondition(tokens, first, last, &close, messages, scope, true);
-        if (!statement->expression) {
-            delete statement;
+        if (!statement->expression)
             return nullptr;
-        }
         const int32_t open = close + 1;
         const int32_t end = open <= last && tokens.Kind(open) == kPWTokenOpenBrace ? tokens.MatchingBracket(open, last)
                                                                                    : -1;
         if (end < 0) {
             PWScriptMessageAt(messages, 17, tokens, open > last ? last : open, "'{'");
-            delete statement;
             return nullptr;
         }
-        if (!PWScriptParseStatements(tokens, open + 1, end - 1, messages, &statement->bodyScope, statement, depth)) {
-            delete statement;
+        if (!PWScriptParseStatements(tokens, open + 1, end - 1, messages, &statement->bodyScope, statement.get(),
+                                     depth))
             return nullptr;
-        }
         *next = PWScriptSkipSemicolons(tokens, end + 1, last);
-        return statement;
+        return statement.release();
     }
     case kPWTokenBreak:
     case kPWTokenContinue:
@@ -387,15 +382,14 @@ PWScriptStatement *PWScriptParseStatement(const PWScriptTokenList &tokens, int32
     }
     case kPWTokenIdentifier:
         if (first + 1 <= last && tokens.Kind(first + 1) == kPWTokenColon) {
-            PWScriptLabelStatement *label = new PWScriptLabelStatement(first, *tokens.StringOf(first));
-            const int32_t added = scope->AddLabel(label->name, label);
+            Held<PWScriptLabelStatement> label(new PWScriptLabelStatement(first, *tokens.StringOf(first)));
+            const int32_t added = scope->AddLabel(label->name, label.get());
             if (added) {
                 PWScriptMessageAt(messages, added, tokens, first, label->name.Text());
-                delete label;
                 return nullptr;
             }
             *next = first + 2;
-            return label;
+            return label.release();
         }
         break;
     default:

@@ -199,7 +199,7 @@ int32_t PWScriptClosingQuote(const char *text, int32_t open, int32_t end)
 
 PWScriptTokenList::PWScriptTokenList()
     : fWords(nullptr), fValues(nullptr), fPartners(nullptr), fOpenTop(-1), fNested(true), fCapacity(0),
-      fInterned(true), fCount(0)
+      fInterned(true), fCount(0), fLost(false)
 {
     memset(fRecent, 0, sizeof fRecent);
 }
@@ -222,6 +222,7 @@ void PWScriptTokenList::Reset(int32_t sizeHint)
         memset(fRecent, 0, sizeof fRecent);
     }
     fCount = 0;
+    fLost = false;
     fOpenTop = -1;
     fNested = true;
     const int64_t words = (int64_t)sizeHint + 50;
@@ -274,6 +275,10 @@ void PWScriptTokenList::AddText(int32_t kind, int32_t position, const char *text
         interned = nullptr;
         if (!fInterned.GetByName(text, length, &interned, nullptr))
             fInterned.PutByName(text, length, &interned, nullptr, false);
+        if (!interned) {
+            fLost = true;
+            return;
+        }
         *recent = interned;
     }
     AddToken(kind, position, reinterpret_cast<uintptr_t>(interned));
@@ -508,7 +513,11 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
             if (c == '\'') {
                 tokens->AddInt(at, (int32_t)PWFourCCFromLiteral(content, length));
             } else {
-                tokens->fScratch.Clear();
+                // Room first: unescaping only shrinks the text, so that it
+                // then goes in whole.
+                if (!tokens->fScratch.GetBuffer(length + 1))
+                    tokens->fLost = true;
+                tokens->fScratch.Clear(length);
                 tokens->fScratch.AppendUnescaped(content, length, false);
                 tokens->AddText(kPWTokenString, at, tokens->fScratch.Text(), tokens->fScratch.Length(),
                                 InternHash(tokens->fScratch.Text(), tokens->fScratch.Length()));
@@ -531,6 +540,12 @@ bool PWScriptTokenize(PWScriptTokenList *tokens, const char *text, int32_t end, 
         ++i;
     }
     tokens->CloseBrackets();
+    if (tokens->fLost) {
+        // A list with tokens missing would compile another program.
+        if (messages)
+            messages->AddAllocationFailure(start);
+        return false;
+    }
     return true;
 }
 

@@ -71,8 +71,10 @@ private:
 
     void AddToken(int32_t kind, int32_t position, uintptr_t value = 0)
     {
-        if (fCount >= fCapacity && !Reserve(fCount * 2 + 20))
+        if (fCount >= fCapacity && !Reserve(fCount * 2 + 20)) {
+            fLost = true;
             return;
+        }
         fValues[fCount] = value;
         fWords[fCount++] = ((uint32_t)position << 8) | (uint32_t)(kind & 0xFF);
     }
@@ -108,6 +110,7 @@ private:
     // so that the names every statement repeats are made once.
     PWHashTable fInterned;
     int32_t fCount;
+    bool fLost;  // a token was dropped for want of memory since the last Reset
     // Interned strings by a hash of their text, so that the names a statement
     // repeats skip the table's lookup; cleared with the table.
     PWString *fRecent[kRecentSlots];

@@ -2,6 +2,8 @@
 // top-level statements through them.
 #include "script/PWScriptCompiler.h"
 
+#include <new>
+
 #include "script/PWScriptLinker.h"
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptPreprocessor.h"
@@ -47,6 +49,11 @@ void PWScriptUnitScope::InitialiseGlobal(const PWString &name, const PWScriptTok
     if (!initialiser->Generate(tokens, messages, &gen, this) || messages->HasErrors())
         return;
     PWScriptCode *code = gen.TakeCode();
+    if (code->incomplete) {
+        delete code;
+        messages->AddAllocationFailure(tokens.Position(token));
+        return;
+    }
     if (code->CountGlobalRelocations() > 1) {
         delete code;
         PWScriptMessageAt(messages, 5, tokens, token);
@@ -197,6 +204,11 @@ bool PWScriptUnitScope::CompileFunction(const PWScriptTokenList &tokens, PWScrip
         return false;
     }
     PWScriptCode *code = gen.TakeCode();
+    if (code->incomplete) {
+        delete code;
+        messages->AddAllocationFailure(tokens.Position(1));
+        return false;
+    }
     const int32_t stored = module ? module->AddSymbol(code, true) : (delete code, 0);
     if (stored) {
         PWString mangled;
@@ -255,8 +267,10 @@ bool PWScriptFunctionScope::CompileBody(const PWScriptTokenList &tokens, int32_t
 
 // ---- the compile pipeline ----
 
-bool PWScriptCompile(PWScriptSourceRecord *source, const PWDictionary *configuration, PWScriptIncludeLoader *loader,
-                     PWScriptMessageList *messages, PWScriptModule *module, PWScriptSourceMap *map)
+namespace {
+
+bool CompileStages(PWScriptSourceRecord *source, const PWDictionary *configuration, PWScriptIncludeLoader *loader,
+                   PWScriptMessageList *messages, PWScriptModule *module, PWScriptSourceMap *map)
 {
     if (source->stage == 1 && !messages->HasErrors()) {
         PWString stripped;
@@ -304,4 +318,22 @@ bool PWScriptCompile(PWScriptSourceRecord *source, const PWDictionary *configura
     }
     messages->PopSource();
     return !messages->HasErrors();
+}
+
+}  // namespace
+
+bool PWScriptCompile(PWScriptSourceRecord *source, const PWDictionary *configuration, PWScriptIncludeLoader *loader,
+                     PWScriptMessageList *messages, PWScriptModule *module, PWScriptSourceMap *map)
+{
+    // The trees, token lists and scopes of a compile are made with a
+    // throwing new: a compile that runs out of memory unwinds them, and ends
+    // as a failed compile rather than taking its host down.
+    const int32_t depth = messages->SourceDepth();
+    try {
+        return CompileStages(source, configuration, loader, messages, module, map);
+    } catch (const std::bad_alloc &) {
+        messages->PopSourcesTo(depth);
+        messages->AddAllocationFailure();
+        return false;
+    }
 }

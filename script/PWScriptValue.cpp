@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <new>
 
 namespace {
 
@@ -239,9 +240,19 @@ PWErrorCode PWScriptValue::AllocateDense(int32_t newColumns, int32_t newRows, in
         if (!buffer) {
             err = kPWErrAllocationFailed;
         } else if (character == 's') {
+            // A script may ask for many strings: running out of them is an
+            // error it hears, and the slots made so far go with the buffer.
             PWString **slots = StringSlots(buffer->data);
-            for (int64_t i = 0; i < count; ++i)
-                slots[i] = new PWString();
+            for (int64_t i = 0; i < count; ++i) {
+                slots[i] = new (std::nothrow) PWString();
+                if (!slots[i]) {
+                    memset(slots + i, 0, (size_t)(count - i) * sizeof *slots);
+                    DropBuffer(buffer);
+                    buffer = nullptr;
+                    err = kPWErrAllocationFailed;
+                    break;
+                }
+            }
         } else if (zero) {
             memset(buffer->data, 0, (size_t)bytes);
         }

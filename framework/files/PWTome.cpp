@@ -282,10 +282,11 @@ PWErrorCode PWTomeVolume::ParseIndex(const PWString &text, int slot, int64_t fil
             delete entry;
             return err;
         }
-        int32_t numbers[5];
-        for (int32_t &number : numbers) {
+        // Offset and sizes are 32-bit; the two times are 64-bit, as written.
+        int64_t numbers[5];
+        for (int i = 0; i < 5; ++i) {
             n = reader.NextToken(&token, true);
-            number = PWTextToInt(token, n);
+            numbers[i] = i < 3 ? PWTextToInt(token, n) : PWTextToInt64(token, n);
             if (n == 0)
                 break;
         }
@@ -296,8 +297,8 @@ PWErrorCode PWTomeVolume::ParseIndex(const PWString &text, int slot, int64_t fil
             return kPWErrProtocol;
         }
         entry->fOffset = numbers[0];
-        entry->fSize = numbers[1];
-        entry->fStoredSize = numbers[2];
+        entry->fSize = (int32_t)numbers[1];
+        entry->fStoredSize = (int32_t)numbers[2];
         entry->fCreated = numbers[3];
         entry->fModified = numbers[4];
         entry->fEncoding = (uint8_t)token[0];

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -193,4 +194,81 @@ TEST(TomeMemory, IndexPastTheHeapFailsToMount)
     EXPECT_EQ(err, kPWErrAllocationFailed);
     EXPECT_FALSE(volume.IsMounted());
     EXPECT_LT(requests, 200);
+}
+
+namespace {
+
+// A written tree of folders, small files (cached while mounting) and empties.
+PWString WrittenTome(int files)
+{
+    PWMemoryVolume v(0);
+    const PWString small("small contents"), text(std::string(3000, 't').c_str());
+    for (int i = 0; i < files; ++i) {
+        char path[64];
+        snprintf(path, sizeof path, "d%d/e%d/f%d%s", i % 7, i % 3, i, i % 5 == 0 ? ".txt" : "");
+        int32_t id = 0;
+        EXPECT_EQ(v.WalkPath(kPWRootItem, path, -1, true, '/', &id), kPWNoErr);
+        if (i % 5 != 4) {
+            EXPECT_EQ(v.WriteAll(id, i % 5 == 0 ? text : small), kPWNoErr);
+        }
+    }
+    PWTomeMemorySource target(PWString(""));
+    EXPECT_EQ(WriteTome(nullptr, &v, kPWRootItem, false, &target), kPWNoErr);
+    return target.Bytes();
+}
+
+// Mounts with every allocation through new refused from the n-th on, for each
+// n given: the mount either succeeds whole (a refusal it can bear) or answers
+// kPWErrAllocationFailed with nothing mounted; once nothing is refused it
+// succeeds. Returns how many runs failed.
+template <class Counts> int MountRefusingFrom(const PWString &tome, int files, Counts counts)
+{
+    int failed = 0;
+    for (int64_t n : counts) {
+        PWTomeVolume volume;
+        PWTomeSource *source = new PWTomeMemorySource(tome);
+        bool refused = false;
+        const PWErrorCode err =
+            pwtest::RunFailingFrom(n, &refused, [&] { return volume.Mount(source, kPWTomeDecodeSmall, 100); });
+        int32_t id = 0;
+        const PWErrorCode found = volume.FindPath(kPWRootItem, "d1/e1/f1", -1, '/', &id);
+        if (err == kPWErrAllocationFailed) {
+            ++failed;
+            EXPECT_TRUE(refused) << n;
+            EXPECT_FALSE(volume.IsMounted()) << n;
+            EXPECT_EQ(found, kPWErrFileNotFound) << n;
+            continue;
+        }
+        EXPECT_EQ(err, kPWNoErr) << n;
+        EXPECT_EQ(found, kPWNoErr) << n;
+        PWString out;
+        EXPECT_EQ(volume.ReadAll(id, &out), kPWNoErr);
+        EXPECT_EQ(std::string(out.Text(), out.Length()), "small contents");
+        int32_t last = 0;
+        const std::string path = "d" + std::to_string((files - 1) % 7) + "/e" + std::to_string((files - 1) % 3) +
+                                 "/f" + std::to_string(files - 1) + ((files - 1) % 5 == 0 ? ".txt" : "");
+        EXPECT_EQ(volume.FindPath(kPWRootItem, path.c_str(), -1, '/', &last), kPWNoErr) << n;
+        if (!refused)
+            break;
+    }
+    return failed;
+}
+
+}  // namespace
+
+// Every allocation of a small mount refused in turn; a big mount's at sampled
+// points.
+TEST(TomeMemory, MountRefusedMemoryFailsCleanly)
+{
+    const PWString small = WrittenTome(12);
+    std::vector<int64_t> every;
+    for (int64_t n = 1; n <= 100000; ++n)
+        every.push_back(n);
+    EXPECT_GT(MountRefusingFrom(small, 12, every), 10);
+
+    const PWString big = WrittenTome(3000);
+    std::vector<int64_t> sample;
+    for (int64_t n = 1; n <= ((int64_t)1 << 40); n += n / 3 + 1)
+        sample.push_back(n);
+    EXPECT_GT(MountRefusingFrom(big, 3000, sample), 10);
 }

@@ -102,6 +102,14 @@ std::map<std::string, std::vector<std::string>> Records(const PWString &index)
     return out;
 }
 
+std::string Repeat(const std::string &part, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += part;
+    return out;
+}
+
 }  // namespace
 
 TEST(Tome, WrittenTreesMountAndReadBack)
@@ -343,6 +351,10 @@ TEST(Tome, IndexRecordsAreChecked)
         {"size beyond 32 bits", "x\n0\n" + offset + "\n4294967301\n5\n0\n0\n0\n\n", kPWNoErr},
         {"short enciphered", "x\n0\n" + offset + "\n5\n3\n0\n0\n1\n\n", kPWErrFailedCheck},
         {"file then folder", "x\n0\n0\n0\n0\n0\n0\n0\n\nx/\n5\n0\n0\n0\n0\n0\n0\n\n", kPWErrNotAFolderPath},
+        // An index builds no more items than the file has bytes (about 1700).
+        {"deep path within the file", Repeat("a/", 1500) + "x" + tail, kPWNoErr},
+        {"deep path past the file", Repeat("a/", 2000) + "x" + tail, kPWErrTooBig},
+        {"folders past the file", Repeat("a/", 1000) + "x" + tail + Repeat("b/", 1000) + "x" + tail, kPWErrTooBig},
     };
     for (const auto &c : kCases) {
         PWTomeVolume volume;
@@ -495,4 +507,22 @@ TEST(Tome, ThirtyTwoBitTimesReadAsBefore)
     };
     for (const auto &e : kExpected)
         ExpectTimes(volume, e.path, e.created, e.modified);
+}
+
+// The bound on items leaves room for any written tree: even empty files with
+// names that compress best take more than a byte of the file each.
+TEST(Tome, ManyEmptyItemsMount)
+{
+    PWMemoryVolume v(0);
+    char path[32];
+    for (int i = 0; i < 30000; ++i) {
+        snprintf(path, sizeof path, "d%d/f%06d", i / 1000, i);
+        Make(v, path);
+    }
+    const PWString tome = WriteToMemory(v);
+    EXPECT_LT(tome.Length(), 30030 * 3) << "now " << tome.Length();  // near the bound
+    PWTomeVolume volume;
+    ASSERT_EQ(MountBytes(volume, tome), kPWNoErr);
+    int32_t id = 0;
+    EXPECT_EQ(volume.FindPath(kPWRootItem, "d29/f029999", -1, '/', &id), kPWNoErr);
 }

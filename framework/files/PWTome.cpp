@@ -151,6 +151,8 @@ PWErrorCode ReadTomeHeader(PWTomeSource *source, uint8_t *header)
     const PWErrorCode err = source->ReadRange(0, kPWTomeHeaderSize, &bytes);
     if (err != kPWNoErr)
         return err;
+    if (bytes.Length() != kPWTomeHeaderSize)
+        return kPWErrAllocationFailed;  // a whole range read comes short only so
     memcpy(header, bytes.Text(), kPWTomeHeaderSize);
     if (strncmp((const char *)header + kMagicField, "PWTome", 8) != 0 ||
         FieldNumber(header + kHeaderSizeField, 8) < kPWTomeHeaderSize)
@@ -359,10 +361,13 @@ PWErrorCode PWTomeVolume::Decode(PWTomeEntry *entry)
         if (check != GetLE32((const uint8_t *)bytes + n))
             return kPWErrFailedCheck;
         stored.Chop(kCheckSize);
-        if (entry->fEncoding == '2')
+        if (entry->fEncoding == '2') {
             err = InflateString(stored, &data, ExpansionHint(*entry), entry->fSize);
-        else
+        } else {
             data.Set(stored.Text(), stored.Length());
+            if (data.Length() != stored.Length())
+                err = kPWErrAllocationFailed;
+        }
         break;
     }
     case 'z':

@@ -29,6 +29,8 @@ constexpr int64_t kCap = 16 << 20;
 
 std::atomic<bool> gCounting{false};
 std::atomic<int64_t> gRequests{0};
+std::atomic<bool> gRefusing{false};
+std::atomic<int64_t> gGranted{0};
 
 // Whether allocations above kCap are refused in this run.
 bool HeapIsCapped()
@@ -62,18 +64,20 @@ void CountRequest()
         _exit(3);
     }
 }
+
+bool Refused() { return gRefusing.load(std::memory_order_relaxed) && gGranted.fetch_sub(1) <= 0; }
 }  // namespace
 
 extern "C" void *__wrap_malloc(size_t n)
 {
     CountRequest();
-    return __real_malloc(n);
+    return Refused() ? nullptr : __real_malloc(n);
 }
 
 extern "C" void *__wrap_realloc(void *p, size_t n)
 {
     CountRequest();
-    return __real_realloc(p, n);
+    return Refused() ? nullptr : __real_realloc(p, n);
 }
 #endif
 
@@ -272,3 +276,71 @@ TEST(TomeMemory, MountRefusedMemoryFailsCleanly)
         sample.push_back(n);
     EXPECT_GT(MountRefusingFrom(big, 3000, sample), 10);
 }
+
+#ifdef PW_TEST_WRAPS_HEAP
+// Every heap request of a mount and of reading every entry refused in turn
+// from the n-th on (malloc and realloc, so strings too): each step answers
+// kPWErrAllocationFailed or the right bytes, never other bytes or a false
+// error.
+TEST(TomeMemory, ReadingWithHeapRequestsRefusedFailsCleanly)
+{
+    PWMemoryVolume v(0);
+    const struct { const char *path; PWString contents; } kFiles[] = {
+        {"a/small.txt", PWString("small text")},           // enciphered
+        {"a/text.txt", PWString(std::string(3000, 'x').c_str())},  // compressed
+        {"song.mp3", PWString(std::string(500, 'm').c_str())},    // enciphered whole
+        {"inner.pwtome", PWString("stored as is")},
+        {"empty", PWString("")},
+    };
+    for (const auto &f : kFiles) {
+        int32_t id = 0;
+        ASSERT_EQ(v.WalkPath(kPWRootItem, f.path, -1, true, '/', &id), kPWNoErr);
+        ASSERT_EQ(v.WriteAll(id, f.contents), kPWNoErr);
+    }
+    PWTomeMemorySource target(PWString(""));
+    ASSERT_EQ(WriteTome(nullptr, &v, kPWRootItem, false, &target), kPWNoErr);
+    const PWString tome = target.Bytes();
+    int mountsRefused = 0, readsRefused = 0;
+    for (int64_t n = 1;; ++n) {
+        for (uint32_t flags : {0u, (uint32_t)kPWTomeDecodeSmall}) {
+            PWTomeVolume volume;
+            PWTomeSource *source = new PWTomeMemorySource(tome);
+            PWErrorCode mounted = kPWNoErr, read[5];
+            PWString out[5];
+            gGranted = n - 1;
+            gRefusing = true;
+            mounted = volume.Mount(source, flags, 1000);
+            for (int i = 0; i < 5 && mounted == kPWNoErr; ++i) {
+                int32_t id = 0;
+                read[i] = volume.FindPath(kPWRootItem, kFiles[i].path, -1, '/', &id);
+                if (read[i] == kPWNoErr)
+                    read[i] = volume.ReadAll(id, &out[i]);
+            }
+            gRefusing = false;
+            const bool refused = gGranted < 0;
+            if (mounted != kPWNoErr) {
+                ++mountsRefused;
+                EXPECT_EQ(mounted, kPWErrAllocationFailed) << n;
+                EXPECT_FALSE(volume.IsMounted()) << n;
+                EXPECT_TRUE(refused) << n;
+                continue;
+            }
+            for (int i = 0; i < 5; ++i) {
+                if (read[i] == kPWErrAllocationFailed) {
+                    ++readsRefused;
+                    continue;
+                }
+                EXPECT_EQ(read[i], kPWNoErr) << n << " " << kFiles[i].path;
+                EXPECT_EQ(std::string(out[i].Text(), out[i].Length()),
+                          std::string(kFiles[i].contents.Text(), kFiles[i].contents.Length()))
+                    << n << " " << kFiles[i].path;
+            }
+            if (!refused && flags)
+                goto done;
+        }
+    }
+done:
+    EXPECT_GT(mountsRefused, 10);
+    EXPECT_GT(readsRefused, 3);
+}
+#endif

@@ -23,6 +23,14 @@
 #include "framework/files/PWTomeCodec.h"
 #include "tests/tools/pwfailingnew.h"
 
+#ifdef _WIN32
+#include <filesystem>
+
+#include "framework/files/PWFileStream.h"
+#include "framework/files/PWFileSystem.h"
+#include "framework/files/PWPath.h"
+#endif
+
 namespace {
 
 constexpr int64_t kCap = 16 << 20;
@@ -342,5 +350,46 @@ TEST(TomeMemory, ReadingWithHeapRequestsRefusedFailsCleanly)
 done:
     EXPECT_GT(mountsRefused, 10);
     EXPECT_GT(readsRefused, 3);
+}
+#endif
+
+#ifdef _WIN32
+// Through the file system: a tome mounted on first use with every allocation
+// through new refused from the n-th on answers an error (or the right bytes),
+// never an exception out of the read.
+TEST(TomeMemory, FileSystemMountRefusedMemoryFailsCleanly)
+{
+    ASSERT_EQ(PWFileSystem::Create(), kPWNoErr);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tome_memory_vfs";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    PWFileSpec folderSpec;
+    folderSpec.SetPathText(folder.u8string().c_str());
+    PWPath root;
+    ASSERT_EQ(root.SetFromFileSpec(folderSpec), kPWNoErr);
+    const PWString tome = WrittenTome(12);
+    int failed = 0;
+    for (int64_t n = 1; n < 100000; ++n) {
+        // A tome of its own each time: a mounted one stays mounted.
+        const std::string name = "t" + std::to_string(n) + ".pwtome";
+        PWFileSpec spec;
+        spec.SetPathText((folder / name).u8string().c_str());
+        ASSERT_EQ(WriteWholeFile(spec, tome.Text(), tome.Length()), kPWNoErr);
+        PWPath path;
+        ASSERT_EQ(path.Set((name + "/d1/e1/f1").c_str(), -1, &root), kPWNoErr);
+        PWString out;
+        bool refused = false;
+        const PWErrorCode err = pwtest::RunFailingFrom(n, &refused, [&] { return path.ReadAll(&out); });
+        if (err != kPWNoErr) {
+            ++failed;
+            EXPECT_TRUE(refused) << n;
+            continue;
+        }
+        EXPECT_EQ(std::string(out.Text(), out.Length()), "small contents") << n;
+        if (!refused)
+            break;
+    }
+    EXPECT_GT(failed, 0);
+    std::filesystem::remove_all(folder);
 }
 #endif

@@ -248,6 +248,12 @@ PWString *PWHashTable::InsertName(const char *text, int length, uint32_t hash, v
     } else {
         key = new (std::nothrow) PWString(text, length);
     }
+    // A key whose text could not be copied would file the entry under a
+    // name it does not have.
+    if (key && key->Length() != length) {
+        DeleteKey(key);
+        key = nullptr;
+    }
     if (!key) {
         if (flags & kPWHashOwnsValue)
             DeleteObject(value);

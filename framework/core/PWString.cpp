@@ -192,10 +192,13 @@ PWErrorCode PWString::Substring(int64_t start, int32_t count, PWString *target) 
         n = fLength - start;
         result = kPWErrUnexpectedEOF;
     }
-    if (start == 0 && n == fLength)
+    if (start == 0 && n == fLength) {
         target->Assign(*this);
-    else
+    } else {
         target->Set(fText + start, (int)n);
+        if (target->Length() != n)
+            return kPWErrAllocationFailed;
+    }
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "framework/core/PWDateTime.h"
 #include "framework/core/PWStringList.h"
 #include "framework/core/PWTextHelpers.h"
@@ -252,20 +254,36 @@ PWErrorCode PWFileSystem::ResolveArchive(const PWString &path, int archiveLength
             return err;
         }
         PWTomeSource *source = nullptr;
+        bool nested = false;
         if (PWFindArchivePart(archive.Text(), archive.Length(), true) > 0) {
             PWResolvedPath outer;
-            if (Resolve(archive, &outer, true) == kPWNoErr && outer.fTome && !outer.fOverlay)
-                source = new PWNestedTomeSource(outer.fTome, outer.fTomeItem);
+            if (Resolve(archive, &outer, true) == kPWNoErr && outer.fTome && !outer.fOverlay) {
+                nested = true;
+                source = new (std::nothrow) PWNestedTomeSource(outer.fTome, outer.fTomeItem);
+            }
         }
-        if (!source)
-            source = new PWPathTomeSource(this, archive);
-        holder = new PWTomeHolder;
-        if (holder->fVolume.Mount(source, 0, 0) != kPWNoErr) {
+        if (!nested)
+            source = new (std::nothrow) PWPathTomeSource(this, archive);
+        // Running out of memory is an answer like any other, the lock let go.
+        holder = source ? new (std::nothrow) PWTomeHolder : nullptr;
+        if (!holder) {
+            delete source;
+            fTomeLock.Unlock();
+            return kPWErrAllocationFailed;
+        }
+        const PWErrorCode mounted = holder->fVolume.Mount(source, 0, 0);
+        if (mounted != kPWNoErr) {
             delete holder;
             fTomeLock.Unlock();
-            return kPWErrTomeNotMounted;
+            return mounted == kPWErrAllocationFailed ? mounted : kPWErrTomeNotMounted;
         }
-        fTomes.PutByName(archive.Text(), archive.Length(), nullptr, holder, true);
+        // A table that cannot keep the holder deletes it.
+        PWString *key = nullptr;
+        fTomes.PutByName(archive.Text(), archive.Length(), &key, holder, true);
+        if (!key) {
+            fTomeLock.Unlock();
+            return kPWErrAllocationFailed;
+        }
     }
     fTomeLock.Unlock();
     holder->fMutex.Lock(kPWWaitForever);

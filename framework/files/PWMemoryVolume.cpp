@@ -348,21 +348,31 @@ PWErrorCode PWMemoryVolume::Write(int32_t id, int64_t offset, const PWString &da
 
 void PWMemoryVolume::DeleteBelow(const PWMemoryVolumeNode *folder)
 {
-    // Every item below, parents before children; removed in reverse so that
-    // children go first. No recursion: a deep tree must not cost stack.
-    std::vector<int32_t> order;
-    for (size_t i = 0;; ++i) {
-        const PWMemoryVolumeNode *at = i == 0 ? folder : Node(order[i - 1]);
-        if (at && at->fChildren)
-            at->fChildren->ForEachId([&](int32_t child) {
-                order.push_back(child);
-                return true;
-            });
-        if (i >= order.size())
-            break;
+    // Children go before their folder. The pending items form a stack linked
+    // through their parent fields, which they no longer need: deleting takes
+    // no memory (it runs when memory has run out) and no recursion (a deep
+    // tree must not cost stack).
+    int32_t top = 0;
+    const auto push = [&](int32_t id) {
+        if (PWMemoryVolumeNode *node = Node(id)) {
+            node->fParent = top;
+            top = id;
+        }
+        return true;
+    };
+    folder->fChildren->ForEachId(push);
+    while (top != 0) {
+        PWMemoryVolumeNode *node = Node(top);
+        if (node->fChildren && node->fChildren->Count() > 0) {
+            // Its children above it; its emptied table lets it go when next met.
+            node->fChildren->ForEachId(push);
+            node->fChildren->RemoveAll();
+            continue;
+        }
+        const int32_t id = top;
+        top = node->fParent;
+        RemoveNode(id);
     }
-    for (size_t i = order.size(); i-- > 0;)
-        RemoveNode(order[i]);
 }
 
 void PWMemoryVolume::DeleteItem(int32_t id, bool keepName)

@@ -62,6 +62,8 @@ public:
     using PWVolume::LookupChild;
 
     uint32_t VolumeFlags() const { return fVolumeFlags; }
+    // Items held, the root among them.
+    int32_t ItemCount() const { return fItems.Count(); }
 
     PWErrorCode ListChildren(int32_t folder, PWIntList *files, PWIntList *folders, uint32_t flags) override;
     PWErrorCode LookupChild(int32_t folder, const char *name, int length, int32_t *outId) override;

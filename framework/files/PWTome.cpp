@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <new>
 #include <vector>
 
 #include "framework/core/PWDateTime.h"
@@ -65,6 +66,14 @@ int32_t ExpansionHint(const PWTomeEntry &entry)
 }
 
 bool IsEnciphered(uint8_t encoding) { return encoding == '1' || encoding == '2'; }
+
+int CountChar(const PWString &text, char c)
+{
+    int count = 0;
+    for (int i = 0; i < text.Length(); ++i)
+        count += text.Text()[i] == c;
+    return count;
+}
 
 
 }  // namespace
@@ -142,6 +151,8 @@ PWErrorCode ReadTomeHeader(PWTomeSource *source, uint8_t *header)
     const PWErrorCode err = source->ReadRange(0, kPWTomeHeaderSize, &bytes);
     if (err != kPWNoErr)
         return err;
+    if (bytes.Length() != kPWTomeHeaderSize)
+        return kPWErrAllocationFailed;  // a whole range read comes short only so
     memcpy(header, bytes.Text(), kPWTomeHeaderSize);
     if (strncmp((const char *)header + kMagicField, "PWTome", 8) != 0 ||
         FieldNumber(header + kHeaderSizeField, 8) < kPWTomeHeaderSize)
@@ -248,8 +259,11 @@ PWErrorCode PWTomeVolume::ReadIndex(int slot, int64_t fileSize)
         return err;
     PWString text;
     const PWString key((const char *)fHeader + kIndexKeyField, kIndexKeySize);
-    if (TomeCipherDecipher(kPWTomeIndexCipher, stored.Text(), stored.Length(), key, &text) !=
-        GetLE32(info + kSlotCheck))
+    const uint32_t check = TomeCipherDecipher(kPWTomeIndexCipher, stored.Text(), stored.Length(), key, &text);
+    // A decipher that runs out of memory leaves nothing: that is no damage.
+    if (key.Length() != kIndexKeySize || text.Length() != stored.Length())
+        return kPWErrAllocationFailed;
+    if (check != GetLE32(info + kSlotCheck))
         return kPWErrFailedCheck;
     err = InflateString(text, &text, 0, kPWInflateDefaultLimit);
     if (err != kPWNoErr)
@@ -261,19 +275,29 @@ PWErrorCode PWTomeVolume::ParseIndex(const PWString &text, int slot, int64_t fil
 {
     PWTextReader reader;
     reader.SetText(text);
+    PWString path;
     for (;;) {
         const char *token = nullptr;
         int n = reader.NextToken(&token, false);
         if (n == 0)
             return kPWNoErr;
-        const PWString path(token, n);
+        path.Set(token, n);
+        if (path.Length() != n)
+            return kPWErrAllocationFailed;
         const bool folderPath = path.LastChar() == '/';
         // Index paths name items below the archive root and nothing else.
         if (!PWIsSafeItemPath(path.Text(), path.Length() - (folderPath ? 1 : 0)))
             return kPWErrFailedCheck;
+        // What an index builds is bounded by the file: a few bytes of deep
+        // paths could otherwise make millions of folders. A record costs
+        // more than one stored byte; the path may add a folder per part.
+        if ((int64_t)fEntries.ItemCount() + CountChar(path, '/') + 1 > fileSize)
+            return kPWErrTooBig;
         if (reader.NextToken(&token, true) == 0)
             return kPWErrProtocol;
-        PWTomeEntry *entry = new PWTomeEntry;
+        PWTomeEntry *entry = new (std::nothrow) PWTomeEntry;
+        if (!entry)
+            return kPWErrAllocationFailed;
         entry->fType = (uint8_t)token[0];
         entry->fSlot = (uint8_t)slot;
         int32_t id = 0;
@@ -282,10 +306,11 @@ PWErrorCode PWTomeVolume::ParseIndex(const PWString &text, int slot, int64_t fil
             delete entry;
             return err;
         }
-        int32_t numbers[5];
-        for (int32_t &number : numbers) {
+        // Offset and sizes are 32-bit; the two times are 64-bit, as written.
+        int64_t numbers[5];
+        for (int i = 0; i < 5; ++i) {
             n = reader.NextToken(&token, true);
-            number = PWTextToInt(token, n);
+            numbers[i] = i < 3 ? PWTextToInt(token, n) : PWTextToInt64(token, n);
             if (n == 0)
                 break;
         }
@@ -296,8 +321,8 @@ PWErrorCode PWTomeVolume::ParseIndex(const PWString &text, int slot, int64_t fil
             return kPWErrProtocol;
         }
         entry->fOffset = numbers[0];
-        entry->fSize = numbers[1];
-        entry->fStoredSize = numbers[2];
+        entry->fSize = (int32_t)numbers[1];
+        entry->fStoredSize = (int32_t)numbers[2];
         entry->fCreated = numbers[3];
         entry->fModified = numbers[4];
         entry->fEncoding = (uint8_t)token[0];
@@ -336,10 +361,13 @@ PWErrorCode PWTomeVolume::Decode(PWTomeEntry *entry)
         if (check != GetLE32((const uint8_t *)bytes + n))
             return kPWErrFailedCheck;
         stored.Chop(kCheckSize);
-        if (entry->fEncoding == '2')
+        if (entry->fEncoding == '2') {
             err = InflateString(stored, &data, ExpansionHint(*entry), entry->fSize);
-        else
+        } else {
             data.Set(stored.Text(), stored.Length());
+            if (data.Length() != stored.Length())
+                err = kPWErrAllocationFailed;
+        }
         break;
     }
     case 'z':

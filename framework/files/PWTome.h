@@ -91,7 +91,10 @@ public:
 
     // Takes the source (deleted at unmount, also when mounting fails).
     // Entries smaller than threshold stay decoded once read; with
-    // kPWTomeDecodeSmall they are decoded while mounting.
+    // kPWTomeDecodeSmall they are decoded while mounting. The indexes may
+    // build no more items than the file has bytes (kPWErrTooBig); when memory
+    // runs out the answer is kPWErrAllocationFailed. Either way nothing stays
+    // mounted.
     PWErrorCode Mount(PWTomeSource *source, uint32_t flags, int32_t threshold);
     void Unmount();
     bool IsMounted() const { return fMounted != 0; }

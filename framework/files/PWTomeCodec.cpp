@@ -52,13 +52,22 @@ public:
             capacity = std::max(fCapacity + fCapacity / 2, expected);
         }
         capacity = std::max(need, std::min(capacity, fMost));
-        char *bytes = fString.ResizeBuffer((int)capacity);
-        if (!bytes && capacity > need) {
-            capacity = need;
-            bytes = fString.ResizeBuffer((int)capacity);
+        // Under memory pressure the block grows by less: halfway towards the
+        // size last refused, so that a few steps come near what the heap
+        // grants, and by kLeastStep at the least; when even that is refused,
+        // memory has run out.
+        const int64_t least = std::min(fMost, std::max(need, fCapacity + kLeastStep));
+        if (fRefused > 0 && capacity >= fRefused)
+            capacity = std::max(least, fCapacity + (fRefused - fCapacity) / 2);
+        char *bytes;
+        while (!(bytes = fString.ResizeBuffer((int)capacity))) {
+            fRefused = capacity;
+            if (capacity <= least)
+                return 0;
+            capacity = std::max(least, fCapacity + (capacity - fCapacity) / 2);
         }
-        if (!bytes)
-            return 0;
+        if (capacity >= fRefused)
+            fRefused = 0;  // the heap grants more again
         fBytes = bytes;
         fCapacity = capacity;
         return std::min(wanted, fCapacity - fUsed);
@@ -88,12 +97,15 @@ public:
 private:
     // Enough to show the ratio; small enough that moving it costs nothing.
     static constexpr int64_t kFirstBlock = 256 << 10;
+    // The least growth under memory pressure.
+    static constexpr int64_t kLeastStep = 4096;
 
     PWString fString;
     char *fBytes = nullptr;
     int64_t fCapacity = 0;
     int64_t fUsed = 0;
     int64_t fMost;
+    int64_t fRefused = 0;  // the last capacity the heap refused, 0: none
 };
 
 void SetInput(z_stream *zs, const PWString &input)

@@ -26,8 +26,9 @@ PWErrorCode DeflateString(const PWString &input, PWString *output, int level);
 // Expands zlib data into output (which may be the input). sizeHint (0: none)
 // is the room of the first step. limit is the most bytes the data may expand
 // to (0 or less: kPWInflateDefaultLimit); data that expands further gives
-// kPWErrBadData, and no more than limit + 1 bytes are ever reserved. On
-// failure the output is empty.
+// kPWErrBadData, and no more than limit + 1 bytes are ever reserved. When the
+// heap refuses the room planned, smaller steps follow, and a refused least
+// step gives kPWErrAllocationFailed. On failure the output is empty.
 PWErrorCode InflateString(const PWString &input, PWString *output, int sizeHint = 0, int limit = 0);
 
 // 1 already compressed media and archives, 2 lightly compressible images,

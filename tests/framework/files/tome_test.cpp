@@ -103,6 +103,14 @@ std::map<std::string, std::vector<std::string>> Records(const PWString &index)
     return out;
 }
 
+std::string Repeat(const std::string &part, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += part;
+    return out;
+}
+
 }  // namespace
 
 TEST(Tome, WrittenTreesMountAndReadBack)
@@ -344,6 +352,10 @@ TEST(Tome, IndexRecordsAreChecked)
         {"size beyond 32 bits", "x\n0\n" + offset + "\n4294967301\n5\n0\n0\n0\n\n", kPWNoErr},
         {"short enciphered", "x\n0\n" + offset + "\n5\n3\n0\n0\n1\n\n", kPWErrFailedCheck},
         {"file then folder", "x\n0\n0\n0\n0\n0\n0\n0\n\nx/\n5\n0\n0\n0\n0\n0\n0\n\n", kPWErrNotAFolderPath},
+        // An index builds no more items than the file has bytes (about 1700).
+        {"deep path within the file", Repeat("a/", 1500) + "x" + tail, kPWNoErr},
+        {"deep path past the file", Repeat("a/", 2000) + "x" + tail, kPWErrTooBig},
+        {"folders past the file", Repeat("a/", 1000) + "x" + tail + Repeat("b/", 1000) + "x" + tail, kPWErrTooBig},
     };
     for (const auto &c : kCases) {
         PWTomeVolume volume;
@@ -463,4 +475,86 @@ TEST(Tome, TreesThatWouldNotReadBackAreRefused)
     PWTomeMemorySource target(PWString(""));
     EXPECT_EQ(WriteTome(nullptr, &v, top, true, &target), kPWErrIllegalName);
     EXPECT_EQ(WriteTome(nullptr, &v, top, false, &target), kPWNoErr);
+}
+
+void ExpectTimes(PWTomeVolume &volume, const char *path, int64_t created, int64_t modified)
+{
+    int32_t id = 0;
+    ASSERT_EQ(volume.FindPath(kPWRootItem, path, -1, '/', &id), kPWNoErr) << path;
+    PWFileInfo info;
+    ASSERT_EQ(volume.GetInfo(id, &info), kPWNoErr) << path;
+    EXPECT_EQ(info.created, created) << path;
+    EXPECT_EQ(info.modified, modified) << path;
+}
+
+// Item times are 64-bit seconds since 1970 and come back whole, on either side
+// of the 32-bit range, and the unknown time stays unknown.
+TEST(Tome, ItemTimesRoundTripBeyondThirtyTwoBits)
+{
+    const struct { const char *path; int64_t created, modified; } kItems[] = {
+        {"1601.txt", -11644473600, 0},              // 1601-01-01 00:00:00
+        {"1900.txt", -2208988800, -2147483649},     // 1900-01-01; 1901-12-13 20:45:51
+        {"1901.txt", -2147483647 - 1, 2147483647},  // 1901-12-13 20:45:52; 2038-01-19 03:14:07
+        {"2038.txt", 2147483648, 4294967295},       // 2038-01-19 03:14:08; 2106-02-07 06:28:15
+        {"2106/", 4294967296, 4294967297},          // 2106-02-07 06:28:16, a folder
+        {"9999.txt", 253402300799, -1},             // 9999-12-31 23:59:59
+        {"unknown.txt", kPWUnknownFileTime, 1700000000},
+        {"empty", kPWUnknownFileTime, kPWUnknownFileTime},
+    };
+    PWMemoryVolume v(0);
+    const PWString text = Text(500);
+    for (const auto &item : kItems) {
+        const bool empty = item.path[0] == 'e' || item.path[strlen(item.path) - 1] == '/';
+        const int32_t id = Make(v, item.path, empty ? nullptr : &text);
+        // The memory volume's items start unknown; setting unknown changes nothing.
+        ASSERT_EQ(v.SetTimes(id, item.created, item.modified), kPWNoErr);
+    }
+    const PWString tome = WriteToMemory(v);
+    const auto records = Records(IndexText(tome));
+    EXPECT_EQ(records.at("9999.txt")[4], "253402300799");
+    EXPECT_EQ(records.at("unknown.txt")[4], "9223372032559808512");
+
+    PWTomeVolume volume;
+    ASSERT_EQ(MountBytes(volume, tome), kPWNoErr);
+    for (const auto &item : kItems)
+        ExpectTimes(volume, item.path, item.created, item.modified);
+}
+
+// An index as the writer has always written it, with times that fit in 32
+// bits (and the odd forms the number reader takes), reads as it always has.
+TEST(Tome, ThirtyTwoBitTimesReadAsBefore)
+{
+    PWMemoryVolume v(0);
+    const PWString text = Text(300);
+    Make(v, "t.txt", &text);
+    const std::string index = "a\n0\n0\n0\n0\n0\n0\n0\n\n"
+                              "b\n0\n0\n0\n0\n-1\n1700000000\n0\n\n"
+                              "c\n0\n0\n0\n0\n2147483647\n-2147483648\n0\n\n"
+                              "d/\n5\n0\n0\n0\n+17\n0x10\n0\n\n"
+                              "e\n0\n0\n0\n0\n12abc\n 946684800\n0\n\n";
+    PWTomeVolume volume;
+    ASSERT_EQ(MountBytes(volume, WithIndex(WriteToMemory(v), PWString(index.c_str(), (int)index.size()))), kPWNoErr);
+    const struct { const char *path; int64_t created, modified; } kExpected[] = {
+        {"a", 0, 0}, {"b", -1, 1700000000}, {"c", 2147483647, -2147483647 - 1}, {"d", 17, 16}, {"e", 12, 946684800},
+    };
+    for (const auto &e : kExpected)
+        ExpectTimes(volume, e.path, e.created, e.modified);
+}
+
+// The bound on items leaves room for any written tree: even empty files with
+// names that compress best take more than a byte of the file each.
+TEST(Tome, ManyEmptyItemsMount)
+{
+    PWMemoryVolume v(0);
+    char path[32];
+    for (int i = 0; i < 30000; ++i) {
+        snprintf(path, sizeof path, "d%d/f%06d", i / 1000, i);
+        Make(v, path);
+    }
+    const PWString tome = WriteToMemory(v);
+    EXPECT_LT(tome.Length(), 30030 * 3) << "now " << tome.Length();  // near the bound
+    PWTomeVolume volume;
+    ASSERT_EQ(MountBytes(volume, tome), kPWNoErr);
+    int32_t id = 0;
+    EXPECT_EQ(volume.FindPath(kPWRootItem, "d29/f029999", -1, '/', &id), kPWNoErr);
 }

@@ -397,7 +397,7 @@ void PWHashTable::GetValues(PWPtrArray *values) const
 {
     if (!values)
         return;
-    values->Reserve(values->Count() + fCount);
+    values->MakeRoom(fCount);
     for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
         for (PWHashNode *node = fBuckets[b]; node; node = node->next)
             values->Add(node->value);

@@ -214,12 +214,14 @@ uint32_t PWHashTable::Spot(uint32_t hash, const PWObject *keyObject) const
     return ScatterNumber(hash);
 }
 
-PWHashNode **PWHashTable::FindLink(uint32_t hash, const PWObject *keyObject, int32_t *walked) const
+PWHashNode **PWHashTable::FindLink(uint32_t hash, const PWObject *keyObject) const
 {
-    if (!fBuckets)
-        return nullptr;
-    for (PWHashNode **link = &fBuckets[Spot(hash, keyObject) % (uint32_t)fBucketCount]; *link;
-         link = &(*link)->next) {
+    return fBuckets ? FindLinkAt(hash, keyObject, Spot(hash, keyObject), nullptr) : nullptr;
+}
+
+PWHashNode **PWHashTable::FindLinkAt(uint32_t hash, const PWObject *keyObject, uint32_t spot, int32_t *walked) const
+{
+    for (PWHashNode **link = &fBuckets[spot % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
         if (walked)
             ++*walked;
@@ -332,7 +334,8 @@ PWHashNode *PWHashTable::Insert(uint32_t hash, PWObject *keyObject, void *value,
         GrowFor(fCount + 1);
     PWHashNode *node = nullptr;
     int32_t walked = 0;
-    if (PWHashNode **link = FindLink(hash, keyObject, &walked)) {
+    uint32_t spot = fBuckets ? Spot(hash, keyObject) : 0;
+    if (PWHashNode **link = fBuckets ? FindLinkAt(hash, keyObject, spot, &walked) : nullptr) {
         node = *link;
         if (!(node->flags & kPWHashOwnsValue))
             *replaced = node->value;
@@ -350,10 +353,12 @@ PWHashNode *PWHashTable::Insert(uint32_t hash, PWObject *keyObject, void *value,
                 DeleteKey(keyObject);
             return nullptr;
         }
-        if (walked >= kLongChain && !fScattered)
+        if (walked >= kLongChain && !fScattered) {
             Scatter();
+            spot = Spot(hash, keyObject);
+        }
         node->hash = hash;
-        const int32_t at = (int32_t)(Spot(hash, keyObject) % (uint32_t)fBucketCount);
+        const int32_t at = (int32_t)(spot % (uint32_t)fBucketCount);
         if (at < fFirstUsed)
             fFirstUsed = at;
         node->next = fBuckets[at];

@@ -133,8 +133,10 @@ private:
     // Where an entry goes: its hash, or once the table is scattered a keyed
     // hash of its key text (or of the integer).
     uint32_t Spot(uint32_t hash, const PWObject *keyObject) const;
-    // walked (when not null) counts the nodes looked at.
-    PWHashNode **FindLink(uint32_t hash, const PWObject *keyObject, int32_t *walked = nullptr) const;
+    PWHashNode **FindLink(uint32_t hash, const PWObject *keyObject) const;
+    // In the chain of the spot (buckets present); walked (when not null)
+    // counts the nodes looked at.
+    PWHashNode **FindLinkAt(uint32_t hash, const PWObject *keyObject, uint32_t spot, int32_t *walked) const;
     void GrowFor(int32_t entries);
     // Moves every node into the buckets (which may be the table's own) by
     // its spot; the first bucket used.

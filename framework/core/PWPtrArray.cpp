@@ -159,7 +159,8 @@ void **PWPtrArray::At(int32_t index)
     if (index >= fCount) {
         if (!GrowTo((int64_t)index + 2))
             return &gSpareSlot;
-        memset(fItems + fCount, 0, (size_t)(index + 1 - fCount) * sizeof(void *));
+        for (int32_t i = fCount; i <= index; ++i)
+            fItems[i] = nullptr;
         fCount = index + 1;
     }
     return &fItems[index];

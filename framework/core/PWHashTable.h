@@ -1,7 +1,10 @@
 // PWHashTable: the one associative container of the framework. Separate
 // chaining over a fixed list of prime bucket counts; keys are 32-bit integers
 // or key objects (normally PWStrings), and each entry may own its key and
-// value. PWStringMap is a text-to-text table on it.
+// value. PWStringMap is a text-to-text table on it. A table whose keys turn
+// out to share their hash or bucket (a chain of 32) places its entries by a
+// keyed hash from then on, so that keys from outside cannot make it quadratic;
+// the walk order of any other table is bucket by hash.
 #pragma once
 
 #include <stdint.h>

@@ -54,6 +54,8 @@ public:
 
 protected:
     void SetShowNames(bool show) { fShowNames = show ? 1 : 0; }
+    // The room of the expiry list, whose block moves only as it doubles.
+    int32_t ExpiryCapacity() const { return fExpiry.Array().Capacity(); }
 
 private:
     int32_t Now() const { return fClock ? fClock->Accumulated() : 0; }

@@ -16,7 +16,7 @@ void PWPlayOrder::AppendPermutation()
     block.AddRange(1, fItems.Count(), 1);
     PWPtrArray shuffled(block.Array());
     shuffled.Shuffle();
-    fOrder.Reserve(fOrder.Count() + shuffled.Count());
+    fOrder.MakeRoom(shuffled.Count());
     for (int32_t i = 1; i <= shuffled.Count(); ++i)
         fOrder.Add((int32_t)(intptr_t)shuffled.Get(i));
 }

@@ -1,4 +1,5 @@
-// Times the script console taking a flood of lines and expiring it, against
+// Times the script console taking a flood of lines (in one text, and one
+// line a call) and expiring it, against
 // a std::deque of strings and expiry times doing the same work, in
 // milliseconds per flood.
 //   console_bench [lines [repeats]]
@@ -97,6 +98,26 @@ int main(int argc, char **argv)
         expireReference = ms < expireReference ? ms : expireReference;
         same = same && before == referenceBefore && oursGone == referenceGone && console.LineCount() == 1;
     }
+    // The same lines one Write each, as a script printing line by line does.
+    double oneOurs = 1e30, oneReference = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        PWTimer clock;
+        clock.Tick(0);
+        PWScriptConsole console(&clock, nullptr, nullptr);
+        double start = WallMilliseconds();
+        for (int32_t i = 0; i < lines; ++i)
+            console.Write("line\n", 5, false);
+        double ms = WallMilliseconds() - start;
+        oneOurs = ms < oneOurs ? ms : oneOurs;
+        DequeConsole reference;
+        const std::string line = "line\n";
+        start = WallMilliseconds();
+        for (int32_t i = 0; i < lines; ++i)
+            reference.Write(line, 0);
+        ms = WallMilliseconds() - start;
+        oneReference = ms < oneReference ? ms : oneReference;
+        same = same && console.LineCount() == (int32_t)reference.lines.size();
+    }
     char kernel[96];
     // std::string keeps lines this short inside itself; a PWString line is
     // two heap blocks to make and to free.
@@ -105,5 +126,7 @@ int main(int argc, char **argv)
     BenchRow(kernel, writeOurs, writeReference, same, note);
     snprintf(kernel, sizeof kernel, "console expire %dk lines vs std::deque", (int)(lines / 1000));
     BenchRow(kernel, expireOurs, expireReference, same, note);
+    snprintf(kernel, sizeof kernel, "console write %dk lines one a call vs std::deque", (int)(lines / 1000));
+    BenchRow(kernel, oneOurs, oneReference, same, note);
     return BenchExitCode();
 }

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <new>
+#include <random>
 #include <typeinfo>
 
 #include "framework/core/PWPtrArray.h"
@@ -36,6 +38,99 @@ bool SameKey(const PWObject *mine, const PWObject *theirs, bool caseSensitive)
     return mine->Compare(theirs, caseSensitive) == 0;
 }
 
+// A chain this long at an insertion means keys that share their hash (or
+// their bucket) on purpose: names from outside can be made so. The table
+// then places its entries by a keyed hash that no one outside can predict.
+const int32_t kLongChain = 32;
+
+struct ScatterKey {
+    uint64_t k0, k1;
+};
+
+uint64_t SplitMix(uint64_t *state)
+{
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// One key for the process, from the clock, addresses that move with each
+// start and the system's random source where it has one.
+const ScatterKey &TheScatterKey()
+{
+    static const ScatterKey key = [] {
+        uint64_t state = (uint64_t)std::chrono::high_resolution_clock::now().time_since_epoch().count();
+        state ^= (uint64_t)(uintptr_t)&state * 0x9E3779B97F4A7C15ull;
+        state ^= (uint64_t)(uintptr_t)&DeleteObject << 13;
+        try {
+            std::random_device device;
+            state ^= ((uint64_t)device() << 32) ^ device();
+        } catch (...) {
+        }
+        ScatterKey k;
+        k.k0 = SplitMix(&state);
+        k.k1 = SplitMix(&state);
+        return k;
+    }();
+    return key;
+}
+
+inline uint64_t Rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+// A keyed 64-bit hash of bytes (SipHash-2-4), folding letter case as the
+// table compares.
+template <bool kFold> uint32_t ScatterBytes(const unsigned char *p, int length)
+{
+    const ScatterKey &key = TheScatterKey();
+    uint64_t v0 = key.k0 ^ 0x736F6D6570736575ull, v1 = key.k1 ^ 0x646F72616E646F6Dull;
+    uint64_t v2 = key.k0 ^ 0x6C7967656E657261ull, v3 = key.k1 ^ 0x7465646279746573ull;
+    auto round = [&] {
+        v0 += v1, v1 = Rotate(v1, 13), v1 ^= v0, v0 = Rotate(v0, 32);
+        v2 += v3, v3 = Rotate(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = Rotate(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = Rotate(v1, 17), v1 ^= v2, v2 = Rotate(v2, 32);
+    };
+    auto take = [&](uint64_t m) {
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    };
+    auto byte = [p](int i) -> uint64_t { return kFold ? PWFoldCase(p[i]) : p[i]; };
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t m = 0;
+        for (int j = 0; j < 8; ++j)
+            m |= byte(i + j) << (8 * j);
+        take(m);
+    }
+    uint64_t last = (uint64_t)(uint32_t)length << 56;
+    for (int j = 0; i + j < length; ++j)
+        last |= byte(i + j) << (8 * j);
+    take(last);
+    v2 ^= 0xFF;
+    round();
+    round();
+    round();
+    round();
+    const uint64_t h = v0 ^ v1 ^ v2 ^ v3;
+    return (uint32_t)(h ^ (h >> 32));
+}
+
+uint32_t ScatterText(const char *text, int length, bool caseSensitive)
+{
+    const unsigned char *p = (const unsigned char *)text;
+    return caseSensitive ? ScatterBytes<false>(p, length) : ScatterBytes<true>(p, length);
+}
+
+uint32_t ScatterNumber(uint32_t n)
+{
+    const unsigned char bytes[4] = {(unsigned char)n, (unsigned char)(n >> 8), (unsigned char)(n >> 16),
+                                    (unsigned char)(n >> 24)};
+    return ScatterBytes<false>(bytes, 4);
+}
+
 }  // namespace
 
 PWHashStore::PWHashStore()
@@ -53,6 +148,7 @@ PWHashTable::PWHashTable(bool caseSensitive, PWHashStore *store)
       fCount(0),
       fLoadFactor(40),
       fCaseSensitive(caseSensitive ? 1 : 0),
+      fScattered(0),
       fFirstUsed(INT32_MAX),
       fGrowAt(-1)
 {
@@ -105,12 +201,30 @@ uint32_t PWHashTable::HashName(const char *text, int length) const
     return PWHashText(text, PWTextLength(text, length), fCaseSensitive != 0);
 }
 
+uint32_t PWHashTable::Spot(uint32_t hash, const PWObject *keyObject) const
+{
+    if (!fScattered)
+        return hash;
+    // Keys that stand for strings and hash as their text go by their text,
+    // so that a lookup by name or by another such key finds them; any other
+    // key object by its own hash.
+    const PWString *text = keyObject ? dynamic_cast<const PWString *>(keyObject->Key()) : nullptr;
+    if (text && hash == PWHashCountedText(text->Text(), text->Length(), fCaseSensitive != 0))
+        return ScatterText(text->Text(), text->Length(), fCaseSensitive != 0);
+    return ScatterNumber(hash);
+}
+
 PWHashNode **PWHashTable::FindLink(uint32_t hash, const PWObject *keyObject) const
 {
-    if (!fBuckets)
-        return nullptr;
-    for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
+    return fBuckets ? FindLinkAt(hash, keyObject, Spot(hash, keyObject), nullptr) : nullptr;
+}
+
+PWHashNode **PWHashTable::FindLinkAt(uint32_t hash, const PWObject *keyObject, uint32_t spot, int32_t *walked) const
+{
+    for (PWHashNode **link = &fBuckets[spot % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
+        if (walked)
+            ++*walked;
         if (node->hash != hash)
             continue;
         if (node->key == keyObject || (node->key && keyObject && SameKey(node->key, keyObject, fCaseSensitive != 0)))
@@ -124,7 +238,8 @@ PWHashNode **PWHashTable::FindNameLink(const char *text, int length, uint32_t ha
     if (!fBuckets)
         return nullptr;
     length = PWTextLength(text, length);
-    for (PWHashNode **link = &fBuckets[hash % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
+    const uint32_t spot = fScattered ? ScatterText(text, length, fCaseSensitive != 0) : hash;
+    for (PWHashNode **link = &fBuckets[spot % (uint32_t)fBucketCount]; *link; link = &(*link)->next) {
         const PWHashNode *node = *link;
         if (node->hash != hash || !node->key)
             continue;
@@ -161,24 +276,55 @@ void PWHashTable::GrowFor(int32_t entries)
     if (!buckets)
         return;  // longer chains, but every entry stays reachable
     memset(buckets, 0, bytes);
-    int32_t firstUsed = INT32_MAX;
-    for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
-        PWHashNode *node = fBuckets[b];
-        while (node) {
-            PWHashNode *next = node->next;
-            const int32_t at = (int32_t)(node->hash % (uint32_t)size);
-            if (at < firstUsed)
-                firstUsed = at;
-            node->next = buckets[at];
-            buckets[at] = node;
-            node = next;
-        }
-    }
+    const int32_t firstUsed = Redistribute(buckets, size);
     FreeBuckets();
     fBuckets = buckets;
     fBucketCount = size;
     fFirstUsed = firstUsed;
     SetGrowAt();
+}
+
+int32_t PWHashTable::Redistribute(PWHashNode **buckets, int32_t size)
+{
+    // Taken out in walk order first, so that the target may be the buckets
+    // themselves; each node goes to the head of its new chain.
+    PWHashNode *all = nullptr;
+    PWHashNode **tail = &all;
+    for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
+        *tail = fBuckets[b];
+        fBuckets[b] = nullptr;
+        while (*tail)
+            tail = &(*tail)->next;
+    }
+    int32_t firstUsed = INT32_MAX;
+    while (all) {
+        PWHashNode *node = all;
+        all = node->next;
+        const int32_t at = (int32_t)(Spot(node->hash, node->key) % (uint32_t)size);
+        if (at < firstUsed)
+            firstUsed = at;
+        node->next = buckets[at];
+        buckets[at] = node;
+    }
+    return firstUsed;
+}
+
+void PWHashTable::Scatter()
+{
+    fScattered = 1;
+    fFirstUsed = Redistribute(fBuckets, fBucketCount);
+}
+
+int64_t PWHashTable::LookupCost() const
+{
+    int64_t cost = 0;
+    for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
+        int64_t length = 0;
+        for (const PWHashNode *node = fBuckets[b]; node; node = node->next)
+            ++length;
+        cost += length * (length + 1) / 2;
+    }
+    return cost;
 }
 
 PWHashNode *PWHashTable::Insert(uint32_t hash, PWObject *keyObject, void *value, uint32_t flags, void **replaced)
@@ -187,7 +333,9 @@ PWHashNode *PWHashTable::Insert(uint32_t hash, PWObject *keyObject, void *value,
     if (fCount >= fGrowAt)
         GrowFor(fCount + 1);
     PWHashNode *node = nullptr;
-    if (PWHashNode **link = FindLink(hash, keyObject)) {
+    int32_t walked = 0;
+    uint32_t spot = fBuckets ? Spot(hash, keyObject) : 0;
+    if (PWHashNode **link = fBuckets ? FindLinkAt(hash, keyObject, spot, &walked) : nullptr) {
         node = *link;
         if (!(node->flags & kPWHashOwnsValue))
             *replaced = node->value;
@@ -205,8 +353,12 @@ PWHashNode *PWHashTable::Insert(uint32_t hash, PWObject *keyObject, void *value,
                 DeleteKey(keyObject);
             return nullptr;
         }
+        if (walked >= kLongChain && !fScattered) {
+            Scatter();
+            spot = Spot(hash, keyObject);
+        }
         node->hash = hash;
-        const int32_t at = (int32_t)(hash % (uint32_t)fBucketCount);
+        const int32_t at = (int32_t)(spot % (uint32_t)fBucketCount);
         if (at < fFirstUsed)
             fFirstUsed = at;
         node->next = fBuckets[at];
@@ -403,7 +555,7 @@ void PWHashTable::GetValues(PWPtrArray *values) const
 {
     if (!values)
         return;
-    values->Reserve(values->Count() + fCount);
+    values->MakeRoom(fCount);
     for (int32_t b = FirstUsed(); b < fBucketCount; ++b) {
         for (PWHashNode *node = fBuckets[b]; node; node = node->next)
             values->Add(node->value);

@@ -1,7 +1,10 @@
 // PWHashTable: the one associative container of the framework. Separate
 // chaining over a fixed list of prime bucket counts; keys are 32-bit integers
 // or key objects (normally PWStrings), and each entry may own its key and
-// value. PWStringMap is a text-to-text table on it.
+// value. PWStringMap is a text-to-text table on it. A table whose keys turn
+// out to share their hash or bucket (a chain of 32) places its entries by a
+// keyed hash from then on, so that keys from outside cannot make it quadratic;
+// the walk order of any other table is bucket by hash.
 #pragma once
 
 #include <stdint.h>
@@ -106,6 +109,9 @@ public:
     bool Iterate(PWHashCursor *cursor, void **value, bool restart) const;
     void GetValues(PWPtrArray *values) const;
     void *GetFirst() const;
+    // The nodes that looking up every entry once would visit, chain by
+    // chain: about the count while the keys spread.
+    int64_t LookupCost() const;
 
     static const int32_t kMaxBuckets = 52679969;
 
@@ -127,8 +133,19 @@ protected:
 
 private:
     uint32_t HashOf(uint32_t key, const PWObject *keyObject) const;
+    // Where an entry goes: its hash, or once the table is scattered a keyed
+    // hash of its key text (or of the integer).
+    uint32_t Spot(uint32_t hash, const PWObject *keyObject) const;
     PWHashNode **FindLink(uint32_t hash, const PWObject *keyObject) const;
+    // In the chain of the spot (buckets present); walked (when not null)
+    // counts the nodes looked at.
+    PWHashNode **FindLinkAt(uint32_t hash, const PWObject *keyObject, uint32_t spot, int32_t *walked) const;
     void GrowFor(int32_t entries);
+    // Moves every node into the buckets (which may be the table's own) by
+    // its spot; the first bucket used.
+    int32_t Redistribute(PWHashNode **buckets, int32_t size);
+    // From now on entries go by the keyed hash.
+    void Scatter();
     void SetGrowAt();
     int32_t FirstUsed() const { return fFirstUsed < fBucketCount ? fFirstUsed : fBucketCount; }
     void FreeNode(PWHashNode *node);
@@ -143,6 +160,7 @@ private:
     int32_t fCount;
     int32_t fLoadFactor;
     uint8_t fCaseSensitive;
+    uint8_t fScattered;  // entries placed by Spot's keyed hash, not their own
     // No bucket below this one holds an entry (a bound, not exact after
     // removals), so that walks of a sparse table start where entries are.
     int32_t fFirstUsed;

@@ -157,12 +157,32 @@ void **PWPtrArray::At(int32_t index)
     if (index < 0)
         return &gSpareSlot;
     if (index >= fCount) {
-        if ((int64_t)index + 2 > kMaxItems || !Reserve(index + 2))
+        if (!GrowTo((int64_t)index + 2))
             return &gSpareSlot;
-        memset(fItems + fCount, 0, (size_t)(index + 1 - fCount) * sizeof(void *));
+        for (int32_t i = fCount; i <= index; ++i)
+            fItems[i] = nullptr;
         fCount = index + 1;
     }
     return &fItems[index];
+}
+
+bool PWPtrArray::MakeRoom(int32_t more) { return GrowTo((int64_t)fCount + (more > 0 ? more : 0)); }
+
+bool PWPtrArray::GrowTo(int64_t n)
+{
+    if (n <= fCapacity)
+        return true;
+    if (n > kMaxItems)
+        return false;
+    // Appending one item (or a few) at a time must not copy the block each
+    // time: at least double it, and take the bare need only where the heap
+    // cannot give the double.
+    int64_t want = 2 * (int64_t)fCapacity + 10;
+    if (want < n)
+        want = n;
+    if (want > kMaxItems)
+        want = kMaxItems;
+    return Reserve((int32_t)want) || Reserve((int32_t)n);
 }
 
 bool PWPtrArray::Reserve(int32_t n)
@@ -233,7 +253,7 @@ bool PWPtrArray::AddAll(const PWPtrArray &other)
     const int32_t n = other.fCount;
     if (n < 1)
         return true;
-    if ((int64_t)fCount + n > kMaxItems || !Reserve(fCount + n))
+    if (!MakeRoom(n))
         return false;
     if (fSortMode == kPWArraySorted && fComparator) {
         for (int32_t i = 0; i < n; ++i)
@@ -499,10 +519,10 @@ int32_t PWIntList::AddRange(int32_t first, int32_t last, int32_t step)
 {
     if (step < 1 || last < first)
         return 0;
-    int64_t room = ((int64_t)last - first) / step + Count() + 2;
+    int64_t room = ((int64_t)last - first) / step + 2;
     if (room > PWPtrArray::kMaxItems)
         room = PWPtrArray::kMaxItems;
-    fArray.Reserve((int32_t)room);
+    fArray.MakeRoom((int32_t)room);
     int32_t added = 0;
     for (int64_t v = first; v <= last; v += step) {
         if (!Add((int32_t)v))

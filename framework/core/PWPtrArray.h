@@ -86,6 +86,9 @@ public:
 
     // Room for n items; false when memory runs out.
     bool Reserve(int32_t n);
+    // Room for more items after the last, for code that appends: the block
+    // grows geometrically, so that repeated calls stay linear in all.
+    bool MakeRoom(int32_t more);
     void Sort();
     void SetComparator(PWComparator comparator, void *context);
     virtual void SetSortMode(int32_t mode);
@@ -108,6 +111,8 @@ private:
     // 0-based index of the first item that does not sort before item.
     int32_t LowerBound(const void *item) const;
     void FreeBlock();
+    // Room for n items in all, growing geometrically.
+    bool GrowTo(int64_t n);
 
     void **fItems;
     int32_t fCapacity;
@@ -159,6 +164,7 @@ public:
     int32_t *At(int32_t index);
     int32_t Find(int32_t value) const;
     bool Reserve(int32_t n) { return fArray.Reserve(n); }
+    bool MakeRoom(int32_t more) { return fArray.MakeRoom(more); }
     void SetSortMode(int32_t mode) { fArray.SetSortMode(mode); }
     // first, first + step, ... while not above last; a step below 1 adds
     // nothing. Returns how many were added.

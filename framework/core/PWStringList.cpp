@@ -107,7 +107,7 @@ int32_t PWStringList::RemoveRange(int32_t first, int32_t last, PWOwningPtrArray 
     if (last < first)
         return 0;
     const int32_t n = last - first + 1;
-    const bool keep = taken && taken->Reserve(taken->Count() + n);
+    const bool keep = taken && taken->MakeRoom(n);
     for (int32_t i = first - 1; i < last; ++i) {
         PWObject *string = static_cast<PWObject *>(fStrings.Items()[i]);
         if (keep)

@@ -36,6 +36,7 @@ struct Console : PWScriptConsole {
     {
     }
     using PWScriptConsole::SetShowNames;
+    using PWScriptConsole::ExpiryCapacity;
 };
 
 TEST(ScriptConsole, WritesMakeLines)
@@ -148,6 +149,33 @@ TEST(ScriptConsole, AFloodOfLinesExpiresWhileTheConsoleAnswers)
     EXPECT_EQ(0, late.get());
     EXPECT_EQ(Lines(console), (std::vector<std::string>{"late"}));
     EXPECT_EQ(console.ChangeStamp(), stamp + kLines + 1 + 1);
+}
+
+// A million lines written one at a time move the expiry list's block a few
+// dozen times, not every few lines (each move copies it on this heap).
+TEST(ScriptConsole, LinesWrittenOneByOneGrowTheExpiryListGeometrically)
+{
+    PWTimer clock;
+    clock.Tick(0);
+    Console console(&clock);
+    const int32_t kLines = 1000000;
+    int32_t moves = 0;
+    int32_t capacity = console.ExpiryCapacity();
+    for (int32_t i = 0; i < kLines && moves < 100; ++i) {
+        console.Write("line\n", 5, false);
+        if (console.ExpiryCapacity() != capacity) {
+            ++moves;
+            capacity = console.ExpiryCapacity();
+        }
+    }
+    EXPECT_LT(moves, 100);
+    if (moves >= 100)
+        return;
+    ASSERT_EQ(kLines + 1, console.LineCount());
+    EXPECT_EQ("line", std::string(console.Line(kLines)->Text()));
+    clock.Tick(25000);
+    EXPECT_TRUE(console.ExpireLines());
+    EXPECT_EQ(Lines(console), (std::vector<std::string>{""}));
 }
 
 // Rows of an image that hold some bright pixel.

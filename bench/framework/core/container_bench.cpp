@@ -1,7 +1,8 @@
-// Times PWHashTable against std::unordered_map and a sorted PWStringList
-// against a sorted std::vector with binary search, on the same keys, in
+// Times PWHashTable against std::unordered_map, a sorted PWStringList
+// against a sorted std::vector with binary search, on the same keys, and
+// appending through PWPtrArray::At against std::vector::push_back, in
 // milliseconds per pass.
-//   container_bench [table keys [list keys [repeats]]]
+//   container_bench [table keys [list keys [repeats [appends]]]]
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 
 #include "framework/core/PWHashTable.h"
 #include "bench/bench_support.h"
+#include "framework/core/PWPtrArray.h"
 #include "framework/core/PWStringList.h"
 
 namespace {
@@ -200,6 +202,26 @@ void BenchList(int n, int repeats)
     Report("sorted lookup vs vector + binary_search", a, b, ours, reference);
 }
 
+void BenchAppend(int n, int repeats)
+{
+    long ours = 0, reference = 0;
+    const double a = BestMilliseconds(repeats, [&] {
+        PWPtrArray array;
+        for (int i = 0; i < n; ++i)
+            *array.At(i) = (void *)(intptr_t)(i + 1);
+        ours = (long)(intptr_t)array.Get(n) + array.Count();
+    });
+    const double b = BestMilliseconds(repeats, [&] {
+        std::vector<void *> vector;
+        for (int i = 0; i < n; ++i)
+            vector.push_back((void *)(intptr_t)(i + 1));
+        reference = (long)(intptr_t)vector.back() + (long)vector.size();
+    });
+    char name[96];
+    snprintf(name, sizeof name, "append %dk through At vs vector push_back", n / 1024);
+    Report(name, a, b, ours, reference);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -207,8 +229,10 @@ int main(int argc, char **argv)
     const int tableKeys = argc > 1 ? atoi(argv[1]) : 200000;
     const int listKeys = argc > 2 ? atoi(argv[2]) : 20000;
     const int repeats = argc > 3 ? atoi(argv[3]) : 5;
+    const int appends = argc > 4 ? atoi(argv[4]) : 2097152;
     printf("%d table keys, %d list keys, best of %d\n", tableKeys, listKeys, repeats);
     BenchTable(tableKeys, repeats);
     BenchList(listKeys, repeats);
+    BenchAppend(appends, repeats);
     return BenchExitCode();
 }

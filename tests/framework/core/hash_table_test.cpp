@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -7,6 +8,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/core/PWHashTable.h"
 #include "framework/core/PWPtrArray.h"
@@ -430,4 +432,188 @@ TEST(HashTable, TablesOnAStoreShareItsPools)
     EXPECT_EQ(0, store.nodes.LiveCount());
     EXPECT_EQ(0, store.keys.LiveCount());
     EXPECT_EQ(0, store.firstBuckets.LiveCount());
+}
+
+namespace {
+
+// Names of eight four-byte groups, each "Ab" or "Xa" then "Ab" or "^a": every
+// one of them has the same PWHashText, with letter case or without, as names
+// in an archive from outside may be made.
+std::vector<std::string> CollidingNames(int32_t n)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < n; ++i) {
+        std::string name;
+        for (int bit = 0; bit < 16; ++bit)
+            name += !((i >> bit) & 1) ? "Ab" : (bit % 2 ? "^a" : "Xa");
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Fills a fresh table with n keys of one kind and checks that every key
+// finds its value; the table's lookup cost.
+struct Kind {
+    const char *name;
+    bool caseSensitive;
+    void (*put)(PWHashTable &table, const std::string &name, int32_t i);
+    bool (*found)(PWHashTable &table, const std::string &name, int32_t i);
+};
+
+std::string Swapped(std::string text)
+{
+    for (char &c : text)
+        c = (char)(isupper((unsigned char)c) ? tolower((unsigned char)c) : toupper((unsigned char)c));
+    return text;
+}
+
+const Kind kKinds[] = {
+    {"names", true,
+     [](PWHashTable &t, const std::string &name, int32_t i) {
+         t.PutByName(name.data(), (int)name.size(), nullptr, P(i + 1), false);
+     },
+     [](PWHashTable &t, const std::string &name, int32_t i) {
+         void *value = nullptr;
+         return t.GetByName(name.data(), (int)name.size(), nullptr, &value) != 0 && value == P(i + 1);
+     }},
+    {"names without case", false,
+     [](PWHashTable &t, const std::string &name, int32_t i) {
+         t.PutByName(name.data(), (int)name.size(), nullptr, P(i + 1), false);
+     },
+     [](PWHashTable &t, const std::string &name, int32_t i) {
+         const std::string other = Swapped(name);
+         void *value = nullptr;
+         return t.GetByName(other.data(), (int)other.size(), nullptr, &value) != 0 && value == P(i + 1);
+     }},
+    {"string keys", true,
+     [](PWHashTable &t, const std::string &name, int32_t i) {
+         t.Put(0, new PWString(name.c_str()), P(i + 1), kPWHashOwnsKey);
+     },
+     [](PWHashTable &t, const std::string &name, int32_t i) {
+         const PWString key(name.c_str());
+         void *byKey = nullptr, *byName = nullptr;
+         return t.Get(0, &key, &byKey) != 0 && byKey == P(i + 1) &&
+                t.GetByName(name.data(), (int)name.size(), nullptr, &byName) != 0 && byName == P(i + 1);
+     }},
+    {"string map", false,
+     [](PWHashTable &t, const std::string &name, int32_t i) {
+         static_cast<PWStringMap &>(t).SetByName(name.data(), (int)name.size(), std::to_string(i).c_str(), -1);
+     },
+     [](PWHashTable &t, const std::string &name, int32_t i) {
+         const PWString *value = static_cast<PWStringMap &>(t).GetByName(name.c_str(), -1);
+         return value && value->ToInt() == i;
+     }},
+    // Integers that all fall into one bucket of the table's final size.
+    {"integers", true,
+     [](PWHashTable &t, const std::string &, int32_t i) { t.Put((uint32_t)i * 12853u, nullptr, P(i + 1), 0); },
+     [](PWHashTable &t, const std::string &, int32_t i) { return t.GetValue((uint32_t)i * 12853u) == P(i + 1); }},
+};
+
+int64_t FillAndCost(const Kind &kind, const std::vector<std::string> &names)
+{
+    PWStringMap map(kind.caseSensitive);
+    PWHashTable plain(kind.caseSensitive);
+    PWHashTable &table = std::string(kind.name) == "string map" ? map : plain;
+    for (int32_t i = 0; i < (int32_t)names.size(); ++i)
+        kind.put(table, names[(size_t)i], i);
+    EXPECT_EQ((int32_t)names.size(), table.Count());
+    for (int32_t i = 0; i < (int32_t)names.size(); ++i)
+        if (!kind.found(table, names[(size_t)i], i)) {
+            ADD_FAILURE() << "key " << i << " lost";
+            break;
+        }
+    // Half leave; the rest stay found.
+    for (int32_t i = 0; i < (int32_t)names.size(); i += 2) {
+        if (std::string(kind.name) == "integers")
+            table.Remove((uint32_t)i * 12853u, nullptr);
+        else
+            table.RemoveByName(names[(size_t)i].data(), (int)names[(size_t)i].size());
+    }
+    EXPECT_EQ((int32_t)names.size() / 2, table.Count());
+    for (int32_t i = 1; i < (int32_t)names.size(); i += 2)
+        if (!kind.found(table, names[(size_t)i], i)) {
+            ADD_FAILURE() << "key " << i << " lost after removals";
+            break;
+        }
+    return table.LookupCost();
+}
+
+}  // namespace
+
+// Keys made to share one hash (or one bucket) cost a table about twice as
+// much for twice as many, as ordinary keys do, not four times.
+TEST(HashTable, KeysMadeToCollideCostLinearTime)
+{
+    const std::vector<std::string> names = CollidingNames(4096);
+    for (const std::string &name : names) {
+        ASSERT_EQ(PWHashText(names[0].c_str(), -1, true), PWHashText(name.c_str(), -1, true));
+        ASSERT_EQ(PWHashText(names[0].c_str(), -1, false), PWHashText(name.c_str(), -1, false));
+    }
+    for (const Kind &kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const int64_t small = FillAndCost(kind, std::vector<std::string>(names.begin(), names.begin() + 2048));
+        const int64_t large = FillAndCost(kind, names);
+        EXPECT_LT(small, 4 * 1024);  // half of 2,048 keys are left
+        EXPECT_LT(large, 3 * small);
+    }
+}
+
+// Ordinary names keep their places (the walk order callers see): buckets in
+// the order of PWHashText modulo the bucket count.
+TEST(HashTable, OrdinaryNamesKeepTheirPlaces)
+{
+    for (bool caseSensitive : {true, false}) {
+        PWHashTable table(caseSensitive);
+        for (int32_t i = 0; i < 20000; ++i) {
+            const std::string name = "preset " + std::to_string(i) + ".milk";
+            table.PutByName(name.data(), (int)name.size(), nullptr, P(0), false);
+        }
+        int64_t lastBucket = -1;
+        EXPECT_TRUE(table.ForEach(
+            [](PWHashNode *node, void *user1, void *user2) {
+                const PWString *key = static_cast<const PWString *>(node->key);
+                const PWHashTable *t = static_cast<const PWHashTable *>(user2);
+                int64_t *last = static_cast<int64_t *>(user1);
+                const int64_t bucket =
+                    PWHashText(key->Text(), key->Length(), t->IsCaseSensitive()) % (uint32_t)t->BucketCount();
+                const bool inOrder = bucket >= *last;
+                *last = bucket;
+                return inOrder;
+            },
+            &lastBucket, &table));
+    }
+}
+
+// A scattered table still matches keys across key types: a string subclass
+// with its own hash and compare, and plain strings against name lookups.
+TEST(HashTable, ScatteredTablesStillMatchEveryKeyKind)
+{
+    PWHashTable table(true);
+    const std::vector<std::string> names = CollidingNames(200);
+    for (int32_t i = 0; i < 200; ++i)
+        table.PutByName(names[(size_t)i].data(), (int)names[(size_t)i].size(), nullptr, P(i + 1), false);
+    EXPECT_LT(table.LookupCost(), 600);  // the keyed hash has taken over
+    LengthKey four("abcd"), other("wxyz");
+    table.Put(0, &four, P(1000), 0);
+    table.Put(77, nullptr, P(1001), 0);
+    void *value = nullptr;
+    EXPECT_NE(0u, table.Get(0, &other, &value));
+    EXPECT_EQ(P(1000), value);
+    EXPECT_EQ(P(1001), table.GetValue(77));
+    int deaths = 0;
+    table.Put(0, new TrackedKey("tracked", &deaths), P(1002), kPWHashOwnsKey);
+    const PWString plain("tracked");
+    EXPECT_NE(0u, table.Get(0, &plain, &value));
+    EXPECT_EQ(P(1002), value);
+    EXPECT_NE(0u, table.GetByName("tracked", -1, nullptr, &value));
+    EXPECT_EQ(P(1002), value);
+    table.Reserve(100000);  // regrowing keeps every place findable
+    for (int32_t i = 0; i < 200; ++i) {
+        ASSERT_NE(0u, table.GetByName(names[(size_t)i].c_str(), -1, nullptr, &value));
+        ASSERT_EQ(P(i + 1), value);
+    }
+    EXPECT_EQ(P(1001), table.GetValue(77));
+    EXPECT_NE(0u, table.Get(0, &other, nullptr));
+    EXPECT_EQ(P(1002), table.RemoveByName("tracked", -1));
+    EXPECT_EQ(1, deaths);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "framework/core/PWPtrArray.h"
@@ -302,6 +303,86 @@ TEST(PtrArray, GrowthIsEightFold)
     a.RemoveAll();
     EXPECT_EQ(204, a.Capacity());
     EXPECT_FALSE(a.Reserve(INT32_MAX));
+}
+
+// Every append path grows the block geometrically: a million appends may
+// move it a few dozen times, not once per handful of items.
+TEST(PtrArray, AppendingPathsReallocateLogarithmically)
+{
+    const int32_t n = 1000000;
+    struct Path {
+        const char *name;
+        void (*append)(PWPtrArray &a, PWIntList &ints, int32_t i);
+        bool ints;
+    };
+    const Path paths[] = {
+        {"At", [](PWPtrArray &a, PWIntList &, int32_t i) { *a.At(i) = P(i + 1); }, false},
+        {"At every third", [](PWPtrArray &a, PWIntList &, int32_t i) {
+             if (i % 3 == 2 || i == n - 1)
+                 *a.At(i) = P(i + 1);
+         }, false},
+        {"AddAll of one", [](PWPtrArray &a, PWIntList &, int32_t i) {
+             PWPtrArray one;
+             one.Add(P(i + 1));
+             a.AddAll(one);
+         }, false},
+        {"MakeRoom then Add", [](PWPtrArray &a, PWIntList &, int32_t i) {
+             a.MakeRoom(1);
+             a.Add(P(i + 1));
+         }, false},
+        {"IntList At", [](PWPtrArray &, PWIntList &ints, int32_t i) { *ints.At(i) = i + 1; }, true},
+        {"IntList AddRange", [](PWPtrArray &, PWIntList &ints, int32_t i) { ints.AddRange(i + 1, i + 1, 1); },
+         true},
+    };
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.name);
+        PWPtrArray a;
+        PWIntList ints;
+        const PWPtrArray &array = path.ints ? ints.Array() : a;
+        int32_t moves = 0;
+        int32_t capacity = array.Capacity();
+        for (int32_t i = 0; i < n && moves < 100; ++i) {
+            path.append(a, ints, i);
+            if (array.Capacity() != capacity) {
+                ++moves;
+                capacity = array.Capacity();
+            }
+        }
+        EXPECT_LT(moves, 100);
+        if (moves >= 100)
+            continue;
+        ASSERT_EQ(n, array.Count());
+        EXPECT_GE(array.Capacity(), n);
+        for (int32_t i = 0; i < n; i += 997) {
+            if (path.ints)
+                ASSERT_EQ(i + 1, ints.Get(i + 1));
+            else if (i % 3 == 2 || std::string(path.name) != "At every third")
+                ASSERT_EQ(i + 1, V(a.Get(i + 1)));
+            else
+                ASSERT_EQ(nullptr, a.Get(i + 1));
+        }
+    }
+}
+
+// At keeps its count and items: the slots it adds are null, and an explicit
+// Reserve still sets the capacity to what it asks plus four.
+TEST(PtrArray, AtGrowthKeepsCountItemsAndReserve)
+{
+    PWPtrArray a;
+    *a.At(0) = P(1);
+    EXPECT_EQ(1, a.Count());
+    *a.At(40) = P(41);
+    EXPECT_EQ(41, a.Count());
+    for (int32_t i = 2; i <= 40; ++i)
+        ASSERT_EQ(nullptr, a.Get(i));
+    EXPECT_EQ(41, V(a.Get(41)));
+    PWPtrArray b;
+    EXPECT_TRUE(b.Reserve(1000));
+    EXPECT_EQ(1004, b.Capacity());
+    *b.At(1002) = P(7);  // At wants index + 2 slots: still fits, no move
+    EXPECT_EQ(1003, b.Count());
+    EXPECT_EQ(1004, b.Capacity());
+    EXPECT_EQ(7, V(b.Get(1003)));
 }
 
 TEST(PtrArray, InsertAtClampsAndShifts)

@@ -581,3 +581,70 @@ TEST(MemoryVolume, RandomOperationsAgreeWithAPlainModel)
         EXPECT_EQ(deleted, attached) << flags;
     }
 }
+
+namespace {
+
+// Names of eight four-byte groups, each "Ab" or "Xa" then "Ab" or "^a": all
+// share one PWHashText with letter case and without, as a hostile archive's
+// names may.
+std::string CollidingName(int32_t i)
+{
+    std::string name;
+    for (int bit = 0; bit < 16; ++bit)
+        name += !((i >> bit) & 1) ? "Ab" : (bit % 2 ? "^a" : "Xa");
+    return name;
+}
+
+// A folder's name table holding n such names (on a volume's store, with a
+// second item under every tenth name); its lookup cost.
+int64_t NameTableCost(int32_t n, bool caseSensitive)
+{
+    PWHashStore store;
+    PWNameTable table(caseSensitive, &store);
+    for (int32_t i = 0; i < n; ++i) {
+        const std::string name = CollidingName(i);
+        EXPECT_NE(nullptr, table.AddName(name.data(), (int)name.size(), table.NameHash(name.data(), -1), i + 1));
+        if (i % 10 == 0)
+            table.AddName(name.data(), (int)name.size(), table.NameHash(name.data(), -1), n + i + 1);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const std::string name = CollidingName(i);
+        int32_t id = 0;
+        const int32_t found = table.FindName(name.data(), (int)name.size(), table.NameHash(name.data(), -1), &id);
+        if (found != (i % 10 == 0 ? 2 : 1) || (found == 1 && id != i + 1)) {
+            ADD_FAILURE() << "name " << i << " found " << found << " times, id " << id;
+            break;
+        }
+    }
+    return table.LookupCost();
+}
+
+}  // namespace
+
+// Filling a folder with names made to collide costs about twice as much for
+// twice as many names, not four times; the volume finds every one of them.
+TEST(MemoryVolume, NamesMadeToCollideCostLinearTime)
+{
+    for (bool caseSensitive : {true, false}) {
+        SCOPED_TRACE(caseSensitive ? "with case" : "without case");
+        const int64_t small = NameTableCost(4096, caseSensitive);
+        const int64_t large = NameTableCost(8192, caseSensitive);
+        EXPECT_LT(small, 2 * 4096);
+        EXPECT_LT(large, 3 * small);
+    }
+    PWMemoryVolume v(0);
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 8192; ++i) {
+        int32_t id = 0;
+        ASSERT_EQ(kPWNoErr, v.Create(kPWRootItem, CollidingName(i).c_str(), -1, &id, 0));
+        ids.push_back(id);
+    }
+    for (int32_t i = 0; i < 8192; i += 7) {
+        int32_t id = 0;
+        ASSERT_EQ(kPWNoErr, v.LookupChild(kPWRootItem, CollidingName(i).c_str(), -1, &id));
+        ASSERT_EQ(ids[(size_t)i], id);
+    }
+    PWIntList files;
+    ASSERT_EQ(kPWNoErr, v.ListChildren(kPWRootItem, &files, nullptr, 0));
+    EXPECT_EQ(8192, files.Count());
+}

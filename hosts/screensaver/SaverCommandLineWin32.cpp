@@ -52,6 +52,11 @@ HWND SaverParentWindow()
     return gParentWindow;
 }
 
+bool IsInSaverParent(HWND window)
+{
+    return gParentWindow && IsChild(gParentWindow, window);
+}
+
 bool CheckSingleInstance(const char *className, const char *title, const char *commandLine)
 {
     char name[256];

@@ -1,6 +1,7 @@
 // The command line's windows and the one-saver-per-command-line rule.
 #include <stdint.h>
-#include <stdio.h>
+
+#include <string>
 
 #include "hosts/screensaver/SaverProgram.h"
 
@@ -52,13 +53,41 @@ HWND SaverParentWindow()
     return gParentWindow;
 }
 
+bool IsInSaverParent(HWND window)
+{
+    return gParentWindow && IsChild(gParentWindow, window);
+}
+
+// Title, a blank and the command line, cut to 255 characters. Kernel object
+// names take no backslash: a name that would hold one becomes the title, '#'
+// and the command line with each backslash written "%5C" and each '%' "%25",
+// still one name per command line and never a name of the first form.
+static std::string SingleInstanceName(const char *title, const char *commandLine)
+{
+    const std::string line = commandLine ? commandLine : "";
+    std::string name = std::string(title) + " " + line;
+    if (name.find('\\') != std::string::npos) {
+        name.clear();
+        for (const std::string &part : {std::string(title), std::string("#"), line}) {
+            for (char c : part) {
+                if (c == '\\')
+                    name += "%5C";
+                else if (c == '%')
+                    name += "%25";
+                else
+                    name += c;
+            }
+        }
+    }
+    if (name.size() > 255)
+        name.resize(255);
+    return name;
+}
+
 bool CheckSingleInstance(const char *className, const char *title, const char *commandLine)
 {
-    char name[256];
-    snprintf(name, sizeof name, "%s %s", title, commandLine ? commandLine : "");
-    name[sizeof name - 1] = 0;
     // Held, never closed: the name stays taken while this saver runs.
-    HANDLE mutex = CreateMutexA(nullptr, TRUE, name);
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, SingleInstanceName(title, commandLine).c_str());
     if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS)
         return false;
     HWND other = FindWindowA(className, title);

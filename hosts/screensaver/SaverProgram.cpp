@@ -24,14 +24,37 @@ static void SetSaverRunning(bool running)
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running ? TRUE : FALSE, &old, 0);
 }
 
+static HWND gPreviewSaver = nullptr;
+static const UINT kPreviewWatchPeriod = 200;  // ms
+
+// A saver window that goes with a preview window of another process may hear
+// nothing of it (when the two met while that window was being destroyed); the
+// preview then ends from here.
+static void CALLBACK WatchPreview(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (IsInSaverParent(gPreviewSaver))
+        return;
+    if (IsWindow(gPreviewSaver))
+        DestroyWindow(gPreviewSaver);
+    PostQuitMessage(0);
+}
+
 static int RunSaverWindows(HINSTANCE instance, SaverMode mode)
 {
     ScreenSaverHost *host = new (std::nothrow) ScreenSaverHost(mode);
     if (!host)
         return 0;
     int result = 0;
-    if (CreateSaverWindows(instance, host) == 0)
+    if (CreateSaverWindows(instance, host) == 0) {
+        UINT_PTR watch = 0;
+        if (mode == kSaverPreview) {
+            gPreviewSaver = host->GetWindow();
+            watch = SetTimer(nullptr, 0, kPreviewWatchPeriod, WatchPreview);
+        }
         result = RunMessageLoop();
+        if (watch)
+            KillTimer(nullptr, watch);
+    }
     delete host;
     DestroySaverOwnerWindow();
     return result;

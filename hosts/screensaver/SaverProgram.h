@@ -22,6 +22,8 @@ HWND ParseParentWindow(const char *text);
 // As remembered by the last ParseSaverCommandLine.
 HWND SaverForegroundWindow();
 HWND SaverParentWindow();
+// True while the window lies inside the remembered parent window.
+bool IsInSaverParent(HWND window);
 
 // True when a saver with the same command line already runs; that saver's
 // window is then brought forward. The mutex is held until the process ends.

@@ -97,6 +97,10 @@ static LRESULT HandleSaverCreate(HWND window, const CREATESTRUCTA *create)
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
     host->SetWindow(window);
     host->OnCreate();
+    // A preview window that went while the saver moved in leaves nowhere to
+    // show: no saver window, and the saver ends.
+    if (host->GetMode() == kSaverPreview && !IsInSaverParent(window))
+        return -1;
     return 0;
 }
 

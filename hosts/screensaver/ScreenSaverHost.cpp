@@ -135,7 +135,9 @@ void ScreenSaverHost::OnCreate()
 }
 
 // The two windows go inside Windows' preview window, which owns them from then
-// on; the saver draws its preview picture there.
+// on; the saver draws its preview picture there. Windows may destroy that
+// window at any moment: the set-up stops where it finds it gone, and the
+// window procedure then fails the creation.
 void ScreenSaverHost::SetUpPreview()
 {
     HWND foreground = SaverForegroundWindow();
@@ -146,14 +148,16 @@ void ScreenSaverHost::SetUpPreview()
     const LONG childStyle = WS_CHILD | WS_DISABLED;
     if (owner) {
         ShowWindow(owner, SW_HIDE);
-        SetParent(owner, preview);
+        if (!SetParent(owner, preview))
+            return;
         SetWindowLongA(owner, GWL_STYLE, childStyle);
     }
-    SetParent(fWindow, preview);
+    if (!SetParent(fWindow, preview))
+        return;
     SetWindowLongA(fWindow, GWL_STYLE, childStyle);
-    RECT client = {0, 0, 0, 0};
-    if (preview)
-        GetClientRect(preview, &client);
+    RECT client;
+    if (!GetClientRect(preview, &client))
+        return;
     SetWindowPos(fWindow, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     HINSTANCE instance = GetInstance();

@@ -56,6 +56,7 @@ public:
     void StopEngine();
 
 private:
+    // Stops where it finds the preview window gone.
     void SetUpPreview();
 
     HWND fWindow = nullptr;

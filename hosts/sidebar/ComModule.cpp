@@ -27,6 +27,24 @@ void ComModule::Term(bool processEnding)
     fSectionMade = false;
 }
 
+void ComModule::LockServer(bool lock)
+{
+    if (lock) {
+        InterlockedIncrement(&fServerLocks);
+        Lock();
+        return;
+    }
+    LONG locks = fServerLocks;
+    while (locks > 0) {
+        LONG seen = InterlockedCompareExchange(&fServerLocks, locks - 1, locks);
+        if (seen == locks) {
+            Unlock();
+            return;
+        }
+        locks = seen;
+    }
+}
+
 std::wstring ComModule::Path() const
 {
     std::vector<wchar_t> buffer(MAX_PATH);

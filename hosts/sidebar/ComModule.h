@@ -28,6 +28,10 @@ public:
     LONG Lock() { return InterlockedIncrement(&fLockCount); }
     LONG Unlock() { return InterlockedDecrement(&fLockCount); }
     LONG LockCount() const { return fLockCount; }
+    // IClassFactory::LockServer. A lock counts like a live object; an unlock
+    // without a lock of its own is ignored, so that it can neither take a live
+    // object's count nor drive the count below 0.
+    void LockServer(bool lock);
 
     // Registers the class once per load (under the critical section) and
     // answers its name; null when it cannot be registered.
@@ -47,6 +51,7 @@ public:
 private:
     HINSTANCE fInstance = nullptr;
     volatile LONG fLockCount = 0;
+    volatile LONG fServerLocks = 0;  // the part of the lock count from LockServer
     CRITICAL_SECTION fSection;
     bool fSectionMade = false;
     ATOM fWindowClass = 0;

@@ -148,6 +148,8 @@ STDMETHODIMP SidebarControl::GetTypeInfo(UINT index, LCID, ITypeInfo **info)
 
 STDMETHODIMP SidebarControl::GetIDsOfNames(REFIID iid, LPOLESTR *names, UINT count, LCID, DISPID *ids)
 {
+    if (!names || !ids)
+        return E_INVALIDARG;
     if (!IsEqualIID(iid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
     HRESULT hr = LoadTypeInfo();

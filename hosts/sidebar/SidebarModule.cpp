@@ -128,10 +128,7 @@ public:
     }
     STDMETHODIMP LockServer(BOOL lock) override
     {
-        if (lock)
-            gSidebarModule.Lock();
-        else
-            gSidebarModule.Unlock();
+        gSidebarModule.LockServer(lock != FALSE);
         return S_OK;
     }
 };

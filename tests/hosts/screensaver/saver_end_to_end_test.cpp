@@ -1,8 +1,9 @@
-// The installed saver under Wine with the stand-in engine: the launcher starts
-// it in run mode, the engine's visual fills the screen, a second start with
-// the same command line ends at once, and a key ends the saver and with it the
-// launcher. The package is copied into the prefix's Program Files and removed
-// afterwards.
+// The saver as a process of its own under Wine. With the stand-in engine: the
+// launcher starts it in run mode, the engine's visual fills the screen, a
+// second start with the same command line ends at once, and a key ends the
+// saver and with it the launcher; the package is copied into the prefix's
+// Program Files and removed afterwards. Without one: previews whose window
+// goes while the saver starts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 namespace {
 
 const char kSaverClass[] = "N-Drift Screensaver Class";
+const char kOwnerClass[] = "Pellucidworks Screensaver Owner";
 
 struct Process {
     PROCESS_INFORMATION info = {};
@@ -113,6 +115,58 @@ TEST_F(SaverEndToEnd, RunModeFillsTheScreenWithTheVisualAndAKeyEndsIt)
     SendKey('Q');
     EXPECT_EQ(launcher.WaitForExit(), 0);
     EXPECT_FALSE(IsWindow(saver));
+}
+
+// Windows ends a preview by destroying its window, and a user clicking through
+// the list of savers destroys it while the saver still starts: before the saver
+// reads its command line, while it moves its windows inside, or later. Each
+// time the saver ends with 0 and leaves no window behind.
+TEST(SaverPreviewProcess, EndsWheneverItsWindowGoes)
+{
+    struct Case {
+        int delay;           // ms after the start, when no window is awaited
+        const char *window;  // gone at once when a window of this class appears
+    };
+    std::vector<Case> cases;
+    for (int delay = 0; delay <= 700; delay += 50)
+        cases.push_back({delay, nullptr});
+    // The saver's windows exist but may not be inside the preview yet.
+    for (int i = 0; i < 3; ++i) {
+        cases.push_back({-1, kOwnerClass});
+        cases.push_back({-1, kSaverClass});
+    }
+    const std::wstring program = ProgramPath(L"Quorvane Screen Saver.exe");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window ? std::string("when a window of ") + c.window + " appears"
+                              : "after " + std::to_string(c.delay) + " ms");
+        HWND preview = CreateWindowExA(0, "STATIC", "preview", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 160, 120,
+                                       nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_TRUE(preview);
+        std::wstring line = L"/p " + std::to_wstring((unsigned long long)(uintptr_t)preview);
+        Process saver;
+        ASSERT_TRUE(saver.Start(program, line.c_str()));
+        DWORD start = GetTickCount();
+        if (c.window) {
+            // Polled without a pause: the set-up takes a few milliseconds.
+            // The window may already be inside the preview when first seen.
+            auto seen = [&] {
+                return FindWindowA(c.window, nullptr) || FindWindowExA(preview, nullptr, c.window, nullptr) ||
+                       WaitForSingleObject(saver.info.hProcess, 0) == WAIT_OBJECT_0 || GetTickCount() - start > 20000;
+            };
+            while (!seen()) {
+                MSG message;
+                while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageA(&message);
+            }
+        } else {
+            PumpUntil([&] { return GetTickCount() - start >= (DWORD)c.delay; });
+        }
+        DestroyWindow(preview);
+        EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(saver.info.hProcess, 0) == WAIT_OBJECT_0; }));
+        EXPECT_EQ(FindWindowA(kSaverClass, nullptr), nullptr);
+        EXPECT_EQ(FindWindowA(kOwnerClass, nullptr), nullptr);
+        EXPECT_EQ(saver.WaitForExit(0), 0);
+    }
 }
 
 }  // namespace

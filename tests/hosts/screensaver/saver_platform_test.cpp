@@ -102,6 +102,27 @@ TEST(SaverSingleInstance, SecondStartWithTheSameCommandLineShowsTheFirst)
     DestroyWindow(first);
 }
 
+TEST(SaverSingleInstance, CommandLinesWithABackslashFindTheFirstToo)
+{
+    // Windows' object names take no backslash; these lines differ from each
+    // other, so each first start runs and each second one finds it.
+    const std::string lines[] = {"/s \\x", "/s /x", "/s %5Cx", "/s %255Cx", "\\", "/p \\\\?\\Global\\x",
+                                 std::string(400, '\\')};
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line.substr(0, 20));
+        EXPECT_FALSE(CheckSingleInstance("NoSuchClass", "Backslash Saver", line.c_str()));
+    }
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line.substr(0, 20));
+        EXPECT_TRUE(CheckSingleInstance("NoSuchClass", "Backslash Saver", line.c_str()));
+    }
+    // A line Windows takes as it is keeps the name title, blank, line.
+    EXPECT_FALSE(CheckSingleInstance("NoSuchClass", "Backslash Saver", "/s x"));
+    HANDLE same = OpenMutexA(SYNCHRONIZE, FALSE, "Backslash Saver /s x");
+    EXPECT_TRUE(same);
+    CloseHandle(same);
+}
+
 // The dialog's checks run from a thread timer inside its modal loop.
 struct DialogCheck {
     int button;  // pressed at the end

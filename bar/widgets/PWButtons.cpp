@@ -175,7 +175,9 @@ void PWImageButton::Draw(PWRenderer *renderer, float alpha)
 
 PWWidget *PWImageButton::MouseDown(int32_t x, int32_t y, uint32_t buttons)
 {
-    for (int32_t i = 1; i <= fDepthList.Count(); ++i) {
+    for (int32_t i = fDepthList.Count(); i >= 1; --i) {
+        if (i > fDepthList.Count())
+            continue;
         PWWidget *child = static_cast<PWWidget *>(fDepthList.Get(i));
         if (child == fLabel || !child->IsShown())
             continue;

@@ -217,6 +217,80 @@ TEST(WidgetBase, DeletingAWidgetLeavesNoPointerToIt)
     delete kept;
 }
 
+// Filling, emptying and clearing a widget of n children steps on each widget
+// a bounded number of times, wherever in the tree it sits and whatever else
+// the tree holds (a menu page that remembers an opener anywhere, focusable
+// children, a column of children anchored one below the other).
+TEST(WidgetBase, ChildListsCostLinearVisits)
+{
+    enum Order { kClear, kFromFront, kFromBack, kRemoveFromFront };
+    struct Case {
+        const char *name;
+        int kind;  // 0 plain widget, 1 box panel (an anchor chain), 2 menu page
+        bool focusable;
+        Order order;
+    } cases[] = {
+        {"plain, cleared", 0, false, kClear},
+        {"plain, deleted from the front", 0, false, kFromFront},
+        {"plain, deleted from the back", 0, false, kFromBack},
+        {"plain, removed from the front", 0, false, kRemoveFromFront},
+        {"box panel, deleted from the front", 1, false, kFromFront},
+        {"box panel, cleared", 1, true, kClear},
+        {"menu page of focusables, cleared", 2, true, kClear},
+        {"menu page of focusables, deleted from the front", 2, true, kFromFront},
+    };
+    for (const Case &c : cases) {
+        uint64_t visits[2][2];  // [size][0 filling, 1 emptying]
+        for (int size = 0; size < 2; ++size) {
+            const int n = 1000 * (size + 1);
+            PWWidget *root = NewRoot(400, 300);
+            PWMenuPage *elsewhere = new PWMenuPage(new PWWidget(root));
+            PWWidget *mid = new PWWidget(root);
+            PWWidget *holder = c.kind == 1   ? new PWBoxPanel(mid)
+                               : c.kind == 2 ? static_cast<PWWidget *>(new PWMenuPage(mid))
+                                             : new PWWidget(mid);
+            std::vector<PWWidget *> kids;
+            uint64_t start = PWWidget::VisitCount();
+            for (int i = 0; i < n; ++i)
+                kids.push_back(c.focusable ? new Focusable(holder) : new PWWidget(holder));
+            (void)root->GetRootFocus();  // settles the focus the children may take
+            elsewhere->SetOpener(kids[n / 2]);
+            visits[size][0] = PWWidget::VisitCount() - start;
+            ASSERT_EQ(holder->CountChildren(), n) << c.name;
+            start = PWWidget::VisitCount();
+            switch (c.order) {
+            case kClear: holder->Clear(); break;
+            case kFromFront:
+                for (PWWidget *w : kids)
+                    delete w;
+                break;
+            case kFromBack:
+                for (int i = n - 1; i >= 0; --i)
+                    delete kids[i];
+                break;
+            case kRemoveFromFront:
+                for (PWWidget *w : kids)
+                    holder->RemoveChild(w);
+                break;
+            }
+            visits[size][1] = PWWidget::VisitCount() - start;
+            EXPECT_EQ(holder->CountChildren(), 0) << c.name;
+            EXPECT_EQ(holder->GetDepthList().Count(), 0) << c.name;
+            EXPECT_EQ(elsewhere->GetOpener(), nullptr) << c.name;
+            EXPECT_TRUE(root->GetRootFocus() == nullptr || root->Holds(root->GetRootFocus())) << c.name;
+            if (c.order == kRemoveFromFront)
+                for (PWWidget *w : kids)
+                    delete w;
+            delete root;
+        }
+        // Twice the children, about twice the visits (a quadratic walk gives 4x).
+        for (int phase = 0; phase < 2; ++phase)
+            EXPECT_LT((double)visits[1][phase], 2.6 * (double)visits[0][phase])
+                << c.name << (phase ? ", emptying: " : ", filling: ") << visits[0][phase] << " then "
+                << visits[1][phase];
+    }
+}
+
 TEST(WidgetBase, ShownDisabledAndTheRegistry)
 {
     PWWidget *root = NewRoot(100, 100);

@@ -291,6 +291,48 @@ TEST(WidgetBase, ChildListsCostLinearVisits)
     }
 }
 
+// The root's focus only ever names a widget of its tree: a widget outside
+// it is refused, and a subtree that kept a focus of its own as a root gives
+// it up on joining a tree. Deleting those widgets afterwards leaves nothing
+// for a key or a frame to read (the freed-block guard faults at once).
+TEST(WidgetBase, FocusNeverNamesAWidgetOutsideTheTree)
+{
+    RecordingRenderer r(100, 100);
+    PWWidget *root = NewRoot(100, 100);
+    Focusable *inside = new Focusable(root);
+    new PWWidget(root);
+    ASSERT_EQ(root->GetRootFocus(), inside);
+    bool handled;
+
+    Focusable *detached = new Focusable(nullptr);
+    root->SetFocus(detached);
+    EXPECT_EQ(root->GetRootFocus(), inside);
+    inside->GetParent()->RemoveChild(inside);  // the tree has no focus left
+    detached->SetFocus(nullptr);
+    root->SetFocus(detached);
+    EXPECT_EQ(root->GetRootFocus(), nullptr);
+    delete detached;
+    root->DispatchKey(kPWKeyDown, 0, &handled);
+    r.Frame(root, 16);
+
+    // A subtree focused as its own root, then added straight to the tree.
+    PWWidget *box = new PWWidget(nullptr);
+    Focusable *kept = new Focusable(box);
+    box->SetFocus(kept);
+    ASSERT_EQ(box->GetRootFocus(), kept);
+    root->AddChild(box);
+    root->SetFocus(inside);  // not in the tree any more: refused
+    delete kept;
+    root->RemoveChild(box);
+    EXPECT_EQ(box->GetRootFocus(), nullptr);
+    box->DispatchKey(kPWKeyDown, 0, &handled);
+    r.Frame(box, 32);
+    delete box;
+    delete inside;
+    r.Frame(root, 48);
+    delete root;
+}
+
 TEST(WidgetBase, ShownDisabledAndTheRegistry)
 {
     PWWidget *root = NewRoot(100, 100);
@@ -791,6 +833,35 @@ TEST(Buttons, ChoiceButtonKeysPressesAndEmptyRows)
     EXPECT_EQ(blank->MouseDown(5, 5, 1), blank);  // opens
     EXPECT_TRUE(blank->IsOpen());
     EXPECT_EQ(blank->MouseDown(5, 5, 1), nullptr);
+    delete root;
+}
+
+// A press handed straight to an open choice button, at any point: a row
+// worked out past the ends of the coordinates hits no item.
+TEST(Buttons, ChoiceButtonPressedAnywhereHitsOnlyItsRows)
+{
+    RecordingRenderer r(400, 300);
+    PWWidget *root = NewRoot(400, 300);
+    PWChoiceButton *c = new PWChoiceButton(root, PWString("mode"));
+    c->MoveTo(100, 100);
+    c->AddItem("one", "cmd1");
+    c->AddItem("two", "cmd2");
+    c->AddItem("three", "cmd3");
+    EXPECT_EQ(c->MouseDown(5, 5, 1), c);  // opens
+    for (int i = 1; i <= 10; ++i)
+        r.Frame(root, 16 * i);
+    ASSERT_TRUE(c->IsOpen());
+    ASSERT_LT(c->GetList()->Top(), 0);  // the list reaches above the button
+    const int32_t points[][2] = {{5, INT_MAX}, {5, INT_MAX - 1}, {INT_MIN, INT_MAX},
+                                 {INT_MAX, INT_MIN}, {5, INT_MIN}, {5, 100000}};
+    for (const auto &p : points) {
+        EXPECT_EQ(c->MouseDown(p[0], p[1], 1), nullptr) << p[0] << ", " << p[1];
+        EXPECT_TRUE(c->IsOpen());
+    }
+    // The top row still takes a press at the list's top edge.
+    PWWidget *top = c->MouseDown(5, c->GetList()->Top(), 1);
+    ASSERT_NE(top, nullptr);
+    EXPECT_STREQ(top->GetName().Text(), "cmd1");
     delete root;
 }
 

@@ -428,6 +428,29 @@ TEST(PresetPanel, DeletedPartsAreDoneWithout)
     }
 }
 
+// A page of presets filled, shown and cleared as the panel does at every
+// change of folder: twice the presets, about twice the widgets visited.
+TEST(PresetPanel, PagesFillAndClearInLinearVisits)
+{
+    uint64_t visits[2];
+    for (int size = 0; size < 2; ++size) {
+        const int32_t n = 1000 * (size + 1);
+        Panel p(600);
+        const uint64_t start = PWWidget::VisitCount();
+        for (int round = 0; round < 2; ++round) {
+            p.panel->Clear();
+            for (int32_t i = 0; i < n; ++i)
+                p.panel->CreateItemButton(PWPath(), PWString(), PWString("load"), 1, false);
+            ASSERT_EQ(p.panel->GetCurrentPage()->CountChildren(), n);
+            p.Frame(16);
+        }
+        p.panel->Clear();
+        visits[size] = PWWidget::VisitCount() - start;
+        EXPECT_EQ(p.panel->GetCurrentPage()->CountChildren(), 0);
+    }
+    EXPECT_LT((double)visits[1], 2.6 * (double)visits[0]) << visits[0] << " then " << visits[1];
+}
+
 // Every pointer the tree holds names a widget of the tree. The tree in
 // order, so that a seed picks the same widgets on every run.
 void CollectTree(PWWidget *w, std::vector<PWWidget *> *all)

@@ -175,7 +175,9 @@ void PWImageButton::Draw(PWRenderer *renderer, float alpha)
 
 PWWidget *PWImageButton::MouseDown(int32_t x, int32_t y, uint32_t buttons)
 {
-    for (int32_t i = 1; i <= fDepthList.Count(); ++i) {
+    for (int32_t i = fDepthList.Count(); i >= 1; --i) {
+        if (i > fDepthList.Count())
+            continue;
         PWWidget *child = static_cast<PWWidget *>(fDepthList.Get(i));
         if (child == fLabel || !child->IsShown())
             continue;
@@ -373,8 +375,14 @@ PWWidget *PWChoiceButton::MouseDown(int32_t x, int32_t y, uint32_t buttons)
     const int32_t rowHeight = fList->Height() / n;
     if (rowHeight <= 0)
         return nullptr;
-    const int32_t row = (y - fList->Top()) / rowHeight;
-    if (y < fList->Top() || row >= n || !Item(row)->IsShown())
+    // Wide enough for any press: y - top in 32 bits may wrap to a negative
+    // row, which names no item.
+    const int64_t below = (int64_t)y - fList->Top();
+    if (below < 0 || below / rowHeight >= n)
+        return nullptr;
+    const int32_t row = (int32_t)(below / rowHeight);
+    PWWidget *item = Item(row);
+    if (!item || !item->IsShown())
         return nullptr;
     if (!Select(row))
         return nullptr;

@@ -11,7 +11,7 @@ PWPresetPanel::PWPresetPanel(PWWidget *parent, int32_t value, int32_t secondValu
       fValue(value), fSecondValue(secondValue), fLastDrawn(0), fTitleEnabled(0), fItemSizeOverride(0),
       fDefaultItemSize(75), fCompact(0), fRelayout(1)
 {
-    SetForgetHook(Forget);
+    SetForgetHook(Forget, true);  // the extra widget may lie anywhere
     SetParent(parent);
 
     const PWString empty("");

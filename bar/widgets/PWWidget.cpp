@@ -3,6 +3,8 @@
 #include "framework/core/PWTimer.h"
 
 PWWidgetRegistry *PWWidgetRegistry::sInstance = nullptr;
+uint64_t PWWidget::sVisits = 0;
+PWWidget *PWWidget::sFarFirst = nullptr;
 
 PWWidgetRegistry *PWWidgetRegistry::Get()
 {
@@ -39,7 +41,9 @@ PWWidget::PWWidget(PWWidget *parent)
       fTargetV(0), fOwnH(0), fOwnV(0), fAnchorX(0), fAnchorY(0), fSizeRuleH(0), fSizeRuleV(0), fSizeDeltaX(0),
       fSizeDeltaY(0), fFocusPanel(0), fOpacity(1.0f), fFadeRate(0), fFadeTime(0), fTag(0), fFocusPanelEnabled(1),
       fDisabled(0), fHideTime(0), fLayoutNeeded(1), fFadeTarget(this), fTimer(nullptr), fOwnTimer(nullptr),
-      fDepth(0), fCountsInBounds(1), fLaidOut(0), fSkin(nullptr), fOwnSkin(nullptr), fForget(nullptr)
+      fDepth(0), fCountsInBounds(1), fLaidOut(0), fSkin(nullptr), fOwnSkin(nullptr), fForget(nullptr),
+      fDepthOrder(0), fDepthOrderNext(0), fAnchoredFirst(nullptr), fAnchorPrev(nullptr), fAnchorNext(nullptr),
+      fFarPrev(nullptr), fFarNext(nullptr), fFarListed(0), fForgetFar(0), fFocusOwed(0)
 {
     fDepthList.SetComparator(CompareDepths, nullptr);
     fOwnTimer = NewWidgetTimer();
@@ -52,6 +56,13 @@ PWWidget::~PWWidget()
     // Leave the tree first, so that nothing in it keeps pointing here.
     if (fParent)
         fParent->Unlink(this, true);
+    // No widget stays anchored here, nor listed as holding far pointers.
+    LeaveAnchorTarget();
+    while (fAnchoredFirst)
+        fAnchoredFirst->LeaveAnchorTarget();
+    fForget = nullptr;
+    fFadeTarget = this;
+    UpdateFarListing();
     // The children go with this widget: they need not detach one by one.
     for (int32_t i = 1; i <= fChildren.Count(); ++i)
         ChildAt(i)->fParent = nullptr;
@@ -63,14 +74,19 @@ PWWidget::~PWWidget()
         fOwnSkin->Release();
 }
 
-// Descending depth; three-way so that any two depths keep their order.
+// Back to front: ascending depth, then the order of arrival, so that a new
+// child goes at the end and every child has a place of its own to be found
+// at. Three-way, so that any two depths keep their order.
 int32_t PWWidget::CompareDepths(const void *first, const void *second, void *)
 {
+    ++sVisits;
     const PWWidget *a = *static_cast<PWWidget *const *>(first);
     const PWWidget *b = *static_cast<PWWidget *const *>(second);
     if (!a || !b)
         return 0;
-    return a->fDepth > b->fDepth ? 1 : a->fDepth < b->fDepth ? -1 : 0;
+    if (a->fDepth != b->fDepth)
+        return a->fDepth < b->fDepth ? 1 : -1;
+    return a->fDepthOrder < b->fDepthOrder ? 1 : a->fDepthOrder > b->fDepthOrder ? -1 : 0;
 }
 
 double PWWidget::Now() const { return fTimer ? fTimer->Seconds() : 0.0; }
@@ -91,13 +107,21 @@ PWWidgetSkin *PWWidget::GetSkin()
     return nullptr;
 }
 
+bool PWWidget::Holds(const PWWidget *w) const
+{
+    for (const PWWidget *p = w; p; p = p->fParent, ++sVisits)
+        if (p == this)
+            return true;
+    return false;
+}
+
 int32_t PWWidget::IndexOfDescendant(const PWWidget *w) const
 {
     if (!w)
         return 0;
     if (w == this)
         return 1;
-    for (const PWWidget *p = w; p; p = p->fParent)
+    for (const PWWidget *p = w; p; p = p->fParent, ++sVisits)
         if (p->fParent == this)
             return fChildren.Find(p);
     return 0;
@@ -119,6 +143,16 @@ void PWWidget::SetSkinOfTree(PWWidgetSkin *skin)
 
 // ---------------------------------------------------------------------------
 // tree
+
+// Depth and order of arrival place every child: a binary search finds it.
+bool PWWidget::RemoveFromDepthList(PWPtrArray *list, PWWidget *child)
+{
+    int32_t position = list->Find(child);
+    for (int32_t i = 1; !position && i <= list->Count(); ++i, ++sVisits)
+        if (list->Get(i) == child)
+            position = i;
+    return position && list->RemoveAt(position);
+}
 
 void PWWidget::SetParent(PWWidget *parent)
 {
@@ -147,10 +181,26 @@ void PWWidget::AddChild(PWWidget *child)
     if (!child || child == this)
         return;
     child->fParent = this;
+    // A root joining a tree gives up the focus it kept for itself.
+    if (PWWidget *old = child->fFocused) {
+        child->fFocused = nullptr;
+        old->SetFocused(false);
+    }
+    child->fFocusOwed = 0;
     fChildren.Add(child);
+    child->fDepthOrder = ++fDepthOrderNext;
     fDepthList.Add(child);
-    if (!GetRootFocus())
-        SetFocus(child->FirstFocusable());
+    PWWidget *root = GetRoot();
+    if (root->fFocused)
+        return;
+    // A widget under construction is not focusable yet: rather than search
+    // the tree at every child added, the search waits for the focus to be
+    // asked for.
+    PWWidget *f = child->FirstFocusable();
+    if (f && f->IsFocusable() && f->IsVisible())
+        SetFocus(f);
+    else
+        root->fFocusOwed = 1;
 }
 
 void PWWidget::AttachChild(PWWidget *child)
@@ -173,17 +223,17 @@ void PWWidget::Detach(PWWidget *child)
         return;
     fChildren.Items()[position - 1] = nullptr;  // leaves without being deleted
     fChildren.RemoveAt(position);
-    for (int32_t i = 1; i <= fDepthList.Count(); ++i) {
-        if (fDepthList.Get(i) == child) {
-            fDepthList.RemoveAt(i);
-            break;
-        }
-    }
+    RemoveFromDepthList(&fDepthList, child);
     child->fParent = nullptr;
-    child->fAnchorTarget = nullptr;
-    for (int32_t i = 1; i <= fChildren.Count(); ++i)
-        if (ChildAt(i)->fAnchorTarget == child)
-            ChildAt(i)->fAnchorTarget = nullptr;
+    child->LeaveAnchorTarget();
+    // Siblings anchored to the child lose their target; its own children
+    // keep it.
+    for (PWWidget *a = child->fAnchoredFirst, *next; a; a = next) {
+        ++sVisits;
+        next = a->fAnchorNext;
+        if (a->fParent != child)
+            a->LeaveAnchorTarget();
+    }
     // The leaver keeps no pointer to this tree's clock.
     if (!child->fOwnTimer) {
         child->fOwnTimer = NewWidgetTimer();
@@ -201,11 +251,24 @@ void PWWidget::Unlink(PWWidget *child, bool dying)
     PWWidget *focus = root->fFocused;
     const bool focusInside = focus && child->Holds(focus);
     Detach(child);
-    // Pointers may reach anywhere in a tree (a page's opener is whatever had
-    // the focus): both parts are told of the other.
-    root->ForgetInSubtree(child);
-    if (!dying)
-        child->ForgetInSubtree(root);
+    // A pointer to a descendant is lost only by the widgets above the cut.
+    for (PWWidget *w = this; w; w = w->fParent) {
+        ++sVisits;
+        if (!w->fFarListed)
+            w->ForgetLeaving(child);
+    }
+    // Far pointers (a page's opener is whatever had the focus) may cross the
+    // cut either way: both parts hear of the other.
+    for (PWWidget *h = sFarFirst, *next; h; h = next) {
+        ++sVisits;
+        next = h->fFarNext;
+        if (child->Holds(h)) {
+            if (!dying)
+                h->ForgetLeaving(root);
+        } else if (h->GetRoot() == root) {
+            h->ForgetLeaving(child);
+        }
+    }
     if (focusInside) {
         root->fFocused = nullptr;
         focus->SetFocused(false);
@@ -213,14 +276,48 @@ void PWWidget::Unlink(PWWidget *child, bool dying)
     }
 }
 
-void PWWidget::ForgetInSubtree(PWWidget *leaving)
+void PWWidget::ForgetLeaving(PWWidget *leaving)
 {
     if (fFadeTarget != this && leaving->Holds(fFadeTarget))
-        fFadeTarget = this;
+        SetFadeTarget(this);
     if (fForget)
         fForget(this, leaving);
-    for (int32_t i = 1; i <= fChildren.Count(); ++i)
-        ChildAt(i)->ForgetInSubtree(leaving);
+}
+
+void PWWidget::SetForgetHook(PWForgetHook hook, bool far)
+{
+    fForget = hook;
+    fForgetFar = far ? 1 : 0;
+    UpdateFarListing();
+}
+
+void PWWidget::SetFadeTarget(PWWidget *w)
+{
+    fFadeTarget = w ? w : this;
+    UpdateFarListing();
+}
+
+void PWWidget::UpdateFarListing()
+{
+    const bool far = (fForget && fForgetFar) || fFadeTarget != this;
+    if (far == (fFarListed != 0))
+        return;
+    if (far) {
+        fFarPrev = nullptr;
+        fFarNext = sFarFirst;
+        if (sFarFirst)
+            sFarFirst->fFarPrev = this;
+        sFarFirst = this;
+    } else {
+        if (fFarPrev)
+            fFarPrev->fFarNext = fFarNext;
+        else
+            sFarFirst = fFarNext;
+        if (fFarNext)
+            fFarNext->fFarPrev = fFarPrev;
+        fFarPrev = fFarNext = nullptr;
+    }
+    fFarListed = far ? 1 : 0;
 }
 
 void PWWidget::Clear()
@@ -238,10 +335,10 @@ void PWWidget::Clear()
 PWWidget *PWWidget::FirstFocusable()
 {
     const int32_t n = fChildren.Count();
-    for (int32_t i = 1; i <= n; ++i)
+    for (int32_t i = 1; i <= n; ++i, ++sVisits)
         if (ChildAt(i)->IsFocusable())
             return ChildAt(i);
-    for (int32_t i = 1; i <= n; ++i) {
+    for (int32_t i = 1; i <= n; ++i, ++sVisits) {
         PWWidget *f = ChildAt(i)->FirstFocusable();
         if (f && f->IsFocusable())
             return f;
@@ -299,7 +396,10 @@ PWWidget *PWWidget::MouseDown(int32_t x, int32_t y, uint32_t buttons)
 {
     if (!IsShown())
         return nullptr;
-    for (int32_t i = 1; i <= fDepthList.Count(); ++i) {
+    // Front first; a child's press may take children away.
+    for (int32_t i = fDepthList.Count(); i >= 1; --i) {
+        if (i > fDepthList.Count())
+            continue;
         PWWidget *child = static_cast<PWWidget *>(fDepthList.Get(i));
         if (!child->IsShown())
             continue;
@@ -372,6 +472,10 @@ void PWWidget::ApplyFocus(PWWidget *w, bool force)
         root->ApplyFocus(w, force);
         return;
     }
+    fFocusOwed = 0;
+    // A widget outside the tree is refused: its deletion would not reach here.
+    if (w && !Holds(w))
+        return;
     if (w && (!w->IsFocusable() || (w->fOpacity <= 0 && w->fFadeRate <= 0))) {
         w = FirstFocusable();
         if (w && (!w->IsFocusable() || !w->IsVisible()))
@@ -521,7 +625,13 @@ PWWidget *PWWidget::SetAnchor(PWWidget *target, int32_t targetH, int32_t ownH, i
         return target;
     if (target != fParent && !(fParent && target->fParent == fParent))
         return target;
+    LeaveAnchorTarget();
     fAnchorTarget = target;
+    fAnchorPrev = nullptr;
+    fAnchorNext = target->fAnchoredFirst;
+    if (fAnchorNext)
+        fAnchorNext->fAnchorPrev = this;
+    target->fAnchoredFirst = this;
     fTargetH = targetH;
     fOwnH = ownH;
     fAnchorX = offsetX;
@@ -530,6 +640,20 @@ PWWidget *PWWidget::SetAnchor(PWWidget *target, int32_t targetH, int32_t ownH, i
     fAnchorY = offsetY;
     fLayoutNeeded = 1;
     return target;
+}
+
+void PWWidget::LeaveAnchorTarget()
+{
+    if (!fAnchorTarget)
+        return;
+    if (fAnchorPrev)
+        fAnchorPrev->fAnchorNext = fAnchorNext;
+    else
+        fAnchorTarget->fAnchoredFirst = fAnchorNext;
+    if (fAnchorNext)
+        fAnchorNext->fAnchorPrev = fAnchorPrev;
+    fAnchorPrev = fAnchorNext = nullptr;
+    fAnchorTarget = nullptr;
 }
 
 PWWidget *PWWidget::AnchorToParent(int32_t targetH, int32_t ownH, int32_t offsetX, int32_t targetV, int32_t ownV,
@@ -602,20 +726,11 @@ void PWWidget::FadeRange(int32_t first, int32_t last)
         ChildAt(i + 1)->Fade(i >= first && i <= last ? 3.0f : -3.0f);
 }
 
-// The sorted lookup cannot find a child whose depth has just changed: scan.
-static bool RemoveFromDepthList(PWPtrArray *list, PWWidget *child)
-{
-    for (int32_t i = 1; i <= list->Count(); ++i) {
-        if (list->Get(i) == child)
-            return list->RemoveAt(i);
-    }
-    return false;
-}
-
 void PWWidget::SetDepth(int32_t depth)
 {
     if (fParent && RemoveFromDepthList(&fParent->fDepthList, this)) {
         fDepth = depth;
+        fDepthOrder = ++fParent->fDepthOrderNext;
         fParent->fDepthList.Add(this);
     } else {
         fDepth = depth;
@@ -625,7 +740,14 @@ void PWWidget::SetDepth(int32_t depth)
 // ---------------------------------------------------------------------------
 // focus and input
 
-PWWidget *PWWidget::GetRootFocus() { return GetRoot()->fFocused; }
+PWWidget *PWWidget::GetRootFocus()
+{
+    PWWidget *root = GetRoot();
+    if (root->fFocusOwed && !root->fFocused)
+        root->ApplyFocus(root->FirstFocusable(), false);
+    root->fFocusOwed = 0;
+    return root->fFocused;
+}
 
 void PWWidget::FocusNext()
 {

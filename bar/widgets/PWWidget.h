@@ -132,12 +132,17 @@ public:
     const PWOwningPtrArray &GetChildren() const { return fChildren; }
     PWWidget *ChildAt(int32_t position) const { return static_cast<PWWidget *>(fChildren.Get(position)); }
     int32_t CountChildren() const { return fChildren.Count(); }
+    // Back to front: the lowest depth first and, among equal depths, the
+    // child added (or re-sorted) last at the end, in front of the others.
     const PWPtrArray &GetDepthList() const { return fDepthList; }
     bool IsLeaf() const { return fChildren.Count() == 0; }
     PWWidget *GetRoot();
     // 1 for this widget, the 1-based child that is or holds w, 0 outside.
     int32_t IndexOfDescendant(const PWWidget *w) const;
-    bool Holds(const PWWidget *w) const { return IndexOfDescendant(w) != 0; }
+    // This widget or one of its descendants.
+    bool Holds(const PWWidget *w) const;
+    // Widgets the kit's own walks have stepped on (searches, scans, notices).
+    static uint64_t VisitCount() { return sVisits; }
 
     // ---- geometry ----
     const PWRect &GetFrame() const { return fFrame; }
@@ -162,7 +167,7 @@ public:
     PWWidget *AnchorToParent(int32_t targetH, int32_t ownH, int32_t offsetX, int32_t targetV, int32_t ownV,
                              int32_t offsetY);
     PWWidget *GetAnchorTarget() const { return fAnchorTarget; }
-    void ClearAnchor() { fAnchorTarget = nullptr; }
+    void ClearAnchor() { LeaveAnchorTarget(); }
     void Layout();
     void ClearLayoutPass();
     void SetLayoutNeeded() { fLayoutNeeded = 1; }
@@ -181,7 +186,7 @@ public:
     void FadeRange(int32_t first, int32_t last);
     double GetHideTime() const { return fHideTime; }
     PWWidget *GetFadeTarget() const { return fFadeTarget; }
-    void SetFadeTarget(PWWidget *w) { fFadeTarget = w ? w : this; }
+    void SetFadeTarget(PWWidget *w);
 
     // ---- depth ----
     void SetDepth(int32_t depth);
@@ -214,11 +219,13 @@ public:
 
 protected:
     // A widget that keeps pointers to other widgets clears here those that
-    // name a widget of the leaving subtree. When a subtree leaves a tree,
-    // every widget left in the tree hears of the subtree, and every widget of
-    // the subtree hears of the tree it left, so no pointer crosses the cut.
+    // name a widget of the leaving subtree, so that no pointer crosses a cut.
+    // A hook whose pointers all name the widget's own descendants is run for
+    // the cuts below the widget only; a far one (pointers that may name any
+    // widget of the tree) for every cut in its tree, and for the tree left
+    // behind when its own part leaves.
     typedef void (*PWForgetHook)(PWWidget *self, PWWidget *leaving);
-    void SetForgetHook(PWForgetHook hook) { fForget = hook; }
+    void SetForgetHook(PWForgetHook hook, bool far = false);
     template <class T> static void ForgetIfIn(PWWidget *leaving, T *&field)
     {
         if (field && leaving->Holds(field))
@@ -231,11 +238,17 @@ protected:
     void SetSkinOfTree(PWWidgetSkin *skin);
     void ApplyFocus(PWWidget *w, bool force);
     void Detach(PWWidget *child);
+    static bool RemoveFromDepthList(PWPtrArray *list, PWWidget *child);
     // RemoveChild; dying: the child is being destroyed, its subtree needs
     // to forget nothing.
     void Unlink(PWWidget *child, bool dying);
-    // Runs the forget hooks of this subtree for the leaving one.
-    void ForgetInSubtree(PWWidget *leaving);
+    // This widget's fade target and forget hook, for the leaving part.
+    void ForgetLeaving(PWWidget *leaving);
+    // Joins or leaves the list of widgets with far pointers, as they now need.
+    void UpdateFarListing();
+    void LeaveAnchorTarget();
+    // The root's focus without settling a search AddChild left owed.
+    PWWidget *PeekRootFocus() { return GetRoot()->fFocused; }
     // Adds a child past any AddChild override: it takes this tree's skin and clock.
     void AttachChild(PWWidget *child);
 
@@ -273,6 +286,17 @@ protected:
     PWWidgetSkin *fSkin;
     PWWidgetSkin *fOwnSkin;  // the root's, made by SetSkinFolder
     PWForgetHook fForget;
+    uint64_t fDepthOrder;      // ties of depth: the later, the more in front
+    uint64_t fDepthOrderNext;  // of the children
+    PWWidget *fAnchoredFirst;  // the widgets anchored to this one
+    PWWidget *fAnchorPrev, *fAnchorNext;
+    PWWidget *fFarPrev, *fFarNext;
+    uint8_t fFarListed;
+    uint8_t fForgetFar;
+    uint8_t fFocusOwed;  // root: an AddChild found nothing to focus yet
+
+    static uint64_t sVisits;
+    static PWWidget *sFarFirst;
 };
 
 // A byte of a float channel: 255 x value rounded, clamped.

@@ -189,6 +189,7 @@ void PWWidget::DrawRoot(PWRenderer *renderer, int32_t ms)
     renderer->SetBlendMode(kPWBlendAlpha);
     renderer->SetOrthoCamera(1, true);
     fTimer->Tick(ms);
+    GetRootFocus();  // settles a search for the focus that AddChild left owed
     int32_t size[2] = {0, 0};
     renderer->GetSize(size, true);
     renderer->PushMatrix(kPWStackModel);
@@ -233,11 +234,9 @@ void PWWidget::DrawTree(PWRenderer *renderer, float alpha)
     alpha *= fOpacity;
     Draw(renderer, alpha);
     renderer->Translate(kPWStackModel, (float)fFrame.left - fOffsetX, (float)fFrame.top - fOffsetY, 0.0f);
-    // Lowest depth first, so the highest is in front. A child may re-sort
+    // Back to front, so the highest depth is in front. A child may re-sort
     // the list while it draws (a choice button putting its depth back).
-    for (int32_t i = fDepthList.Count(); i >= 1; --i) {
-        if (i > fDepthList.Count())
-            continue;
+    for (int32_t i = 1; i <= fDepthList.Count(); ++i) {
         PWWidget *child = static_cast<PWWidget *>(fDepthList.Get(i));
         if (child->fOpacity > 0 || child->fFadeRate > 0)
             child->DrawTree(renderer, alpha * fOpacity);

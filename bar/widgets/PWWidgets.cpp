@@ -222,7 +222,9 @@ void PWStackList::AddChild(PWWidget *child)
         fParent->SetLayoutNeeded();
     else
         SetLayoutNeeded();
-    if (Holds(GetRootFocus())) {
+    // As it stands: settling a search owed for a child with nothing to
+    // focus would walk the whole tree at every item.
+    if (Holds(PeekRootFocus())) {
         if (fInitialFocus >= 1 && fInitialFocus <= CountChildren())
             SetFocus(ChildAt(fInitialFocus)->FirstFocusable());
         else
@@ -441,7 +443,7 @@ void PWStackList::Draw(PWRenderer *, float)
 
 PWMenuPage::PWMenuPage(PWWidget *parent) : PWStackList(parent), fOpener(nullptr)
 {
-    SetForgetHook(Forget);
+    SetForgetHook(Forget, true);
 }
 
 void PWMenuPage::Forget(PWWidget *self, PWWidget *leaving)

@@ -2,6 +2,11 @@
 // with DrawRoot on the software renderer, beside the same textured quads and
 // rounded rectangles drawn straight through the renderer: the ratio is what
 // the tree walk, layout and animation add to the drawing itself.
+//
+// And a menu page of many items (a folder of presets) filled, shown, cleared
+// and filled again, beside the same buttons made without a parent and kept in
+// a std::vector: the ratio is what the tree adds to making the buttons, and
+// it stays the same at both sizes when filling and clearing are linear.
 #include <stdio.h>
 #include <string.h>
 
@@ -114,6 +119,70 @@ void Replay(Recorder *r, const std::vector<Quad> &quads, const std::vector<Run> 
     r->PopMatrix(kPWStackModel);
 }
 
+// Fills the panel's page with n item buttons, draws a frame, clears the page,
+// fills it again and draws again; returns how many items the page held. The
+// buttons have no label: a label's text is rendered through GDI, which under
+// Wine costs several times the rest of a button and would hide the tree.
+int32_t PageOfItems(PWWidget *root, PWPresetPanel *panel, Recorder *r, int32_t n, int32_t *now)
+{
+    int32_t held = 0;
+    for (int round = 0; round < 2; ++round) {
+        panel->Clear();
+        for (int32_t i = 0; i < n; ++i)
+            panel->CreateItemButton(PWPath(), PWString(), PWString("load"), 1, false);
+        held += panel->GetCurrentPage()->CountChildren();
+        r->BeginDrawing(kPWDrawClear | kPWDrawDeviceFrame);
+        root->DrawRoot(r, *now += 16);
+        r->EndDrawing();
+    }
+    panel->Clear();
+    return held;
+}
+
+// The same buttons, parentless, in a plain vector: made, deleted, made again.
+int32_t VectorOfItems(int32_t n)
+{
+    std::vector<PWImageButton *> items;
+    int32_t held = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (PWImageButton *b : items)
+            delete b;
+        items.clear();
+        for (int32_t i = 0; i < n; ++i) {
+            PWImageButton *b = new PWImageButton(nullptr, PWString(), nullptr);
+            b->SetMinSize(30, 30);
+            b->SetMaxSize(128, 128);
+            b->SetSize(75, 75);
+            b->SetTag(1);
+            b->SetName(PWString("load"));
+            items.push_back(b);
+        }
+        held += (int32_t)items.size();
+    }
+    for (PWImageButton *b : items)
+        delete b;
+    return held;
+}
+
+void PageRows(Recorder *r)
+{
+    PWWidget *root = new PWWidget(nullptr);
+    root->SetSize(800, 600);
+    root->GetTimer()->SetSmoothing(0);
+    PWPresetPanel *panel = new PWPresetPanel(root, 0, 0, true);
+    int32_t now = 0;
+    for (int32_t n : {15000, 30000}) {
+        int32_t pageHeld = 0, vectorHeld = 0;
+        const double ours = BestMilliseconds(2, [&] { pageHeld = PageOfItems(root, panel, r, n, &now); });
+        const double reference = BestMilliseconds(2, [&] { vectorHeld = VectorOfItems(n); });
+        char kernel[160];
+        snprintf(kernel, sizeof kernel,
+                 "menu page of %d items filled, shown, cleared, refilled vs the buttons in a std::vector", n);
+        BenchRow(kernel, ours, reference, pageHeld == 2 * n && vectorHeld == 2 * n);
+    }
+    delete root;
+}
+
 }  // namespace
 
 int main()
@@ -184,6 +253,7 @@ int main()
     BenchRow("preset panel DrawRoot vs the same quads and rounded rects drawn straight (per frame)", ours, reference,
              same);
     delete root;
+    PageRows(&r);
     PWObject::DeleteShutdownObjects();
     return BenchExitCode();
 }

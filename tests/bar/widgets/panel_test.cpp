@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <limits.h>
 #include <math.h>
+#include <stdlib.h>
 
 #include <random>
 #include <set>
@@ -38,7 +40,7 @@ struct Panel {
     PWWidget *root;
     PWPresetPanel *panel;
     RecordingRenderer r;
-    int32_t now = 0;
+    uint32_t now = 0;  // milliseconds, wrapping as a 32-bit tick count does
 
     explicit Panel(int32_t height, bool presets = true) : r(800, 600)
     {
@@ -52,10 +54,10 @@ struct Panel {
         Frame(16);
     }
     ~Panel() { delete root; }
-    void Frame(int32_t step)
+    void Frame(uint32_t step)
     {
         now += step;
-        r.Frame(root, now);
+        r.Frame(root, (int32_t)now);
     }
     // Lets fades and slides finish: 0.8 s of frames.
     void Settle()
@@ -426,6 +428,29 @@ TEST(PresetPanel, DeletedPartsAreDoneWithout)
     }
 }
 
+// A page of presets filled, shown and cleared as the panel does at every
+// change of folder: twice the presets, about twice the widgets visited.
+TEST(PresetPanel, PagesFillAndClearInLinearVisits)
+{
+    uint64_t visits[2];
+    for (int size = 0; size < 2; ++size) {
+        const int32_t n = 1000 * (size + 1);
+        Panel p(600);
+        const uint64_t start = PWWidget::VisitCount();
+        for (int round = 0; round < 2; ++round) {
+            p.panel->Clear();
+            for (int32_t i = 0; i < n; ++i)
+                p.panel->CreateItemButton(PWPath(), PWString(), PWString("load"), 1, false);
+            ASSERT_EQ(p.panel->GetCurrentPage()->CountChildren(), n);
+            p.Frame(16);
+        }
+        p.panel->Clear();
+        visits[size] = PWWidget::VisitCount() - start;
+        EXPECT_EQ(p.panel->GetCurrentPage()->CountChildren(), 0);
+    }
+    EXPECT_LT((double)visits[1], 2.6 * (double)visits[0]) << visits[0] << " then " << visits[1];
+}
+
 // Every pointer the tree holds names a widget of the tree. The tree in
 // order, so that a seed picks the same widgets on every run.
 void CollectTree(PWWidget *w, std::vector<PWWidget *> *all)
@@ -490,16 +515,28 @@ struct DeleteOnChange : public PWListener {
     }
 };
 
+int32_t StormSetting(const char *name, int32_t fallback)
+{
+    const char *text = getenv(name);
+    return text && atoi(text) > 0 ? atoi(text) : fallback;
+}
+
 // An application storm: random keys, presses, items and controls inside and
 // beside the panel, deletions, clears and removals of any widget but the root
 // and the panel (its parts, pages and the controls' inner widgets too),
-// controls deleted by their own change notice, focus moves, extreme values,
-// compact switches and idle jumps. The freed-block poison makes any read of
-// a deleted widget fault; after every step each pointer the tree shows must
-// name a live widget of it.
+// removed widgets focused, put back elsewhere or deleted, controls deleted by
+// their own change notice, focus moves, extreme values, presses and keys
+// handed straight to any widget at any point (disabled, hidden, open or
+// closed), compact switches, idle jumps and the millisecond clock running
+// past 2^31 and 2^32. The freed-block poison makes any read of a deleted
+// widget fault; after every step each pointer the tree shows must name a
+// live widget of it. PW_WIDGET_STORM_SEEDS and PW_WIDGET_STORM_STEPS make
+// the run longer.
 TEST(PresetPanel, SeededRandomRunKeepsEveryPointerLive)
 {
-    for (uint32_t seed = 1; seed <= 8; ++seed) {
+    const uint32_t seeds = (uint32_t)StormSetting("PW_WIDGET_STORM_SEEDS", 8);
+    const int steps = StormSetting("PW_WIDGET_STORM_STEPS", 400);
+    for (uint32_t seed = 1; seed <= seeds; ++seed) {
         DeleteOnChange deleter;  // outlives the tree
         Panel p(600);
         std::mt19937 random(seed);
@@ -507,6 +544,10 @@ TEST(PresetPanel, SeededRandomRunKeepsEveryPointerLive)
         std::vector<PWWidget *> detached;
         const int32_t keys[] = {kPWKeyLeft, kPWKeyRight, kPWKeyUp, kPWKeyDown, kPWKeyEscape, '+', '-', '='};
         const float values[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.5f, 3.0f};
+        const int32_t coordinates[] = {INT_MIN, INT_MIN + 1, -100000, -1, 0, 1, 5, 15, 40, 100000, INT_MAX - 1,
+                                       INT_MAX};
+        // Any point, near the widget or at the ends of the coordinates.
+        auto coordinate = [&]() { return pick(2) ? coordinates[pick(12)] : pick(200) - 50; };
         int step = 0;
         // A new control in the panel (its current page) or beside it.
         auto addControl = [&](PWWidget *parent) {
@@ -533,7 +574,7 @@ TEST(PresetPanel, SeededRandomRunKeepsEveryPointerLive)
             if (parent == p.root && pick(2) == 0)
                 p.panel->SetExtraWidget(c);
         };
-        for (; step < 300; ++step) {
+        for (; step < steps; ++step) {
             std::vector<PWWidget *> tree;
             CollectTree(p.root, &tree);
             // Any widget but the root and the panel.
@@ -542,7 +583,14 @@ TEST(PresetPanel, SeededRandomRunKeepsEveryPointerLive)
                 if (w != p.root && w != p.panel)
                     others.push_back(w);
             PWWidget *any = others.empty() ? nullptr : others[pick((int32_t)others.size())];
-            switch (pick(17)) {
+            std::vector<PWControl *> controls, choices;
+            for (PWWidget *w : others) {
+                if (PWControl *c = dynamic_cast<PWControl *>(w))
+                    controls.push_back(c);
+                if (PWChoiceButton *c = dynamic_cast<PWChoiceButton *>(w))
+                    choices.push_back(c);
+            }
+            switch (pick(22)) {
             case 0:
             case 1: p.Key(keys[pick(8)]); break;
             case 2:
@@ -584,6 +632,65 @@ TEST(PresetPanel, SeededRandomRunKeepsEveryPointerLive)
                 }
                 break;
             case 14: p.panel->Show(true); break;
+            case 15: {
+                // A few presses in a row, so that the first may open what the next ones hit.
+                if (controls.empty() || pick(3) == 0) {
+                    if (any)
+                        any->MouseDown(coordinate(), coordinate(), 1 + pick(2));
+                    break;
+                }
+                // Choice buttons the more often: their lists reach past them.
+                PWControl *target = !choices.empty() && pick(2) ? choices[pick((int32_t)choices.size())]
+                                                                : controls[pick((int32_t)controls.size())];
+                PWBroadcaster::Guard alive(target);
+                for (int press = pick(3); press >= 0 && !alive.Gone(); --press)
+                    target->MouseDown(coordinate(), coordinate(), 1 + pick(2));
+                break;
+            }
+            case 16:
+                if (any) {
+                    bool handled = false;
+                    any->HandleKey(keys[pick(8)], 0, &handled);
+                }
+                break;
+            case 17:
+                if (any) {
+                    switch (pick(5)) {
+                    case 0: any->SetDisabled(pick(2) == 0); break;
+                    case 1: any->Show(pick(2) == 0); break;
+                    case 2: any->Fade(pick(2) ? 5.0f : -5.0f); break;
+                    case 3: any->SetDepth(pick(3) - 1); break;
+                    default:
+                        if (PWChoiceButton *c = dynamic_cast<PWChoiceButton *>(any))
+                            c->SetOpen(pick(2) == 0);
+                        break;
+                    }
+                }
+                break;
+            case 18:
+                // A removed widget: focused from the tree, put back anywhere, or deleted.
+                if (!detached.empty()) {
+                    const int32_t k = pick((int32_t)detached.size());
+                    PWWidget *w = detached[k];
+                    switch (pick(3)) {
+                    case 0: p.root->SetFocus(w); break;
+                    case 1:
+                        w->SetParent(tree[pick((int32_t)tree.size())]);
+                        if (w->GetParent())
+                            detached.erase(detached.begin() + k);
+                        break;
+                    default:
+                        detached.erase(detached.begin() + k);
+                        delete w;
+                        break;
+                    }
+                }
+                break;
+            case 19:
+                // The clock just short of a wrap of its signed or unsigned range.
+                p.Frame((pick(2) ? 0x7FFFFFFFu : 0xFFFFFFFFu) - p.now - (uint32_t)pick(40));
+                break;
+            case 20: p.Frame(0x80000000u + (uint32_t)pick(1000)); break;
             default: p.Frame(pick(700)); break;
             }
             ExpectLive(p.root, p.panel, step);

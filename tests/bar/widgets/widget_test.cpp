@@ -217,6 +217,122 @@ TEST(WidgetBase, DeletingAWidgetLeavesNoPointerToIt)
     delete kept;
 }
 
+// Filling, emptying and clearing a widget of n children steps on each widget
+// a bounded number of times, wherever in the tree it sits and whatever else
+// the tree holds (a menu page that remembers an opener anywhere, focusable
+// children, a column of children anchored one below the other).
+TEST(WidgetBase, ChildListsCostLinearVisits)
+{
+    enum Order { kClear, kFromFront, kFromBack, kRemoveFromFront };
+    struct Case {
+        const char *name;
+        int kind;  // 0 plain widget, 1 box panel (an anchor chain), 2 menu page
+        bool focusable;
+        Order order;
+    } cases[] = {
+        {"plain, cleared", 0, false, kClear},
+        {"plain, deleted from the front", 0, false, kFromFront},
+        {"plain, deleted from the back", 0, false, kFromBack},
+        {"plain, removed from the front", 0, false, kRemoveFromFront},
+        {"box panel, deleted from the front", 1, false, kFromFront},
+        {"box panel, cleared", 1, true, kClear},
+        {"menu page of focusables, cleared", 2, true, kClear},
+        {"menu page of focusables, deleted from the front", 2, true, kFromFront},
+    };
+    for (const Case &c : cases) {
+        uint64_t visits[2][2];  // [size][0 filling, 1 emptying]
+        for (int size = 0; size < 2; ++size) {
+            const int n = 1000 * (size + 1);
+            PWWidget *root = NewRoot(400, 300);
+            PWMenuPage *elsewhere = new PWMenuPage(new PWWidget(root));
+            PWWidget *mid = new PWWidget(root);
+            PWWidget *holder = c.kind == 1   ? new PWBoxPanel(mid)
+                               : c.kind == 2 ? static_cast<PWWidget *>(new PWMenuPage(mid))
+                                             : new PWWidget(mid);
+            std::vector<PWWidget *> kids;
+            uint64_t start = PWWidget::VisitCount();
+            for (int i = 0; i < n; ++i)
+                kids.push_back(c.focusable ? new Focusable(holder) : new PWWidget(holder));
+            (void)root->GetRootFocus();  // settles the focus the children may take
+            elsewhere->SetOpener(kids[n / 2]);
+            visits[size][0] = PWWidget::VisitCount() - start;
+            ASSERT_EQ(holder->CountChildren(), n) << c.name;
+            start = PWWidget::VisitCount();
+            switch (c.order) {
+            case kClear: holder->Clear(); break;
+            case kFromFront:
+                for (PWWidget *w : kids)
+                    delete w;
+                break;
+            case kFromBack:
+                for (int i = n - 1; i >= 0; --i)
+                    delete kids[i];
+                break;
+            case kRemoveFromFront:
+                for (PWWidget *w : kids)
+                    holder->RemoveChild(w);
+                break;
+            }
+            visits[size][1] = PWWidget::VisitCount() - start;
+            EXPECT_EQ(holder->CountChildren(), 0) << c.name;
+            EXPECT_EQ(holder->GetDepthList().Count(), 0) << c.name;
+            EXPECT_EQ(elsewhere->GetOpener(), nullptr) << c.name;
+            EXPECT_TRUE(root->GetRootFocus() == nullptr || root->Holds(root->GetRootFocus())) << c.name;
+            if (c.order == kRemoveFromFront)
+                for (PWWidget *w : kids)
+                    delete w;
+            delete root;
+        }
+        // Twice the children, about twice the visits (a quadratic walk gives 4x).
+        for (int phase = 0; phase < 2; ++phase)
+            EXPECT_LT((double)visits[1][phase], 2.6 * (double)visits[0][phase])
+                << c.name << (phase ? ", emptying: " : ", filling: ") << visits[0][phase] << " then "
+                << visits[1][phase];
+    }
+}
+
+// The root's focus only ever names a widget of its tree: a widget outside
+// it is refused, and a subtree that kept a focus of its own as a root gives
+// it up on joining a tree. Deleting those widgets afterwards leaves nothing
+// for a key or a frame to read (the freed-block guard faults at once).
+TEST(WidgetBase, FocusNeverNamesAWidgetOutsideTheTree)
+{
+    RecordingRenderer r(100, 100);
+    PWWidget *root = NewRoot(100, 100);
+    Focusable *inside = new Focusable(root);
+    new PWWidget(root);
+    ASSERT_EQ(root->GetRootFocus(), inside);
+    bool handled;
+
+    Focusable *detached = new Focusable(nullptr);
+    root->SetFocus(detached);
+    EXPECT_EQ(root->GetRootFocus(), inside);
+    inside->GetParent()->RemoveChild(inside);  // the tree has no focus left
+    detached->SetFocus(nullptr);
+    root->SetFocus(detached);
+    EXPECT_EQ(root->GetRootFocus(), nullptr);
+    delete detached;
+    root->DispatchKey(kPWKeyDown, 0, &handled);
+    r.Frame(root, 16);
+
+    // A subtree focused as its own root, then added straight to the tree.
+    PWWidget *box = new PWWidget(nullptr);
+    Focusable *kept = new Focusable(box);
+    box->SetFocus(kept);
+    ASSERT_EQ(box->GetRootFocus(), kept);
+    root->AddChild(box);
+    root->SetFocus(inside);  // not in the tree any more: refused
+    delete kept;
+    root->RemoveChild(box);
+    EXPECT_EQ(box->GetRootFocus(), nullptr);
+    box->DispatchKey(kPWKeyDown, 0, &handled);
+    r.Frame(box, 32);
+    delete box;
+    delete inside;
+    r.Frame(root, 48);
+    delete root;
+}
+
 TEST(WidgetBase, ShownDisabledAndTheRegistry)
 {
     PWWidget *root = NewRoot(100, 100);
@@ -717,6 +833,35 @@ TEST(Buttons, ChoiceButtonKeysPressesAndEmptyRows)
     EXPECT_EQ(blank->MouseDown(5, 5, 1), blank);  // opens
     EXPECT_TRUE(blank->IsOpen());
     EXPECT_EQ(blank->MouseDown(5, 5, 1), nullptr);
+    delete root;
+}
+
+// A press handed straight to an open choice button, at any point: a row
+// worked out past the ends of the coordinates hits no item.
+TEST(Buttons, ChoiceButtonPressedAnywhereHitsOnlyItsRows)
+{
+    RecordingRenderer r(400, 300);
+    PWWidget *root = NewRoot(400, 300);
+    PWChoiceButton *c = new PWChoiceButton(root, PWString("mode"));
+    c->MoveTo(100, 100);
+    c->AddItem("one", "cmd1");
+    c->AddItem("two", "cmd2");
+    c->AddItem("three", "cmd3");
+    EXPECT_EQ(c->MouseDown(5, 5, 1), c);  // opens
+    for (int i = 1; i <= 10; ++i)
+        r.Frame(root, 16 * i);
+    ASSERT_TRUE(c->IsOpen());
+    ASSERT_LT(c->GetList()->Top(), 0);  // the list reaches above the button
+    const int32_t points[][2] = {{5, INT_MAX}, {5, INT_MAX - 1}, {INT_MIN, INT_MAX},
+                                 {INT_MAX, INT_MIN}, {5, INT_MIN}, {5, 100000}};
+    for (const auto &p : points) {
+        EXPECT_EQ(c->MouseDown(p[0], p[1], 1), nullptr) << p[0] << ", " << p[1];
+        EXPECT_TRUE(c->IsOpen());
+    }
+    // The top row still takes a press at the list's top edge.
+    PWWidget *top = c->MouseDown(5, c->GetList()->Top(), 1);
+    ASSERT_NE(top, nullptr);
+    EXPECT_STREQ(top->GetName().Text(), "cmd1");
     delete root;
 }
 

@@ -367,11 +367,11 @@ Chain MakeChain(int n, bool floats, uint32_t seed)
             term = k + (floats ? 0.25 : 0);
             break;
         case 2:
-            chain.text += std::string(variable) + " * " + std::to_string(k);
-            term = v * k;
+            chain.text += std::string(variable) + " * " + literal;
+            term = v * (k + (floats ? 0.25 : 0));
             break;
         case 3:
-            chain.text += std::to_string(k) + " * " + variable;
+            chain.text += std::to_string(k) + (floats ? ".0 * " : " * ") + variable;
             term = v * k;
             break;
         default:
@@ -424,12 +424,13 @@ TEST_F(ScriptCompiler, LongChainsOfOperatorsCompileAndRun)
     EXPECT_EQ(floats.value, values[1]);
 
     // ">" swaps its operands, so the chain continues in the second one;
-    // "=" associates to the left too and only warns.
+    // "=" associates to the left too and only warns, once per operator
+    // (30,000 frames of recursion would overflow a 1 MB stack).
     std::string compare = "a", assign = "x";
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 100000; ++i)
         compare += " > -1";
+    for (int i = 0; i < 30000; ++i)
         assign += " = a";
-    }
     values = RunForValues("void main() { int a = 3; int x = 0; int c = " + compare + "; " + assign +
                               "; setenv(\"c\", c); setenv(\"x\", x); exit(0); }",
                           {"c", "x"}, &errors);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <deque>
+
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptTokenizer.h"
 
@@ -15,14 +17,13 @@ bool IsNamedOperand(const PWScriptNode *node) { return node->kind == kPWNodeOper
 // that the block's use counts still balance.
 void CountUses(PWScriptNode *node, PWScriptScope *scope, PWScriptCodeGen *gen)
 {
-    if (IsNamedOperand(node)) {
-        PWScriptDeclaration *declaration = nullptr;
-        if (scope->FindVisible(node->name, &declaration))
-            gen->CountUse(declaration);
-        return;
-    }
-    for (int32_t i = 0; i < node->childCount; ++i)
-        CountUses(node->Child(i), scope, gen);
+    PWScriptWalkTree(
+        node, [](PWScriptNode *, PWScriptNode *) { return true; },
+        [&](PWScriptNode *visited) {
+            PWScriptDeclaration *declaration = nullptr;
+            if (IsNamedOperand(visited) && scope->FindVisible(visited->name, &declaration))
+                gen->CountUse(declaration);
+        });
 }
 
 // An operand node (constant or variable) into a descriptor; false after an
@@ -285,110 +286,110 @@ int32_t PWScriptCodeGen::LeaveLoop()
 
 // ---- expression code ----
 
-bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, const PWScriptTokenList &tokens,
-                            PWScriptMessageList *messages, PWScriptCodeGen *gen)
+namespace {
+
+// A node that is not an operator over computed operands: kind 0, the
+// control opcodes, lists, assignments, operands and calls. 1 after its code,
+// 0 after an error, -1 for an operator, which the caller computes.
+int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptScope *scope,
+                     const PWScriptTokenList &tokens, PWScriptMessageList *messages, PWScriptCodeGen *gen)
 {
     PWScriptCode *code = gen->Code();
-    switch (kind) {
+    switch (node->kind) {
     case 0:
     case kPWScriptOpJump:
     case kPWScriptOpBranch:
     case kPWScriptOpReturn:
     case kPWScriptOpAliasMove:
-        PWScriptMessageAt(messages, 2, tokens, tokenIndex);
-        return false;
+        PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
+        return 0;
     case kPWNodeList:
-        PWScriptMessageAt(messages, 3, tokens, tokenIndex);
-        return false;
-    case kPWScriptOpToFloat:
-    case kPWScriptOpToInt:
-        if (childCount == 1 && children[0]->type == type)
-            return children[0]->Generate(destination, scope, tokens, messages, gen);
-        break;
+        PWScriptMessageAt(messages, 3, tokens, node->tokenIndex);
+        return 0;
     case kPWNodeAssign: {
-        if (childCount != 2) {
-            PWScriptMessageAt(messages, 2, tokens, tokenIndex);
-            return false;
+        if (node->childCount != 2) {
+            PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
+            return 0;
         }
-        PWScriptNode *target = children[0];
+        PWScriptNode *target = node->children[0];
         if (!IsNamedOperand(target)) {
-            PWScriptMessageAt(messages, 47, tokens, tokenIndex);
-            CountUses(this, scope, gen);
-            return true;
+            PWScriptMessageAt(messages, 47, tokens, node->tokenIndex);
+            CountUses(node, scope, gen);
+            return 1;
         }
         PWScriptOperand place;
         if (!PlaceOperand(target, &place, true, scope, tokens, messages, gen))
-            return false;
-        if (!children[1]->Generate(&place, scope, tokens, messages, gen))
-            return false;
+            return 0;
+        if (!node->children[1]->Generate(&place, scope, tokens, messages, gen))
+            return 0;
         place.declaration->assigned = true;
         if (destination) {
-            PWScriptMessageAt(messages, 50, tokens, tokenIndex);
+            PWScriptMessageAt(messages, 50, tokens, node->tokenIndex);
             PWScriptOperand *source[1] = {&place};
             if (!PWScriptReport(messages, PWScriptEmitOperation(code, kPWScriptOpAssign, destination, source, 1, gen),
-                                tokens, tokenIndex))
-                return false;
+                                tokens, node->tokenIndex))
+                return 0;
         }
-        return PWScriptReport(messages, ReleaseAfterUse(&place, gen), tokens, tokenIndex);
+        return PWScriptReport(messages, ReleaseAfterUse(&place, gen), tokens, node->tokenIndex) ? 1 : 0;
     }
     case kPWNodeOperand: {
         PWScriptOperand value;
-        if (!PlaceOperand(this, &value, false, scope, tokens, messages, gen))
-            return false;
+        if (!PlaceOperand(node, &value, false, scope, tokens, messages, gen))
+            return 0;
         bool ok = true;
         if (!destination) {
-            PWScriptMessageAt(messages, 46, tokens, tokenIndex);
+            PWScriptMessageAt(messages, 46, tokens, node->tokenIndex);
         } else if (value.IsPlaced()) {
             PWScriptOperand *source[1] = {&value};
             ok = PWScriptReport(messages, PWScriptEmitOperation(code, kPWScriptOpAssign, destination, source, 1, gen),
-                                tokens, tokenIndex);
+                                tokens, node->tokenIndex);
         }
-        return PWScriptReport(messages, ReleaseAfterUse(&value, gen), tokens, tokenIndex) && ok;
+        return PWScriptReport(messages, ReleaseAfterUse(&value, gen), tokens, node->tokenIndex) && ok ? 1 : 0;
     }
     case kPWNodeCall: {
-        if (!prototype) {
-            PWScriptMessageAt(messages, 2, tokens, tokenIndex);
-            return false;
+        if (!node->prototype) {
+            PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
+            return 0;
         }
         if (destination && !destination->IsPlaced() &&
-            !PWScriptReport(messages, gen->PlaceDestination(destination), tokens, tokenIndex))
-            return false;
-        for (int32_t i = 0; i < childCount; ++i) {
+            !PWScriptReport(messages, gen->PlaceDestination(destination), tokens, node->tokenIndex))
+            return 0;
+        for (int32_t i = 0; i < node->childCount; ++i) {
             PWScriptDeclaration *declaration = nullptr;
-            if (IsNamedOperand(children[i]) && scope->FindVisible(children[i]->name, &declaration) &&
+            if (IsNamedOperand(node->children[i]) && scope->FindVisible(node->children[i]->name, &declaration) &&
                 declaration->slot == kPWScriptNoSlot) {
                 PWScriptOperand variable;
                 variable.declaration = declaration;
                 const bool wasAssigned = declaration->assigned;
                 const int32_t placed = gen->PlaceDestination(&variable);
                 declaration->assigned = wasAssigned;
-                if (!PWScriptReport(messages, placed, tokens, children[i]->tokenIndex))
-                    return false;
+                if (!PWScriptReport(messages, placed, tokens, node->children[i]->tokenIndex))
+                    return 0;
             }
         }
         const int32_t base = gen->Highest() + 1;
-        const bool hasResult = prototype->ReturnType() != 'v';
+        const bool hasResult = node->prototype->ReturnType() != 'v';
         int32_t slot = base;
         if (hasResult) {
-            if (!PWScriptReport(messages, gen->Claim(base), tokens, tokenIndex))
-                return false;
+            if (!PWScriptReport(messages, gen->Claim(base), tokens, node->tokenIndex))
+                return 0;
             ++slot;
             if (destination) {
                 PWScriptOperand result;
-                result.SetRegister(base, type);
-                if (!PWScriptReport(messages, PWScriptEmitAlias(code, result, *destination), tokens, tokenIndex))
-                    return false;
+                result.SetRegister(base, node->type);
+                if (!PWScriptReport(messages, PWScriptEmitAlias(code, result, *destination), tokens, node->tokenIndex))
+                    return 0;
             }
         } else if (destination) {
-            PWScriptMessageAt(messages, 2, tokens, tokenIndex);
-            return false;
+            PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
+            return 0;
         }
         bool ok = true;
-        for (int32_t i = 0; i < childCount && ok; ++i, ++slot) {
+        for (int32_t i = 0; i < node->childCount && ok; ++i, ++slot) {
             int parameter = 0;
             bool byReference = false;
-            PWScriptNode *argument = children[i];
-            if (!prototype->GetParameter(i + 1, &parameter, &byReference) ||
+            PWScriptNode *argument = node->children[i];
+            if (!node->prototype->GetParameter(i + 1, &parameter, &byReference) ||
                 !PWScriptReport(messages, gen->Claim(slot), tokens, argument->tokenIndex)) {
                 if (ok && !messages->HasErrors())
                     PWScriptMessageAt(messages, 2, tokens, argument->tokenIndex);
@@ -419,50 +420,97 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
             }
         }
         if (ok && gen->Highest() != slot - 1) {
-            PWScriptMessageAt(messages, 2, tokens, tokenIndex);
+            PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
             ok = false;
         }
         if (ok)
-            ok = PWScriptReport(messages, PWScriptEmitCall(code, name.Text(), *prototype, base), tokens, tokenIndex);
+            ok = PWScriptReport(messages, PWScriptEmitCall(code, node->name.Text(), *node->prototype, base), tokens,
+                                node->tokenIndex);
         for (int32_t s = base; s < slot; ++s) {
             if (gen->InUse(s))
                 gen->Release(s);
         }
         if (ok && destination && destination->declaration)
             destination->declaration->assigned = true;
-        return ok;
+        return ok ? 1 : 0;
     }
     default:
-        break;
+        return -1;
     }
+}
 
-    // Any other operator or built-in: operands in place, other children into temporaries.
-    if (childCount > 5) {
-        PWScriptMessageAt(messages, 2, tokens, tokenIndex);
+}  // namespace
+
+bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, const PWScriptTokenList &tokens,
+                            PWScriptMessageList *messages, PWScriptCodeGen *gen)
+{
+    // Operators in a loop rather than by recursion, so that a chain a + b +
+    // c ... costs no stack: each has a frame, and its operands (stable while
+    // deeper ones come and go) wait in the deque until it is emitted.
+    struct Frame {
+        PWScriptNode *node;
+        PWScriptOperand *destination;
+        int32_t base, placed;
+        bool ok;
+    };
+    PWScriptWalkStack<Frame> stack;
+    std::deque<PWScriptOperand> operands;
+    // The node's code into the destination, or a frame for an operator.
+    const auto enter = [&](PWScriptNode *node, PWScriptOperand *into) {
+        // A conversion to the type its operand already has is no code.
+        while ((node->kind == kPWScriptOpToFloat || node->kind == kPWScriptOpToInt) && node->childCount == 1 &&
+               node->children[0]->type == node->type)
+            node = node->children[0];
+        const int32_t done = GenerateNode(node, into, scope, tokens, messages, gen);
+        if (done >= 0)
+            return done == 1;
+        if (node->childCount > 5) {
+            PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
+            return false;
+        }
+        stack.Push({node, into, (int32_t)operands.size(), 0, true});
+        return true;
+    };
+    if (!enter(this, destination))
         return false;
-    }
-    PWScriptOperand operands[5];
-    PWScriptOperand *pointers[5];
     bool ok = true;
-    int32_t placed = 0;
-    for (; placed < childCount && ok; ++placed) {
-        PWScriptNode *child = children[placed];
-        pointers[placed] = &operands[placed];
-        if (child->kind == kPWNodeOperand)
-            ok = PlaceOperand(child, &operands[placed], false, scope, tokens, messages, gen);
-        else
-            ok = child->Generate(&operands[placed], scope, tokens, messages, gen);
-    }
-    if (ok) {
-        const int32_t emitted = PWScriptEmitOperation(code, kind, destination, pointers, childCount, gen);
-        ok = PWScriptReport(messages, emitted, tokens, tokenIndex);
-        if (ok && emitted == 0 && destination && destination->declaration)
-            destination->declaration->assigned = true;
-    }
-    for (int32_t i = 0; i < placed; ++i) {
-        const int32_t released = ReleaseAfterUse(&operands[i], gen);
-        if (ok)
-            ok = PWScriptReport(messages, released, tokens, tokenIndex);
+    while (stack.count > 0) {
+        Frame &frame = stack.Top();
+        PWScriptNode *node = frame.node;
+        // Operands in place, other children into temporaries.
+        if (frame.ok && frame.placed < node->childCount) {
+            PWScriptNode *child = node->children[frame.placed++];
+            operands.emplace_back();
+            PWScriptOperand *operand = &operands.back();
+            const int32_t at = stack.count - 1;
+            const bool placed = child->kind == kPWNodeOperand
+                                    ? PlaceOperand(child, operand, false, scope, tokens, messages, gen)
+                                    : enter(child, operand);
+            if (!placed)
+                stack.items[at].ok = false;
+            continue;
+        }
+        const Frame done = frame;
+        stack.Pop();
+        PWScriptOperand *pointers[5];
+        for (int32_t i = 0; i < done.placed; ++i)
+            pointers[i] = &operands[(size_t)(done.base + i)];
+        ok = done.ok;
+        if (ok) {
+            const int32_t emitted =
+                PWScriptEmitOperation(gen->Code(), node->kind, done.destination, pointers, node->childCount, gen);
+            ok = PWScriptReport(messages, emitted, tokens, node->tokenIndex);
+            if (ok && emitted == 0 && done.destination && done.destination->declaration)
+                done.destination->declaration->assigned = true;
+        }
+        for (int32_t i = 0; i < done.placed; ++i) {
+            const int32_t released = ReleaseAfterUse(pointers[i], gen);
+            if (ok)
+                ok = PWScriptReport(messages, released, tokens, node->tokenIndex);
+        }
+        operands.resize((size_t)done.base);
+        if (!ok && stack.count > 0)
+            stack.Top().ok = false;
     }
     return ok;
 }

@@ -128,6 +128,27 @@ void NameOf(const PWScriptValue &value, PWString *text) { value.GetElementText(0
 
 }  // namespace
 
+namespace {
+
+thread_local int64_t tWalkSteps = 0;
+
+}  // namespace
+
+void PWScriptCountWalkSteps(int64_t steps) { tWalkSteps += steps; }
+
+int64_t PWScriptWalkSteps() { return tWalkSteps; }
+
+void PWScriptNestingMessage(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens,
+                            int32_t first, int32_t last)
+{
+    if (!messages || first < 0 || last < first || last >= tokens.Count()) {
+        PWScriptMessageAt(messages, code, tokens, first);
+        return;
+    }
+    const int32_t at = tokens.Position(first);
+    messages->Add(code, at, tokens.Position(last) + tokens.SourceLength(last) - at);
+}
+
 // ---- evaluation of one opcode ----
 
 bool PWScriptEvaluateOpcode(int32_t opcode, PWScriptValue &destination, const PWScriptValue *const *arguments,
@@ -228,9 +249,26 @@ void PWScriptNode::TakeChildren(PWScriptNode *other)
 
 void PWScriptNode::DeleteChildren()
 {
-    for (int32_t i = 0; i < childCount; ++i)
-        delete children[i];
-    childCount = 0;
+    // Without recursion or allocation: a node whose last child was taken
+    // has a free slot past its count, which links it into the list of
+    // nodes still to empty.
+    while (childCount > 0) {
+        PWScriptNode *pending = nullptr;
+        PWScriptNode *current = children[--childCount];
+        while (current) {
+            if (current->childCount == 0) {
+                delete current;
+                current = pending;
+                if (pending)
+                    pending = pending->children[pending->childCount];
+                continue;
+            }
+            PWScriptNode *child = current->children[--current->childCount];
+            current->children[current->childCount] = pending;
+            pending = current;
+            current = child;
+        }
+    }
 }
 
 void PWScriptNode::MakeEmptyOperand()
@@ -266,56 +304,19 @@ void PWScriptNode::MoveFrom(PWScriptNode *other)
 // operator (the lowest precedence, the last of equal binary ones, the first
 // prefix one) is the root, and the operators left and right of it split its
 // operand ranges in turn, exactly as a new scan of each operand would.
-struct PWScriptSplit {
-    struct Operator {
-        int32_t token, end, opcode, precedence;
-        bool unary, swapped;
-        int32_t before, after, parent;  // -1 when none
-    };
+struct PWScriptSplitOperator {
+    int32_t token, end, opcode, precedence;
+    bool unary, swapped;
+    int32_t before, after, parent;  // -1 when none
+};
 
-    PWScriptSplit() : items(room), count(0), capacity(kRoom) {}
-    PWScriptSplit(const PWScriptSplit &) = delete;
-    PWScriptSplit &operator=(const PWScriptSplit &) = delete;
-    ~PWScriptSplit()
-    {
-        if (items != room)
-            delete[] items;
-    }
-
-    // Nested ranges push after the operators of the ranges around them and
-    // pop back when done, so indices stay valid (addresses do not).
-    void Push(const Operator &op)
-    {
-        if (count == capacity) {
-            Operator *grown = new Operator[(size_t)capacity * 2];
-            memcpy(grown, items, sizeof(Operator) * (size_t)count);
-            if (items != room)
-                delete[] items;
-            items = grown;
-            capacity *= 2;
-        }
-        items[count++] = op;
-    }
-
-    static constexpr int32_t kRoom = 32;
-    Operator *items;
-    int32_t count, capacity;
-    Operator room[kRoom];
+// Nested ranges push after the operators of the ranges around them and pop
+// back when done, so indices stay valid (addresses do not).
+struct PWScriptSplit : PWScriptWalkStack<PWScriptSplitOperator> {
+    using Operator = PWScriptSplitOperator;
 };
 
 namespace {
-
-// Message 18 for a range that nests too deep to walk safely: it covers
-// the whole range, where a syntax error covers one token.
-void NestingMessage(PWScriptMessageList *messages, const PWScriptTokenList &tokens, int32_t first, int32_t last)
-{
-    if (!messages || first < 0 || last < first || last >= tokens.Count()) {
-        PWScriptMessageAt(messages, 18, tokens, first);
-        return;
-    }
-    const int32_t at = tokens.Position(first);
-    messages->Add(18, at, tokens.Position(last) + tokens.SourceLength(last) - at);
-}
 
 // Whether a is weaker than b (chosen before it as a root).
 bool Weaker(const PWScriptSplit::Operator &a, const PWScriptSplit::Operator &b)
@@ -339,7 +340,7 @@ bool PWScriptNode::ParseAt(const PWScriptTokenList &tokens, int32_t first, int32
 {
     tokenIndex = first;
     if (depth > kPWScriptMaxNesting) {
-        NestingMessage(messages, tokens, first, last);
+        PWScriptNestingMessage(messages, 18, tokens, first, last);
         return false;
     }
     // The operators at depth 0, in order; a bracket group is one operand.
@@ -411,56 +412,105 @@ bool PWScriptNode::ParseSplit(const PWScriptTokenList &tokens, int32_t first, in
                               PWScriptMessageList *messages, PWScriptScope *scope, int32_t depth, PWScriptSplit *split,
                               int32_t root)
 {
-    tokenIndex = first;
-    if (depth > kPWScriptMaxNesting) {
-        NestingMessage(messages, tokens, first, last);
-        return false;
-    }
-    if (root < 0)
-        return ParseAtom(tokens, first, last, messages, scope, depth, split);
-    // A copy: nested ranges may move the operators.
-    const PWScriptSplit::Operator chosen = split->items[root];
-    SetKind(chosen.opcode);
-    tokenIndex = chosen.token;
-    int32_t ranges[2][3];
-    int32_t rangeCount = 0;
-    if (chosen.unary) {
-        if (chosen.token != first || chosen.end >= last) {
-            PWScriptMessageAt(messages, 39, tokens, chosen.token);
-            return false;
+    // A loop over the operator tree rather than recursion: a chain a + b +
+    // c ... is one level deep per operator. Its operands are parsed in the
+    // order of the operator's children (swapped for ">" and ">="), each
+    // before the operator binds.
+    struct Frame {
+        PWScriptNode *node;
+        int32_t first, last, depth, root;
+        int32_t token, opcode;  // the chosen operator
+        int32_t ranges[2][4];   // first, last, operator root, depth
+        int32_t rangeCount, next;
+    };
+    PWScriptWalkStack<Frame, 16> stack;
+    // After a child is parsed: an assignment's target must be a name.
+    const auto finishChild = [&]() {
+        if (stack.count == 0)
+            return;
+        const Frame &parent = stack.Top();
+        const PWScriptNode *child = parent.node->children[parent.node->childCount - 1];
+        if (parent.next == 1 && parent.opcode == kPWNodeAssign && !(child->kind == kPWNodeOperand && child->HasName()))
+            PWScriptMessageAt(messages, 49, tokens, parent.token);
+    };
+    Frame start = {};
+    start.node = this;
+    start.first = first;
+    start.last = last;
+    start.depth = depth;
+    start.root = root;
+    start.next = -1;
+    stack.Push(start);
+    while (stack.count > 0) {
+        Frame &frame = stack.Top();
+        PWScriptNode *node = frame.node;
+        if (frame.next < 0) {
+            // Entering the node: an atom, or the operator splits its range.
+            node->tokenIndex = frame.first;
+            if (frame.root < 0) {
+                if (!node->ParseAtom(tokens, frame.first, frame.last, messages, scope, frame.depth, split))
+                    return false;
+                stack.Pop();
+                finishChild();
+                continue;
+            }
+            const PWScriptSplit::Operator &chosen = split->items[frame.root];
+            node->SetKind(chosen.opcode);
+            node->tokenIndex = chosen.token;
+            frame.token = chosen.token;
+            frame.opcode = chosen.opcode;
+            if (chosen.unary) {
+                if (chosen.token != frame.first || chosen.end >= frame.last) {
+                    PWScriptMessageAt(messages, 39, tokens, chosen.token);
+                    return false;
+                }
+                // A prefix operator is true nesting.
+                if (frame.depth + 1 > kPWScriptMaxNesting) {
+                    PWScriptNestingMessage(messages, 18, tokens, frame.first, frame.last);
+                    return false;
+                }
+                const int32_t operand[4] = {chosen.end + 1, frame.last, chosen.after, frame.depth + 1};
+                memcpy(frame.ranges[0], operand, sizeof operand);
+                frame.rangeCount = 1;
+            } else {
+                if (chosen.token == frame.first || chosen.token == frame.last) {
+                    PWScriptMessageAt(messages, 40, tokens, chosen.token);
+                    return false;
+                }
+                const int32_t left[4] = {frame.first, chosen.token - 1, chosen.before, frame.depth};
+                const int32_t right[4] = {chosen.token + 1, frame.last, chosen.after, frame.depth};
+                memcpy(frame.ranges[0], chosen.swapped ? right : left, sizeof left);
+                memcpy(frame.ranges[1], chosen.swapped ? left : right, sizeof left);
+                frame.rangeCount = 2;
+            }
+            frame.next = 0;
         }
-        ranges[0][0] = chosen.end + 1;
-        ranges[0][1] = last;
-        ranges[0][2] = chosen.after;
-        rangeCount = 1;
-    } else {
-        if (chosen.token == first || chosen.token == last) {
-            PWScriptMessageAt(messages, 40, tokens, chosen.token);
-            return false;
-        }
-        const int32_t left[3] = {first, chosen.token - 1, chosen.before};
-        const int32_t right[3] = {chosen.token + 1, last, chosen.after};
-        const int32_t *a = chosen.swapped ? right : left, *b = chosen.swapped ? left : right;
-        memcpy(ranges[0], a, sizeof ranges[0]);
-        memcpy(ranges[1], b, sizeof ranges[1]);
-        rangeCount = 2;
-    }
-    for (int32_t r = 0; r < rangeCount; ++r) {
-        if (ranges[r][0] > ranges[r][1])
+        if (frame.next < frame.rangeCount) {
+            const int32_t *range = frame.ranges[frame.next++];
+            if (range[0] > range[1])
+                continue;
+            PWScriptNode *child = new PWScriptNode;
+            node->AddChild(child);
+            Frame entered = {};
+            entered.node = child;
+            entered.first = range[0];
+            entered.last = range[1];
+            entered.root = range[2];
+            entered.depth = range[3];
+            entered.next = -1;
+            stack.Push(entered);
             continue;
-        PWScriptNode *child = new PWScriptNode;
-        AddChild(child);
-        if (!child->ParseSplit(tokens, ranges[r][0], ranges[r][1], messages, scope, depth + 1, split, ranges[r][2]))
+        }
+        const int32_t opcode = frame.opcode;
+        stack.Pop();
+        if (!node->BindCall(tokens, opcode, nullptr, messages, scope))
             return false;
-        if (r == 0 && kind == kPWNodeAssign && !(child->kind == kPWNodeOperand && child->HasName()))
-            PWScriptMessageAt(messages, 49, tokens, chosen.token);
+        node->flags |= kPWNodeChanged | kPWNodeStale;
+        const uint32_t opFlags = OpcodeFlags(node->kind);
+        if ((opFlags & (kPWOpRandom | kPWOpNoDest)) != 0)
+            node->flags |= kPWNodeVolatile;
+        finishChild();
     }
-    if (!BindCall(tokens, chosen.opcode, nullptr, messages, scope))
-        return false;
-    flags |= kPWNodeChanged | kPWNodeStale;
-    const uint32_t opFlags = OpcodeFlags(kind);
-    if ((opFlags & (kPWOpRandom | kPWOpNoDest)) != 0)
-        flags |= kPWNodeVolatile;
     return true;
 }
 
@@ -554,6 +604,10 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
             return false;
         }
         kind = kPWNodeList;
+        if (depth + 1 > kPWScriptMaxNesting) {
+            PWScriptNestingMessage(messages, 18, tokens, first, last);
+            return false;
+        }
         if (!ParseList(tokens, first + 1, last - 1, messages, scope, depth, split))
             return false;
         bool anyFloat = false, anyInt = false;
@@ -564,8 +618,13 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
         type = anyFloat ? 'f' : anyInt ? 'i' : children[0]->type;
         return true;
     }
-    if (k == kPWTokenOpenParen && tokens.MatchingBracket(first, last) == last)
+    if (k == kPWTokenOpenParen && tokens.MatchingBracket(first, last) == last) {
+        if (depth + 1 > kPWScriptMaxNesting) {
+            PWScriptNestingMessage(messages, 18, tokens, first, last);
+            return false;
+        }
         return ParseAt(tokens, first + 1, last - 1, messages, scope, depth + 1, split);
+    }
     if (k == kPWTokenIdentifier && tokens.Kind(first + 1) == kPWTokenOpenParen) {
         const int32_t closing = tokens.MatchingBracket(first + 1, last);
         if (closing < 0) {
@@ -574,6 +633,10 @@ bool PWScriptNode::ParseAtom(const PWScriptTokenList &tokens, int32_t first, int
         }
         if (closing != last) {
             PWScriptMessageAt(messages, 16, tokens, closing + 1);
+            return false;
+        }
+        if (first + 2 <= closing - 1 && depth + 1 > kPWScriptMaxNesting) {
+            PWScriptNestingMessage(messages, 18, tokens, first, last);
             return false;
         }
         if (first + 2 <= closing - 1 && !ParseList(tokens, first + 2, closing - 1, messages, scope, depth, split))
@@ -718,8 +781,7 @@ int32_t PWScriptNode::Optimise(PWScriptScope *scope, PWScriptMessageList *messag
     for (int32_t pass = 0; pass < kMaxOptimisePasses; ++pass) {
         Normalise();
         ClearMerged();
-        PWScriptNode *slot = nullptr;
-        const int32_t merged = Merge(&slot);
+        const int32_t merged = Merge();
         Collapse();
         const int32_t folded = Fold(messages, tokens);
         folds += folded;
@@ -731,142 +793,172 @@ int32_t PWScriptNode::Optimise(PWScriptScope *scope, PWScriptMessageList *messag
 
 void PWScriptNode::Normalise()
 {
-    for (int32_t i = 0; i < childCount; ++i) {
-        if (!children[i]->IsConstant())
-            children[i]->Normalise();
-    }
-    if (childCount != 2 || !children[1]->IsConstant())
-        return;
-    PWScriptValue &c = children[1]->value;
-    if (kind == kPWScriptOpSubtract) {
-        c.ScaleBy(-1.0);
-        kind = kPWScriptOpAdd;
-        children[1]->flags |= kPWNodeChanged;
-    } else if (kind == kPWScriptOpDivide && children[1]->type == 'f' && c.ElementType() == 'f') {
-        PWScriptValue one, quotient;
-        one.SetFloatScalar(1.0);
-        PWScriptDivide(quotient, one, c);
-        c.Assign(quotient);
-        kind = kPWScriptOpMultiply;
-        children[1]->flags |= kPWNodeChanged;
-    }
+    PWScriptWalkTree(
+        this, [](PWScriptNode *, PWScriptNode *child) { return !child->IsConstant(); },
+        [](PWScriptNode *node) {
+            if (node->childCount != 2 || !node->children[1]->IsConstant())
+                return;
+            PWScriptValue &c = node->children[1]->value;
+            if (node->kind == kPWScriptOpSubtract) {
+                c.ScaleBy(-1.0);
+                node->kind = kPWScriptOpAdd;
+                node->children[1]->flags |= kPWNodeChanged;
+            } else if (node->kind == kPWScriptOpDivide && node->children[1]->type == 'f' && c.ElementType() == 'f') {
+                PWScriptValue one, quotient;
+                one.SetFloatScalar(1.0);
+                PWScriptDivide(quotient, one, c);
+                c.Assign(quotient);
+                node->kind = kPWScriptOpMultiply;
+                node->children[1]->flags |= kPWNodeChanged;
+            }
+        });
 }
 
 void PWScriptNode::ClearMerged()
 {
-    flags &= ~kPWNodeMerged;
-    for (int32_t i = 0; i < childCount; ++i)
-        children[i]->ClearMerged();
+    PWScriptWalkTree(
+        this, [](PWScriptNode *, PWScriptNode *) { return true; },
+        [](PWScriptNode *node) { node->flags &= ~kPWNodeMerged; });
 }
 
-int32_t PWScriptNode::Merge(PWScriptNode **slot)
+int32_t PWScriptNode::Merge()
 {
+    // Constants of a chain of one associative operator combine into the
+    // chain's first constant (its slot): a child with the same operator
+    // continues the chain, any other child starts its own.
+    struct Frame {
+        PWScriptNode *node;
+        int32_t next;
+        int32_t slotFrame;  // the frame whose slot the chain uses
+        int32_t mergedChildren;
+        PWScriptNode *slot;
+        bool chain;
+    };
+    const auto isChain = [](const PWScriptNode *node) {
+        return node->kind != kPWNodeOperand && node->kind != kPWNodeList && node->kind != kPWNodeCall &&
+               (OpcodeFlags(node->kind) & kPWOpAssociative) != 0;
+    };
+    PWScriptWalkStack<Frame> stack;
     int32_t merged = 0;
-    const bool chain = kind != kPWNodeOperand && kind != kPWNodeList && kind != kPWNodeCall &&
-                       (OpcodeFlags(kind) & kPWOpAssociative) != 0;
-    if (!chain) {
-        for (int32_t i = 0; i < childCount; ++i) {
-            PWScriptNode *fresh = nullptr;
-            merged += children[i]->Merge(&fresh);
-        }
-        return merged;
-    }
-    int32_t mergedChildren = 0;
-    for (int32_t i = 0; i < childCount; ++i) {
-        PWScriptNode *child = children[i];
-        if (child->IsConstant()) {
-            if (!*slot) {
-                *slot = child;
+    stack.Push({this, 0, 0, 0, nullptr, isChain(this)});
+    while (stack.count > 0) {
+        const int32_t at = stack.count - 1;
+        Frame &top = stack.items[at];
+        PWScriptNode *node = top.node;
+        if (top.next < node->childCount) {
+            PWScriptNode *child = node->children[top.next++];
+            if (!top.chain) {
+                stack.Push({child, 0, stack.count, 0, nullptr, isChain(child)});
                 continue;
             }
-            PWScriptValue combined;
-            const PWScriptValue *arguments[2] = {&(*slot)->value, &child->value};
-            if (!PWScriptEvaluateOpcode(kind, combined, arguments, 2, nullptr))
+            if (child->IsConstant()) {
+                PWScriptNode *&slot = stack.items[top.slotFrame].slot;
+                if (!slot) {
+                    slot = child;
+                    continue;
+                }
+                PWScriptValue combined;
+                const PWScriptValue *arguments[2] = {&slot->value, &child->value};
+                if (!PWScriptEvaluateOpcode(node->kind, combined, arguments, 2, nullptr))
+                    continue;
+                slot->value.Assign(combined);
+                slot->flags |= kPWNodeChanged;
+                child->flags |= kPWNodeMerged;
+                ++merged;
+                ++top.mergedChildren;
                 continue;
-            (*slot)->value.Assign(combined);
-            (*slot)->flags |= kPWNodeChanged;
-            child->flags |= kPWNodeMerged;
-            ++merged;
-        } else if (child->kind == kind) {
-            merged += child->Merge(slot);
-        } else {
-            PWScriptNode *fresh = nullptr;
-            merged += child->Merge(&fresh);
+            }
+            const int32_t slotFrame = child->kind == node->kind ? top.slotFrame : stack.count;
+            stack.Push({child, 0, slotFrame, 0, nullptr, isChain(child)});
+            continue;
         }
-        if (child->flags & kPWNodeMerged)
-            ++mergedChildren;
+        if (top.chain && node->childCount > 0 && top.mergedChildren == node->childCount)
+            node->flags |= kPWNodeMerged;
+        stack.Pop();
+        if (stack.count > 0 && (node->flags & kPWNodeMerged))
+            ++stack.Top().mergedChildren;
     }
-    if (childCount > 0 && mergedChildren == childCount)
-        flags |= kPWNodeMerged;
     return merged;
 }
 
 void PWScriptNode::Collapse()
 {
-    for (int32_t i = 0; i < childCount; ++i)
-        children[i]->Collapse();
-    if (childCount != 2)
-        return;
-    const bool firstMerged = (children[0]->flags & kPWNodeMerged) != 0;
-    const bool secondMerged = (children[1]->flags & kPWNodeMerged) != 0;
-    if (firstMerged == secondMerged)
-        return;
-    PWScriptNode *other = RemoveChild(firstMerged ? 1 : 0);
-    MoveFrom(other);
-    delete other;
+    PWScriptWalkTree(
+        this, [](PWScriptNode *, PWScriptNode *) { return true; },
+        [](PWScriptNode *node) {
+            if (node->childCount != 2)
+                return;
+            const bool firstMerged = (node->children[0]->flags & kPWNodeMerged) != 0;
+            const bool secondMerged = (node->children[1]->flags & kPWNodeMerged) != 0;
+            if (firstMerged == secondMerged)
+                return;
+            PWScriptNode *other = node->RemoveChild(firstMerged ? 1 : 0);
+            node->MoveFrom(other);
+            delete other;
+        });
 }
 
 int32_t PWScriptNode::Fold(PWScriptMessageList *messages, const PWScriptTokenList *tokens)
 {
-    return FoldAt(messages, tokens);
-}
-
-int32_t PWScriptNode::FoldAt(PWScriptMessageList *messages, const PWScriptTokenList *tokens)
-{
     int32_t folds = 0;
-    for (int32_t i = 0; i < childCount; ++i)
-        folds += children[i]->FoldAt(messages, tokens);
-    if (kind == kPWNodeOperand || childCount == 0)
-        return folds;
-    for (int32_t i = 0; i < childCount; ++i) {
-        if (!children[i]->IsConstant())
-            return folds;
-    }
-    const PWScriptValue *arguments[6];
-    if (kind == kPWNodeList) {
-        // Lists fold when the list evaluator can build them.
-        if (childCount > 6)
-            return folds;
-    } else if ((OpcodeFlags(kind) & kPWOpFoldable) == 0 || childCount > 2) {
-        return folds;
-    }
-    for (int32_t i = 0; i < childCount; ++i)
-        arguments[i] = &children[i]->value;
-    PWScriptValue result;
-    if (!PWScriptEvaluateOpcode(kind, result, arguments, childCount, nullptr)) {
-        if (kind != kPWNodeList && messages && tokens)
-            PWScriptMessageAt(messages, 3, *tokens, tokenIndex);
-        return folds;
-    }
-    DeleteChildren();
-    value.Assign(result);
-    kind = kPWNodeOperand;
-    name.Clear();
-    prototype = nullptr;
-    // Changed, so that a parent that is not folded computes at least once.
-    flags = kPWNodeChanged;
-    return folds + 1;
+    PWScriptWalkTree(
+        this, [](PWScriptNode *, PWScriptNode *) { return true; },
+        [&](PWScriptNode *node) {
+            const int32_t count = node->childCount;
+            if (node->kind == kPWNodeOperand || count == 0)
+                return;
+            for (int32_t i = 0; i < count; ++i) {
+                if (!node->children[i]->IsConstant())
+                    return;
+            }
+            const PWScriptValue *arguments[6];
+            if (node->kind == kPWNodeList) {
+                // Lists fold when the list evaluator can build them.
+                if (count > 6)
+                    return;
+            } else if ((OpcodeFlags(node->kind) & kPWOpFoldable) == 0 || count > 2) {
+                return;
+            }
+            for (int32_t i = 0; i < count; ++i)
+                arguments[i] = &node->children[i]->value;
+            PWScriptValue result;
+            if (!PWScriptEvaluateOpcode(node->kind, result, arguments, count, nullptr)) {
+                if (node->kind != kPWNodeList && messages && tokens)
+                    PWScriptMessageAt(messages, 3, *tokens, node->tokenIndex);
+                return;
+            }
+            node->DeleteChildren();
+            node->value.Assign(result);
+            node->kind = kPWNodeOperand;
+            node->name.Clear();
+            node->prototype = nullptr;
+            // Changed, so that a parent that is not folded computes at least once.
+            node->flags = kPWNodeChanged;
+            ++folds;
+        });
+    return folds;
 }
 
 // ---- cached evaluation ----
 
 void PWScriptNode::Evaluate(PWScriptVariableTable *variables, PWRandom *random, PWScriptValue *output)
 {
+    // An assignment's target is not computed: it is only written.
+    PWScriptWalkTree(
+        this, [](PWScriptNode *parent, PWScriptNode *child) {
+            return parent->kind != kPWNodeAssign || child != parent->children[0];
+        },
+        [&](PWScriptNode *node) { node->EvaluateOne(variables, random); });
+    if (output)
+        output->Assign(value);
+}
+
+void PWScriptNode::EvaluateOne(PWScriptVariableTable *variables, PWRandom *random)
+{
     bool dirty = (flags & (kPWNodeVolatile | kPWNodeStale)) != 0;
     const int32_t start = kind == kPWNodeAssign ? 1 : 0;
     for (int32_t i = start; i < childCount; ++i) {
         PWScriptNode *child = children[i];
-        child->Evaluate(variables, random, nullptr);
         if (child->flags & kPWNodeChanged) {
             child->flags &= ~kPWNodeChanged;
             dirty = true;
@@ -942,8 +1034,6 @@ void PWScriptNode::Evaluate(PWScriptVariableTable *variables, PWRandom *random, 
         }
         flags = (flags | kPWNodeChanged) & ~kPWNodeStale;
     }
-    if (output)
-        output->Assign(value);
 }
 
 // ---- stand-alone expressions ----

@@ -34,10 +34,60 @@ constexpr int32_t kPWNodeVolatile = 4;    // always recomputed
 constexpr int32_t kPWNodeConversion = 8;  // inserted by PWScriptConvert
 constexpr int32_t kPWNodeStale = 16;      // never computed yet
 
-// Nesting the parser and every tree walk accept; deeper input is refused
-// with a message rather than exhausting the stack (message 18 over the whole
-// range too deep). A chain a + b + c ... nests one level per operator.
+// True nesting the parser accepts: brackets, calls, list elements and
+// prefix operators each open a level; deeper input is refused with message
+// 18 over the range too deep rather than exhausting the stack. A chain of
+// binary operators a + b + c ... opens none, however long: every pass walks
+// the tree in a loop with its own stack of frames, never by recursion.
 constexpr int32_t kPWScriptMaxNesting = 400;
+
+// Adds a finished walk's frames to the thread's count (PWScriptWalkSteps).
+void PWScriptCountWalkSteps(int64_t steps);
+
+// The frames of a walk that must not recurse: the first live inside, deeper
+// ones on the heap, doubling. Frames are copied by assignment.
+template <class Frame, int32_t kRoom = 32>
+class PWScriptWalkStack {
+public:
+    PWScriptWalkStack() : items(room), count(0), capacity(kRoom), fPushes(0) {}
+    PWScriptWalkStack(const PWScriptWalkStack &) = delete;
+    PWScriptWalkStack &operator=(const PWScriptWalkStack &) = delete;
+    ~PWScriptWalkStack()
+    {
+        if (items != room)
+            delete[] items;
+        PWScriptCountWalkSteps(fPushes);
+    }
+
+    // Indices stay valid across a push, addresses do not.
+    void Push(const Frame &frame)
+    {
+        if (count == capacity) {
+            Frame *grown = new Frame[(size_t)capacity * 2];
+            for (int32_t i = 0; i < count; ++i)
+                grown[i] = items[i];
+            if (items != room)
+                delete[] items;
+            items = grown;
+            capacity *= 2;
+        }
+        items[count++] = frame;
+        ++fPushes;
+    }
+    Frame &Top() { return items[count - 1]; }
+    void Pop() { --count; }
+
+    Frame *items;
+    int32_t count, capacity;
+    Frame room[kRoom];
+
+private:
+    int64_t fPushes;
+};
+
+// Frames pushed by the tree walks of this thread so far: the work a tree
+// costs, for checking that it grows linearly.
+int64_t PWScriptWalkSteps();
 
 class PWScriptNode {
 public:
@@ -109,18 +159,50 @@ private:
                    PWScriptScope *scope, int32_t depth, PWScriptSplit *split);
     bool ParseList(const PWScriptTokenList &tokens, int32_t first, int32_t last, PWScriptMessageList *messages,
                    PWScriptScope *scope, int32_t depth, PWScriptSplit *split);
+    // One node of Evaluate, its children computed.
+    void EvaluateOne(PWScriptVariableTable *variables, PWRandom *random);
     void Normalise();
-    int32_t Merge(PWScriptNode **slot);
+    int32_t Merge();
     void Collapse();
-    int32_t FoldAt(PWScriptMessageList *messages, const PWScriptTokenList *tokens);
     void ClearMerged();
 
     PWScriptNode *fInline[4];
 };
 
+// Visits a tree children first, each node after its children, in a loop
+// rather than by recursion: descend(parent, child) tells whether a child is
+// visited at all.
+template <class Descend, class Visit>
+void PWScriptWalkTree(PWScriptNode *root, Descend descend, Visit visit)
+{
+    struct Frame {
+        PWScriptNode *node;
+        int32_t next;
+    };
+    PWScriptWalkStack<Frame> stack;
+    stack.Push({root, 0});
+    while (stack.count > 0) {
+        Frame &top = stack.Top();
+        if (top.next < top.node->childCount) {
+            PWScriptNode *parent = top.node, *child = parent->Child(top.next++);
+            if (descend(parent, child))
+                stack.Push({child, 0});
+            continue;
+        }
+        PWScriptNode *done = top.node;
+        stack.Pop();
+        visit(done);
+    }
+}
+
 // Adds a message at a token (position -1 outside the list).
 void PWScriptMessageAt(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens, int32_t index,
                        const char *first = nullptr);
+
+// The message for a part nesting deeper than kPWScriptMaxNesting: it covers
+// the tokens [first, last] (more than one), where a syntax error covers one.
+void PWScriptNestingMessage(PWScriptMessageList *messages, int32_t code, const PWScriptTokenList &tokens,
+                            int32_t first, int32_t last);
 
 // Makes the node deliver the type, inserting a conversion node above it
 // (warnings 62 and 63); false after message 41.

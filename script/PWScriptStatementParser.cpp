@@ -296,7 +296,7 @@ PWScriptStatement *PWScriptParseStatement(const PWScriptTokenList &tokens, int32
 {
     *next = last + 1;
     if (depth > kPWScriptMaxNesting) {
-        PWScriptMessageAt(messages, 3, tokens, first);
+        PWScriptNestingMessage(messages, 3, tokens, first, last);
         return nullptr;
     }
     const int32_t kind = tokens.Kind(first);

@@ -333,6 +333,170 @@ TEST_F(ScriptCompiler, NestingIsBoundedByAMessage)
     EXPECT_EQ("3", RunProgram(program.c_str()).errors);
 }
 
+// A chain of n terms joined by + and -: the variable (a = 3, or h = 0.5),
+// literals and products (and for floats quotients by powers of two), with
+// its value summed term by term. The values stay exact in single precision
+// (multiples of 1/8 below 2^20), so any order of rounding gives the same.
+struct Chain {
+    std::string text;
+    double value = 0;
+};
+
+Chain MakeChain(int n, bool floats, uint32_t seed)
+{
+    Chain chain;
+    chain.text.reserve((size_t)n * 12);
+    const char *variable = floats ? "h" : "a";
+    const double v = floats ? 0.5 : 3;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t r = seed >> 8;
+        const double sign = i > 0 && (r & 1) ? -1 : 1;
+        if (i > 0)
+            chain.text += sign < 0 ? " - " : " + ";
+        const int k = (int)((r >> 1) % 10);
+        const std::string literal = std::to_string(k) + (floats ? ".25" : "");
+        double term = 0;
+        switch ((r >> 5) % (floats ? 5 : 4)) {
+        case 0:
+            chain.text += variable;
+            term = v;
+            break;
+        case 1:
+            chain.text += literal;
+            term = k + (floats ? 0.25 : 0);
+            break;
+        case 2:
+            chain.text += std::string(variable) + " * " + literal;
+            term = v * (k + (floats ? 0.25 : 0));
+            break;
+        case 3:
+            chain.text += std::to_string(k) + (floats ? ".0 * " : " * ") + variable;
+            term = v * k;
+            break;
+        default:
+            chain.text += std::to_string(k) + ".0 / 2.0 / " + variable;
+            term = k / 2.0 / v;
+            break;
+        }
+        chain.value += sign * term;
+    }
+    return chain;
+}
+
+// The program run to its end; the named variables it set, as numbers.
+std::vector<double> RunForValues(const std::string &program, const std::vector<const char *> &names,
+                                 std::string *errors)
+{
+    PWScriptMessageList messages;
+    PWString code;
+    CompileProgram(program.c_str(), &code, &messages);
+    for (int32_t i = 1; i <= messages.MessageCount(); ++i)
+        if (messages.Message(i)->severity == kPWScriptError)
+            *errors += (errors->empty() ? "" : " ") + std::to_string(messages.Message(i)->code);
+    std::vector<double> values;
+    if (!errors->empty())
+        return values;
+    PWScriptVM vm;
+    vm.SetStepLimit(10000000);
+    EXPECT_EQ(kPWVMRunning, vm.Load(code));
+    EXPECT_EQ(kPWVMExited, vm.Run());
+    for (const char *name : names) {
+        const PWScriptValue *v = vm.Variables().Find(name);
+        values.push_back(v ? v->GetElement(0, 0) : NAN);
+    }
+    return values;
+}
+
+// Every pass walks a chain of binary operators in a loop: 100,000 terms
+// compile and run, as a declaration's initialiser and as an assignment,
+// and the work grows with the length, not with its square.
+TEST_F(ScriptCompiler, LongChainsOfOperatorsCompileAndRun)
+{
+    const Chain ints = MakeChain(100000, false, 1), floats = MakeChain(100000, true, 2);
+    std::string errors;
+    std::vector<double> values = RunForValues("void main() { int a = 3; float h = 0.5; int s = " + ints.text +
+                                                  "; float f = 0.0; f = " + floats.text +
+                                                  "; setenv(\"s\", s); setenv(\"f\", f); exit(0); }",
+                                              {"s", "f"}, &errors);
+    ASSERT_EQ("", errors);
+    EXPECT_EQ(ints.value, values[0]);
+    EXPECT_EQ(floats.value, values[1]);
+
+    // ">" swaps its operands, so the chain continues in the second one;
+    // "=" associates to the left too and only warns, once per operator
+    // (30,000 frames of recursion would overflow a 1 MB stack).
+    std::string compare = "a", assign = "x";
+    for (int i = 0; i < 100000; ++i)
+        compare += " > -1";
+    for (int i = 0; i < 30000; ++i)
+        assign += " = a";
+    values = RunForValues("void main() { int a = 3; int x = 0; int c = " + compare + "; " + assign +
+                              "; setenv(\"c\", c); setenv(\"x\", x); exit(0); }",
+                          {"c", "x"}, &errors);
+    ASSERT_EQ("", errors);
+    EXPECT_EQ(1, values[0]);
+    EXPECT_EQ(0, values[1]);
+
+    int64_t steps[2] = {0, 0};
+    for (int l = 0; l < 2; ++l) {
+        const Chain chain = MakeChain(20000 << l, true, 3);
+        const int64_t before = PWScriptWalkSteps();
+        values = RunForValues("void main() { float h = 0.5; float f = " + chain.text +
+                                  "; setenv(\"f\", f); exit(0); }",
+                              {"f"}, &errors);
+        steps[l] = PWScriptWalkSteps() - before;
+        ASSERT_EQ("", errors);
+        EXPECT_EQ(chain.value, values[0]);
+    }
+    EXPECT_GT(steps[0], 20000);
+    EXPECT_LT(steps[1], steps[0] * 21 / 10);
+}
+
+// Brackets, calls and prefix operators still nest at most
+// kPWScriptMaxNesting deep: 400 levels of each kind run, one more is refused
+// with message 18 over the part too deep (more than the one token a syntax
+// error covers), in a declaration and in an assignment alike.
+TEST_F(ScriptCompiler, TrueNestingStopsAtTheLimitWithAMessage)
+{
+    const auto nested = [](int depth, int kind) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            const int k = kind < 3 ? kind : i % 3;
+            open += k == 0 ? "(" : k == 1 ? "abs(" : "- ";
+            close += k == 2 ? "" : ")";
+        }
+        return open + "a" + close;
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        std::string errors;
+        const std::vector<double> values = RunForValues("void main() { int a = -3; int x = " +
+                                                            nested(kPWScriptMaxNesting, kind) +
+                                                            "; setenv(\"x\", x); exit(0); }",
+                                                        {"x"}, &errors);
+        ASSERT_EQ("", errors) << kind;
+        EXPECT_EQ(kind == 1 || kind == 3 ? 3 : -3, values[0]) << kind;
+    }
+    for (int depth : {kPWScriptMaxNesting + 1, 10000}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            const std::string deep = nested(depth, kind);
+            for (const std::string &program : {"void main() { int a = 1; int x = " + deep + "; }",
+                                               "void main() { int a = 1; int x = 0; x = " + deep + "; }"}) {
+                PWScriptMessageList messages;
+                PWString code;
+                CompileProgram(program.c_str(), &code, &messages);
+                ASSERT_EQ(1, messages.MessageCount()) << depth << " " << kind;
+                const PWScriptMessage *m = messages.Message(1);
+                EXPECT_EQ(18, m->code);
+                const int32_t start = (int32_t)program.find(deep);
+                EXPECT_GE(m->position, start);
+                EXPECT_GT(m->length, 2);
+                EXPECT_LE(m->position + m->length, start + (int32_t)deep.size());
+            }
+        }
+    }
+}
+
 TEST_F(ScriptCompiler, ScopesFindTheirNamesAtEverySize)
 {
     // Few declarations are compared in turn, many go through the hash

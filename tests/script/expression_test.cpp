@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -230,33 +231,33 @@ TEST_F(ScriptExpression, BindingBoundsItsCandidatesAndNesting)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ("18", r.codes);
 
-    std::string chain = "x";
-    for (int i = 0; i < 3000; ++i)
-        chain += " - x";
-    r = Compile(chain.c_str(), 'f');
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ("18", r.codes);
-
     std::string unary(4000, '-');
     r = Compile((unary + "x").c_str(), 'f');
     EXPECT_FALSE(r.ok);
 
-    // A chain nests one level per operator: 500 terms pass the limit. The
-    // message covers the part too deep, where a syntax error covers a token.
-    std::string terms = "a";
-    for (int i = 1; i < 500; ++i)
-        terms += " + a";
-    for (const std::string &text : {terms, "(((" + terms + ")))"}) {
-        PWScriptExpression e;
-        PWScriptVariableTable v;
-        PWScriptMessageList m;
-        EXPECT_FALSE(PWScriptCompileExpression(&e, text.c_str(), -1, 'f', &v, &m));
-        ASSERT_EQ(1, m.MessageCount());
-        EXPECT_EQ(18, m.Message(1)->code);
-        const int32_t first = (int32_t)text.find('a');
-        EXPECT_EQ(first, m.Message(1)->position);
-        EXPECT_GE(m.Message(1)->length, 4 * (500 - kPWScriptMaxNesting - 10));
-        EXPECT_LE(first + m.Message(1)->length, (int32_t)text.size());
+    // Brackets, prefix operators and calls nest at most the limit, also as
+    // an operand in a chain; the message covers the part too deep, where a
+    // syntax error covers a token.
+    for (const std::string open : {"(", "- ", "abs("}) {
+        const auto nested = [&](int depth) {
+            std::string text = "a";
+            for (int i = 0; i < depth; ++i)
+                text = open + text + (open == "- " ? "" : ")");
+            return text;
+        };
+        for (const std::string &text : {nested(kPWScriptMaxNesting), "a + " + nested(kPWScriptMaxNesting) + " * a"})
+            EXPECT_TRUE(Compile(text.c_str(), 'f').ok) << text;
+        const std::string deep = nested(kPWScriptMaxNesting + 1);
+        for (const std::string &text : {deep, "a + " + deep + " * a"}) {
+            PWScriptExpression e;
+            PWScriptVariableTable v;
+            PWScriptMessageList m;
+            EXPECT_FALSE(PWScriptCompileExpression(&e, text.c_str(), -1, 'f', &v, &m)) << text;
+            ASSERT_EQ(1, m.MessageCount()) << text;
+            EXPECT_EQ(18, m.Message(1)->code);
+            EXPECT_GT(m.Message(1)->length, 2);
+            EXPECT_LE(m.Message(1)->position + m.Message(1)->length, (int32_t)text.size());
+        }
     }
     PWScriptExpression e;
     PWScriptVariableTable v;
@@ -264,6 +265,54 @@ TEST_F(ScriptExpression, BindingBoundsItsCandidatesAndNesting)
     EXPECT_FALSE(PWScriptCompileExpression(&e, "a + ;", -1, 'f', &v, &m));
     ASSERT_EQ(1, m.MessageCount());
     EXPECT_EQ(1, m.Message(1)->length);
+}
+
+// A chain of binary operators has no depth limit: 100,000 terms of + and -
+// over products and quotients compile, evaluate on the tree (twice, the
+// variable changed between) and are deleted, all without recursion.
+TEST_F(ScriptExpression, LongChainsEvaluateOnTheTree)
+{
+    std::string text = "a";
+    double ones = 1, constant = 0;  // the value is ones * a + constant
+    uint32_t seed = 7;
+    for (int i = 1; i < 100000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t r = seed >> 8;
+        const double sign = (r & 1) ? -1 : 1;
+        const int k = (int)((r >> 1) % 10);
+        text += sign < 0 ? " - " : " + ";
+        switch ((r >> 5) % 4) {
+        case 0:
+            text += "a";
+            ones += sign;
+            break;
+        case 1:
+            text += std::to_string(k) + " / 4";
+            constant += sign * k / 4;
+            break;
+        case 2:
+            text += "a * " + std::to_string(k);
+            ones += sign * k;
+            break;
+        default:
+            text += std::to_string(k);
+            constant += sign * k;
+            break;
+        }
+    }
+    PWScriptVariableTable v;
+    v.SetFloat("a", 0.5);
+    PWScriptMessageList m;
+    std::unique_ptr<PWScriptExpression> e(new PWScriptExpression);
+    ASSERT_TRUE(PWScriptCompileExpression(e.get(), text.c_str(), -1, 'f', &v, &m));
+    EXPECT_EQ(0, m.MessageCount());
+    for (double a : {0.5, 2.0}) {
+        v.SetFloat("a", a);
+        PWScriptValue out;
+        e->Evaluate(&v, nullptr, &out);
+        EXPECT_EQ(ones * a + constant, out.GetElement(0, 0)) << a;
+    }
+    e.reset();
 }
 
 TEST_F(ScriptExpression, ConvertInsertsACastAboveAnEmbeddedNode)

@@ -188,14 +188,24 @@ STOPS = [
 
 # Programs that do not compile or link as a newcomer writes them, with what
 # the first line of the output holds; a byte-order mark is no error.
-CHAIN = " + ".join("a" for _ in range(500))
+CHAIN = " + ".join("a" for _ in range(20000))
+NESTED = "(" * 401 + "a" + ")" * 401
+NEGATED = "- " * 401 + "a"
+# The body and 401 blocks in it.
+BLOCKS = "{ " * 402 + "}" * 402
 PROGRAMS = [
     ("empty.pws", b"", 1, ["empty.pws: Link Error: function 'main@v(v)' is undefined (no main function: a program"
                            " starts at void main())"]),
     ("intmain.pws", b"int main() { return 1; }\n", 1, ["(no main function: a program starts at void main())"]),
-    ("chain.pws", b"void main() {\n    int a = 1;\n    int s = " + CHAIN.encode() + b";\n}\n", 1,
-     ["chain.pws:3:13: Error: expression syntax error (expressions nest at most 400 operators deep, and a + b + c ..."
-      " nests one level per operator)"]),
+    ("chain.pws", b"void main() {\n    int a = 1;\n    int s = " + CHAIN.encode() + b";\n    exit(s);\n}\n", 0,
+     ["status exited (-1)"]),
+    ("nested.pws", b"void main() {\n    int a = 1;\n    int s = " + NESTED.encode() + b";\n}\n", 1,
+     ["nested.pws:3:", ": Error: expression syntax error (expressions nest at most 400 deep: each bracket, call and"
+      " prefix operator opens a level)"]),
+    ("negated.pws", b"void main() {\n    int a = 1;\n    a = " + NEGATED.encode() + b";\n}\n", 1,
+     ["negated.pws:3:", ": Error: expression syntax error (expressions nest at most 400 deep"]),
+    ("blocks.pws", b"void main() " + BLOCKS.encode() + b"\n", 1,
+     ["blocks.pws:1:", ": Error: use of unimplemented feature (blocks and statements nest at most 400 deep)"]),
     ("bom.pws", b"\xef\xbb\xbfvoid main() { exit(3); }\n", 0, ["status exited (-1)"]),
 ]
 

@@ -242,6 +242,21 @@ Place PlaceOf(const PWScriptMessage &m, int32_t stage, const PWScriptSourceMap &
     return place;
 }
 
+namespace {
+
+// Whether the message covers more than one token of the text.
+bool SpansTokens(const PWScriptMessage &m, const std::string &text)
+{
+    if (m.position < 0 || m.length <= 1)
+        return false;
+    PWScriptTokenList tokens;
+    const int32_t end = m.position + m.length;
+    return end <= (int32_t)text.size() && PWScriptTokenize(&tokens, text.c_str(), end, m.position, nullptr, 1) &&
+           tokens.Count() > 1;
+}
+
+}  // namespace
+
 std::string MessageText(const PWScriptMessage &m, const IncludeLoader &loader, const std::string &text)
 {
     std::string s(m.text.Text(), (size_t)m.text.Length());
@@ -262,16 +277,13 @@ std::string MessageText(const PWScriptMessage &m, const IncludeLoader &loader, c
         return s + " (a text with its includes and macros holds at most " +
                std::to_string(PWScriptPreprocessor::kMaxOutput) + " bytes, from at most " +
                std::to_string(PWScriptPreprocessor::kMaxIncludes) + " included files)";
+    case 3:
     case 18:
         // Nesting too deep covers more than one token.
-        if (m.position >= 0 && m.length > 1) {
-            PWScriptTokenList tokens;
-            const int32_t end = m.position + m.length;
-            if (end <= (int32_t)text.size() && PWScriptTokenize(&tokens, text.c_str(), end, m.position, nullptr, 1) &&
-                tokens.Count() > 1)
-                return s + " (expressions nest at most " + std::to_string(kPWScriptMaxNesting) +
-                       " operators deep, and a + b + c ... nests one level per operator)";
-        }
+        if (SpansTokens(m, text))
+            return s + (m.code == 3 ? " (blocks and statements nest at most " : " (expressions nest at most ") +
+                   std::to_string(kPWScriptMaxNesting) +
+                   (m.code == 3 ? " deep)" : " deep: each bracket, call and prefix operator opens a level)");
         return s;
     case 29:
         if (m.text.Equals("Link Error: function 'main@v(v)' is undefined"))

@@ -265,6 +265,9 @@ PWErrorCode LaunchFile(const PWFileSpec &spec) { return LaunchFile(spec.PathText
 PWErrorCode PWFolderIterator::Open(const PWFileSpec &folder, uint32_t flags, bool includeFiles, bool includeFolders,
                                    PWFolderIterator **out)
 {
+    if (!out)
+        return kPWErrParameter;
+    *out = nullptr;
     PWFolderIterator *it = nullptr;
     const PWErrorCode err = Start(folder, flags, includeFiles, includeFolders, &it);
     if (err != kPWNoErr)

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -272,12 +274,19 @@ TEST_F(FolderVolumeTest, WritesAndCreateReachTheDisk)
     EXPECT_EQ(Children(kPWRootItem), (std::set<std::string>{"new.txt", "keep/", "f/"}));
 
     // Through tar import: the names are refused before anything is written.
+    // The export refuses "..", so the folder's name is put into the headers.
     PWMemoryVolume source(0);
     int32_t up = 0, victim = 0;
-    ASSERT_EQ(source.Create(kPWRootItem, "..", -1, &up, kPWCreateFolder), kPWNoErr);
+    ASSERT_EQ(source.Create(kPWRootItem, "xx", -1, &up, kPWCreateFolder), kPWNoErr);
     ASSERT_EQ(source.Create(up, "victim.txt", -1, &victim, 0), kPWNoErr);
     PWString tar;
     ASSERT_EQ(ExportTarText(&source, kPWRootItem, false, &tar), kPWNoErr);
+    for (int block = 0; block < 2; block++) {
+        uint8_t *header = (uint8_t *)tar.GetWritableText() + block * kPWTarBlock;
+        ASSERT_EQ(memcmp(header, "xx/", 3), 0) << block;
+        header[0] = header[1] = '.';
+        TarSetChecksum(header);
+    }
     EXPECT_NE(ImportTarText(&fVolume, kPWRootItem, tar), kPWNoErr);
     EXPECT_FALSE(fs::exists(fFolder / "victim.txt"));
 

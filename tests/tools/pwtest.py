@@ -13,6 +13,11 @@ WINE_RUN = os.environ.get("PW_WINE_RUN", "")
 SOURCE_DIR = os.environ.get("PW_SOURCE_DIR", "")
 BINARY_DIR = os.environ.get("PW_BINARY_DIR", "")
 
+# How long a program of the build may run before a test takes it for hung: a
+# guard sized for a loaded 2-core machine under Wine, never a speed check
+# (below the whole test's limit, PW_TEST_TIMEOUT in cmake/PWBuild.cmake).
+HANG_GUARD = 600
+
 
 def is_windows():
     return FLAVOUR != "native"
@@ -92,7 +97,7 @@ class EnginePackages:
 _last_run = None
 
 
-def run(exe, *args, timeout=60, check=False, env=None, cwd=None, preexec=None, stdin=None):
+def run(exe, *args, timeout=HANG_GUARD, check=False, env=None, cwd=None, preexec=None, stdin=None):
     """Runs a program of the build (in cwd, when given; preexec runs in the
     child before it starts; stdin: bytes for its standard input, else it has
     none; check: fail the test unless it exits with 0); returns the
@@ -142,7 +147,7 @@ def fail(message, show_run=True):
     sys.exit(1)
 
 
-def ask(exe, queries, timeout=60, env=None, preexec=None):
+def ask(exe, queries, timeout=HANG_GUARD, env=None, preexec=None):
     """Runs a probe program (tests/tools/pwprobe.h) on query lines; returns its
     answer lines, one per query. env adds to the program's environment."""
     with tempfile.TemporaryDirectory() as tmp:

@@ -41,7 +41,7 @@ def main():
                              ("stdin", ["failed", "exit code 3", "cannot read the file"]),
                              ("quiet", ["good: wanted a failure", "exit code 0", "(standard error empty)"])]:
             r = subprocess.run([sys.executable, __file__, "child", case, exe, tmp], capture_output=True, text=True,
-                               timeout=120)
+                               timeout=pwtest.HANG_GUARD)
             missing = [w for w in wanted if w not in r.stdout]
             pwtest.check(r.returncode == 1 and not missing,
                          f"{case}: exit {r.returncode}, missing {missing}\n{r.stdout}{r.stderr}")

@@ -155,10 +155,16 @@ def ask(exe, queries, timeout=HANG_GUARD, env=None, preexec=None):
         with open(inp, "w") as f:
             f.write("\n".join(queries) + "\n")
         r = run(exe, native_path(inp), native_path(outp), timeout=timeout, env=env, preexec=preexec)
-        if r.returncode != 0:
+        answers = []
+        if os.path.exists(outp):
+            with open(outp) as f:
+                answers = f.read().split("\n")[:-1]
+        # On a busy machine the wineserver may kill a process whose Unix side
+        # is slow to go once it has ended (seen after DirectDraw enumerations):
+        # with every answer written the probe got to its end.
+        ended = is_windows() and r.returncode in (137, -9) and len(answers) == len(queries)
+        if r.returncode != 0 and not ended:
             fail(f"probe exit {r.returncode}:\n{outcome(r)}", show_run=False)
-        with open(outp) as f:
-            answers = f.read().split("\n")[:-1]
     if len(answers) != len(queries):
         fail(f"{len(answers)} answers for {len(queries)} queries")
     return answers

@@ -130,6 +130,11 @@ function(pw_add_library name)
   endif()
 endfunction()
 
+# A test's time limit guards against a hang only: sized for a loaded 2-core
+# machine, and above the limit tests/tools/pwtest.py sets on each program so
+# that a hung program is named before the whole test is stopped.
+set(PW_TEST_TIMEOUT 1200)
+
 # pw_add_test(<name> SOURCES <src>... [LIBS <target>...] [LABELS <label>...]
 #             [TIMEOUT <s>] [GUI] [WINDOWS_ONLY] [NO_GTEST_MAIN])
 # One GoogleTest program, run by CTest as one test (under Wine on win64).
@@ -151,7 +156,7 @@ function(pw_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 120)
+    set(A_TIMEOUT ${PW_TEST_TIMEOUT})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     LABELS "${PW_FLAVOUR};${A_LABELS}"
@@ -181,7 +186,7 @@ function(pw_add_script_test name)
   endif()
   add_test(NAME ${name} COMMAND ${A_COMMAND})
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 120)
+    set(A_TIMEOUT ${PW_TEST_TIMEOUT})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     LABELS "${PW_FLAVOUR};${A_LABELS}"

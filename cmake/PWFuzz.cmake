@@ -43,7 +43,7 @@ function(pw_add_fuzz_target name)
       "${name}\t${CMAKE_BINARY_DIR}/fuzz/${exe}\t${corpus}\t${dict}")
   elseif(PW_RUN_TESTS)
     add_test(NAME fuzz_${name}_corpus COMMAND ${exe} ${corpus})
-    set_tests_properties(fuzz_${name}_corpus PROPERTIES TIMEOUT 120 LABELS "${PW_FLAVOUR};fuzz")
+    set_tests_properties(fuzz_${name}_corpus PROPERTIES TIMEOUT ${PW_TEST_TIMEOUT} LABELS "${PW_FLAVOUR};fuzz")
   endif()
 endfunction()
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/tools/pwpixels.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
         HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
         printf("killed=%d\n", process && TerminateProcess(process, 9) ? 1 : 0);
         if (process) {
-            WaitForSingleObject(process, 10000);
+            WaitForSingleObject(process, kPWHangGuardMs);
             CloseHandle(process);
         }
     } else if (action == "endsession") {

@@ -28,8 +28,8 @@ WARNING = ("The Quorvane visual engine either failed to load or could not be fou
 check = pwtest.check
 
 
-def drive(*args, timeout=60):
-    r = pwtest.run(DRIVER, *args, timeout=timeout)
+def drive(*args):
+    r = pwtest.run(DRIVER, *args)
     text = r.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
     out = {}
     for line in text.split("\n"):
@@ -72,7 +72,7 @@ def start():
 
 def finish(program, what):
     try:
-        code = program.wait(timeout=30)
+        code = program.wait(timeout=pwtest.HANG_GUARD)
     except subprocess.TimeoutExpired:
         program.kill()
         code = None
@@ -98,7 +98,7 @@ def docking_menus_and_keeping(packages):
     packages.install(STAND_IN)
     write_prefs(BASE)
     program = start()
-    seen = drive("wait", 30)
+    seen = drive("wait", pwtest.HANG_GUARD // 2)
     check(seen.get("found") == "1", "the bar opens: %s" % seen)
     w, h = screen(seen)
     check(rect(seen) == edge_rect(3, w, h, 40), "docked at the bottom, 40 thick: %s" % seen.get("rect"))
@@ -132,14 +132,14 @@ def docking_menus_and_keeping(packages):
     drive("endsession")
     check(read_prefs().get("VMod") == "2", "the file holds after WM_ENDSESSION")
     check(drive("kill").get("killed") == "1", "the bar is killed")
-    program.wait(timeout=30)
+    program.wait(timeout=pwtest.HANG_GUARD)
     prefs = read_prefs()
     check((prefs.get("VEge"), prefs.get("VMod"), prefs.get("ASen")) == ("1", "2", "6"),
           "a kill loses nothing: %s" % prefs)
 
     # The next start comes back where the last one was; Close ends it.
     program = start()
-    seen = drive("wait", 30)
+    seen = drive("wait", pwtest.HANG_GUARD // 2)
     # Wine's shell keeps the killed bar's space reserved, so the new one may
     # sit below it: the edge and the thickness are what came back.
     left, top, right, bottom = rect(seen)
@@ -156,13 +156,13 @@ def welcome_dialog(packages):
         what = "welcome %s with the box %s" % (answer, "checked" if checked else "clear")
         write_prefs(dict(BASE, NoTM=0))
         program = start()
-        seen = drive("dialog", "Quorvane K-Rim", checked, answer, 30)
+        seen = drive("dialog", "Quorvane K-Rim", checked, answer, pwtest.HANG_GUARD // 2)
         check(seen.get("found") == "1", "%s: the dialog appears" % what)
         check(seen.get("text") == WELCOME, "%s: the text: %r" % (what, seen.get("text")))
         check(seen.get("check") == "&Don't show this message again" and seen.get("checked") == "0",
               "%s: the box starts clear: %s" % (what, seen))
         if answer == "ok":
-            check(drive("wait", 30).get("found") == "1", "%s: the bar opens" % what)
+            check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
             check(read_prefs().get("NoTM") == str(checked), "%s: NoTM is %d" % (what, checked))
             drive("command", 101)
         finish(program, what)
@@ -175,10 +175,10 @@ def missing_engine(packages):
     packages.clear()
     write_prefs(BASE)
     program = start()
-    seen = drive("dialog", "Failed to load Quorvane.", 0, "ok", 30)
+    seen = drive("dialog", "Failed to load Quorvane.", 0, "ok", pwtest.HANG_GUARD // 2)
     check(seen.get("found") == "1" and seen.get("text", "").strip() == WARNING,
           "a missing engine gives the warning: %s" % seen)
-    check(drive("wait", 30).get("found") == "1", "the bar opens all the same")
+    check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "the bar opens all the same")
     time.sleep(1)
     check(drive("dialog", "Failed to load Quorvane.", 0, "ok", 2).get("found") == "0", "the warning comes once")
     lit = drive("pixels")
@@ -197,9 +197,9 @@ def run_on_defaults(what, while_running=lambda: None):
     defaults (the welcome dialog, the left edge, 120 thick), and neither the
     dialog's answer nor a later menu choice is written."""
     program = start()
-    seen = drive("dialog", "Quorvane K-Rim", 1, "ok", 30)
+    seen = drive("dialog", "Quorvane K-Rim", 1, "ok", pwtest.HANG_GUARD // 2)
     check(seen.get("found") == "1", "%s: the welcome dialog of the defaults" % what)
-    seen = drive("wait", 30)
+    seen = drive("wait", pwtest.HANG_GUARD // 2)
     w, h = screen(seen)
     # Space that Wine's shell still keeps for a bar killed earlier may push
     # it down: the edge and the thickness are the defaults'.
@@ -229,10 +229,10 @@ def unreadable_prefs(packages):
 
     def let_go():
         open(release, "wb").close()
-        holder.wait(timeout=60)
+        holder.wait(timeout=pwtest.HANG_GUARD)
 
     try:
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + pwtest.HANG_GUARD
         while not os.path.exists(held) and holder.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
         check(os.path.exists(held), "the driver holds the file")
@@ -264,8 +264,8 @@ def simultaneous_starts(packages):
     for n in range(3):
         programs = [start(), start()]
         try:
-            check(drive("wait", 30).get("found") == "1", "round %d: a bar opens" % n)
-            deadline = time.monotonic() + 45
+            check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "round %d: a bar opens" % n)
+            deadline = time.monotonic() + pwtest.HANG_GUARD
             while all(p.poll() is None for p in programs) and time.monotonic() < deadline:
                 time.sleep(0.1)
             ended = [p.returncode for p in programs if p.poll() is not None]

@@ -21,7 +21,7 @@ F = np.float32
 def probe(mode):
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out.json")
-        r = pwtest.run(sys.argv[1], pwtest.native_path(out), mode, timeout=120)
+        r = pwtest.run(sys.argv[1], pwtest.native_path(out), mode)
         if r.returncode != 0:
             pwtest.fail(f"probe {mode} exit {r.returncode}: {r.stderr.decode(errors='replace')[-2000:]}")
         with open(out) as f:

@@ -259,4 +259,4 @@ for mode, sd in ((1, 32), (20, 32), (3, 32), (0, 8), (2, 32)):
             dst = make_map(32, width + 3, 3)
             add_case(mode, opacity, src, dst, None, rng.randrange(0, 4), 1)
 
-pwtest.check_answers(cases, pwtest.ask(sys.argv[1], cases, timeout=300), expected, shown=8)
+pwtest.check_answers(cases, pwtest.ask(sys.argv[1], cases), expected, shown=8)

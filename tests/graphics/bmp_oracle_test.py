@@ -85,7 +85,7 @@ class Probe:
         self.checks.append((path, None, check))
 
     def run(self, exe):
-        answers = pwtest.ask(exe, self.queries, timeout=120)
+        answers = pwtest.ask(exe, self.queries)
         for (path, out, check), answer in zip(self.checks, answers):
             data = b""
             if out and os.path.exists(out):

@@ -246,7 +246,7 @@ for q, want in TABLE:
     queries.append(q)
     expected.append(want)
 
-answers = pwtest.ask(sys.argv[1], queries, timeout=120)
+answers = pwtest.ask(sys.argv[1], queries)
 pwtest.check_answers(queries, answers, expected, shown=10)
 
 # Accuracy against floating point.
@@ -254,7 +254,7 @@ angles = [rng.randint(-100000, 100000) for _ in range(300)]
 logs = [rng.randint(1, 2**31 - 1) for _ in range(300)]
 roots = [rng.randint(0, 2**31 - 1) for _ in range(300)]
 float_queries = ["sin %d" % a for a in angles] + ["log %d" % a for a in logs] + ["sqrt %d" % a for a in roots]
-got = [int(x) for x in pwtest.ask(sys.argv[1], float_queries, timeout=120)]
+got = [int(x) for x in pwtest.ask(sys.argv[1], float_queries)]
 for a, g in zip(angles, got[:300]):
     # The table steps are 2 pi / 2048 apart; within one step plus one unit.
     pwtest.check(abs(g - 4096 * math.sin(a / 4096)) <= 4096 * 2 * math.pi / 2048 + 1, "sin %d = %d" % (a, g))

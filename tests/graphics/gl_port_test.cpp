@@ -24,6 +24,7 @@
 #include "graphics/PWPixMap.h"
 #include "tests/graphics/drawing_cases.h"
 #include "tests/graphics/port_test_support.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -567,7 +568,7 @@ TEST_F(GLPortTest, PbufferWithAlphaIsCreated)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    WaitForSingleObject(process.hProcess, 60000);
+    WaitForSingleObject(process.hProcess, kPWHangGuardMs);
     DWORD code = 99;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);

@@ -150,7 +150,7 @@ def main():
     failures = []
     outputs = {}
     for port in ("software", "d3d9", "gl", "glpixmap"):
-        result = pwtest.run(sys.argv[1], port, timeout=120)
+        result = pwtest.run(sys.argv[1], port)
         if result.returncode != 0:
             failures.append("%s: probe failed: %s" % (port, result.stderr.decode(errors="replace")))
             continue

@@ -319,4 +319,4 @@ for depth, width, rect, ok in ((32, 5, None, True), (8, 7, (2, 1, 5, 6), True), 
     add_case("flip", 0, "1", make_map(8, 1, 1), dst, None, rect, 0 if ok else -55011)
     expected[-1] = f"{0 if ok else -55011} {hexs(after)}"
 
-pwtest.check_answers(cases, pwtest.ask(sys.argv[1], cases, timeout=300), expected, shown=8)
+pwtest.check_answers(cases, pwtest.ask(sys.argv[1], cases), expected, shown=8)

@@ -15,6 +15,7 @@
 #include "graphics/PWImage.h"
 #include "graphics/PWSoftwareRenderer.h"
 #include "tests/tools/pwlogtext.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST(VFSImageTest, TexturesLoadThroughPaths)
         const int32_t later = r.CreateTextureFromFile(inTome, 0x800);
         EXPECT_EQ(r.GetTexture(later), nullptr);
         EXPECT_EQ(r.GetTextureResource(later)->fSourceImage, nullptr);
-        for (int i = 0; i < 2000 && inTome.Prefetch(kPWPrefetchImage) == kPWErrPending; ++i)
+        for (unsigned long i = 0; i < kPWHangGuardMs / 5 && inTome.Prefetch(kPWPrefetchImage) == kPWErrPending; ++i)
             Sleep(5);
         PWRenderTexture *t = r.GetTexture(later);
         ASSERT_NE(t, nullptr);
@@ -204,7 +205,7 @@ TEST(VFSImageTest, TexturesLoadThroughPaths)
         otherMissing.Set("t/also-none.bmp", -1, &tome);
         const int32_t goneLater = r.CreateTextureFromFile(otherMissing, 0x800);
         EXPECT_EQ(r.GetTexture(goneLater), r.GetTextureResource(def));  // pending
-        for (int i = 0; i < 2000 && otherMissing.Prefetch(kPWPrefetchImage) == kPWErrPending; ++i)
+        for (unsigned long i = 0; i < kPWHangGuardMs / 5 && otherMissing.Prefetch(kPWPrefetchImage) == kPWErrPending; ++i)
             Sleep(5);
         EXPECT_EQ(r.GetTexture(goneLater), r.GetTextureResource(def));
         EXPECT_EQ(r.GetTexture(goneLater), r.GetTextureResource(def));

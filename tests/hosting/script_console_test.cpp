@@ -19,6 +19,7 @@
 #include "hosting/PWQueuedSession.h"
 #include "hosting/PWScriptConsole.h"
 #include "tests/graphics/port_test_support.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(ScriptConsole, AFloodOfLinesExpiresWhileTheConsoleAnswers)
     // The stamp moves under the lock once lines have gone (read without it,
     // as a port reads it).
     const auto start = std::chrono::steady_clock::now();
-    while (console.ChangeStamp() == stamp && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    while (console.ChangeStamp() == stamp && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kPWHangGuardMs))
         Sleep(1);
     EXPECT_NE(console.ChangeStamp(), stamp);
     // Another thread's write gets the lock while the flood goes, not after

@@ -50,7 +50,7 @@ FIRST = re.compile(r"^(.*):(\d+):(\d+): ")
 
 
 def run(tool, exe, path):
-    r = pwtest.run(exe, pwtest.native_path(path), timeout=60)
+    r = pwtest.run(exe, pwtest.native_path(path))
     out = (r.stdout if tool == "pwscript" else r.stderr).decode(errors="replace")
     return out.replace("\r\n", "\n").split("\n")
 

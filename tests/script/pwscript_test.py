@@ -215,7 +215,7 @@ def run(exe, tmp, name, text, *options, stderr=False):
     if text is not None:
         with open(path, "wb") as f:
             f.write(text if isinstance(text, bytes) else text.encode())
-    r = pwtest.run(exe, *options, pwtest.native_path(path), timeout=60)
+    r = pwtest.run(exe, *options, pwtest.native_path(path))
     out = r.stdout.decode(errors="replace").replace("\r\n", "\n")
     if stderr:
         return r.returncode, out, r.stderr.decode(errors="replace")

@@ -218,5 +218,5 @@ for _ in range(120):
         expected.append(struct.pack(code, *sorted(values, reverse=kind[1] == "d")).hex() or "-")
     queries.append(f"sort {kind} {text}")
 
-answers = pwtest.ask(sys.argv[1], queries, timeout=120)
+answers = pwtest.ask(sys.argv[1], queries)
 pwtest.check_answers(queries, answers, expected, shown=6)

@@ -291,6 +291,6 @@ pwtest.check(v[0, 0, 0] == 0 and v[0, 0, 4] == 255 and v[4, 4, 4] == 255 and v[3
 pwtest.check(run([("seed", 1), ("rand", 4), ("const", 0.5)], (Cube(), Cube())).split()[1] == "7f" * 64,
              "constant model")
 
-answers = pwtest.ask(sys.argv[1], queries, timeout=120)
+answers = pwtest.ask(sys.argv[1], queries)
 pwtest.check_answers(queries, answers, expected, shown=4)
 pwtest.finish()

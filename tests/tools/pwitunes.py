@@ -10,7 +10,7 @@ def _lines(path):
     return open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
 
 
-def run_harness(harness, plugin, tmp, name, script, log_variable, env=None, timeout=180):
+def run_harness(harness, plugin, tmp, name, script, log_variable, env=None, timeout=pwtest.HANG_GUARD):
     """Runs the harness on the plug-in with the script (None: the harness's own
     sequence); the plug-in's side writes its log where log_variable names.
     Returns (exit code, report lines, log lines)."""

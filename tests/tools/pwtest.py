@@ -13,6 +13,11 @@ WINE_RUN = os.environ.get("PW_WINE_RUN", "")
 SOURCE_DIR = os.environ.get("PW_SOURCE_DIR", "")
 BINARY_DIR = os.environ.get("PW_BINARY_DIR", "")
 
+# How long a program of the build may run before a test takes it for hung: a
+# guard sized for a loaded 2-core machine under Wine, never a speed check
+# (below the whole test's limit, PW_TEST_TIMEOUT in cmake/PWBuild.cmake).
+HANG_GUARD = 600
+
 
 def is_windows():
     return FLAVOUR != "native"
@@ -92,7 +97,7 @@ class EnginePackages:
 _last_run = None
 
 
-def run(exe, *args, timeout=60, check=False, env=None, cwd=None, preexec=None, stdin=None):
+def run(exe, *args, timeout=HANG_GUARD, check=False, env=None, cwd=None, preexec=None, stdin=None):
     """Runs a program of the build (in cwd, when given; preexec runs in the
     child before it starts; stdin: bytes for its standard input, else it has
     none; check: fail the test unless it exits with 0); returns the
@@ -142,7 +147,7 @@ def fail(message, show_run=True):
     sys.exit(1)
 
 
-def ask(exe, queries, timeout=60, env=None, preexec=None):
+def ask(exe, queries, timeout=HANG_GUARD, env=None, preexec=None):
     """Runs a probe program (tests/tools/pwprobe.h) on query lines; returns its
     answer lines, one per query. env adds to the program's environment."""
     with tempfile.TemporaryDirectory() as tmp:
@@ -150,10 +155,16 @@ def ask(exe, queries, timeout=60, env=None, preexec=None):
         with open(inp, "w") as f:
             f.write("\n".join(queries) + "\n")
         r = run(exe, native_path(inp), native_path(outp), timeout=timeout, env=env, preexec=preexec)
-        if r.returncode != 0:
+        answers = []
+        if os.path.exists(outp):
+            with open(outp) as f:
+                answers = f.read().split("\n")[:-1]
+        # On a busy machine the wineserver may kill a process whose Unix side
+        # is slow to go once it has ended (seen after DirectDraw enumerations):
+        # with every answer written the probe got to its end.
+        ended = is_windows() and r.returncode in (137, -9) and len(answers) == len(queries)
+        if r.returncode != 0 and not ended:
             fail(f"probe exit {r.returncode}:\n{outcome(r)}", show_run=False)
-        with open(outp) as f:
-            answers = f.read().split("\n")[:-1]
     if len(answers) != len(queries):
         fail(f"{len(answers)} answers for {len(queries)} queries")
     return answers

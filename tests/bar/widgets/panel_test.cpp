@@ -21,6 +21,7 @@
 #include "framework/files/PWFileSystem.h"
 #include "graphics/PWFileImages.h"
 #include "tests/bar/widgets/widget_test_support.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(ImageButton, PendingLoadsAreRetriedUntilDecoded)
     b->SetImagePath(path);
     ASSERT_TRUE(b->HasPending());
     int frames = 0;
-    while (b->HasPending() && frames < 500) {
+    while (b->HasPending() && frames < (int)(kPWHangGuardMs / 2)) {
         p.Frame(16);
         if (b->HasPending())
             Sleep(2);
@@ -134,7 +135,7 @@ TEST(ImageButton, PendingLoadsAreRetriedUntilDecoded)
     p.panel->ResolvePath("Library/none.png", &missing);
     b->SetImagePath(missing);
     int rc = kPWErrPending;
-    for (int i = 0; i < 500 && rc == kPWErrPending; ++i) {
+    for (unsigned long i = 0; i < kPWHangGuardMs / 2 && rc == kPWErrPending; ++i) {
         rc = b->LoadPending();
         if (rc == kPWErrPending)
             Sleep(2);
@@ -175,7 +176,7 @@ TEST(PresetPanel, DrawsItsSkinImagesOnTheSoftwareRenderer)
 {
     Panel p(600);
     PWImageButton *hide = p.panel->HideButton();
-    for (int i = 0; i < 500 && hide->HasPending(); ++i) {
+    for (unsigned long i = 0; i < kPWHangGuardMs / 2 && hide->HasPending(); ++i) {
         p.Frame(16);
         Sleep(2);
     }

@@ -362,7 +362,7 @@ def main():
         queries.append(f"parse {hexs(t)}")
         expected.append(dump(parse(t)))
 
-    answers = pwtest.ask(exe, queries, timeout=300)
+    answers = pwtest.ask(exe, queries)
     wi = 0
     for i, want in enumerate(expected):
         if want is not None:

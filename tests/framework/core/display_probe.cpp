@@ -19,7 +19,8 @@
 //   dcbits screen|none     GetDCBitsPerPixel
 //   rowbytes <w> <bits>|none  GetDCBitmapRowBytes of a DIB section of that width
 //   saver                  IsScreenSaverActive
-//   setsaver 0|1           SetScreenSaverActive: result, then IsScreenSaverActive
+//   flipsaver              SetScreenSaverActive to the opposite of IsScreenSaverActive:
+//                          result, then IsScreenSaverActive
 // Handles are written and read as hexadecimal numbers; "-" is null.
 #include <windows.h>
 
@@ -179,8 +180,8 @@ void Answer(const char *line, FILE *out)
         }
     } else if (verb == "saver") {
         fprintf(out, "%d", IsScreenSaverActive());
-    } else if (verb == "setsaver") {
-        const int result = SetScreenSaverActive(atoi(a) != 0);
+    } else if (verb == "flipsaver") {
+        const int result = SetScreenSaverActive(!IsScreenSaverActive());
         fprintf(out, "%d %d", result, IsScreenSaverActive());
     } else {
         fprintf(out, "unknown query");

@@ -59,24 +59,25 @@ def parse_raw(answer):
 def main():
     width, height = screen_size()
 
-    # Without DirectDraw loaded there is the primary alone.
-    first = pwtest.ask(PROBE, ["monitors", "byindex 0", "index -", "guid -", "ddraw", "monitors", "enummonitors"])
-    check(first[0] == "0", f"monitors without DirectDraw: {first[0]}")
-    check(first[1] == "0" and first[2] == "0", "GetMonitorByIndex(0) and GetMonitorIndex without DirectDraw")
-    check(first[3].startswith("0 ") and first[3].endswith(" []"), f"guid without DirectDraw: {first[3]}")
-    devices = first[5].split()
-    platform_monitors = [m.split() for m in first[6].split(";") if m.strip()]
+    # Every program start under Wine costs seconds and so does every DirectDraw
+    # enumeration, which most monitor helpers make: one start finds the names
+    # the queries need, one more asks everything.
+    platform_monitors, raw_current = pwtest.ask(PROBE, ["enummonitors", "raw -"])
+    platform_monitors = [m.split() for m in platform_monitors.split(";") if m.strip()]
     check(len(platform_monitors) >= 1, "no monitor at all")
     handles = [m[0] for m in platform_monitors]
     primary = platform_monitors[0]
     check([int(v) for v in primary[1:5]] == [0, 0, width, height],
           f"the platform's primary {primary[1:5]} is not the screen {width}x{height}")
+    raw = parse_raw(raw_current)
+    check(bool(raw), "the platform lists no display settings")
+    if not raw:
+        pwtest.finish()
+    sizes32 = expected_modes(raw, 32)
 
-    # With DirectDraw: its primary driver (monitor 0) first, then one device per monitor.
-    check(devices[0] == "0" and sorted(devices[1:]) == sorted(handles), f"DirectDraw devices {devices} for {handles}")
-
-    raw_current = "raw -"
-    q = ["ddraw", "monitors", raw_current, "raw " + primary[5]]
+    # Without DirectDraw loaded there is the primary alone.
+    alone = ["monitors", "byindex 0", "index -", "guid -"]
+    q = alone + ["ddraw", "monitors", "raw " + primary[5]]
     q += [f"rect {h}" for h in ["-", "0"] + handles] + [f"size {h}" for h in ["-"] + handles]
     q += ["rect 777", "size 777", "desktop", "name -", f"name {handles[0]}", "name 777"]
     q += [f"index {h}" for h in handles] + ["index 777", "byindex 1", "byindex 99"]
@@ -86,10 +87,34 @@ def main():
     q += [f"modes - {d}" for d in (32, 24, 16, 8, 4)] + [f"modes {handles[0]} 32", "modes 777 32"]
     q += ["records - 32 3", "records - 32 null", "records - 32 0", "records - 32 999"]
     q += ["dcbits screen", "dcbits none", "rowbytes 13 24", "rowbytes 13 1", "rowbytes 7 32", "rowbytes none"]
-    a = ask(q)
-    check(a["monitors"].split() == devices, "device list changed between runs")
-    raw = parse_raw(a[raw_current])
-    check(raw and parse_raw(a["raw " + primary[5]]) == raw, "the monitor's device lists other settings")
+
+    # FindDisplayModeIndex against the first matching raw setting.
+    finds = []
+    for w, h, bits, rate in raw[:: max(1, len(raw) // 12)] + [(w, h, 32, 0) for w, h in sizes32[:2]]:
+        first_index = next((i for i, (rw, rh, rb, rr) in enumerate(raw)
+                            if (rw, rh, rb) == (w, h, bits) and rate in (0, rr)), -1)
+        finds.append((f"find - {w} {h} {bits} {rate}", str(first_index)))
+    finds += [(f"find - {raw[0][0]} {raw[0][1]} {raw[0][2]} 7", "-1"), ("find - 12345 678 32 0", "-1"),
+              (f"find nosuchdevice {raw[0][0]} {raw[0][1]} {raw[0][2]} 0", "-1")]
+    q += [f for f, _ in finds]
+
+    # A system without multi-monitor calls: one pseudo-monitor, the whole screen.
+    single = ["single on", "point 10 10", f"rect {PSEUDO}", "rect -", f"rect {handles[0]}", "name -",
+              "window 10 10 50 50", "desktop", "single off", "point 10 10"]
+    # The screen-saver switch, flipped and flipped back.
+    saver = ["saver", "flipsaver", "saver", "flipsaver", "saver"]
+
+    answers = pwtest.ask(PROBE, q + single + saver)
+    a = dict(zip(q, answers))
+    first = answers[:len(alone)]
+    check(first[0] == "0", f"monitors without DirectDraw: {first[0]}")
+    check(first[1] == "0" and first[2] == "0", "GetMonitorByIndex(0) and GetMonitorIndex without DirectDraw")
+    check(first[3].startswith("0 ") and first[3].endswith(" []"), f"guid without DirectDraw: {first[3]}")
+
+    # With DirectDraw: its primary driver (monitor 0) first, then one device per monitor.
+    devices = answers[len(alone) + 1].split()
+    check(devices[0] == "0" and sorted(devices[1:]) == sorted(handles), f"DirectDraw devices {devices} for {handles}")
+    check(parse_raw(a["raw " + primary[5]]) == raw, "the monitor's device lists other settings")
 
     screen = f"1 0 0 {width} {height}"
     check(a["rect -"] == screen, f"primary rect {a['rect -']} != {screen}")
@@ -127,7 +152,6 @@ def main():
     x_size = "%dx%d" % x_screen_size()
     check(x_size in a["modes - 32"].split(), f"the X screen's size {x_size} is not among the modes")
 
-    sizes32 = expected_modes(raw, 32)
     n = len(sizes32)
     shown = [f"[{w}x{h}x32]" for w, h in sizes32]
     check(a["records - 32 3"] == f"{n} 3 " + " ".join(shown[:3] + ["[untouched]"]), a["records - 32 3"])
@@ -140,34 +164,22 @@ def main():
           f"row bytes {a['rowbytes 13 24']} {a['rowbytes 13 1']} {a['rowbytes 7 32']}")
     check(a["rowbytes none"] == "0", "row bytes without a DC")
 
-    # FindDisplayModeIndex against the first matching raw setting.
-    finds = []
-    for w, h, bits, rate in raw[:: max(1, len(raw) // 12)] + [(w, h, 32, 0) for w, h in sizes32[:2]]:
-        first_index = next((i for i, (rw, rh, rb, rr) in enumerate(raw)
-                            if (rw, rh, rb) == (w, h, bits) and rate in (0, rr)), -1)
-        finds.append((f"find - {w} {h} {bits} {rate}", str(first_index)))
-    finds += [(f"find - {raw[0][0]} {raw[0][1]} {raw[0][2]} 7", "-1"), ("find - 12345 678 32 0", "-1"),
-              (f"find nosuchdevice {raw[0][0]} {raw[0][1]} {raw[0][2]} 0", "-1")]
-    answers = pwtest.ask(PROBE, [f for f, _ in finds])
-    for (query, want), got in zip(finds, answers):
-        check(got == want, f"{query}: {got} != {want}")
+    for query, want in finds:
+        check(a[query] == want, f"{query}: {a[query]} != {want}")
 
-    # A system without multi-monitor calls: one pseudo-monitor, the whole screen.
-    single = pwtest.ask(PROBE, ["single on", "point 10 10", f"rect {PSEUDO}", "rect -", f"rect {handles[0]}",
-                                "name -", "window 10 10 50 50", "desktop", "single off", "point 10 10"])
-    check(single[1] == PSEUDO, f"pseudo-monitor {single[1]}")
-    check(single[2] == screen and single[3] == screen, f"pseudo-monitor rect {single[2]} {single[3]}")
-    check(single[4] == "0 0 0 0 0", "a real handle without multi-monitor calls")
-    check(single[5].startswith("-55013"), "device name without multi-monitor calls")
-    check(single[6] == f"{PSEUDO} {PSEUDO} 0", f"window in single-screen mode: {single[6]}")
-    check(single[7] == f"0 0 {width} {height}", f"desktop in single-screen mode: {single[7]}")
-    check(single[9] == handles[0], "single-screen mode not switched off")
+    got = answers[len(q):len(q) + len(single)]
+    check(got[1] == PSEUDO, f"pseudo-monitor {got[1]}")
+    check(got[2] == screen and got[3] == screen, f"pseudo-monitor rect {got[2]} {got[3]}")
+    check(got[4] == "0 0 0 0 0", "a real handle without multi-monitor calls")
+    check(got[5].startswith("-55013"), "device name without multi-monitor calls")
+    check(got[6] == f"{PSEUDO} {PSEUDO} 0", f"window in single-screen mode: {got[6]}")
+    check(got[7] == f"0 0 {width} {height}", f"desktop in single-screen mode: {got[7]}")
+    check(got[9] == handles[0], "single-screen mode not switched off")
 
-    # The screen-saver switch, put back as it was.
-    before = pwtest.ask(PROBE, ["saver"])[0]
+    got = answers[len(q) + len(single):]
+    before = got[0]
     flip = "0" if before == "1" else "1"
-    after = pwtest.ask(PROBE, [f"setsaver {flip}", "saver", f"setsaver {before}", "saver"])
-    check(after == [f"0 {flip}", flip, f"0 {before}", before], f"screen saver switch: {before} -> {after}")
+    check(got[1:] == [f"0 {flip}", flip, f"0 {before}", before], f"screen saver switch: {before} -> {got[1:]}")
 
     pwtest.finish()
 

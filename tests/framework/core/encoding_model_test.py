@@ -278,7 +278,7 @@ with tempfile.TemporaryDirectory() as tmp:
     inp, outp = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
     with open(inp, "w") as f:
         f.write("\n".join(cases) + "\n")
-    r = pwtest.run(sys.argv[1], pwtest.native_path(inp), pwtest.native_path(outp), timeout=300)
+    r = pwtest.run(sys.argv[1], pwtest.native_path(inp), pwtest.native_path(outp))
     if r.returncode != 0:
         pwtest.fail(f"probe exit {r.returncode}: {r.stderr[-2000:]!r}")
     got = open(outp).read().split("\n")[:-1]

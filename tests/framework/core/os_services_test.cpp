@@ -11,6 +11,7 @@
 
 #include "framework/core/PWOSServices.h"
 #include "framework/files/PWFileSpec.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ private:
     }
     void Run()
     {
-        for (int tries = 0; tries < 1000 && !fStop; tries++) {
+        for (unsigned long tries = 0; tries < kPWHangGuardMs / 20 && !fStop; tries++) {
             HWND box = FindWindowW(L"#32770", nullptr);
             if (box && IsWindowVisible(box)) {
                 wchar_t text[512] = {0}, caption[256] = {0};

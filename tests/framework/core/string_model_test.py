@@ -382,7 +382,7 @@ def run_probe(cases):
         inp, outp = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
         with open(inp, "w") as f:
             f.write("\n".join(cases) + "\n")
-        r = pwtest.run(sys.argv[1], pwtest.native_path(inp), pwtest.native_path(outp), timeout=300)
+        r = pwtest.run(sys.argv[1], pwtest.native_path(inp), pwtest.native_path(outp))
         if r.returncode != 0:
             pwtest.fail(f"probe exit {r.returncode}: {r.stderr[-2000:]!r}")
         with open(outp) as f:

@@ -8,6 +8,7 @@
 
 #include "framework/core/PWMutex.h"
 #include "framework/core/PWThread.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct FnThread : PWThread {
 // Polls without timing anything: gives up after a generous number of sleeps.
 bool Eventually(const std::function<bool()> &condition)
 {
-    for (int i = 0; i < 20000; ++i) {
+    for (unsigned long i = 0; i < kPWHangGuardMs; ++i) {
         if (condition())
             return true;
         PWSleep(1);
@@ -292,7 +293,7 @@ TEST(Mutex, ALaterThreadWithTheDeadOwnersIdDoesNotOwnTheLock)
                 m.Unlock();
         });
         ASSERT_EQ(0, waiter->Start(nullptr));
-        EXPECT_TRUE(waiter->Wait(20000)) << "the waiter is still blocked";
+        EXPECT_TRUE(waiter->Wait(kPWHangGuardMs)) << "the waiter is still blocked";
         SetEvent(probe.park);
         WaitForSingleObject(sameId, INFINITE);
         CloseHandle(sameId);

@@ -88,7 +88,7 @@ TAR_FOLDERS = ["empty", "sub/deeper/emptier"]
 
 
 def gnu_tar(src, path, fmt):
-    subprocess.run(["tar", f"--format={fmt}", "-C", src, "-cf", path, "."], check=True, timeout=60)
+    subprocess.run(["tar", f"--format={fmt}", "-C", src, "-cf", path, "."], check=True, timeout=pwtest.HANG_GUARD)
 
 
 def archive_tree(path):
@@ -179,7 +179,7 @@ def run(exe, tmp):
         for _ in range(2):
             ask(["tar", pwtest.native_path(into), pwtest.native_path(path)], "0")
 
-    answers = pwtest.ask(exe, queries, timeout=120)
+    answers = pwtest.ask(exe, queries)
     pwtest.check_answers(queries, answers, expected)
 
     with open(os.path.join(root, "\u65e5\u672c\u8a9e", new_name), "rb") as f:

@@ -41,7 +41,7 @@ def main():
         if pwtest.is_windows():
             cmd = [pwtest.WINE_RUN, *cmd]
         probe = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + pwtest.HANG_GUARD
         while not os.path.exists(os.path.join(signals, "saved")) and probe.poll() is None:
             if time.monotonic() > deadline:
                 probe.kill()
@@ -53,7 +53,7 @@ def main():
         chattr("-i", path, folder)
         locked = False
         open(os.path.join(signals, "go"), "wb").close()
-        out, err = probe.communicate(timeout=120)
+        out, err = probe.communicate(timeout=pwtest.HANG_GUARD)
         if probe.returncode != 0:
             pwtest.fail(f"probe exit {probe.returncode}: {err.decode(errors='replace')[-2000:]}")
         lines = out.decode().split()

@@ -64,7 +64,7 @@ class Cases:
         self.checks.append((f"{command} {args} on {len(data)} bytes", outp, check))
 
     def run(self, exe):
-        answers = pwtest.ask(exe, self.queries, timeout=240)
+        answers = pwtest.ask(exe, self.queries)
         bad = []
         for (what, outp, check), answer in zip(self.checks, answers):
             with open(outp, "rb") as f:

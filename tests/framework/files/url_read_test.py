@@ -169,7 +169,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(BIG))
             self.end_headers()
             block = body(65536) if self.path == "/big" else b"x"
-            count, deadline = 0, time.monotonic() + 120  # a trickle ends with the client
+            count, deadline = 0, time.monotonic() + pwtest.HANG_GUARD  # a trickle ends with the client
             try:
                 while count < BIG and time.monotonic() < deadline:
                     self.wfile.write(block)
@@ -327,7 +327,7 @@ def main():
         (f"list {pwtest.native_path(tree)}", f"0 files{listing(shown(files))}|folders{listing(shown(folders))}"),
     ]
     queries = [q for q, _ in cases]
-    answers = pwtest.ask(exe, queries, timeout=240)
+    answers = pwtest.ask(exe, queries)
     # No loop went on after its read ended.
     loops = dict(server.loops)
     pwtest.check(loops.get("/loop/200/0", 0) <= MAX_REDIRECTS + 1, f"loop: {loops}")

@@ -15,6 +15,7 @@
 #include "framework/files/PWFileSystem.h"
 #include "framework/files/PWPath.h"
 #include "framework/files/PWTome.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -410,7 +411,7 @@ TEST_F(VFSTest, PrefetchInsideUnmountedArchivesFromManyThreads)
             readers.back()->Start(nullptr);
         }
         for (Reader *reader : readers) {
-            ASSERT_TRUE(reader->Wait(60000)) << "round " << round;
+            ASSERT_TRUE(reader->Wait(kPWHangGuardMs)) << "round " << round;
             EXPECT_EQ(reader->fFailures, 0);
             reader->Release();
         }

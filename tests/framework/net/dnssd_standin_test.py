@@ -15,7 +15,7 @@ def main():
     env = dict(os.environ, PW_DNSSD_PEER_PORT=str(peer.port))
     command = [os.environ["PW_WINE_RUN"], program] if pwtest.is_windows() else [program]
     try:
-        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, timeout=110)
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, timeout=pwtest.HANG_GUARD)
     finally:
         peer.stop()
     return result.returncode

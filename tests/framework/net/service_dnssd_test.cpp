@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "framework/net/PWServiceDiscovery.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
-constexpr DWORD kBound = 20000;  // only a hang runs into it
+constexpr DWORD kBound = kPWHangGuardMs;  // only a hang runs into it
 const char kType[] = "_pwtest._tcp";
 
 // One command to the peer; its one-line answer.

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "framework/net/PWLocalServiceRegistry.h"
+#include "tests/tools/pwhang.h"
 
 static HANDLE TagEvent(const char *tag, const char *what)
 {
@@ -27,7 +28,7 @@ int main(int argc, char **argv)
         if (registry.SetType(argv[2]) != 0 || registry.Publish(argv[3], (uint32_t)atoi(argv[4])) != 0)
             return 2;
         SetEvent(ready);
-        WaitForSingleObject(quit, 60000);
+        WaitForSingleObject(quit, kPWHangGuardMs);
         registry.Withdraw();
         return 0;
     }
@@ -37,7 +38,7 @@ int main(int argc, char **argv)
         if (registry.SetType(argv[2]) != 0 || !registry.Lock())
             return 2;
         SetEvent(ready);
-        Sleep(60000);
+        Sleep(kPWHangGuardMs);
         return 0;
     }
     fprintf(stderr, "usage: service_peer publish <type> <name> <port> <tag> | hold <type> <tag>\n");

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "framework/net/PWServiceDiscovery.h"
+#include "tests/tools/pwhang.h"
 
 // The framework's own, not the platform's two-argument one.
 #undef GetComputerName
 
 namespace {
 
-constexpr DWORD kBound = 20000;  // far beyond any real wait: only a hang fails
+constexpr DWORD kBound = kPWHangGuardMs;  // only a hang runs into it
 
 std::string UniqueType(const char *what)
 {

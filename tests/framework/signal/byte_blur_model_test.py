@@ -55,5 +55,5 @@ expected.append("c8" * 12)
 queries.append("blur 2.0 0.0001 5 1 0 1 5 1 5 0 5 " + "ff" * 5 + "11" * 5)
 expected.append("ff" * 5 + "00" * 5)
 
-answers = pwtest.ask(sys.argv[1], queries, timeout=120)
+answers = pwtest.ask(sys.argv[1], queries)
 pwtest.check_answers(queries, answers, expected, shown=6)

@@ -33,7 +33,7 @@ PACKAGE = os.path.join(SUPPORT, "Quorvane")
 PACKAGE_WINDOWS = "C:\\Program Files\\Pellucidworks\\Quorvane"
 
 
-def wait_for(predicate, what, limit=60):
+def wait_for(predicate, what, limit=pwtest.HANG_GUARD):
     """Polls until predicate() holds; bounded so that a broken run fails."""
     end = time.monotonic() + limit
     while time.monotonic() < end:
@@ -73,7 +73,7 @@ class Run:
         """The launcher's exit code, once it ended without the saver being
         released."""
         try:
-            return self.process.wait(timeout=60)
+            return self.process.wait(timeout=pwtest.HANG_GUARD)
         except subprocess.TimeoutExpired:
             self.finish()
             pwtest.fail(f"{what}: the launcher did not end while its saver ran")
@@ -81,7 +81,7 @@ class Run:
     def finish(self):
         self.release_saver()
         try:
-            return self.process.wait(timeout=60)
+            return self.process.wait(timeout=pwtest.HANG_GUARD)
         except subprocess.TimeoutExpired:
             self.process.kill()
             pwtest.fail("the launcher did not end after its saver ended")

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/pwhang.h"
+
 // Dispatches messages until done() holds or the bound (ms) runs out; true
 // when done() held. WM_QUIT ends the pumping and is kept in *quit.
 template <class Done>
-bool PumpUntil(Done done, DWORD bound = 20000, bool *quit = nullptr)
+bool PumpUntil(Done done, DWORD bound = kPWHangGuardMs, bool *quit = nullptr)
 {
     DWORD start = GetTickCount();
     while (!done()) {

@@ -28,7 +28,7 @@ struct Process {
         return CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
     }
     // The exit code, or -1 when it did not end within the bound.
-    long WaitForExit(DWORD bound = 30000)
+    long WaitForExit(DWORD bound = kPWHangGuardMs)
     {
         if (WaitForSingleObject(info.hProcess, bound) != WAIT_OBJECT_0)
             return -1;

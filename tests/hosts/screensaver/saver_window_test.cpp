@@ -135,7 +135,7 @@ protected:
                (GetForegroundWindow() == fWindow ? ", saver in front" : ", saver not in front");
     }
     // Pumps until the window is gone; true when it went.
-    bool Ends(DWORD bound = 10000)
+    bool Ends(DWORD bound = kPWHangGuardMs)
     {
         bool quit = false;
         bool gone = PumpUntil([&] { return !IsWindow(fWindow); }, bound, &quit);
@@ -165,7 +165,7 @@ protected:
         }
         return false;
     }
-    void DeliverPending(UINT message) { ASSERT_TRUE(Deliver(message, nullptr, 10000)) << Where(); }
+    void DeliverPending(UINT message) { ASSERT_TRUE(Deliver(message, nullptr, kPWHangGuardMs)) << Where(); }
 
     ScreenSaverHost *fHost = nullptr;
     HWND fWindow = nullptr;

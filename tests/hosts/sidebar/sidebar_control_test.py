@@ -89,7 +89,7 @@ def run(name, *options, env=None):
         args += ["--exists", key]
     full_env = {"PW_SIDEBAR_RECORD": pwtest.native_path(record)}
     full_env.update(env or {})
-    result = pwtest.run(CONTAINER, *args, env=full_env, timeout=120, cwd=tmp)
+    result = pwtest.run(CONTAINER, *args, env=full_env, cwd=tmp)
     if result.returncode != 0 or not os.path.exists(report):
         pwtest.fail(f"{name}: container exit {result.returncode}: {result.stderr.decode(errors='replace')[-2000:]}")
     with open(report, encoding="utf-8") as f:

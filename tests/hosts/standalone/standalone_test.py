@@ -43,7 +43,7 @@ def check(ok, what):
 Packages = pwtest.EnginePackages
 
 
-def run_program(probe_mode, probe_name, env=None, timeout=60):
+def run_program(probe_mode, probe_name, env=None, timeout=pwtest.HANG_GUARD):
     """Starts the program, looks at it with the window probe (which closes or
     answers what it finds) and waits for the program to end."""
     full_env = dict(os.environ)
@@ -55,7 +55,7 @@ def run_program(probe_mode, probe_name, env=None, timeout=60):
         if probe_mode:
             with tempfile.TemporaryDirectory() as tmp:
                 out = os.path.join(tmp, "seen.txt")
-                pwtest.run(WINDOW_PROBE, probe_mode, probe_name, 30, pwtest.native_path(out), timeout=60)
+                pwtest.run(WINDOW_PROBE, probe_mode, probe_name, pwtest.HANG_GUARD // 2, pwtest.native_path(out))
                 if os.path.exists(out):
                     with open(out, encoding="utf-8") as f:
                         seen = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)

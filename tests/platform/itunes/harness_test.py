@@ -18,7 +18,7 @@ import pwitunes  # noqa: E402
 HARNESS, PROBE, QUICKTIME = sys.argv[1:4]
 def run(tmp, script, plugin=PROBE, name="run"):
     """Runs the harness; returns (exit code, report lines, probe log lines)."""
-    return pwitunes.run_harness(HARNESS, plugin, tmp, name, script, "PW_ITUNES_PROBE_LOG", timeout=120)
+    return pwitunes.run_harness(HARNESS, plugin, tmp, name, script, "PW_ITUNES_PROBE_LOG")
 
 
 def expect_in(lines, line, where):

@@ -14,6 +14,7 @@
 
 #include "framework/net/PWSessionListener.h"
 #include "tests/tools/pwfailingnew.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -56,10 +57,11 @@ public:
     Recorder *Accepted(int32_t i) { return static_cast<Recorder *>(Sessions().Get(i)); }
 };
 
-// Polls up to 20 s (a loaded CI machine); false on timeout.
+// Polls until done, or false once the hang guard has passed.
 bool WaitFor(const std::function<bool()> &done)
 {
-    for (int i = 0; i < 20000; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPWHangGuardMs);
+    while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

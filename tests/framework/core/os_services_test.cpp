@@ -282,9 +282,15 @@ TEST(OSServices, CursorShellAndVersion)
     ShowCursor(TRUE);
     EXPECT_GE(count + 1, 0);
 
-    SetCursorPos(123, 45);
-    PWPoint point;
-    GetCursorPosition(&point);
+    // Under load Wine can still be taking in a pointer move that an earlier
+    // program made on this display: put the cursor again until it stays.
+    PWPoint point = {};
+    const DWORD start = GetTickCount();
+    do {
+        SetCursorPos(123, 45);
+        Sleep(20);
+        GetCursorPosition(&point);
+    } while ((point.x != 123 || point.y != 45) && GetTickCount() - start < kPWHangGuardMs);
     EXPECT_EQ(point.x, 123);
     EXPECT_EQ(point.y, 45);
 

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "framework/core/PWDateTime.h"
@@ -214,10 +215,15 @@ static void RemoveSaveLeftovers(const PWFileSpec &target)
     PWFolderIterator *it = nullptr;
     if (PWFolderIterator::Open(folder, kPWListHidden, true, false, &it) != kPWNoErr)
         return;
+    // The clean-up is a courtesy: without memory for the list it removes
+    // what it listed and the save goes on.
     std::vector<PWString> found;
-    while (PWFolderIterator::Next(it, &entry) != 0)
-        if (IsSaveTempOf(entry, name))
-            found.push_back(entry);
+    try {
+        while (PWFolderIterator::Next(it, &entry) != 0)
+            if (IsSaveTempOf(entry, name))
+                found.push_back(entry);
+    } catch (const std::bad_alloc &) {
+    }
     PWFolderIterator::Close(it);
     const int64_t now = NowSeconds();
     for (const PWString &leftover : found) {

@@ -779,14 +779,21 @@ TEST(Buttons, ImageButtonPressFlashAndAlternate)
     delete root;
 }
 
-TEST(Buttons, ChoiceButtonKeysPressesAndEmptyRows)
+// A choice button of three items at (100, 100).
+PWChoiceButton *NewModeChoice(PWWidget *root)
 {
-    PWWidget *root = NewRoot(400, 300);
     PWChoiceButton *c = new PWChoiceButton(root, PWString("mode"));
     c->MoveTo(100, 100);
     c->AddItem("one", "cmd1");
     c->AddItem("two", "cmd2");
     c->AddItem("three", "cmd3");
+    return c;
+}
+
+TEST(Buttons, ChoiceButtonKeysPressesAndEmptyRows)
+{
+    PWWidget *root = NewRoot(400, 300);
+    PWChoiceButton *c = NewModeChoice(root);
     EXPECT_EQ(c->SelectedIndex(), 0);
     EXPECT_FLOAT_EQ(c->GetMaximum(), 2);
     root->SetFocus(c);
@@ -842,11 +849,7 @@ TEST(Buttons, ChoiceButtonPressedAnywhereHitsOnlyItsRows)
 {
     RecordingRenderer r(400, 300);
     PWWidget *root = NewRoot(400, 300);
-    PWChoiceButton *c = new PWChoiceButton(root, PWString("mode"));
-    c->MoveTo(100, 100);
-    c->AddItem("one", "cmd1");
-    c->AddItem("two", "cmd2");
-    c->AddItem("three", "cmd3");
+    PWChoiceButton *c = NewModeChoice(root);
     EXPECT_EQ(c->MouseDown(5, 5, 1), c);  // opens
     for (int i = 1; i <= 10; ++i)
         r.Frame(root, 16 * i);

@@ -119,7 +119,7 @@ PWErrorCode PWServiceDirectory::Resolve(const char *name, int32_t maximumAge, vo
     }
     PWErrorCode result = 0;
     PWDateTime now;
-    GetLocalDateTime(&now);
+    GetUTCDateTime(&now);
     if (!info->IsResolved() || SecondsBetween(now, info->fResolved) >= maximumAge) {
         if (!info->fResolver)
             info->fResolver = new PWServiceResolver();

@@ -7,7 +7,7 @@
 PWServiceInfo::PWServiceInfo(const char *name, const char *domain)
     : fName(name), fDomain(domain), fFound(), fAttempted(), fResolved(), fPort(0), fHost(), fResolver(nullptr)
 {
-    GetLocalDateTime(&fFound);
+    GetUTCDateTime(&fFound);
 }
 
 PWServiceInfo::~PWServiceInfo() { delete fResolver; }
@@ -129,7 +129,7 @@ bool PWServiceTable::TakeResolveResult(const char *name, int result, const PWHos
         } else {
             info->fHost = host;
             info->fPort = port;
-            GetLocalDateTime(&info->fResolved);
+            GetUTCDateTime(&info->fResolved);
         }
         if (info->IsResolved() && !fNames.Find(info->fName.Text(), info->fName.Length(), false))
             listed = fNames.Add(info->fName) != 0;

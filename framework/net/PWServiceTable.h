@@ -31,6 +31,7 @@ public:
 
     PWString fName;
     PWString fDomain;
+    // In UTC, so that a change of zone or of daylight saving moves no age.
     PWDateTime fFound;
     PWDateTime fAttempted;
     PWDateTime fResolved;

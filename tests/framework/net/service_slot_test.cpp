@@ -2,11 +2,14 @@
 // and the directory's name list.
 #include <gtest/gtest.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
 
+#include "framework/core/PWDateTime.h"
 #include "framework/net/PWServiceSlot.h"
 #include "framework/net/PWServiceTable.h"
 
@@ -242,5 +245,33 @@ TEST(ServiceTable, ResolveBeforeListingListsOnlyResolvedServices)
     EXPECT_FALSE(table.TakeResolveResult("other", 0, host, 80, &known));
     EXPECT_FALSE(known);
 }
+
+#ifndef _WIN32
+// Found and resolved times are UTC whatever the zone, so that the directory's
+// ages never jump with the zone or with daylight saving.
+TEST(ServiceTable, TimesAreUTCInAZoneEastOfIt)
+{
+    const char *saved = getenv("TZ");
+    const std::string old = saved ? saved : "";
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    PWServiceTable table;
+    table.SetResolveBeforeListing(true);
+    EXPECT_EQ(kPWServiceFoundResolve, table.Found("svc", "d.", true, false));
+    PWHostRecord host = {};
+    memcpy(host.fBytes, "4444host.", 9);
+    EXPECT_TRUE(table.TakeResolveResult("svc", 0, host, 80, nullptr));
+    PWDateTime resolved = {};
+    ASSERT_TRUE(table.GetResolved("svc", nullptr, nullptr, &resolved));
+    const int64_t now = (int64_t)time(nullptr);
+    if (saved)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(0, resolved.fUTCOffset);
+    EXPECT_LE(llabs(SecondsSince1970(resolved) - now), 2);
+}
+#endif
 
 }  // namespace

@@ -361,6 +361,74 @@ TEST_F(VFSTest, StopWithWorkQueued)
     }
 }
 
+// Holds the cache lock, as a cached read does while it copies an entry.
+class HeldCache {
+public:
+    HeldCache(PWFileSystem *fs, const PWString &cached) : fFS(fs->FindCached(cached, false) ? fs : nullptr) {}
+    ~HeldCache() { Release(); }
+    bool Held() const { return fFS != nullptr; }
+    void Release()
+    {
+        if (fFS)
+            fFS->UnlockCache();
+        fFS = nullptr;
+    }
+
+private:
+    PWFileSystem *fFS;
+};
+
+// Each queue counts at most kMaxQueued entries. With the cache lock held
+// here the decode worker stops at its first entry; the load worker fills the
+// decode queue, then completes the next entry itself and stops there too;
+// then the local queue fills and a prefetch is refused: nothing is cached,
+// and readers of the path read it themselves. Let go, every entry completes.
+TEST_F(VFSTest, PrefetchPastTheQueueBoundsIsRefusedAndEveryEntryCompletes)
+{
+    PWFileSystem fs;
+    Make("file.bin", "bytes");
+    const PWString file = At("file.bin").Text();
+    ASSERT_EQ(fs.Prefetch(file, 0), kPWErrPending);
+    HeldCache held(&fs, file);
+    ASSERT_TRUE(held.Held());
+    const int32_t kHeld = 2 * PWWorkQueue::kMaxQueued + 2;
+    char name[32];
+    int32_t accepted = 1;
+    PWString last;
+    DWORD progress = GetTickCount();  // the guard counts from the last entry taken
+    while (accepted < kHeld && GetTickCount() - progress < kPWHangGuardMs) {
+        snprintf(name, sizeof name, "none%d.bin", (int)accepted);
+        const PWString path = At(name).Text();
+        const PWErrorCode err = fs.Prefetch(path, 0);
+        if (err == kPWErrQuotaExceeded) {
+            PWSleep(1);  // the load worker still drains the local queue
+            continue;
+        }
+        ASSERT_EQ(err, kPWErrPending) << Str(path);
+        last = path;
+        ++accepted;
+        progress = GetTickCount();
+    }
+    ASSERT_EQ(accepted, kHeld);
+    // Both workers wait for the lock now; every queue is full.
+    snprintf(name, sizeof name, "none%d.bin", (int)accepted);
+    const PWString refused = At(name).Text();
+    ASSERT_EQ(fs.Prefetch(refused, 0), kPWErrQuotaExceeded);
+    EXPECT_EQ(fs.FindCached(refused, false), nullptr);
+    EXPECT_EQ(fs.CachedEntryCount(), kHeld);
+    Make("direct.bin", "read directly");
+    const PWString direct = At("direct.bin").Text();
+    EXPECT_EQ(fs.Prefetch(direct, 0), kPWErrQuotaExceeded);
+    PWString out;
+    EXPECT_EQ(fs.ReadRange(direct, true, 0, -1, &out), kPWNoErr);
+    EXPECT_EQ(Str(out), "read directly");
+    held.Release();
+    EXPECT_EQ(fs.ReadRange(last, true, 0, -1, &out), kPWErrFileNotFound);
+    EXPECT_EQ(fs.ReadRange(file, true, 0, -1, &out), kPWNoErr);
+    EXPECT_EQ(Str(out), "bytes");
+    EXPECT_EQ(fs.Prefetch(refused, 0), kPWErrPending);
+}
+
 // Readers that wait for entries whose loads mount archives (nested ones
 // too) must not stall each other.
 class Reader : public PWThread {

@@ -614,6 +614,13 @@ PWPrefetchEntry *PWFileSystem::FindCached(const PWString &path, bool wait)
         entry->fDone.Signal();  // passes the wake-up on to the next waiter
         fCacheLock.Lock(kPWWaitForever);
         --entry->fWaiters;
+        // Invalidated meanwhile, the entry answers "aborted" or bytes that
+        // may be stale, though nobody stopped the read: the caller reads
+        // the path itself.
+        if (entry->fInvalid) {
+            fCacheLock.Unlock();
+            return nullptr;
+        }
     }
     if (wait)
         entry->Touch();

@@ -136,7 +136,8 @@ public:
     // nothing cached then.
     PWErrorCode Prefetch(const PWString &path, uint32_t kinds);
     // Returns the entry with the cache lock held (the caller unlocks), or
-    // null without it. With wait, a pending entry is waited for first.
+    // null without it. With wait, a pending entry is waited for first; one
+    // invalidated meanwhile gives null, so the caller reads the path itself.
     PWPrefetchEntry *FindCached(const PWString &path, bool wait);
     void UnlockCache() { fCacheLock.Unlock(); }
     void Invalidate(const char *prefix, int length);

@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/core/PWStringList.h"
@@ -361,21 +363,20 @@ TEST_F(VFSTest, StopWithWorkQueued)
     }
 }
 
-// Holds the cache lock, as a cached read does while it copies an entry.
-class HeldCache {
+// A lock held until the test lets it go, or ends.
+class Holding {
 public:
-    HeldCache(PWFileSystem *fs, const PWString &cached) : fFS(fs->FindCached(cached, false) ? fs : nullptr) {}
-    ~HeldCache() { Release(); }
-    bool Held() const { return fFS != nullptr; }
+    explicit Holding(std::function<void()> release) : fRelease(std::move(release)) {}
+    ~Holding() { Release(); }
     void Release()
     {
-        if (fFS)
-            fFS->UnlockCache();
-        fFS = nullptr;
+        if (fRelease)
+            fRelease();
+        fRelease = nullptr;
     }
 
 private:
-    PWFileSystem *fFS;
+    std::function<void()> fRelease;
 };
 
 // Each queue counts at most kMaxQueued entries. With the cache lock held
@@ -389,8 +390,8 @@ TEST_F(VFSTest, PrefetchPastTheQueueBoundsIsRefusedAndEveryEntryCompletes)
     Make("file.bin", "bytes");
     const PWString file = At("file.bin").Text();
     ASSERT_EQ(fs.Prefetch(file, 0), kPWErrPending);
-    HeldCache held(&fs, file);
-    ASSERT_TRUE(held.Held());
+    ASSERT_NE(fs.FindCached(file, false), nullptr);
+    Holding held([&] { fs.UnlockCache(); });
     const int32_t kHeld = 2 * PWWorkQueue::kMaxQueued + 2;
     char name[32];
     int32_t accepted = 1;
@@ -427,6 +428,39 @@ TEST_F(VFSTest, PrefetchPastTheQueueBoundsIsRefusedAndEveryEntryCompletes)
     EXPECT_EQ(fs.ReadRange(file, true, 0, -1, &out), kPWNoErr);
     EXPECT_EQ(Str(out), "bytes");
     EXPECT_EQ(fs.Prefetch(refused, 0), kPWErrPending);
+}
+
+// An entry invalidated while a reader waits for it is not the reader's
+// answer: nobody stopped the read, so it reads the unchanged file again.
+TEST_F(VFSTest, AReaderWhoseEntryIsInvalidatedWhileItWaitsReadsTheFile)
+{
+    PWFileSystem fs;
+    Make("f.bin", "contents");
+    const PWString path = At("f.bin").Text();
+    // The load worker resolves the path under the overlay lock: held here,
+    // it cannot complete the entry.
+    fs.OverlayLock().Lock(kPWWaitForever);
+    Holding held([&] { fs.OverlayLock().Unlock(); });
+    ASSERT_EQ(fs.Prefetch(path, 0), kPWErrPending);
+    PWErrorCode result = kPWErrPending;
+    PWString out;
+    std::thread reader([&] { result = fs.ReadRange(path, true, 0, -1, &out); });
+    // Until the reader waits for the entry.
+    const DWORD start = GetTickCount();
+    int32_t waiters = 0;
+    for (; waiters == 0 && GetTickCount() - start < kPWHangGuardMs; PWSleep(1)) {
+        PWPrefetchEntry *entry = fs.FindCached(path, false);
+        if (entry) {
+            waiters = entry->fWaiters;
+            fs.UnlockCache();
+        }
+    }
+    EXPECT_EQ(waiters, 1);
+    fs.Invalidate(path.Text(), path.Length());
+    held.Release();
+    reader.join();
+    EXPECT_EQ(result, kPWNoErr);
+    EXPECT_EQ(Str(out), "contents");
 }
 
 // Readers that wait for entries whose loads mount archives (nested ones

@@ -1,7 +1,10 @@
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "framework/core/PWDateTime.h"
 
@@ -140,6 +143,32 @@ TEST(DateTime, NowSecondsIsUTCInEveryZone)
     EXPECT_LE(before, now);
     EXPECT_LE(now, after);
 }
+
+#ifndef _WIN32
+// The local offset is found once per run; when it changes while running (as
+// daylight saving begins or ends, here by changing the zone), no time moves.
+TEST(DateTime, AChangeOfTheLocalOffsetWhileRunningMovesNoTime)
+{
+    PWDateTime local;
+    GetLocalDateTime(&local);  // the offset is known from here on
+    const char *zone = getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    for (const char *other : {"AAA-5", "BBB+7"}) {
+        setenv("TZ", other, 1);
+        tzset();
+        const int64_t before = (int64_t)time(nullptr);
+        const int64_t now = NowSeconds();
+        const int64_t after = (int64_t)time(nullptr);
+        EXPECT_LE(before, now) << other;
+        EXPECT_LE(now, after) << other;
+    }
+    if (zone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+#endif
 
 // The UTC stamp keeps step with the C library's clock across second
 // boundaries: a second read earlier must never outlive its turn.

@@ -81,7 +81,7 @@ PWDateTime DateTimeFromSeconds1970(int64_t seconds)
 
 int64_t SecondsSince1970(const PWDateTime &dateTime)
 {
-    return ((int64_t)dateTime.fDay - kPWDay1970) * kSecondsPerDay + dateTime.fSeconds + dateTime.fUTCOffset;
+    return ((int64_t)dateTime.fDay - kPWDay1970) * kSecondsPerDay + dateTime.fSeconds - dateTime.fUTCOffset;
 }
 
 int64_t FileTimeToSeconds1970(uint64_t fileTime)
@@ -129,12 +129,9 @@ void GetLocalDateTime(PWDateTime *out)
     out->fUTCOffset = offset;
 }
 
-int64_t NowSeconds()
-{
-    PWDateTime now;
-    GetLocalDateTime(&now);
-    return SecondsSince1970(now);
-}
+// Read in UTC, not through the local clock: the offset is kept from the
+// first reading and would be an hour out after a change of daylight saving.
+int64_t NowSeconds() { return PWReadUTCClock(); }
 
 int FormatDateTime(char *buffer, int size, const PWDateTime &dateTime)
 {

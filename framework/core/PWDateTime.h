@@ -27,8 +27,7 @@ int DayOfYear(const PWDateTime &dateTime, int *year);
 int64_t SecondsBetween(const PWDateTime &a, const PWDateTime &b);
 
 PWDateTime DateTimeFromSeconds1970(int64_t seconds);
-// Adds the offset: a local value gives local time plus the offset, the one
-// clock that NowSeconds and every item time use.
+// True UTC: a local value's offset is taken off again.
 int64_t SecondsSince1970(const PWDateTime &dateTime);
 // A platform file time: 100-nanosecond steps since 1 January 1601 (UTC).
 int64_t FileTimeToSeconds1970(uint64_t fileTime);
@@ -38,6 +37,9 @@ void GetUTCDateTime(PWDateTime *out);
 // The local wall clock; the offset is the one found at the first call and
 // kept for the rest of the run.
 void GetLocalDateTime(PWDateTime *out);
+// Seconds since 1970 in UTC, the one clock of every time the system stores
+// or compares (item times, cache ages, file times): no zone and no change to
+// or from daylight saving moves it.
 int64_t NowSeconds();
 
 // "01-JAN-1900, 01:02:03 (UTC+1)": the offset in whole hours, truncated.

@@ -4,10 +4,17 @@ PWWorkQueue::PWWorkQueue() : PWPtrArray(kPWArrayOrdered), fSemaphore(0, kMaxQueu
 
 PWWorkQueue::~PWWorkQueue() = default;
 
-void PWWorkQueue::Push(void *item)
+PWErrorCode PWWorkQueue::Push(void *item)
 {
     fMutex.Lock(kPWWaitForever);
-    Add(item);
+    PWErrorCode err = kPWNoErr;
+    if (Add(item) == 0) {
+        err = kPWErrAllocationFailed;
+    } else if (!fSemaphore.Signal()) {
+        // An item without a count would never be taken.
+        RemoveLast();
+        err = kPWErrQuotaExceeded;
+    }
     fMutex.Unlock();
-    fSemaphore.Signal();
+    return err;
 }

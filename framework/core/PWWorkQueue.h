@@ -2,6 +2,7 @@
 // them. The consumer waits on Semaphore() and takes items under Mutex().
 #pragma once
 
+#include "framework/core/PWErrorCode.h"
 #include "framework/core/PWMutex.h"
 #include "framework/core/PWPtrArray.h"
 
@@ -12,8 +13,11 @@ public:
     PWWorkQueue &operator=(const PWWorkQueue &) = delete;
     ~PWWorkQueue() override;
 
-    // Appends under the mutex, then signals the semaphore once.
-    void Push(void *item);
+    // Appends and signals the semaphore once, both under the mutex, so that
+    // every queued item has its count. With kMaxQueued items waiting the
+    // item is refused (kPWErrQuotaExceeded); kPWErrAllocationFailed when the
+    // list cannot grow.
+    PWErrorCode Push(void *item);
 
     PWMutex &Mutex() { return fMutex; }
     PWSemaphore &Semaphore() { return fSemaphore; }

@@ -160,8 +160,10 @@ protected:
                 continue;
             PWPrefetchEntry *entry = static_cast<PWPrefetchEntry *>(item);
             entry->Process(fTask);
-            if (fTarget)
-                fTarget->Push(entry);
+            // With the decode queue full the entry is completed here: left
+            // pending, its readers would wait for ever.
+            if (fTarget && fTarget->Push(entry) != kPWNoErr)
+                entry->Process(2);
         }
     }
 
@@ -579,11 +581,18 @@ PWErrorCode PWFileSystem::Prefetch(const PWString &path, uint32_t kinds)
     }
     PWPrefetchEntry *entry = new PWPrefetchEntry(this, path, kinds);
     entry->fLastUse = Now();
-    fEntries.Add(entry);
+    const int32_t position = fEntries.Add(entry);
     fLookup.PutByName(path.Text(), path.Length(), nullptr, entry, false);
     PWPath asPath;
     asPath.Set(path);
-    (asPath.IsLocal() ? fLocalQueue : fRemoteQueue).Push(entry);
+    // An entry no worker will take is not kept: its readers would wait for
+    // ever. They read the path themselves instead.
+    const PWErrorCode queued = (asPath.IsLocal() ? fLocalQueue : fRemoteQueue).Push(entry);
+    if (queued != kPWNoErr) {
+        RemoveEntryAt(position);
+        fCacheLock.Unlock();
+        return queued;
+    }
     fCacheLock.Unlock();
     return kPWErrPending;
 }
@@ -605,6 +614,13 @@ PWPrefetchEntry *PWFileSystem::FindCached(const PWString &path, bool wait)
         entry->fDone.Signal();  // passes the wake-up on to the next waiter
         fCacheLock.Lock(kPWWaitForever);
         --entry->fWaiters;
+        // Invalidated meanwhile, the entry answers "aborted" or bytes that
+        // may be stale, though nobody stopped the read: the caller reads
+        // the path itself.
+        if (entry->fInvalid) {
+            fCacheLock.Unlock();
+            return nullptr;
+        }
     }
     if (wait)
         entry->Touch();
@@ -687,6 +703,8 @@ void PWFileSystem::Stop()
     // The workers may be waiting for the locks a pending entry's readers
     // hold, so they are waited for without the cache lock.
     fWorkers.RequestStopAll();
+    // A wake-up refused by a full queue is not needed: its items wake the
+    // workers as well.
     fLocalQueue.Push(nullptr);
     fRemoteQueue.Push(nullptr);
     fRemoteQueue.Push(nullptr);

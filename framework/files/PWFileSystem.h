@@ -131,9 +131,13 @@ public:
     PWErrorCode LoadImageInto(const PWString &path, bool grey, PWImage *target, PWString *extra);
 
     // ---- prefetch cache ----
+    // kPWErrPending for a new entry, the state of one already cached, or the
+    // queue's refusal (kPWErrQuotaExceeded: 32,767 items wait already), with
+    // nothing cached then.
     PWErrorCode Prefetch(const PWString &path, uint32_t kinds);
     // Returns the entry with the cache lock held (the caller unlocks), or
-    // null without it. With wait, a pending entry is waited for first.
+    // null without it. With wait, a pending entry is waited for first; one
+    // invalidated meanwhile gives null, so the caller reads the path itself.
     PWPrefetchEntry *FindCached(const PWString &path, bool wait);
     void UnlockCache() { fCacheLock.Unlock(); }
     void Invalidate(const char *prefix, int length);

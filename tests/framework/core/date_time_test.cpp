@@ -1,7 +1,10 @@
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "framework/core/PWDateTime.h"
 
@@ -67,8 +70,10 @@ TEST(DateTime, SecondsAndFileTimes)
     EXPECT_EQ(before.fSeconds, 86399);
     EXPECT_EQ(SecondsSince1970(before), -1);
 
-    // The offset counts in SecondsSince1970 and not in SecondsBetween.
-    EXPECT_EQ(SecondsSince1970(PWDateTime{25568, 10, 3600}), 86400 + 10 + 3600);
+    // A local value comes back as UTC (its offset taken off); SecondsBetween
+    // ignores the offsets.
+    EXPECT_EQ(SecondsSince1970(PWDateTime{25568, 10, 3600}), 86400 + 10 - 3600);
+    EXPECT_EQ(SecondsSince1970(PWDateTime{25567, 3600, -18000}), 3600 + 18000);
     EXPECT_EQ(SecondsBetween(PWDateTime{10, 5, 3600}, PWDateTime{9, 86000, -7200}), 405);
     EXPECT_EQ(SecondsBetween(PWDateTime{0, 0, 0}, PWDateTime{100000, 0, 0}), -8640000000LL);
 
@@ -127,6 +132,43 @@ TEST(DateTime, Clock)
     char text[kPWDateTimeTextSize];
     EXPECT_GT(FormatDateTime(text, sizeof text), 20);
 }
+
+// Item times, cache ages and file times are one clock, UTC, whatever the
+// zone: CTest runs this east and west of UTC too.
+TEST(DateTime, NowSecondsIsUTCInEveryZone)
+{
+    const int64_t before = (int64_t)time(nullptr);
+    const int64_t now = NowSeconds();
+    const int64_t after = (int64_t)time(nullptr);
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+}
+
+#ifndef _WIN32
+// The local offset is found once per run; when it changes while running (as
+// daylight saving begins or ends, here by changing the zone), no time moves.
+TEST(DateTime, AChangeOfTheLocalOffsetWhileRunningMovesNoTime)
+{
+    PWDateTime local;
+    GetLocalDateTime(&local);  // the offset is known from here on
+    const char *zone = getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    for (const char *other : {"AAA-5", "BBB+7"}) {
+        setenv("TZ", other, 1);
+        tzset();
+        const int64_t before = (int64_t)time(nullptr);
+        const int64_t now = NowSeconds();
+        const int64_t after = (int64_t)time(nullptr);
+        EXPECT_LE(before, now) << other;
+        EXPECT_LE(now, after) << other;
+    }
+    if (zone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+#endif
 
 // The UTC stamp keeps step with the C library's clock across second
 // boundaries: a second read earlier must never outlive its turn.

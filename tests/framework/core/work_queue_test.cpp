@@ -2,10 +2,14 @@
 
 #include <stdint.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "framework/core/PWMutex.h"
 #include "framework/core/PWWorkQueue.h"
+#include "tests/tools/pwhang.h"
 
 namespace {
 
@@ -14,7 +18,7 @@ TEST(WorkQueue, EachPushLetsOneWaitSucceed)
     PWWorkQueue q;
     int items[3];
     for (int &item : items)
-        q.Push(&item);
+        EXPECT_EQ(q.Push(&item), kPWNoErr);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(q.Semaphore().Wait(0));
         ASSERT_TRUE(q.Mutex().Lock(kPWWaitForever));
@@ -50,6 +54,99 @@ TEST(WorkQueue, AConsumerThreadTakesEveryItemInOrder)
     EXPECT_TRUE(ordered);
     EXPECT_EQ(kItems * (kItems + 1) / 2, sum);
     EXPECT_FALSE(q.Semaphore().Wait(0));
+}
+
+// The semaphore counts at most kMaxQueued items: a push past that is
+// refused and leaves nothing behind, and every item queued has its count.
+TEST(WorkQueue, APushPastTheBoundIsRefusedAndEveryQueuedItemHasItsCount)
+{
+    PWWorkQueue q;
+    const intptr_t kMax = PWWorkQueue::kMaxQueued;
+    for (intptr_t v = 1; v <= kMax; ++v)
+        ASSERT_EQ(q.Push((void *)v), kPWNoErr) << v;
+    EXPECT_EQ(q.Push((void *)(kMax + 1)), kPWErrQuotaExceeded);
+    EXPECT_EQ(q.Count(), kMax);
+    // One taken makes room for one more, and only one.
+    ASSERT_TRUE(q.Semaphore().Wait(0));
+    q.Mutex().Lock(kPWWaitForever);
+    EXPECT_EQ(q.Get(1), (void *)1);
+    q.RemoveAt(1);
+    q.Mutex().Unlock();
+    EXPECT_EQ(q.Push((void *)(kMax + 2)), kPWNoErr);
+    EXPECT_EQ(q.Push((void *)(kMax + 3)), kPWErrQuotaExceeded);
+    intptr_t taken = 0, last = 1;
+    bool ordered = true;
+    while (q.Semaphore().Wait(-1)) {
+        q.Mutex().Lock(kPWWaitForever);
+        const intptr_t v = (intptr_t)q.Get(1);
+        q.RemoveAt(1);
+        q.Mutex().Unlock();
+        ordered = ordered && v == (last == kMax ? kMax + 2 : last + 1);
+        last = v;
+        ++taken;
+    }
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(taken, kMax);
+    EXPECT_EQ(q.Count(), 0);
+}
+
+// Producers that fill the queue meet the bound and push again later; every
+// item reaches a consumer once, and no consumer waits for an item that has no
+// count. The consumers start once a push was refused.
+TEST(WorkQueue, ProducersPastTheBoundLoseNothing)
+{
+    PWWorkQueue q;
+    const int kProducers = 4, kConsumers = 2;
+    const intptr_t kEach = 9000;  // 36,000 in all: past the bound
+    std::atomic<intptr_t> sum{0}, taken{0}, refused{0};
+    std::atomic<int> hung{0};
+    std::atomic<bool> produced{false};
+    const auto push = [&](void *item) {
+        while (q.Push(item) == kPWErrQuotaExceeded) {
+            ++refused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    std::vector<std::thread> producers, consumers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (intptr_t i = 1; i <= kEach; ++i)
+                push((void *)(p * kEach + i));
+        });
+    }
+    for (int c = 0; c < kConsumers; ++c) {
+        consumers.emplace_back([&] {
+            while (refused == 0 && !produced)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (;;) {
+                if (!q.Semaphore().Wait((int32_t)kPWHangGuardMs)) {
+                    ++hung;
+                    return;
+                }
+                q.Mutex().Lock(kPWWaitForever);
+                const intptr_t v = (intptr_t)q.Get(1);
+                q.RemoveAt(1);
+                q.Mutex().Unlock();
+                if (v == 0)
+                    return;  // one end mark per consumer
+                sum += v;
+                ++taken;
+            }
+        });
+    }
+    for (std::thread &t : producers)
+        t.join();
+    produced = true;
+    for (int c = 0; c < kConsumers; ++c)
+        push(nullptr);
+    for (std::thread &t : consumers)
+        t.join();
+    const intptr_t n = kProducers * kEach;
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(hung, 0);
+    EXPECT_EQ(taken, n) << refused << " pushes refused";
+    EXPECT_EQ(sum, n * (n + 1) / 2);
+    EXPECT_EQ(q.Count(), 0);
 }
 
 TEST(Locks, TimeoutsOfTheLocksWithoutContention)

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/core/PWDateTime.h"
 #include "framework/files/PWFileStream.h"
 #include "tests/framework/files/scratch_folder.h"
 
@@ -249,6 +250,22 @@ TEST_F(FileStreamTest, SavesRemoveStaleLeftoversOfEarlierSaves)
     for (const auto &entry : fs::directory_iterator(fFolder))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 9);
+}
+
+// The platform's file times and NowSeconds are one clock in any zone (CTest
+// runs this east and west of UTC): the leftover clean-up compares them. The
+// file system stamps in whole ticks of a coarser clock, so a file written
+// just after a second began may show the second before.
+TEST_F(FileStreamTest, FileTimesAndNowAreOneClock)
+{
+    const int64_t before = NowSeconds();
+    ASSERT_EQ(WriteWholeFile(Spec("now"), "now", 3), kPWNoErr);
+    PWFileInfo info;
+    info.Reset();
+    ASSERT_EQ(Spec("now").GetInfo(&info), kPWNoErr);
+    const int64_t after = NowSeconds();
+    EXPECT_LE(before - 1, info.modified);
+    EXPECT_LE(info.modified, after);
 }
 
 TEST_F(FileStreamTest, ModeRules)

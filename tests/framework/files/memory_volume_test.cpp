@@ -1,4 +1,5 @@
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <iterator>
@@ -206,7 +207,8 @@ TEST(MemoryVolume, FlagsInfoAndTimes)
     PWMemoryVolume v(kPWMemoryKeepTimes);
     int32_t folder = 0, id = 0;
     ASSERT_EQ(v.Create(kPWRootItem, "d", -1, &folder, kPWCreateFolder), kPWNoErr);
-    const int64_t before = NowSeconds();
+    // Item times are UTC in any zone (CTest runs this east and west of UTC).
+    const int64_t before = (int64_t)time(nullptr);
     ASSERT_EQ(v.Create(folder, "f", -1, &id, 0), kPWNoErr);
     ASSERT_EQ(v.SetFlags(id, 0xFFFF), kPWNoErr);
     EXPECT_EQ(v.GetFlags(id, nullptr), 0xFF01);
@@ -227,6 +229,7 @@ TEST(MemoryVolume, FlagsInfoAndTimes)
     ASSERT_EQ(v.GetInfo(id, &info), kPWNoErr);
     EXPECT_EQ(info.created, info.modified);
     EXPECT_GE(info.created, before);
+    EXPECT_LE(info.created, (int64_t)time(nullptr));
     EXPECT_EQ(v.GetInfo(12345, &info), kPWErrFileNotFound);
     EXPECT_EQ(info.size, 0);
     EXPECT_EQ(info.kind, 0);

@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/core/PWStringList.h"
@@ -359,6 +361,106 @@ TEST_F(VFSTest, StopWithWorkQueued)
         EXPECT_EQ(fs.RunningWorkerCount(), 0);
         EXPECT_EQ(fs.CachedEntryCount(), 0);
     }
+}
+
+// A lock held until the test lets it go, or ends.
+class Holding {
+public:
+    explicit Holding(std::function<void()> release) : fRelease(std::move(release)) {}
+    ~Holding() { Release(); }
+    void Release()
+    {
+        if (fRelease)
+            fRelease();
+        fRelease = nullptr;
+    }
+
+private:
+    std::function<void()> fRelease;
+};
+
+// Each queue counts at most kMaxQueued entries. With the cache lock held
+// here the decode worker stops at its first entry; the load worker fills the
+// decode queue, then completes the next entry itself and stops there too;
+// then the local queue fills and a prefetch is refused: nothing is cached,
+// and readers of the path read it themselves. Let go, every entry completes.
+TEST_F(VFSTest, PrefetchPastTheQueueBoundsIsRefusedAndEveryEntryCompletes)
+{
+    PWFileSystem fs;
+    Make("file.bin", "bytes");
+    const PWString file = At("file.bin").Text();
+    ASSERT_EQ(fs.Prefetch(file, 0), kPWErrPending);
+    ASSERT_NE(fs.FindCached(file, false), nullptr);
+    Holding held([&] { fs.UnlockCache(); });
+    const int32_t kHeld = 2 * PWWorkQueue::kMaxQueued + 2;
+    char name[32];
+    int32_t accepted = 1;
+    PWString last;
+    DWORD progress = GetTickCount();  // the guard counts from the last entry taken
+    while (accepted < kHeld && GetTickCount() - progress < kPWHangGuardMs) {
+        snprintf(name, sizeof name, "none%d.bin", (int)accepted);
+        const PWString path = At(name).Text();
+        const PWErrorCode err = fs.Prefetch(path, 0);
+        if (err == kPWErrQuotaExceeded) {
+            PWSleep(1);  // the load worker still drains the local queue
+            continue;
+        }
+        ASSERT_EQ(err, kPWErrPending) << Str(path);
+        last = path;
+        ++accepted;
+        progress = GetTickCount();
+    }
+    ASSERT_EQ(accepted, kHeld);
+    // Both workers wait for the lock now; every queue is full.
+    snprintf(name, sizeof name, "none%d.bin", (int)accepted);
+    const PWString refused = At(name).Text();
+    ASSERT_EQ(fs.Prefetch(refused, 0), kPWErrQuotaExceeded);
+    EXPECT_EQ(fs.FindCached(refused, false), nullptr);
+    EXPECT_EQ(fs.CachedEntryCount(), kHeld);
+    Make("direct.bin", "read directly");
+    const PWString direct = At("direct.bin").Text();
+    EXPECT_EQ(fs.Prefetch(direct, 0), kPWErrQuotaExceeded);
+    PWString out;
+    EXPECT_EQ(fs.ReadRange(direct, true, 0, -1, &out), kPWNoErr);
+    EXPECT_EQ(Str(out), "read directly");
+    held.Release();
+    EXPECT_EQ(fs.ReadRange(last, true, 0, -1, &out), kPWErrFileNotFound);
+    EXPECT_EQ(fs.ReadRange(file, true, 0, -1, &out), kPWNoErr);
+    EXPECT_EQ(Str(out), "bytes");
+    EXPECT_EQ(fs.Prefetch(refused, 0), kPWErrPending);
+}
+
+// An entry invalidated while a reader waits for it is not the reader's
+// answer: nobody stopped the read, so it reads the unchanged file again.
+TEST_F(VFSTest, AReaderWhoseEntryIsInvalidatedWhileItWaitsReadsTheFile)
+{
+    PWFileSystem fs;
+    Make("f.bin", "contents");
+    const PWString path = At("f.bin").Text();
+    // The load worker resolves the path under the overlay lock: held here,
+    // it cannot complete the entry.
+    fs.OverlayLock().Lock(kPWWaitForever);
+    Holding held([&] { fs.OverlayLock().Unlock(); });
+    ASSERT_EQ(fs.Prefetch(path, 0), kPWErrPending);
+    PWErrorCode result = kPWErrPending;
+    PWString out;
+    std::thread reader([&] { result = fs.ReadRange(path, true, 0, -1, &out); });
+    // Until the reader waits for the entry.
+    const DWORD start = GetTickCount();
+    int32_t waiters = 0;
+    for (; waiters == 0 && GetTickCount() - start < kPWHangGuardMs; PWSleep(1)) {
+        PWPrefetchEntry *entry = fs.FindCached(path, false);
+        if (entry) {
+            waiters = entry->fWaiters;
+            fs.UnlockCache();
+        }
+    }
+    EXPECT_EQ(waiters, 1);
+    fs.Invalidate(path.Text(), path.Length());
+    held.Release();
+    reader.join();
+    EXPECT_EQ(result, kPWNoErr);
+    EXPECT_EQ(Str(out), "contents");
 }
 
 // Readers that wait for entries whose loads mount archives (nested ones

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 
 #include "framework/core/PWRandom.h"
@@ -216,18 +217,35 @@ PWScriptNode::~PWScriptNode()
         delete[] children;
 }
 
+void PWScriptNode::ReserveChildren(int32_t more)
+{
+    if (childCount + more <= childCapacity)
+        return;
+    int32_t capacity = childCount * 2 + 2;
+    if (capacity < childCount + more)
+        capacity = childCount + more;
+    PWScriptNode **grown = new PWScriptNode *[capacity];
+    memcpy(grown, children, sizeof(PWScriptNode *) * (size_t)childCount);
+    if (children != fInline)
+        delete[] children;
+    children = grown;
+    childCapacity = capacity;
+}
+
 void PWScriptNode::AddChild(PWScriptNode *child)
 {
-    if (childCount == childCapacity) {
-        const int32_t capacity = childCount * 2 + 2;
-        PWScriptNode **grown = new PWScriptNode *[capacity];
-        memcpy(grown, children, sizeof(PWScriptNode *) * (size_t)childCount);
-        if (children != fInline)
-            delete[] children;
-        children = grown;
-        childCapacity = capacity;
-    }
+    ReserveChildren(1);
     children[childCount++] = child;
+}
+
+PWScriptNode *PWScriptNode::AddNewChild()
+{
+    // The room first: a child made before its parent can hold it would be
+    // lost when the room cannot be had.
+    ReserveChildren(1);
+    PWScriptNode *child = new PWScriptNode;
+    children[childCount++] = child;
+    return child;
 }
 
 PWScriptNode *PWScriptNode::RemoveChild(int32_t index)
@@ -242,8 +260,10 @@ PWScriptNode *PWScriptNode::RemoveChild(int32_t index)
 
 void PWScriptNode::TakeChildren(PWScriptNode *other)
 {
+    // All the room before any child moves: a child never has two parents.
+    ReserveChildren(other->childCount);
     for (int32_t i = 0; i < other->childCount; ++i)
-        AddChild(other->children[i]);
+        children[childCount++] = other->children[i];
     other->childCount = 0;
 }
 
@@ -489,8 +509,7 @@ bool PWScriptNode::ParseSplit(const PWScriptTokenList &tokens, int32_t first, in
             const int32_t *range = frame.ranges[frame.next++];
             if (range[0] > range[1])
                 continue;
-            PWScriptNode *child = new PWScriptNode;
-            node->AddChild(child);
+            PWScriptNode *child = node->AddNewChild();
             Frame entered = {};
             entered.node = child;
             entered.first = range[0];
@@ -521,8 +540,7 @@ bool PWScriptNode::ParseList(const PWScriptTokenList &tokens, int32_t first, int
     while (start <= last) {
         const int32_t comma = tokens.FindAtDepth(start, kPWTokenComma, kPWTokenComma, last);
         const int32_t end = comma < 0 ? last : comma - 1;
-        PWScriptNode *child = new PWScriptNode;
-        AddChild(child);
+        PWScriptNode *child = AddNewChild();
         if (!child->ParseAt(tokens, start, end, messages, scope, depth + 1, split))
             return false;
         if (comma < 0)
@@ -530,8 +548,7 @@ bool PWScriptNode::ParseList(const PWScriptTokenList &tokens, int32_t first, int
         start = comma + 1;
         if (start > last) {
             // A trailing comma leaves an empty element.
-            AddChild(new PWScriptNode);
-            children[childCount - 1]->tokenIndex = comma;
+            AddNewChild()->tokenIndex = comma;
         }
     }
     return true;
@@ -760,13 +777,14 @@ bool PWScriptConvert(PWScriptNode **node, int character, const PWScriptTokenList
         return false;
     // The node keeps its address (it may be embedded): its contents move
     // into a new child and it becomes the conversion.
-    PWScriptNode *inner = new PWScriptNode;
+    std::unique_ptr<PWScriptNode> inner(new PWScriptNode);
     inner->tokenIndex = target->tokenIndex;
     inner->MoveFrom(target);
     target->kind = opcode;
     target->type = character;
     target->flags = kPWNodeConversion | kPWNodeChanged | kPWNodeStale;
-    target->AddChild(inner);
+    target->AddChild(inner.get());
+    inner.release();
     return true;
 }
 
@@ -892,9 +910,9 @@ void PWScriptNode::Collapse()
             const bool secondMerged = (node->children[1]->flags & kPWNodeMerged) != 0;
             if (firstMerged == secondMerged)
                 return;
-            PWScriptNode *other = node->RemoveChild(firstMerged ? 1 : 0);
-            node->MoveFrom(other);
-            delete other;
+            // Held while its children move, so that it goes either way.
+            const std::unique_ptr<PWScriptNode> other(node->RemoveChild(firstMerged ? 1 : 0));
+            node->MoveFrom(other.get());
         });
 }
 

@@ -118,6 +118,8 @@ public:
 
     // ---- upkeep ----
     void AddChild(PWScriptNode *child);
+    // A new empty child, added last.
+    PWScriptNode *AddNewChild();
     // Removes (without deleting) the child at the 0-based index.
     PWScriptNode *RemoveChild(int32_t index);
     void TakeChildren(PWScriptNode *other);
@@ -161,6 +163,8 @@ private:
                    PWScriptScope *scope, int32_t depth, PWScriptSplit *split);
     // One node of Evaluate, its children computed.
     void EvaluateOne(PWScriptVariableTable *variables, PWRandom *random);
+    // Room for more children; throws std::bad_alloc as new does.
+    void ReserveChildren(int32_t more);
     void Normalise();
     int32_t Merge();
     void Collapse();

@@ -277,19 +277,32 @@ void PWScriptMessageList::Append(PWScriptMessageList *other, bool copy)
 {
     if (!other || other == this)
         return;
-    for (int32_t i = 1; i <= other->fMessages.Count(); ++i) {
-        PWScriptMessage *message = static_cast<PWScriptMessage *>(other->fMessages.Get(i));
-        PWScriptMessage *added = copy ? new (std::nothrow) PWScriptMessage(*message) : message;
-        if (added && !fMessages.Add(added) && copy)
-            delete added;
-        if (message->severity == kPWScriptError)
-            ++fErrorCount;
+    if (copy) {
+        for (int32_t i = 1; i <= other->fMessages.Count(); ++i) {
+            const PWScriptMessage *message = other->Message(i);
+            PWScriptMessage *added = new (std::nothrow) PWScriptMessage(*message);
+            if (added && !fMessages.Add(added))
+                delete added;
+            if (message->severity == kPWScriptError)
+                ++fErrorCount;
+        }
+        return;
     }
-    if (!copy) {
-        // The messages now belong here: take them out without deleting.
-        other->fMessages.RemoveRange(1, other->fMessages.Count());
-        other->fErrorCount = 0;
-    }
+    // Moved in order until this list cannot grow; the rest stay where they
+    // are held, with their errors counted there.
+    int32_t moved = 0;
+    while (moved < other->fMessages.Count() && fMessages.Add(other->fMessages.GetObject(moved + 1)))
+        ++moved;
+    // Taken out without deleting: they belong here now.
+    other->fMessages.RemoveRange(1, moved);
+    int32_t keptErrors = 0;
+    for (int32_t i = 1; i <= other->fMessages.Count(); ++i)
+        if (other->Message(i)->severity == kPWScriptError)
+            ++keptErrors;
+    // Errors counted without a message (memory ran out) go with the move.
+    fErrorCount += other->fErrorCount - keptErrors;
+    other->fErrorCount = keptErrors;
+    Replenish();
 }
 
 void PWScriptMessageList::Clear()

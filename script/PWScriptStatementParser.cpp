@@ -40,6 +40,13 @@ void Adopt(PWOwningPtrArray *statements, Held<PWScriptStatement> statement)
     statement.release();
 }
 
+// The statement goes to the scope, which may throw before it holds it.
+template <class T> T *AddToScope(PWScriptScope *scope, Held<T> statement)
+{
+    scope->AddStatement(statement.get());
+    return statement.release();
+}
+
 // A statement made around an expression it then owns.
 Held<PWScriptStatement> ExpressionStatement(int32_t token, Held<PWScriptNode> node)
 {
@@ -271,21 +278,21 @@ bool PWScriptParseStatements(const PWScriptTokenList &tokens, int32_t first, int
         while (inSwitch && at <= last &&
                (tokens.Kind(at) == kPWTokenCase || tokens.Kind(at) == kPWTokenDefault)) {
             int32_t next = at;
-            PWScriptCaseStatement *label = ParseCase(tokens, at, last, &next, messages, inSwitch);
+            Held<PWScriptCaseStatement> label(ParseCase(tokens, at, last, &next, messages, inSwitch));
             if (!label)
                 return false;
-            scope->AddStatement(label);
-            if (!inSwitch->cases.Add(label))
+            PWScriptCaseStatement *added = AddToScope(scope, std::move(label));
+            if (!inSwitch->cases.Add(added))
                 throw std::bad_alloc();
             at = PWScriptSkipSemicolons(tokens, next, last);
         }
         if (at > last)
             return true;
         int32_t next = at;
-        PWScriptStatement *statement = PWScriptParseStatement(tokens, at, last, &next, messages, scope, depth + 1);
+        Held<PWScriptStatement> statement(PWScriptParseStatement(tokens, at, last, &next, messages, scope, depth + 1));
         if (!statement)
             return false;
-        scope->AddStatement(statement);
+        AddToScope(scope, std::move(statement));
         at = next;
     }
 }
@@ -330,11 +337,12 @@ PWScriptStatement *PWScriptParseStatement(const PWScriptTokenList &tokens, int32
         Held<PWScriptLoopStatement> loop(new PWScriptLoopStatement(first, scope));
         loop->bodyScope.SetJumpTargets(&loop->endPosition, &loop->continuePosition);
         loop->condition = ParseCondition(tokens, first, last, &close, messages, scope, false);
-        PWScriptStatement *body = nullptr;
-        if (!loop->condition ||
-            !(body = ParseBody(tokens, close + 1, last, next, messages, &loop->bodyScope, depth)))
+        if (!loop->condition)
             return nullptr;
-        loop->bodyScope.AddStatement(body);
+        Held<PWScriptStatement> body(ParseBody(tokens, close + 1, last, next, messages, &loop->bodyScope, depth));
+        if (!body)
+            return nullptr;
+        AddToScope(&loop->bodyScope, std::move(body));
         return loop.release();
     }
     case kPWTokenSwitch: {

@@ -13,6 +13,7 @@
 #include "script/PWScriptLinker.h"
 #include "script/PWScriptPreprocessor.h"
 #include "script/PWScriptProject.h"
+#include "tests/tools/pwleaks.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PW_REFUSES_BIG_BLOCKS 1
@@ -98,6 +99,24 @@ TEST_F(CompileLargeText, EveryStageFailsTheCompileWithAMessage)
         EXPECT_FALSE(PWScriptCompile(&source, nullptr, nullptr, &messages, &linker));
         EXPECT_NE(std::string::npos, Texts(messages).find("1 Allocation failed")) << Texts(messages);
     }
+}
+
+// A function of more statements than its scope's list can hold: the one
+// that finds no room goes back with the rest of the compile.
+TEST_F(CompileLargeText, AStatementTheScopeCannotHoldIsGivenBack)
+{
+    std::string program = "void main() {";
+    for (int i = 0; i < 70000; ++i)
+        program += " {}";
+    program += " }\n";
+    PWScriptSourceRecord source;
+    source.text = program.c_str();
+    source.name = "blocks.pws";
+    PWScriptMessageList messages;
+    PWScriptLinker linker;
+    EXPECT_FALSE(PWScriptCompile(&source, nullptr, nullptr, &messages, &linker));
+    EXPECT_EQ("1 Allocation failed\n", Texts(messages));
+    EXPECT_FALSE(pwtest::Leaked());
 }
 
 }  // namespace

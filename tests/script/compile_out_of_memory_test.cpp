@@ -1,6 +1,6 @@
 // A compile that runs out of memory: whichever allocation is refused, the
-// compile answers failure with a message and the host lives on; once nothing
-// is refused it compiles again.
+// compile answers failure with a message, gives back all it took and the host
+// lives on; once nothing is refused it compiles again.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -14,6 +14,7 @@
 #include "script/PWScriptProject.h"
 #include "tests/framework/files/scratch_folder.h"
 #include "tests/tools/pwfailingnew.h"
+#include "tests/tools/pwleaks.h"
 
 namespace {
 
@@ -34,6 +35,30 @@ const char kProgram[] =
     "  if (total > 2 && scale(1.0, 2) > 1.0) { label = \"c\"; }\n"
     "  exit(total);\n"
     "}\n";
+
+// Calls whose arguments outgrow a node's first room for children (at 5 and
+// at 11), one of them converted to float as an argument, and statements of
+// every kind around expressions.
+const char kCalls[] =
+    "int f(int a, int b, int c, int d, int e) { return a; }\n"
+    "int g(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k) { return k; }\n"
+    "float h(float x) { return x; }\n"
+    "void main() { exit(f(1, 1, 1, 1, 1) + g(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11) + h(f(1, 2, 3, 4, 5))); }\n";
+const char kStatements[] =
+    "int twice(int v) { return v * 2; }\n"
+    "void main() {\n"
+    "  int i; int j; i = 1, j = 2;\n"
+    "  if (i < j) i = twice(i); else j = 0;\n"
+    "  while (i < 5) { i = i + 1; }\n"
+    "  switch (j) { case 2: j = 3; break; default: j = 4; }\n"
+    "  i = i + 1; j = j + 1; i = i - 1; j = j - 1; i = i * 1; j = j * 1;\n"
+    "  done: exit(i + j);\n"
+    "}\n";
+// Refused at every allocation, though it never compiles: the call's empty
+// last argument is its fifth child.
+const char kTrailingComma[] =
+    "int f(int a, int b, int c, int d, int e) { return a; }\n"
+    "void main() { exit(f(1, 1, 1, 1, )); }\n";
 
 class Loader : public PWScriptIncludeLoader {
 public:
@@ -96,9 +121,14 @@ Outcome Compiled(const char *program)
 
 // A compile with allocations refused either did without them (a room
 // reserved ahead of need) and made the very same code, or failed and said
-// that memory ran out.
+// that memory ran out; a program that never compiles fails all the same.
 void ExpectSoundOutcome(const Outcome &outcome, const Outcome &clean, int64_t n)
 {
+    if (!clean.ok) {
+        EXPECT_FALSE(outcome.ok) << "allocation " << n;
+        EXPECT_GT(outcome.errors, 0) << "allocation " << n;
+        return;
+    }
     if (outcome.ok) {
         EXPECT_EQ(0, outcome.errors) << "allocation " << n;
         EXPECT_TRUE(outcome.code.Equals(clean.code.Text(), clean.code.Length())) << "allocation " << n;
@@ -109,24 +139,33 @@ void ExpectSoundOutcome(const Outcome &outcome, const Outcome &clean, int64_t n)
                                                                             << outcome.texts;
 }
 
-TEST_F(CompileOutOfMemory, EveryRefusedAllocationFailsTheCompileWithAMessage)
+TEST_F(CompileOutOfMemory, EveryRefusedAllocationFailsTheCompileWithAMessageAndLeaksNothing)
 {
-    const Outcome clean = Compiled(kProgram);
-    ASSERT_TRUE(clean.ok) << clean.texts;
-    ASSERT_FALSE(clean.code.IsEmpty());
-    bool refused = true;
-    int64_t n = 1, failures = 0;
-    for (; refused; ++n) {
-        const Outcome outcome = Attempt(kProgram, n, &refused);
-        ExpectSoundOutcome(outcome, clean, n);
-        failures += outcome.ok ? 0 : 1;
-        if (::testing::Test::HasFailure())
-            break;
+    const struct {
+        const char *program;
+        bool compiles;
+    } cases[] = {{kProgram, true}, {kCalls, true}, {kStatements, true}, {kTrailingComma, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        const Outcome clean = Compiled(c.program);
+        ASSERT_EQ(c.compiles, clean.ok) << clean.texts;
+        ASSERT_EQ(c.compiles, !clean.code.IsEmpty());
+        ASSERT_FALSE(pwtest::Leaked());
+        bool refused = true;
+        int64_t n = 1, failures = 0;
+        for (; refused; ++n) {
+            const Outcome outcome = Attempt(c.program, n, &refused);
+            ExpectSoundOutcome(outcome, clean, n);
+            EXPECT_FALSE(pwtest::Leaked()) << "allocation " << n;
+            failures += outcome.ok ? 0 : 1;
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        EXPECT_GT(failures, 20);  // the sweep did reach the compile's allocations
+        const Outcome again = Compiled(c.program);
+        ASSERT_EQ(c.compiles, again.ok) << again.texts;
+        EXPECT_TRUE(again.code.Equals(clean.code.Text(), clean.code.Length()));
     }
-    EXPECT_GT(failures, 20);  // the sweep did reach the compile's allocations
-    const Outcome again = Compiled(kProgram);
-    ASSERT_TRUE(again.ok) << again.texts;
-    EXPECT_TRUE(again.code.Equals(clean.code.Text(), clean.code.Length()));
 }
 
 // A big text of long sums, sampled: the trees of such a statement are what
@@ -147,6 +186,7 @@ TEST_F(CompileOutOfMemory, LongSumsFailWithAMessageAtAnyPoint)
     for (int64_t n = 1; refused; n = n * 3 / 2 + 1) {
         const Outcome outcome = Attempt(program.c_str(), n, &refused);
         ExpectSoundOutcome(outcome, clean, n);
+        EXPECT_FALSE(pwtest::Leaked()) << "allocation " << n;
         if (::testing::Test::HasFailure())
             break;
     }
@@ -169,9 +209,10 @@ TEST_F(CompileOutOfMemory, ProjectUnitFailsWithAMessageAndCompilesLater)
         const bool answered = err == kPWErrAllocationFailed || messages.HasErrors();
         EXPECT_TRUE(answered) << "allocation " << n;
         EXPECT_NE(kPWSourceCompiled, project.Source(1)->state) << "allocation " << n;
+        project.ClearAll();
+        EXPECT_FALSE(pwtest::Leaked()) << "allocation " << n;
         if (::testing::Test::HasFailure())
             break;
-        project.ClearAll();
     }
     PWScriptMessageList messages;
     EXPECT_EQ(0, project.CompileUnit(1, &messages));

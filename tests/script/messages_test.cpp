@@ -5,6 +5,7 @@
 
 #include "framework/core/PWTextSink.h"
 #include "script/PWScriptMessages.h"
+#include "tests/tools/pwleaks.h"
 
 namespace {
 
@@ -143,4 +144,51 @@ TEST(ScriptMessages, PrintAppendAndCopy)
     PWScriptMessage copy(*a.Message(2));
     EXPECT_EQ(16, copy.code);
     EXPECT_EQ(2, copy.caretColumn - 3);
+}
+
+// The list's array cannot grow (natively the address sanitizer refuses
+// blocks above 1 MB, see CMakeLists.txt, and 20,000 slots would take more
+// at the next growth): a move takes what fits, in order, and the messages
+// it cannot take stay with the other list, counted there.
+TEST(ScriptMessages, AMoveIntoAFullListLeavesTheRestWhereTheyAre)
+{
+#if !defined(PW_CHECKS_LEAKS)
+    GTEST_SKIP() << "needs the address sanitizer's limit on one allocation";
+#endif
+    const int32_t before = 20000;
+    PWScriptMessageList full;
+    for (int32_t i = 0; i < before; ++i)
+        full.Add(46, 0, 0);
+    full.Add(16, 0, 0);
+    ASSERT_EQ(before + 1, full.MessageCount());
+
+    // Errors and warnings in turn, each error a code of its own.
+    PWScriptMessageList other;
+    const int32_t count = 40;
+    for (int32_t i = 0; i < count; ++i)
+        other.Add(i % 2 ? 47 : 100 + i, 0, 0);
+    ASSERT_EQ(count / 2, other.ErrorCount());
+    const auto errorsAmong = [](int32_t first, int32_t last) {
+        int32_t n = 0;
+        for (int32_t i = first; i < last; ++i)
+            n += i % 2 ? 0 : 1;
+        return n;
+    };
+    // Twice: the second move takes what room the list found since.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        full.Append(&other, false);
+        const int32_t moved = full.MessageCount() - (before + 1);
+        ASSERT_GT(moved, 0);  // the room there was
+        ASSERT_LT(moved, count) << "the list grew after all";
+        EXPECT_EQ(1 + errorsAmong(0, moved), full.ErrorCount());
+        ASSERT_EQ(count - moved, other.MessageCount());
+        EXPECT_EQ(errorsAmong(moved, count), other.ErrorCount());
+        for (int32_t i = 0; i < count; ++i) {
+            const PWScriptMessage *message =
+                i < moved ? full.Message(before + 2 + i) : other.Message(i - moved + 1);
+            EXPECT_EQ(i % 2 ? 47 : 100 + i, message->code) << i;
+        }
+    }
+    EXPECT_FALSE(pwtest::Leaked());
 }

@@ -192,6 +192,42 @@ TEST_F(ScriptContext, ContextsOnTwoThreadsKeepTheirOwnCaps)
     EXPECT_EQ(processCap, PWScriptValue::ElementCap());
 }
 
+// One value handed to contexts on two threads: both count the block they
+// share behind their callers' backs, and only the last holder frees it.
+TEST_F(ScriptContext, AValueGivenToContextsOnTwoThreadsIsFreedOnceByTheLast)
+{
+    std::vector<float> floats(64, 1.0f);
+    PWScriptValue numbers, text;
+    ASSERT_EQ(0, numbers.SetFloats(64, 1, floats.data()));
+    text.SetString("shared");
+    PWScriptContext other;
+    for (PWScriptContext *c : {&context, &other}) {
+        c->SetValue("v", numbers);
+        c->SetValue("s", text);
+        ASSERT_TRUE(c->CompileExpression("e", -1, nullptr, "cols((float)v * 2 + v) + cols(s)"));
+    }
+    numbers.Release();
+    text.Release();
+    // What the contexts hold between evaluations.
+    for (PWScriptContext *c : {&context, &other})
+        ASSERT_EQ(65.0, c->EvaluateFloat("e"));
+    const PWScriptBuffer *block = context.FindOrCreateVariable("v", -1, false)->buffer;
+    ASSERT_NE(block, nullptr);
+    const int32_t held = block->refCount.load();
+    auto work = [](PWScriptContext *c, int *wrong) {
+        for (int i = 0; i < 20000; ++i)
+            *wrong += c->EvaluateFloat("e") != 65.0;
+    };
+    int wrongHere = 0, wrongThere = 0;
+    std::thread there(work, &other, &wrongThere);
+    work(&context, &wrongHere);
+    there.join();
+    EXPECT_EQ(0, wrongHere);
+    EXPECT_EQ(0, wrongThere);
+    // A lost count frees the block early (a use after free) or never (a leak).
+    EXPECT_EQ(held, block->refCount.load());
+}
+
 TEST_F(ScriptContext, Summary)
 {
     LineSink sink;

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,31 +193,28 @@ TEST_F(ScriptContext, ContextsOnTwoThreadsKeepTheirOwnCaps)
     EXPECT_EQ(processCap, PWScriptValue::ElementCap());
 }
 
-// One value handed to contexts on two threads: both count the block they
-// share behind their callers' backs, and only the last holder frees it.
+// Values handed in turn to contexts on two threads: both count the blocks
+// they share behind their callers' backs, and only the last holder frees one.
 TEST_F(ScriptContext, AValueGivenToContextsOnTwoThreadsIsFreedOnceByTheLast)
 {
     std::vector<float> floats(64, 1.0f);
-    PWScriptValue numbers, text;
-    ASSERT_EQ(0, numbers.SetFloats(64, 1, floats.data()));
-    text.SetString("shared");
+    PWScriptValue values[2];
+    ASSERT_EQ(0, values[0].SetFloats(64, 1, floats.data()));
+    values[1].SetString("shared");
     PWScriptContext other;
-    for (PWScriptContext *c : {&context, &other}) {
-        c->SetValue("v", numbers);
-        c->SetValue("s", text);
-        ASSERT_TRUE(c->CompileExpression("e", -1, nullptr, "cols((float)v * 2 + v) + cols(s)"));
-    }
-    numbers.Release();
-    text.Release();
-    // What the contexts hold between evaluations.
     for (PWScriptContext *c : {&context, &other})
-        ASSERT_EQ(65.0, c->EvaluateFloat("e"));
-    const PWScriptBuffer *block = context.FindOrCreateVariable("v", -1, false)->buffer;
-    ASSERT_NE(block, nullptr);
-    const int32_t held = block->refCount.load();
-    auto work = [](PWScriptContext *c, int *wrong) {
-        for (int i = 0; i < 20000; ++i)
-            *wrong += c->EvaluateFloat("e") != 65.0;
+        ASSERT_TRUE(c->CompileExpression("e", -1, nullptr, "cols(v * 2 + v) + strlen(getenv_s(\"w\"))"));
+    std::atomic<int> ready{0};
+    auto work = [&](PWScriptContext *c, int *wrong) {
+        ready++;
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < 20000; ++i) {
+            c->SetValue("v", values[i % 2]);
+            c->SetValue("w", values[1]);
+            *wrong += c->EvaluateFloat("e") != (i % 2 ? 7.0 : 70.0);
+        }
+        c->Clear();
     };
     int wrongHere = 0, wrongThere = 0;
     std::thread there(work, &other, &wrongThere);
@@ -224,8 +222,9 @@ TEST_F(ScriptContext, AValueGivenToContextsOnTwoThreadsIsFreedOnceByTheLast)
     there.join();
     EXPECT_EQ(0, wrongHere);
     EXPECT_EQ(0, wrongThere);
-    // A lost count frees the block early (a use after free) or never (a leak).
-    EXPECT_EQ(held, block->refCount.load());
+    // A lost count frees a block early (a use after free) or never.
+    EXPECT_EQ(1, values[0].buffer->refCount.load());
+    EXPECT_EQ(1, values[1].buffer->refCount.load());
 }
 
 TEST_F(ScriptContext, Summary)

@@ -75,6 +75,8 @@ endif()
 set(PW_TSAN_TESTS core_work_queue_test core_text_io_test core_log_test files_file_stream_test net_session_test
   script_context_test script_compiler_test)
 set(PW_TSAN_PROGRAMS log_child)
+# Single-threaded cases too slow under the tool to be worth it there.
+set(PW_TSAN_SKIP ScriptCompiler.LongChainsOfOperatorsCompileAndRun)
 message(STATUS "Build flavour: ${PW_FLAVOUR}")
 
 # Tests run where the machine can run the code: natively and under 64-bit Wine.
@@ -159,7 +161,12 @@ function(pw_add_test name)
   if(NOT PW_RUN_TESTS)
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(filter)
+  if(PW_TSAN)
+    list(JOIN PW_TSAN_SKIP ":" skip)
+    set(filter --gtest_filter=-${skip})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no ${filter})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT ${PW_TEST_TIMEOUT})
   endif()

@@ -11,7 +11,7 @@
 #   bench  - (PW_BENCH) the native tree optimised and without sanitizers, for
 #            the timing programs of bench/ (scripts/bench); it runs no tests
 #   tsan   - (PW_TSAN) the native libraries with ThreadSanitizer, and only the
-#            tests of code that threads share
+#            native tests that start threads (PW_TSAN_TESTS)
 include_guard(GLOBAL)
 
 set(CMAKE_CXX_STANDARD 17)
@@ -70,6 +70,13 @@ if(PW_TSAN)
   set(PW_SANITIZE OFF CACHE BOOL "" FORCE)
   set(PW_FLAVOUR tsan)
 endif()
+# Every native test that starts a thread, and the programs they run; a test
+# that starts one joins this list. Any report fails the test.
+set(PW_TSAN_TESTS core_work_queue_test core_text_io_test core_log_test files_file_stream_test net_session_test
+  script_context_test script_compiler_test)
+set(PW_TSAN_PROGRAMS log_child)
+# Single-threaded cases too slow under the tool to be worth it there.
+set(PW_TSAN_SKIP ScriptCompiler.LongChainsOfOperatorsCompileAndRun)
 message(STATUS "Build flavour: ${PW_FLAVOUR}")
 
 # Tests run where the machine can run the code: natively and under 64-bit Wine.
@@ -141,7 +148,7 @@ set(PW_TEST_TIMEOUT 1200)
 # GUI tests share Wine's one virtual desktop and so run one at a time.
 function(pw_add_test name)
   cmake_parse_arguments(A "GUI;WINDOWS_ONLY;NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(A_WINDOWS_ONLY AND NOT PW_WINDOWS)
+  if((A_WINDOWS_ONLY AND NOT PW_WINDOWS) OR (PW_TSAN AND NOT name IN_LIST PW_TSAN_TESTS))
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
@@ -154,7 +161,12 @@ function(pw_add_test name)
   if(NOT PW_RUN_TESTS)
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(filter)
+  if(PW_TSAN)
+    list(JOIN PW_TSAN_SKIP ":" skip)
+    set(filter --gtest_filter=-${skip})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no ${filter})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT ${PW_TEST_TIMEOUT})
   endif()
@@ -171,6 +183,9 @@ endfunction()
 # lands beside the test programs.
 function(pw_add_test_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(PW_TSAN AND NOT name IN_LIST PW_TSAN_PROGRAMS)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE pw_options ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -181,7 +196,7 @@ endfunction()
 # through $PW_WINE_RUN.
 function(pw_add_script_test name)
   cmake_parse_arguments(A "GUI;WINDOWS_ONLY" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
-  if(NOT PW_RUN_TESTS OR (A_WINDOWS_ONLY AND NOT PW_WINDOWS))
+  if(NOT PW_RUN_TESTS OR (A_WINDOWS_ONLY AND NOT PW_WINDOWS) OR (PW_TSAN AND NOT name IN_LIST PW_TSAN_TESTS))
     return()
   endif()
   add_test(NAME ${name} COMMAND ${A_COMMAND})

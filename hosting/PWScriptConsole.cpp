@@ -15,8 +15,8 @@ PWScriptConsole::PWScriptConsole(PWTimer *clock, void *replyContext, PWVisualCal
 
 PWScriptConsole::~PWScriptConsole()
 {
-    if (PWGetLogSink() == this)
-        PWSetLogSink(nullptr);
+    // Before anything a writer on another thread would use is gone.
+    PWRemoveLogSink(this);
 }
 
 int PWScriptConsole::Write(const char *text, int length, bool flush)

@@ -24,10 +24,10 @@ PWScriptBuffer *NewBuffer(int32_t byteLength, int32_t count, int character)
     void *block = malloc((size_t)byteLength + kBufferOverhead);
     if (!block)
         return nullptr;
-    PWScriptBuffer *buffer = static_cast<PWScriptBuffer *>(block);
+    PWScriptBuffer *buffer = new (block) PWScriptBuffer;
     const uintptr_t first = (uintptr_t)block + sizeof(PWScriptBuffer);
     buffer->data = reinterpret_cast<void *>((first + 15) & ~(uintptr_t)15);
-    buffer->refCount = 1;
+    buffer->refCount.store(1, std::memory_order_relaxed);
     buffer->byteLength = byteLength;
     buffer->elementCount = count;
     buffer->elementType = character;
@@ -36,7 +36,8 @@ PWScriptBuffer *NewBuffer(int32_t byteLength, int32_t count, int character)
 
 void DropBuffer(PWScriptBuffer *buffer)
 {
-    if (--buffer->refCount > 0)
+    // The last holder sees every other holder's writes before it frees.
+    if (buffer->refCount.fetch_sub(1, std::memory_order_acq_rel) > 1)
         return;
     if (buffer->elementType == 's') {
         PWString **slots = StringSlots(buffer->data);
@@ -164,7 +165,7 @@ void PWScriptValue::Assign(const PWScriptValue &source)
         return;
     // Take the new reference first: the source may live inside our own buffer's holder.
     if (source.buffer)
-        ++source.buffer->refCount;
+        source.buffer->refCount.fetch_add(1, std::memory_order_relaxed);
     Release();
     data = source.data;
     columns = source.columns;

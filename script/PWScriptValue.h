@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,10 +32,12 @@ constexpr uint32_t kPWScriptStoredString = 's' | kPWScriptStored;               
 int PWScriptElementSize(int character);
 
 // The shared storage block: this header, then the elements from the first
-// 16-byte boundary after it, all in one block from the C allocator.
+// 16-byte boundary after it, all in one block from the C allocator. Values
+// that share a block may live on different threads (a value handed to two
+// script contexts), so its count changes atomically.
 struct PWScriptBuffer {
     void *data;
-    int32_t refCount;
+    std::atomic<int32_t> refCount;
     int32_t byteLength;
     int32_t elementCount;
     int32_t elementType;
@@ -101,7 +105,7 @@ struct PWScriptValue {
     uint32_t StorageKind() const { return type & kPWScriptKindMask; }
     bool IsScaled() const { return (type & kPWScriptScaled) != 0; }
     bool IsSingle() const { return columns == 1 && rows == 1; }
-    bool IsShared() const { return buffer && buffer->refCount > 1; }
+    bool IsShared() const { return buffer && buffer->refCount.load(std::memory_order_acquire) > 1; }
     int32_t IntValue() const { return (int32_t)GetElement(0, 0); }
     void SetScale(double newScale, double newOffset);
     void ClearScale();
@@ -177,6 +181,8 @@ static_assert(sizeof(PWScriptValue) == 48 && offsetof(PWScriptValue, scale) == 2
                   offsetof(PWScriptValue, buffer) == 40,
               "value layout of the 32-bit build");
 static_assert(sizeof(PWScriptBuffer) == 20, "buffer header of the 32-bit build");
+static_assert(sizeof(std::atomic<int32_t>) == 4 && std::atomic<int32_t>::is_always_lock_free,
+              "the count is a plain 32-bit word");
 #endif
 
 // One operand as a kernel reads it: a copy of the value's fields.

@@ -2,9 +2,11 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "framework/core/PWDateTime.h"
 #include "framework/core/PWTextSink.h"
@@ -12,6 +14,9 @@
 namespace {
 
 std::atomic<bool> gFirstWrite{true};
+// One thread at a time appends to the file: Wine's appends are not atomic,
+// so two at once can land at the same end and overwrite each other.
+std::mutex gFileLock;
 
 }  // namespace
 
@@ -19,14 +24,6 @@ void PWLog(const char *sourceFile, int line, uint32_t flags, const char *text)
 {
     if (!text)
         text = "";
-    void *file = (flags & kPWLogFile) ? PWOpenLogFile(kPWLogFileName) : nullptr;
-    if (file && gFirstWrite.exchange(false)) {
-        char date[kPWDateTimeTextSize], header[kPWDateTimeTextSize + 16];
-        FormatDateTime(date, sizeof date);
-        const int n = snprintf(header, sizeof header, "===== %s =====\n", date);
-        PWWriteLogFile(file, header, n);
-    }
-
     // The source is named by its last component after a backslash.
     char prefix[256] = "";
     if (sourceFile) {
@@ -36,25 +33,40 @@ void PWLog(const char *sourceFile, int line, uint32_t flags, const char *text)
 
     // Every output ends the entry with a line end, standard output too:
     // without one, consecutive entries and the exit guard's line run together
-    // there and no longer match the lines of the file and the sink.
+    // there and no longer match the lines of the file and the sink. Each
+    // output gets the entry in one write, so that entries of threads logging
+    // at once never merge.
+    const size_t prefixLength = strlen(prefix), textLength = strlen(text);
+    const size_t length = prefixLength + textLength + 1;
+    char local[1024];
+    char *entry = length < sizeof local ? local : static_cast<char *>(malloc(length + 1));
+    if (!entry)
+        return;
+    memcpy(entry, prefix, prefixLength);
+    memcpy(entry + prefixLength, text, textLength);
+    entry[length - 1] = '\n';
+    entry[length] = 0;
     if (flags & kPWLogStdout) {
-        fputs(prefix, stdout);
-        fputs(text, stdout);
-        fputc('\n', stdout);
+        fwrite(entry, 1, length, stdout);
         fflush(stdout);
     }
-    if (flags & kPWLogSink) {
-        if (prefix[0])
-            PWWriteToLogSink(prefix);
-        PWWriteToLogSink(text);
-        PWWriteToLogSink("\n");
+    if (flags & kPWLogSink)
+        PWWriteToLogSink(entry);
+    if (flags & kPWLogFile) {
+        std::lock_guard<std::mutex> hold(gFileLock);
+        if (void *file = PWOpenLogFile(kPWLogFileName)) {
+            if (gFirstWrite.exchange(false)) {
+                char date[kPWDateTimeTextSize], header[kPWDateTimeTextSize + 16];
+                FormatDateTime(date, sizeof date);
+                const int n = snprintf(header, sizeof header, "===== %s =====\n", date);
+                PWWriteLogFile(file, header, n);
+            }
+            PWWriteLogFile(file, entry, (int)length);
+            PWCloseLogFile(file);
+        }
     }
-    if (file) {
-        PWWriteLogFile(file, prefix, (int)strlen(prefix));
-        PWWriteLogFile(file, text, (int)strlen(text));
-        PWWriteLogFile(file, "\n", 1);
-        PWCloseLogFile(file);
-    }
+    if (entry != local)
+        free(entry);
 }
 
 void PWLogFormat(const char *sourceFile, int line, uint32_t flags, const char *format, ...)

@@ -4,10 +4,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "framework/core/PWMutex.h"
 
 namespace {
+
+// A recursive lock with timed waits, made of a plain mutex and a condition
+// (as the semaphore below): std::recursive_timed_mutex waits with
+// pthread_mutex_clocklock, which ThreadSanitizer does not see, so every timed
+// Lock would read to it as no lock at all.
+struct StdLock {
+    std::mutex lock;
+    std::condition_variable freed;
+    std::thread::id owner;
+    int32_t depth = 0;
+};
 
 struct StdSemaphore {
     std::mutex lock;
@@ -16,49 +28,62 @@ struct StdSemaphore {
     int32_t maximum;
 };
 
-std::recursive_timed_mutex *MutexOf(void *handle) { return static_cast<std::recursive_timed_mutex *>(handle); }
+StdLock *LockOf(void *handle) { return static_cast<StdLock *>(handle); }
 StdSemaphore *SemaphoreOf(void *handle) { return static_cast<StdSemaphore *>(handle); }
 
 }  // namespace
 
 PWMutex::PWMutex()
-    : fHandle(new std::recursive_timed_mutex), fNamed(0), fKernel(0), fLockCount(0), fState(0), fOwner(0), fDepth(0),
-      fWake(nullptr)
+    : fHandle(new StdLock), fNamed(0), fKernel(0), fLockCount(0), fState(0), fOwner(0), fDepth(0), fWake(nullptr)
 {
 }
 
 PWMutex::~PWMutex()
 {
-    delete MutexOf(fHandle);
+    delete LockOf(fHandle);
 }
 
 bool PWMutex::Lock(int32_t timeout)
 {
-    std::recursive_timed_mutex *m = MutexOf(fHandle);
-    bool locked;
-    if (timeout == kPWWaitForever) {
-        m->lock();
-        locked = true;
-    } else if (timeout <= 0) {
-        locked = m->try_lock();
+    StdLock *l = LockOf(fHandle);
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(l->lock);
+    if (l->depth > 0 && l->owner == self) {
+        ++l->depth;
     } else {
-        locked = m->try_lock_for(std::chrono::milliseconds(timeout));
+        const auto free = [l] { return l->depth == 0; };
+        if (timeout == kPWWaitForever)
+            l->freed.wait(hold, free);
+        else if (timeout > 0)
+            l->freed.wait_for(hold, std::chrono::milliseconds(timeout), free);
+        if (!free())
+            return false;
+        l->owner = self;
+        l->depth = 1;
     }
-    if (locked)
-        ++fLockCount;
-    return locked;
+    ++fLockCount;
+    return true;
 }
 
 void PWMutex::Unlock()
 {
-    --fLockCount;
-    MutexOf(fHandle)->unlock();
+    StdLock *l = LockOf(fHandle);
+    bool released;
+    {
+        std::lock_guard<std::mutex> hold(l->lock);
+        --fLockCount;
+        released = --l->depth == 0;
+        if (released)
+            l->owner = std::thread::id();
+    }
+    if (released)
+        l->freed.notify_one();
 }
 
 bool PWMutex::CreateNamed(const char *name)
 {
-    delete MutexOf(fHandle);
-    fHandle = new std::recursive_timed_mutex;
+    delete LockOf(fHandle);
+    fHandle = new StdLock;
     fNamed = 0;
     fLockCount = 0;
     return false;

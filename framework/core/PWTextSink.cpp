@@ -3,17 +3,54 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
-std::atomic<PWTextSink *> gLogSink{nullptr};
+
+// A thread inside a sink's Write through the log.
+struct LogWriter {
+    PWTextSink *sink;
+    std::thread::id thread;
+    LogWriter *next;
+};
+
+// The registration and the writers inside sinks, under one lock. Made once
+// and never destroyed: sinks may outlive the static objects of this file.
+struct LogSinkState {
+    std::mutex lock;
+    std::condition_variable left;  // a writer has come out of a sink
+    PWTextSink *sink = nullptr;
+    LogWriter *writers = nullptr;
+};
+
+LogSinkState &LogSinks()
+{
+    static LogSinkState *state = new LogSinkState;
+    return *state;
 }
+
+// Under the lock: returns once no other thread writes to sink. A write on
+// this thread (a sink replaced from inside its own Write) is not waited for.
+void WaitForWriters(LogSinkState &s, std::unique_lock<std::mutex> &hold, const PWTextSink *sink)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    s.left.wait(hold, [&] {
+        for (const LogWriter *w = s.writers; w; w = w->next) {
+            if (w->sink == sink && w->thread != self)
+                return false;
+        }
+        return true;
+    });
+}
+
+}  // namespace
 
 PWTextSink::~PWTextSink()
 {
     // A sink never stays registered after it is gone.
-    PWTextSink *self = this;
-    gLogSink.compare_exchange_strong(self, nullptr);
+    PWRemoveLogSink(this);
 }
 
 bool PWTextSink::IsInteractive() const { return false; }
@@ -56,12 +93,59 @@ int PWTextSink::Printf(const char *format, ...)
     return result;
 }
 
-void PWSetLogSink(PWTextSink *sink) { gLogSink.store(sink); }
+void PWSetLogSink(PWTextSink *sink)
+{
+    LogSinkState &s = LogSinks();
+    std::unique_lock<std::mutex> hold(s.lock);
+    PWTextSink *old = s.sink;
+    s.sink = sink;
+    if (old && old != sink)
+        WaitForWriters(s, hold, old);
+}
 
-PWTextSink *PWGetLogSink() { return gLogSink.load(); }
+void PWRemoveLogSink(PWTextSink *sink)
+{
+    LogSinkState &s = LogSinks();
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (s.sink == sink)
+        s.sink = nullptr;
+    WaitForWriters(s, hold, sink);
+}
+
+PWTextSink *PWGetLogSink()
+{
+    LogSinkState &s = LogSinks();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.sink;
+}
 
 void PWWriteToLogSink(const char *text)
 {
-    if (PWTextSink *sink = gLogSink.load())
-        sink->Write(text, -1, false);
+    LogSinkState &s = LogSinks();
+    LogWriter self = {nullptr, std::this_thread::get_id(), nullptr};
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.sink)
+            return;
+        self.sink = s.sink;
+        self.next = s.writers;
+        s.writers = &self;
+    }
+    // Listed until it returns, even by an exception: the sink stays alive.
+    struct Leave {
+        LogSinkState &s;
+        LogWriter *self;
+        ~Leave()
+        {
+            {
+                std::lock_guard<std::mutex> hold(s.lock);
+                LogWriter **w = &s.writers;
+                while (*w != self)
+                    w = &(*w)->next;
+                *w = self->next;
+            }
+            s.left.notify_all();
+        }
+    } leave{s, &self};
+    self.sink->Write(text, -1, false);
 }

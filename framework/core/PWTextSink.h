@@ -50,9 +50,16 @@ private:
 };
 
 // The sink that the log's flag 4 writes to: null by default; the script
-// console registers itself when created. A sink that is destroyed while
-// registered clears the registration.
+// console registers itself when created. Other threads may be writing to a
+// sink while it is replaced: PWSetLogSink and PWRemoveLogSink return only
+// once no other thread is inside the old sink's Write, so that the caller
+// may delete it. A sink that writers may reach calls PWRemoveLogSink first
+// thing in its own destructor (the base destructor also does, but by then
+// the derived parts a writer would use are gone).
 void PWSetLogSink(PWTextSink *sink);
+// Clears the registration when it is this sink, and waits as above.
+void PWRemoveLogSink(PWTextSink *sink);
 PWTextSink *PWGetLogSink();
-// Writes NUL-terminated text to the registered sink, when there is one.
+// Writes NUL-terminated text to the registered sink, when there is one; the
+// sink is kept from going away until the write returns.
 void PWWriteToLogSink(const char *text);

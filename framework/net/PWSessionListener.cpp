@@ -6,9 +6,15 @@
 #include <vector>
 
 namespace {
-// The listener whose accept this thread is inside, if any: a Stop called from
-// there (a session's destructor, CreateSession) must not wait for itself.
-thread_local const PWSessionListener *tAcceptingListener = nullptr;
+// An accept this thread is inside. A Stop called from there (a session's
+// destructor, CreateSession) must not wait for it, and the owner may delete
+// the listener right after: the accept then touches the listener no more.
+struct AcceptFrame {
+    const PWSessionListener *listener;
+    bool stopped;  // by this thread, from inside the accept; no longer counted
+    AcceptFrame *outer;
+};
+thread_local AcceptFrame *tAccept = nullptr;
 }  // namespace
 
 PWSessionListener::PWSessionListener()
@@ -72,11 +78,17 @@ void PWSessionListener::Stop()
         }
     }
     Release(true);
+    // This thread's own accepts of this listener stop using it now.
+    for (AcceptFrame *frame = tAccept; frame; frame = frame->outer) {
+        if (frame->listener == this && !frame->stopped) {
+            frame->stopped = true;
+            fAccepting--;
+        }
+    }
     // A connect that came in before fModes was cleared may still be inside
     // (closing finished sessions can run an owner's slow destructors): the
     // owner may delete the listener as soon as this returns.
-    const int32_t mine = tAcceptingListener == this ? 1 : 0;
-    while (fAccepting.load() > mine)
+    while (fAccepting.load() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -138,13 +150,15 @@ int PWSessionListener::AcceptDirect(void *context, int32_t serviceId, const PWSe
     // Counted from before the first look at the modes to after the last use
     // of the listener, so that Stop can wait for it.
     self->fAccepting++;
-    const PWSessionListener *outer = tAcceptingListener;
-    tAcceptingListener = self;
+    AcceptFrame frame = {self, false, tAccept};
+    tAccept = &frame;
     PWSession *session = nullptr;
     const PWErrorCode result = self->Accept(serviceId, *client, peer, &session);
-    tAcceptingListener = outer;
+    tAccept = frame.outer;
     // The last use of the listener: Stop may return, and the owner delete it.
-    self->fAccepting--;
+    // A Stop inside the accept has already let go of it.
+    if (!frame.stopped)
+        self->fAccepting--;
     if (!session)
         return result;
     session->OnOpened();
@@ -158,8 +172,11 @@ PWErrorCode PWSessionListener::Accept(int32_t serviceId, const PWSessionEndpoint
     if (!(fModes & kPWListenDirect))
         return kPWErrRefused;
     // Sessions whose peers have left go now, so that a listener that runs
-    // long holds no more than its open ones.
+    // long holds no more than its open ones. Their destructors may stop or
+    // delete the listener: then nothing of it is touched again.
     Release(false);
+    if (tAccept->stopped)
+        return kPWErrRefused;
     fLock.Lock(kPWWaitForever);
     // Again under the lock: Stop may have run since, and what it has not
     // seen would stay open.
@@ -171,6 +188,12 @@ PWErrorCode PWSessionListener::Accept(int32_t serviceId, const PWSessionEndpoint
     if (!session) {
         fLock.Unlock();
         return kPWErrAllocationFailed;
+    }
+    if (tAccept->stopped) {
+        // Stopped from CreateSession: nothing more is accepted.
+        fLock.Unlock();
+        delete session;
+        return kPWErrRefused;
     }
     *peer = session->Endpoint();
     session->AcceptDirect(client);

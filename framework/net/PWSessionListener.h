@@ -29,7 +29,11 @@ public:
     PWErrorCode Start(int32_t serviceId, int32_t modes, int32_t maximum);
     // Closes every accepted session and lets go of it. Returns (as does the
     // destructor) only once no connect is still inside the listener; a
-    // connector must not be used after its listener is deleted.
+    // connector must not be used after its listener is deleted. An owner may
+    // stop or delete the listener from inside a connect (a session's
+    // destructor run by the clean-up of the next connect): that connect is
+    // refused and touches the listener no more. CreateSession and CanAccept
+    // run under the listener's lock and may stop it but never delete it.
     void Stop();
     PWErrorCode GetConnector(PWSessionConnector *out);
     // Open broadcast sessions whose transport kind is in the mask.

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/core/PWLog.h"
 #include "framework/net/PWSessionListener.h"
 #include "graphics/PWDIBImage.h"
 #include "graphics/PWSoftwarePort.h"
@@ -267,6 +269,33 @@ TEST(ScriptConsole, LogSinkGoesToTheNewestConsole)
     EXPECT_EQ(PWGetLogSink(), static_cast<PWTextSink *>(&second));
     delete first;
     EXPECT_EQ(PWGetLogSink(), static_cast<PWTextSink *>(&second));
+}
+
+// Threads log to the console while consoles come and go: each one leaves the
+// log before any part a writer uses is gone.
+TEST(ScriptConsole, ConsolesComeAndGoWhileThreadsLogToThem)
+{
+    PWTimer clock;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 3; i++) {
+        writers.emplace_back([&] {
+            while (!done)
+                PWLog(nullptr, 0, kPWLogSink, "entry");
+        });
+    }
+    for (int round = 0; round < 300; round++) {
+        Console *older = new Console(&clock);
+        Console *newer = new Console(&clock);
+        std::this_thread::yield();
+        delete older;
+        std::this_thread::yield();
+        delete newer;
+    }
+    done = true;
+    for (std::thread &t : writers)
+        t.join();
+    EXPECT_EQ(PWGetLogSink(), nullptr);
 }
 
 // ---- end to end: a remote program's stamped texts run on a queued session ----

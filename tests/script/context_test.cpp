@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,40 @@ TEST_F(ScriptContext, ContextsOnTwoThreadsKeepTheirOwnCaps)
     EXPECT_EQ(0, wrongSmall) << "the cap-4 context computed 64 elements";
     EXPECT_EQ(0, wrongLarge) << "the default context was refused 64 elements";
     EXPECT_EQ(processCap, PWScriptValue::ElementCap());
+}
+
+// Values handed in turn to contexts on two threads: both count the blocks
+// they share behind their callers' backs, and only the last holder frees one.
+TEST_F(ScriptContext, AValueGivenToContextsOnTwoThreadsIsFreedOnceByTheLast)
+{
+    std::vector<float> floats(64, 1.0f);
+    PWScriptValue values[2];
+    ASSERT_EQ(0, values[0].SetFloats(64, 1, floats.data()));
+    values[1].SetString("shared");
+    PWScriptContext other;
+    for (PWScriptContext *c : {&context, &other})
+        ASSERT_TRUE(c->CompileExpression("e", -1, nullptr, "cols(v * 2 + v) + strlen(getenv_s(\"w\"))"));
+    std::atomic<int> ready{0};
+    auto work = [&](PWScriptContext *c, int *wrong) {
+        ready++;
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < 20000; ++i) {
+            c->SetValue("v", values[i % 2]);
+            c->SetValue("w", values[1]);
+            *wrong += c->EvaluateFloat("e") != (i % 2 ? 7.0 : 70.0);
+        }
+        c->Clear();
+    };
+    int wrongHere = 0, wrongThere = 0;
+    std::thread there(work, &other, &wrongThere);
+    work(&context, &wrongHere);
+    there.join();
+    EXPECT_EQ(0, wrongHere);
+    EXPECT_EQ(0, wrongThere);
+    // A lost count frees a block early (a use after free) or never.
+    EXPECT_EQ(1, values[0].buffer->refCount.load());
+    EXPECT_EQ(1, values[1].buffer->refCount.load());
 }
 
 TEST_F(ScriptContext, Summary)

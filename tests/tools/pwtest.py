@@ -20,7 +20,7 @@ HANG_GUARD = 600
 
 
 def is_windows():
-    return FLAVOUR != "native"
+    return FLAVOUR.startswith("win")
 
 
 def native_path(path):

@@ -1,10 +1,13 @@
 // Child program for the log test. "lines" writes a fixed set of log calls
 // with every flag; "guard" leaves a singleton registered so that the exit
-// guard logs. The registered text sink writes to standard error.
+// guard logs; "threads" logs from 8 threads at once with every flag. The
+// registered text sink writes to standard error.
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/core/PWLog.h"
 #include "framework/core/PWObject.h"
@@ -26,6 +29,10 @@ public:
 
 PWObject *gSingleton = nullptr;
 
+// As log_test.py expects.
+constexpr int kLogThreads = 8;
+constexpr int kLogEntries = 500;
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -42,6 +49,17 @@ int main(int argc, char **argv)
         PWLogFormat(nullptr, 0, kPWLogFile, "%s", longText.c_str());
         PWLog(nullptr, 0, kPWLogStdout, "standard output only");
         PWLog(nullptr, 0, kPWLogSink, "sink only");
+    } else if (!strcmp(mode, "threads")) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kLogThreads; ++t) {
+            threads.emplace_back([t] {
+                const std::string padding(100 + 10 * t, (char)('a' + t));
+                for (int i = 0; i < kLogEntries; ++i)
+                    PWLogFormat("threads.cpp", t, kPWLogAll, "entry %d %s", i, padding.c_str());
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
     } else if (!strcmp(mode, "guard")) {
         gSingleton = new PWObject;
         PWObject::AddShutdownObject(gSingleton, &gSingleton);

@@ -2,7 +2,8 @@
 """The log as a real process writes it: the file with its header line (once
 per process, with the local date and time under the TZ given), source
 prefixes and LF line ends; standard output; the registered sink; a file that
-cannot be opened; and the exit guard's line, which skips the file."""
+cannot be opened; the exit guard's line, which skips the file; and 8 threads
+logging at once, whose entries never merge."""
 import datetime
 import os
 import re
@@ -28,6 +29,7 @@ FILE_LINES = [
 ]
 STDOUT = (b"[PWThing.cpp:42] 100% sure %d %s\n[assert.cpp:99] *** assertion failed ***\n"
           b"standard output only\n")
+THREADS, ENTRIES = 8, 500  # as log_child.cpp logs them
 SINK = (b"[PWThing.cpp:42] 100% sure %d %s\n[framework/core/PWOther.cpp:7] 5-x\n"
         b"[assert.cpp:99] *** assertion failed ***\nsink only\n")
 
@@ -79,6 +81,22 @@ with tempfile.TemporaryDirectory() as tmp:
         check_header(block[0], before, after)
         if block[1:] != FILE_LINES:
             pwtest.fail(f"run {i + 1} lines {block[1:]!r}")
+
+    # Threads logging at once: every entry whole on its own line everywhere.
+    os.remove(os.path.join(tmp, LOG))
+    out, err = run_child("threads", tmp)
+    with open(os.path.join(tmp, LOG), "rb") as f:
+        data = unix_lines(f.read())
+    expected = sorted(b"[threads.cpp:%d] entry %d %s" % (t, i, bytes([ord("a") + t]) * (100 + 10 * t))
+                      for t in range(THREADS) for i in range(ENTRIES))
+    for what, text, extra in (("standard output", out, 0), ("sink", err, 0), ("log file", data, 1)):
+        lines = text.split(b"\n")
+        if lines[-1] != b"":
+            pwtest.fail(f"threads: {what} ends without a line end")
+        got = sorted(line for line in lines[:-1] if not (extra and HEADER.fullmatch(line)))
+        if len(got) != len(lines) - 1 - extra or got != expected:
+            wrong = [line for line in got if line not in set(expected)]
+            pwtest.fail(f"threads: {what}: {len(got)} entries, {len(wrong)} not whole, first {wrong[:2]!r}")
 
     # The exit guard: standard output and the sink, never the file.
     os.remove(os.path.join(tmp, LOG))

@@ -1,6 +1,8 @@
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,62 @@ TEST(TextSink, RegisteredLogSink)
     // Destroyed while registered: the registration is gone with it.
     EXPECT_EQ(PWGetLogSink(), nullptr);
     PWWriteToLogSink("still nobody");
+}
+
+// A sink with parts of its own that its destructor frees, as the script
+// console has; it counts writes that found it already on its way out.
+class OwnPartsSink : public PWTextSink {
+public:
+    explicit OwnPartsSink(std::atomic<int> *late) : fLate(late), fWrites(new std::atomic<int>(0)) {}
+    ~OwnPartsSink() override
+    {
+        PWRemoveLogSink(this);
+        fGone = true;
+        delete fWrites;
+    }
+    int Write(const char *text, int length, bool flush) override
+    {
+        if (fGone)
+            ++*fLate;
+        ++*fWrites;
+        std::this_thread::yield();
+        if (fGone)
+            ++*fLate;
+        return 0;
+    }
+
+private:
+    std::atomic<int> *fLate;
+    std::atomic<int> *fWrites;
+    std::atomic<bool> fGone{false};
+};
+
+TEST(TextSink, ALogSinkReplacedOrDeletedWhileThreadsWriteIsNeverUsedAfterwards)
+{
+    std::atomic<int> late{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 3; ++i) {
+        writers.emplace_back([&] {
+            while (!done)
+                PWWriteToLogSink("entry\n");
+        });
+    }
+    for (int round = 0; round < 2000; ++round) {
+        auto *first = new OwnPartsSink(&late), *second = new OwnPartsSink(&late);
+        PWSetLogSink(first);
+        std::this_thread::yield();
+        // Replaced: no writer is inside the first once this returns.
+        PWSetLogSink(second);
+        delete first;
+        std::this_thread::yield();
+        delete second;
+    }
+    done = true;
+    for (std::thread &t : writers)
+        t.join();
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(PWGetLogSink(), nullptr);
 }
 
 TEST(StringWriter, WritesAndExtends)

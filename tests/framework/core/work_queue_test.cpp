@@ -180,4 +180,30 @@ TEST(Locks, AnotherThreadSeesTheMutexHeld)
     EXPECT_TRUE(other);
 }
 
+// Timed locks taken in turn by two threads guard what they hold, as an
+// untimed one does (ThreadSanitizer must see them as locks).
+TEST(Locks, TimedLocksGuardWhatTheyHoldAcrossThreads)
+{
+    PWMutex m;
+    int64_t guarded = 0;
+    std::atomic<int> failed{0};
+    auto work = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (!m.Lock((int32_t)kPWHangGuardMs) || !m.Lock(1)) {
+                failed++;
+                return;
+            }
+            guarded++;
+            m.Unlock();
+            m.Unlock();
+        }
+    };
+    std::thread other(work);
+    work();
+    other.join();
+    EXPECT_EQ(0, failed);
+    EXPECT_EQ(4000, guarded);
+    EXPECT_EQ(0, m.LockCount());
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/net/PWSessionListener.h"
@@ -341,7 +342,9 @@ TEST(Session, ListenerCountsOnlySessionsThatAreOpen)
 // accepted, which keeps the flag.
 class QueuedServer : public Recorder {
 public:
-    QueuedServer(std::atomic<int> *alive, bool queued) : fAlive(alive)
+    const int serial;  // a freed server's address may be handed out again
+
+    QueuedServer(std::atomic<int> *alive, bool queued, int number) : serial(number), fAlive(alive)
     {
         const PWSessionConnector none = {nullptr, nullptr, kPWSessionConnectorVersion};
         if (queued)
@@ -359,16 +362,17 @@ class QueuedServerListener : public PWSessionListener {
 public:
     std::atomic<int> alive{0};
     bool queueNext = true;  // only the first one
+    int made = 0;
     PWSession *CreateSession() override
     {
-        QueuedServer *server = new QueuedServer(&alive, queueNext);
+        QueuedServer *server = new QueuedServer(&alive, queueNext, ++made);
         queueNext = false;
         return server;
     }
-    bool Lists(const PWSession *session)
+    bool Lists(int serial)
     {
         for (int32_t i = 1; i <= Sessions().Count(); i++) {
-            if (Sessions().Get(i) == session)
+            if (static_cast<const QueuedServer *>(Sessions().Get(i))->serial == serial)
                 return true;
         }
         return false;
@@ -386,11 +390,12 @@ TEST(Session, ListenerKeepsAClosedSessionUntilItsOwnerHasDispatchedItsMessages)
     QueuedServer *server = static_cast<QueuedServer *>(listener.Sessions().Get(1));
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(server->IsQueued());
+    const int serial = server->serial;
     EXPECT_EQ(a.SendText("one", -1, 0, nullptr, nullptr), 0);
     EXPECT_EQ(a.SendText("two", -1, 0, nullptr, nullptr), 0);
     a.Close();
     ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
-    ASSERT_TRUE(listener.Lists(server));
+    ASSERT_TRUE(listener.Lists(serial));
     server->DispatchQueued();
     EXPECT_EQ(server->events, (std::vector<std::string>{"opened", "text one", "text two", "closed"}));
     // A text that was already on its way when the peer closed lands after
@@ -405,12 +410,12 @@ TEST(Session, ListenerKeepsAClosedSessionUntilItsOwnerHasDispatchedItsMessages)
     b.Close();
     ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
     ASSERT_EQ(listener.alive.load(), 2);  // b's closed one has gone
-    ASSERT_TRUE(listener.Lists(server));
+    ASSERT_TRUE(listener.Lists(serial));
     server->DispatchQueued();
     // Finished now: it goes at the next accept, with b's second session.
     b.Close();
     ASSERT_EQ(b.OpenDirect(7, false, &connector), 0);
-    EXPECT_FALSE(listener.Lists(server));
+    EXPECT_FALSE(listener.Lists(serial));
     EXPECT_EQ(listener.Sessions().Count(), 1);
     EXPECT_EQ(listener.alive.load(), 1);
 }
@@ -797,6 +802,57 @@ TEST(Session, StopWaitsForAConnectStillInsideTheListener)
         EXPECT_EQ(result, kPWErrRefused) << round;
         EXPECT_FALSE(b.IsOpen());
         EXPECT_EQ(rig.live.load(), 0) << round;
+    }
+}
+
+// Its servers' destructors may let go of the listener, as an owner may.
+class OwnerGoneListener : public StopListener {
+public:
+    bool deleteOnNextGone = false, stopOnNextGone = false;
+    PWSession *CreateSession() override { return new OwnerGoneServer(this); }
+
+private:
+    class OwnerGoneServer : public StopServer {
+    public:
+        explicit OwnerGoneServer(OwnerGoneListener *owner) : StopServer(owner->rig), fOwner(owner) {}
+        ~OwnerGoneServer() override
+        {
+            if (std::exchange(fOwner->deleteOnNextGone, false))
+                delete fOwner;
+            else if (std::exchange(fOwner->stopOnNextGone, false))
+                fOwner->Stop();
+        }
+
+    private:
+        OwnerGoneListener *fOwner;
+    };
+};
+
+TEST(Session, AListenerDeletedOrStoppedFromInsideAConnectRefusesThatConnect)
+{
+    for (const bool deleting : {true, false}) {
+        StopRig rig;
+        OwnerGoneListener *listener = new OwnerGoneListener();
+        listener->Begin(&rig, 4);
+        const PWSessionConnector connector = listener->connector;
+        Tally a, b;
+        ASSERT_EQ(a.OpenDirect(7, false, &connector), 0);
+        (deleting ? listener->deleteOnNextGone : listener->stopOnNextGone) = true;
+        a.Close();
+        // B's connect lets go of A's finished server, whose destructor lets
+        // go of the listener on this very thread.
+        EXPECT_EQ(b.OpenDirect(7, false, &connector), kPWErrRefused) << deleting;
+        EXPECT_FALSE(b.IsOpen());
+        EXPECT_EQ(rig.live.load(), 0) << deleting;
+        if (!deleting) {
+            // Started again it accepts, and its Stop still finds no connect inside.
+            listener->Begin(&rig, 4);
+            EXPECT_EQ(b.OpenDirect(7, false, &connector), 0);
+            EXPECT_TRUE(b.IsOpen());
+            delete listener;
+            EXPECT_FALSE(b.IsOpen());
+            EXPECT_EQ(rig.live.load(), 0);
+        }
     }
 }
 

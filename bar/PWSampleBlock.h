@@ -22,12 +22,14 @@ public:
     void SetFloat(const float *samples, float scale, int32_t count, int32_t rate);
     void SetFloatWritable(float *samples, float scale, int32_t count, int32_t rate);
     // Room for count samples of the block's own (scale 1/32768 or 1); null
-    // when memory runs out or count is negative (the block is then empty).
+    // when memory runs out, count is negative or the bytes would not fit a
+    // 32-bit size (the block is then empty).
     int16_t *AllocInt16(int32_t count, int32_t rate);
     float *AllocFloat(int32_t count, int32_t rate);
 
     // Count and rate halved; each sample the mean (16-bit) or sum (float, the
-    // scale halving) of a pair.
+    // scale halving) of a pair. A borrowed block whose halves cannot be
+    // copied (no memory, or too many for a 32-bit size) ends empty.
     void Halve();
     void Clear() { fCount = 0; }
 

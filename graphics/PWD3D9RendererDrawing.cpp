@@ -221,10 +221,13 @@ void PWD3D9Renderer::DrawIndexed(int32_t type, int32_t indexId, int32_t count)
 int32_t PWD3D9Renderer::CreateCachedGeometry(int32_t textureId, const void *vertices, int32_t stride, int32_t count,
                                              DWORD fvf, int32_t type)
 {
-    if (!fDevice || !vertices || stride < 1 || count < 1)
+    // Sizes are kept in 32 bits, as for the renderer's own buffers: what
+    // would not fit is refused, not wrapped into a smaller buffer.
+    const int64_t bytes = (int64_t)stride * count;
+    if (!fDevice || !vertices || stride < 1 || count < 1 || bytes >= 0x80000000LL)
         return 0;
     IDirect3DVertexBuffer9 *buffer = nullptr;
-    const UINT size = (UINT)(stride * count);
+    const UINT size = (UINT)bytes;
     if (FAILED(fDevice->CreateVertexBuffer(size, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED, &buffer, nullptr)) ||
         !buffer)
         return 0;

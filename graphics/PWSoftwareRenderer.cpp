@@ -159,15 +159,18 @@ void PWSoftwareRenderer::DrawPrimitives(int32_t type, int32_t first, int32_t cou
     } else if (fieldEnd > bytes) {
         return;
     }
-    if (count < 2)
+    // A stride of 0 reads one vertex over and over, so the count alone
+    // bounds the scratch: more than a string's 32-bit size draws nothing.
+    const int64_t scratchBytes = (int64_t)count * (int64_t)sizeof(PWLineVertex);
+    if (count < 2 || scratchBytes >= INT32_MAX)
         return;
     if (!gLineScratch) {
         gLineScratch = new PWString();
         PWObject::AddShutdownObject(gLineScratch, &gLineScratch);
     }
-    if (gLineScratch->Capacity() < count * 10)
-        gLineScratch->Clear(count * 10);
-    PWLineVertex *v = reinterpret_cast<PWLineVertex *>(gLineScratch->GetBuffer(count * 10));
+    if (gLineScratch->Capacity() < scratchBytes)
+        gLineScratch->Clear((int)scratchBytes);
+    PWLineVertex *v = reinterpret_cast<PWLineVertex *>(gLineScratch->GetBuffer((int)scratchBytes));
     if (!v)
         return;
     float width = type == kPWPoints ? fPointSize : fLineWidth;
@@ -201,7 +204,7 @@ void PWSoftwareRenderer::DrawPrimitives(int32_t type, int32_t first, int32_t cou
     if (type == kPWPoints)
         flags |= kPWLineDots;
     PWRect clip = {0, 0, fTarget->GetPixMap()->width, fTarget->GetPixMap()->height};
-    DrawWideLines(fTarget->GetPixMap(), &clip, flags, count, v, 10);
+    DrawWideLines(fTarget->GetPixMap(), &clip, flags, count, v, (int32_t)sizeof(PWLineVertex));
 }
 
 void PWSoftwareRenderer::BeginRenderToTexture(const int32_t size[2], int32_t id, uint32_t options)

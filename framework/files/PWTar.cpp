@@ -313,9 +313,18 @@ PWErrorCode ExportEntry(void *context, int32_t id, int32_t flags, const PWString
     return err;
 }
 
+struct NameCheck {
+    PWVolume *volume;
+    int32_t top;
+};
+
+// The import replaces a file and reuses a folder of the same name, so the
+// names below the top must tell their items apart as the volume sees them.
 PWErrorCode CheckEntryName(void *context, int32_t id, int32_t, const PWString &entry)
 {
-    return PWCheckArchiveName(static_cast<PWVolume *>(context)->GetNamePtr(id), entry);
+    const NameCheck *check = static_cast<const NameCheck *>(context);
+    const PWErrorCode err = PWCheckArchiveName(check->volume->GetNamePtr(id), entry);
+    return err == kPWNoErr && id != check->top ? PWCheckArchiveTwins(check->volume, id) : err;
 }
 
 }  // namespace
@@ -324,7 +333,8 @@ PWErrorCode ExportTar(PWVolume *volume, int32_t id, bool includeSelf, PWStringWr
 {
     // Every name is checked before the first byte goes out, so that a name
     // the import would refuse or change leaves nothing written.
-    PWErrorCode err = PWWalkVolumeTree(volume, id, includeSelf, CheckEntryName, volume);
+    NameCheck check{volume, id};
+    PWErrorCode err = PWWalkVolumeTree(volume, id, includeSelf, CheckEntryName, &check);
     if (err != kPWNoErr)
         return err;
     ExportState state{volume, writer, PWString()};

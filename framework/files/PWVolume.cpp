@@ -192,6 +192,18 @@ PWErrorCode PWCheckArchiveName(const PWString *name, const PWString &path)
     return path.Length() > kPWMaxArchivePath ? kPWErrNameTooLong : kPWNoErr;
 }
 
+PWErrorCode PWCheckArchiveTwins(PWVolume *volume, int32_t id)
+{
+    const PWString *name = volume->GetNamePtr(id);
+    int32_t parent = 0, found = 0;
+    PWErrorCode err = name ? volume->GetParent(id, &parent) : kPWErrFileNotFound;
+    if (err == kPWNoErr)
+        err = volume->LookupChild(parent, name->Text(), name->Length(), &found);
+    if (err == kPWErrAmbiguousName || (err == kPWNoErr && found != id))
+        return kPWErrAlreadyExists;
+    return err;
+}
+
 PWErrorCode PWWalkVolumeTree(PWVolume *volume, int32_t id, bool includeSelf, PWVolumeTreeVisit visit, void *context)
 {
     struct Pending {

@@ -123,6 +123,12 @@ constexpr int kPWMaxArchivePath = 65535;
 // kPWErrNameTooLong when the item cannot be written. (A tome's index adds
 // its own bounds: see WriteTome.)
 PWErrorCode PWCheckArchiveName(const PWString *name, const PWString &path);
+// The rule of twins for an archive read back into a volume like the one it
+// was written from: the item's folder finds it under its name and nothing
+// else there. kPWErrAlreadyExists for an item that shares its name (exactly,
+// or in letter case where the volume folds it) with another in a volume that
+// allows duplicate names: the reader would make the two one item.
+PWErrorCode PWCheckArchiveTwins(PWVolume *volume, int32_t id);
 
 // Visits the item and everything below it: each folder before its children,
 // the children in creation (id) order, however deep. path is the item's path

@@ -61,6 +61,39 @@ TEST(SampleBlock, HalvesBorrowedInt16IntoItsOwnBufferAndFloatByPairSums)
     EXPECT_EQ(block.Count(), 0);
 }
 
+// Byte sizes past what a buffer holds are refused, never wrapped into a
+// small one: the block stays empty instead of claiming room it lacks.
+TEST(SampleBlock, SizesABufferCannotHoldAreRefused)
+{
+    PWSampleBlock block;
+    EXPECT_EQ(block.AllocInt16(0x3FFFFFFF, 8000), nullptr);
+    EXPECT_EQ(block.Count(), 0);
+    EXPECT_EQ(block.AllocFloat(0x1FFFFFFF, 8000), nullptr);
+    EXPECT_EQ(block.Count(), 0);
+    EXPECT_EQ(block.AllocInt16(INT32_MAX, 8000), nullptr);
+    EXPECT_EQ(block.Count(), 0);
+
+    // A borrowed block whose halves no buffer can hold halves to an empty
+    // block at the lower rate, reading none of its samples.
+    const int16_t int16s[2] = {1, 2};
+    const float floats[2] = {1, 2};
+    for (int32_t count : {INT32_MAX, INT32_MAX - 30}) {
+        block.SetInt16(int16s, 1.0f, count, 44100);
+        block.Halve();
+        EXPECT_EQ(block.Count(), 0) << count;
+        EXPECT_EQ(block.Rate(), 22050);
+    }
+    for (int32_t count : {INT32_MAX, 0x40000000}) {
+        block.SetFloat(floats, 1.0f, count, 44100);
+        block.Halve();
+        EXPECT_EQ(block.Count(), 0) << count;
+        EXPECT_EQ(block.Rate(), 22050);
+    }
+    // The block is still good for what fits.
+    ASSERT_NE(block.AllocFloat(4, 8000), nullptr);
+    EXPECT_EQ(block.Count(), 4);
+}
+
 TEST(SpectrumAnalyzer, SharedTables)
 {
     const float *sine = PWSineTable();

@@ -3,9 +3,11 @@
 // contents up to 0xFF. Control bits: 0x01 a folder, 0x0E picks the parent
 // among the folders made so far (0: the top), 0x10 repeats the contents 64
 // times (so that they compress), 0x20 makes the name 300 bytes longer. The
-// source volume tells letter case apart and takes any bytes as a name.
+// source volume takes any bytes as a name; the first control byte also picks
+// its flags: 0x40 allows duplicate names, 0x80 folds letter case.
 // Either writer refuses (and leaves nothing written), or what it wrote reads
-// back as the same names and bytes. A tree of safe item names always exports
+// back into a volume of those flags as the same names and bytes. A tree of
+// safe item names, no two of which the volume takes for one, always exports
 // as a tar.
 #include <string.h>
 
@@ -20,7 +22,7 @@
 
 namespace {
 
-typedef std::map<std::string, std::string> Tree;
+typedef std::multimap<std::string, std::string> Tree;
 
 PWErrorCode AddItem(void *context, int32_t id, int32_t flags, const PWString &path)
 {
@@ -31,7 +33,7 @@ PWErrorCode AddItem(void *context, int32_t id, int32_t flags, const PWString &pa
         if (err != kPWNoErr)
             return err;
     }
-    walk->second[std::string(path.Text(), path.Length())] = std::string(contents.Text(), contents.Length());
+    walk->second.emplace(std::string(path.Text(), path.Length()), std::string(contents.Text(), contents.Length()));
     return kPWNoErr;
 }
 
@@ -47,9 +49,12 @@ Tree TreeOf(PWVolume &volume)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput in(data, size);
-    PWMemoryVolume source(kPWMemoryCaseSensitive);
+    const uint8_t first = size ? data[0] : 0;
+    const uint32_t flags =
+        ((first & 0x40) ? kPWMemoryDuplicateNames : 0) | ((first & 0x80) ? 0 : kPWMemoryCaseSensitive);
+    PWMemoryVolume source(flags);
     std::vector<int32_t> folders{kPWRootItem};
-    bool safeNames = true;
+    bool safeNames = true, twins = false;
     for (int items = 0; items < 64; ++items) {
         const uint8_t control = in.Byte();
         const FuzzText nameText = in.Text(0xFF);
@@ -61,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int32_t parent = folders[((control >> 1) & 7) % folders.size()];
         const bool folder = (control & 1) != 0;
         int32_t id = 0;
+        const bool named = source.LookupChild(parent, name.data(), (int)name.size(), &id) != kPWErrFileNotFound;
         if (source.Create(parent, name.data(), (int)name.size(), &id, folder ? kPWCreateFolder : 0) != kPWNoErr)
             continue;
+        twins = twins || named;
         safeNames = safeNames && PWIsSafeItemName(name.data(), (int)name.size());
         if (folder) {
             folders.push_back(id);
@@ -91,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bool shortPaths = true;
         for (const auto &item : tree)
             shortPaths = shortPaths && item.first.size() <= (size_t)kPWMaxArchivePath;
-        FUZZ_CHECK(!(safeNames && shortPaths));
+        FUZZ_CHECK(!(safeNames && shortPaths && !twins));
     } else {
-        PWMemoryVolume back(kPWMemoryCaseSensitive);
+        PWMemoryVolume back(flags);
         FUZZ_CHECK(ImportTarText(&back, kPWRootItem, tar) == kPWNoErr);
         FUZZ_CHECK(TreeOf(back) == tree);
     }

@@ -100,6 +100,11 @@ TEST_F(D3D9DrawingTest, CachedGeometryDrawsUntilTheDeviceObjectsGo)
     ASSERT_NE(0, textured);
     EXPECT_EQ(kPWErrFileNotFound, R().DrawCachedGeometry(texture, 0.0f));  // a texture is no geometry
     EXPECT_EQ(0, R().CreateCachedGeometry(0, nullptr, 16, 4, D3DFVF_XYZ | D3DFVF_DIFFUSE, kPWTriangleStrip));
+    // More bytes than 32 bits hold: refused, not cut to the 64 KB the size
+    // would wrap to.
+    const std::vector<uint8_t> block(0x10000);
+    for (int32_t count : {0x10001, 0x8000})
+        EXPECT_EQ(0, R().CreateCachedGeometry(0, block.data(), 0x10000, count, D3DFVF_XYZ, kPWTriangleStrip)) << count;
 
     Begin();
     EXPECT_EQ(0, R().DrawCachedGeometry(coloured, 0.0f));

@@ -181,6 +181,33 @@ TEST(SoftwareRenderer, LineStripsAndPointsAreWideLines)
     EXPECT_EQ(h.At(3, 5), 0xFF000000u);
 }
 
+// A stride of 0 reads one vertex again and again, so nothing but the count
+// bounds the vertices: a count whose line vertices a 32-bit size cannot hold
+// draws nothing, rather than fill a block of a wrapped size.
+TEST(SoftwareRenderer, VertexCountsPastA32BitSizeDrawNothing)
+{
+    Fixture f(20, 10);
+    f.Begin();
+    const float dot[][2] = {{0.5f, 0.5f}, {0.5f, 0.5f}};
+    PWColor32 green = {0, 255, 0, 255};
+    int32_t id = Polyline(f.r, dot, 2, green);
+    f.r.SetPointSize(4.0f);
+    ASSERT_NE(f.r.BindVertexBuffer(id, 0), nullptr);
+    for (int32_t count : {0x1999999A, 0x10000000, INT32_MAX})
+        f.r.DrawPrimitives(kPWPoints, 0, count, 0, false);
+    f.r.UnbindVertexBuffer();
+    f.r.EndDrawing();
+    EXPECT_EQ(f.At(10, 5), 0xFF000000u);
+
+    f.Begin();
+    f.r.SetPointSize(4.0f);
+    ASSERT_NE(f.r.BindVertexBuffer(id, 0), nullptr);
+    f.r.DrawPrimitives(kPWPoints, 0, 2, 0, false);
+    f.r.UnbindVertexBuffer();
+    f.r.EndDrawing();
+    EXPECT_EQ(f.At(10, 5) & 0x00FFFFFFu, 0x0000FF00u);
+}
+
 TEST(SoftwareRenderer, RenderToTextureAndReadBack)
 {
     Fixture f(8, 8);

@@ -1,7 +1,8 @@
 // Probe for the Linux-side archive tests: one operation per query line,
 // paths and bytes in hex, answers starting with an error code.
-//   tar IN OUT              ->  import-error export-error LISTING
-//                               (IN imported into an empty memory volume,
+//   tar IN OUT [FLAGS]      ->  import-error export-error LISTING
+//                               (IN imported into an empty memory volume of
+//                               the volume flags, decimal, 0 when not given,
 //                               whose root is then exported to OUT)
 //   tomewrite SPEC OUT      ->  error (SPEC: lines "path\thex" or "path/")
 //   tomeread TOME [INNER]   ->  mount-error LISTING (INNER: a tome inside
@@ -70,10 +71,10 @@ static void Answer(char *line, FILE *out)
     int n = 0;
     for (char *w = strtok(line, " \r\n"); w && n < 5; w = strtok(nullptr, " \r\n"))
         words[n++] = w;
-    if (n == 3 && !strcmp(words[0], "tar")) {
+    if ((n == 3 || n == 4) && !strcmp(words[0], "tar")) {
         PWString tar, exported;
         ReadWholeFile(SpecFromHex(words[1]), &tar, -1);
-        PWMemoryVolume volume(0);
+        PWMemoryVolume volume(n == 4 ? (uint32_t)strtoul(words[3], nullptr, 10) : 0);
         const int imported = ImportTarText(&volume, kPWRootItem, tar);
         const int err = ExportTarText(&volume, kPWRootItem, false, &exported);
         WriteWholeFile(SpecFromHex(words[2]), exported.Text(), exported.Length());

@@ -21,6 +21,7 @@ struct TreeItem {
 struct TreeCase {
     std::vector<TreeItem> items;
     PWErrorCode tome, tar;  // what writing it gives
+    uint32_t flags = kPWMemoryCaseSensitive;  // of the source volume
 };
 
 inline void BuildTree(PWVolume &v, const std::vector<TreeItem> &items)
@@ -38,18 +39,21 @@ inline void BuildTree(PWVolume &v, const std::vector<TreeItem> &items)
     }
 }
 
-// Every item below the root: path (folders ending in '/') -> contents.
-inline std::map<std::string, std::string> TreeOf(PWVolume &v)
+// Every item below the root: path (folders ending in '/') -> contents; twin
+// names each keep their own entry.
+typedef std::multimap<std::string, std::string> Tree;
+inline Tree TreeOf(PWVolume &v)
 {
-    std::pair<PWVolume *, std::map<std::string, std::string>> walk(&v, {});
+    std::pair<PWVolume *, Tree> walk(&v, {});
     EXPECT_EQ(PWWalkVolumeTree(
                   &v, kPWRootItem, false,
                   [](void *context, int32_t id, int32_t flags, const PWString &path) -> PWErrorCode {
-                      auto *w = static_cast<std::pair<PWVolume *, std::map<std::string, std::string>> *>(context);
+                      auto *w = static_cast<std::pair<PWVolume *, Tree> *>(context);
                       PWString contents;
                       if (!(flags & kPWVolumeFolder))
                           w->first->ReadAll(id, &contents);
-                      w->second[std::string(path.Text(), path.Length())] = std::string(contents.Text(), contents.Length());
+                      w->second.emplace(std::string(path.Text(), path.Length()),
+                                        std::string(contents.Text(), contents.Length()));
                       return kPWNoErr;
                   },
                   &walk),
@@ -63,6 +67,8 @@ inline std::map<std::string, std::string> TreeOf(PWVolume &v)
 inline std::vector<TreeCase> NameCases()
 {
     const PWErrorCode kIllegal = kPWErrIllegalName, kLong = kPWErrNameTooLong, kOK = kPWNoErr;
+    const uint32_t kDup = kPWMemoryCaseSensitive | kPWMemoryDuplicateNames;
+    static const std::string big(148, 'b');
     return {
         {{{"", "..", "x"}}, kIllegal, kIllegal},
         {{{"", ".", "x"}}, kIllegal, kIllegal},
@@ -96,5 +102,16 @@ inline std::vector<TreeCase> NameCases()
         {{{"", "SAME", nullptr}, {"", "same", "file"}}, kPWErrAlreadyExists, kOK},
         {{{"", "d", nullptr}, {"", "D", nullptr}, {"d", "x", "1"}, {"D", "y", "2"}}, kPWErrAlreadyExists, kOK},
         {{{"", "d", nullptr}, {"d", "Name", "1"}, {"d", "nAME", "2"}}, kPWErrAlreadyExists, kOK},
+        // A volume that allows duplicate names: twins its own lookup cannot
+        // tell apart come back as one item, so neither writer takes them.
+        {{{"", "twin.txt", big.c_str()}, {"", "twin.txt", "second"}}, kPWErrAlreadyExists, kPWErrAlreadyExists, kDup},
+        {{{"", "d", "file"}, {"", "d", nullptr}}, kPWErrAlreadyExists, kPWErrAlreadyExists, kDup},
+        {{{"", "d", nullptr}, {"", "d", nullptr}}, kPWErrAlreadyExists, kPWErrAlreadyExists, kDup},
+        {{{"", "sub", nullptr}, {"sub", "x", "1"}, {"sub", "ok", "2"}, {"sub", "x", "3"}},
+         kPWErrAlreadyExists, kPWErrAlreadyExists, kDup},
+        {{{"", "Twin.txt", "a"}, {"", "twin.txt", "b"}}, kPWErrAlreadyExists, kPWErrAlreadyExists,
+         kPWMemoryDuplicateNames},
+        {{{"", "a", "1"}, {"", "A", "2"}, {"", "b", nullptr}, {"b", "a", "3"}}, kPWErrAlreadyExists, kOK, kDup},
+        {{{"", "a", "1"}, {"", "b", nullptr}, {"b", "a", "3"}}, kOK, kOK, kPWMemoryDuplicateNames},
     };
 }

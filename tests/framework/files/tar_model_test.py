@@ -4,7 +4,8 @@ with the entries listed one by one; a whole folder with "-C dir ." in the
 gnu and ustar formats, whose names all start with "./") and by Python's
 tarfile (GNU and USTAR formats) are imported by the probe, and what the
 probe exports is listed by GNU tar and read by tarfile with the same names,
-sizes and contents."""
+sizes and contents. A name given twice imports as GNU tar extracts it: the
+later entry, also into a volume that allows duplicate names."""
 import io
 import os
 import random
@@ -113,6 +114,30 @@ def make_gnu_tar(path, items, scratch, fmt="gnu", whole_folder=False):
     subprocess.run(["tar", "--format=" + fmt, "--no-recursion", "-cf", path, "-C", root, *names], check=True)
 
 
+TWINS = [("twin.txt", b"t" * 148), ("twin.txt", b"second")]
+
+
+def make_twins(path):
+    with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as tar:
+        for name, data in TWINS:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
+
+
+def twins_extracted(scratch):
+    """What GNU tar extracts from the twins' archive."""
+    out = os.path.join(scratch, "twins-out")
+    os.makedirs(out)
+    subprocess.run(["tar", "-C", out, "-xf", os.path.join(scratch, "tarfile-twins.tar")], check=True)
+    got = {}
+    for name in os.listdir(out):
+        with open(os.path.join(out, name), "rb") as f:
+            got[name] = f.read()
+    pwtest.check(got == {"twin.txt": b"second"}, f"GNU tar extracts the twins as {got}")
+    return got
+
+
 def check_export(exported, items, label):
     want = {n.rstrip("/"): d for n, d in items.items()}
     with tarfile.open(exported) as tar:
@@ -142,19 +167,24 @@ def main():
         }
         edges = edge_tree()
         sources["tarfile-edge-names"] = lambda p: make_tarfile(p, edges, tarfile.GNU_FORMAT)
+        # One name twice, as tar -r appends a newer copy: the later entry is
+        # the file, even in a volume that allows duplicate names.
+        sources["tarfile-twins"] = make_twins
         for label, make in sources.items():
             source = os.path.join(scratch, label + ".tar")
             make(source)
             exported = os.path.join(scratch, label + ".out.tar")
+            flags = " 1" if label == "tarfile-twins" else ""
             queries.append(f"tar {pwtest.native_path(source).encode().hex()} "
-                           f"{pwtest.native_path(exported).encode().hex()}")
+                           f"{pwtest.native_path(exported).encode().hex()}{flags}")
             outputs.append(exported)
             labels.append(label)
+        wants = {"tarfile-edge-names": edges, "tarfile-twins": twins_extracted(scratch)}
         answers = pwtest.ask(probe, queries)
         for label, answer, exported in zip(labels, answers, outputs):
             imported, exported_err, listing = answer.split(" ")
             pwtest.check(imported == "0" and exported_err == "0", f"{label}: import {imported} export {exported_err}")
-            want = edges if label == "tarfile-edge-names" else items
+            want = wants.get(label, items)
             got = parse_listing(listing)
             pwtest.check(got == expected_listing(want), f"{label}: imported {got}")
             check_export(exported, want, label)

@@ -365,7 +365,7 @@ TEST(Tar, TreesThatWouldNotImportBackAreRefused)
     int index = 0;
     for (const TreeCase &c : NameCases()) {
         SCOPED_TRACE(index++);
-        PWMemoryVolume source(kPWMemoryCaseSensitive);
+        PWMemoryVolume source(c.flags);
         BuildTree(source, c.items);
         PWStringWriter writer;
         EXPECT_EQ(ExportTar(&source, kPWRootItem, false, &writer), c.tar);
@@ -377,8 +377,20 @@ TEST(Tar, TreesThatWouldNotImportBackAreRefused)
             EXPECT_TRUE(tar.IsEmpty());
             continue;
         }
-        PWMemoryVolume back(kPWMemoryCaseSensitive);
+        PWMemoryVolume back(c.flags);
         ASSERT_EQ(ImportTarText(&back, kPWRootItem, tar), kPWNoErr);
         EXPECT_EQ(TreeOf(back), TreeOf(source));
     }
+
+    // One of two twins written as the top stands alone.
+    PWMemoryVolume twins(kPWMemoryDuplicateNames);
+    int32_t first = 0, second = 0;
+    ASSERT_EQ(twins.Create(kPWRootItem, "twin.txt", -1, &first, 0), kPWNoErr);
+    ASSERT_EQ(twins.Create(kPWRootItem, "twin.txt", -1, &second, 0), kPWNoErr);
+    ASSERT_EQ(twins.WriteAll(second, PWString("second")), kPWNoErr);
+    PWString tar;
+    ASSERT_EQ(ExportTarText(&twins, second, true, &tar), kPWNoErr);
+    PWMemoryVolume back(kPWMemoryDuplicateNames);
+    ASSERT_EQ(ImportTarText(&back, kPWRootItem, tar), kPWNoErr);
+    EXPECT_EQ(Contents(back, "twin.txt"), "second");
 }

@@ -454,7 +454,7 @@ TEST(Tome, TreesThatWouldNotReadBackAreRefused)
     int index = 0;
     for (const TreeCase &c : NameCases()) {
         SCOPED_TRACE(index++);
-        PWMemoryVolume source(kPWMemoryCaseSensitive);
+        PWMemoryVolume source(c.flags);
         BuildTree(source, c.items);
         PWTomeMemorySource target(PWString("old bytes"));
         EXPECT_EQ(WriteTome(nullptr, &source, kPWRootItem, false, &target), c.tome);

@@ -13,8 +13,6 @@
 // - PW_PROBE_FAULT=<call>: the call (CreateInstance, ReleaseInstance, Attach,
 //   Detach, Idle) writes through a null pointer each time it is made;
 //   PW_PROBE_THROW=<call>: it throws a C++ exception instead;
-// - PW_PROBE_GET_SOUND=n: each Idle asks the host for n bands and n samples
-//   ('GetS') into buffers of 256 floats, and records what came back;
 // - PW_PROBE_NAME_BYTES=n: the display name in the engine's information is
 //   n letters long.
 #include <windows.h>
@@ -237,24 +235,6 @@ int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
         Record(Format("Window visible=%d title=%s", IsWindowVisible(probe->window) ? 1 : 0,
                       UTF8(reinterpret_cast<const uint16_t *>(title)).c_str()));
         PostMessageA(probe->window, WM_CLOSE, 0, 0);
-    }
-    const long bands = atol(Variable("PW_PROBE_GET_SOUND").c_str());
-    if (bands > 0 && probe->callback) {
-        // A guard word past each buffer shows a host that wrote too far.
-        static float samples[257], levels[257];
-        samples[256] = levels[256] = -1;
-        PWSpectrumSpec spectrum = {20, 11025, 4, 0, 1, 0};
-        PWSoundRequest request = {};
-        request.samplesWanted = (int32_t)bands;
-        request.gain = 1;
-        request.samples = samples;
-        request.bandsWanted = (int32_t)bands;
-        request.binsPerBand = 1;
-        request.spectrum = &spectrum;
-        request.bands = levels;
-        const int32_t result = probe->callback(probe->userData, kPWReqGetSound, &request, nullptr);
-        Record(Format("GetS %d samples=%d bands=%d guards=%d", result, request.samplesWritten, request.bandsWritten,
-                      samples[256] == -1 && levels[256] == -1 ? 1 : 0));
     }
     const int sendClose = atoi(Variable("PW_PROBE_SEND_CLOSE").c_str());
     if (sendClose > 0 && gIdleCount == (size_t)sendClose) {

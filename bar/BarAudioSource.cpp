@@ -126,7 +126,7 @@ int BarAudioSource::FillSoundRequest(PWSoundRequest *request)
     }
     request->samplesWritten =
         request->samples ? fInput.ReadSamples(request->samplesWanted, request->gain, request->samples) : 0;
-    const int32_t bands = request->bandsWanted;
+    const int32_t bands = BarBoundSoundCount(request->bandsWanted);
     if (bands > 0 && request->bands) {
         const int32_t rate = fInput.GetRate();
         int64_t n = (int64_t)(rate * 0.25);

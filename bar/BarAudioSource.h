@@ -25,6 +25,15 @@ enum : int32_t {
 // FindSourceByKind's kind for the generators.
 const int32_t kBarSourceKindGenerator = 5;
 
+// The most bands, and generated samples, that a 'GetS' is answered with:
+// an engine that asks for more gets this many (the counts written say so).
+// A recording line gives at most the samples its ring holds.
+const int32_t kBarMaxSoundValues = 4096;
+inline int32_t BarBoundSoundCount(int32_t wanted)
+{
+    return wanted < kBarMaxSoundValues ? wanted : kBarMaxSoundValues;
+}
+
 const int kBarMaxOscillators = 20;
 const int kBarMaxVoices = 20;
 const int kBarCosineTableSize = 256;

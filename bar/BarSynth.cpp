@@ -146,7 +146,7 @@ void BarAudioSource::RenderSynth(PWSoundRequest *request)
         v.current = level > 0.0f ? level : 0.0f;
     }
 
-    const int32_t n = request->samplesWanted;
+    const int32_t n = BarBoundSoundCount(request->samplesWanted);
     if (n > 0 && request->samples) {
         for (int32_t i = 0; i < n; ++i) {
             const float x = kTwoPi * (float)i / (float)n;
@@ -165,7 +165,7 @@ void BarAudioSource::RenderSynth(PWSoundRequest *request)
         request->samplesWritten = 0;
     }
 
-    const int32_t m = request->bandsWanted;
+    const int32_t m = BarBoundSoundCount(request->bandsWanted);
     if (m > 0 && request->bands) {
         for (int32_t b = 0; b < m; ++b) {
             const float f = (float)b / (float)m;

@@ -91,6 +91,7 @@ PWErrorCode BarView::LoadEngine(const char *product)
         return kPWErrAPINotFound;
     const PWErrorCode err = fLibrary.Load(library);
     fAPI = err == 0 ? fLibrary.GetAPI() : nullptr;
+    fLifetime.Reset();
     return err;
 }
 
@@ -154,7 +155,8 @@ BarTileView::BarTileView()
       fPort(new PWD3D9Port),
       fTickerOffset(0),
       fTickerStart(0),
-      fAttached(false)
+      fAttached(false),
+      fChanges(0)
 {
     memset(fSlots, 0, sizeof fSlots);
     for (int i = 0; i < 8; ++i) {
@@ -236,6 +238,7 @@ int BarTileView::SetInstanceCount(int32_t count)
         return kPWErrParameter;
     if (!fAPI)
         return count == 0 ? 0 : kPWErrBadState;
+    ++fChanges;
     const char *descriptor = kBarDescriptorShared;
     if (count == 1) {
         // One instance has the bar to itself: it is made anew without Net=0.
@@ -247,7 +250,8 @@ int BarTileView::SetInstanceCount(int32_t count)
         BarInstanceSlot &slot = fSlots[fInstanceCount];
         slot.instance = nullptr;
         slot.copySource = false;
-        const int err = fAPI->CreateInstance(&slot.instance, 0, EngineCallback, &slot, descriptor);
+        int err = kPWErrBadState;  // none from an engine whose call never came back
+        fLifetime.Run([&] { err = fAPI->CreateInstance(&slot.instance, 0, EngineCallback, &slot, descriptor); });
         if (err != 0) {
             slot.instance = nullptr;
             return err;
@@ -256,7 +260,7 @@ int BarTileView::SetInstanceCount(int32_t count)
     }
     while (fInstanceCount > count) {
         BarInstanceSlot &slot = fSlots[--fInstanceCount];
-        fAPI->ReleaseInstance(slot.instance);
+        fLifetime.Run([&] { fAPI->ReleaseInstance(slot.instance); });
         slot.instance = nullptr;
         ReleaseTexture(&slot);
         slot.copySource = false;
@@ -277,7 +281,7 @@ void BarTileView::ReleaseTexture(BarInstanceSlot *slot)
 void BarTileView::RendererGone()
 {
     for (int32_t i = 0; i < fInstanceCount; ++i)
-        fAPI->Detach(fSlots[i].instance);
+        fLifetime.Run([&] { fAPI->Detach(fSlots[i].instance); });
     fAttached = false;
     for (BarInstanceSlot &slot : fSlots)
         ReleaseTexture(&slot);
@@ -311,6 +315,7 @@ bool BarTileView::BindPort()
 
 void BarTileView::UseSoftwarePort()
 {
+    ++fChanges;
     SetRenderer(nullptr);
     delete fPort;
     fPort = new PWSoftwarePort;
@@ -318,6 +323,7 @@ void BarTileView::UseSoftwarePort()
 
 void BarTileView::Layout(const PWRect &rect)
 {
+    ++fChanges;
     fViewRect = rect;
     const float width = (float)(rect.right - rect.left);
     const float height = (float)(rect.bottom - rect.top);
@@ -390,9 +396,12 @@ int32_t BarTileView::DrawFrame()
     const int32_t positions = fTileCount + (fMode == kBarModeTicker ? 1 : 0);
     int32_t sum = 0;
     int32_t result = 0;
+    const uint32_t changes = fChanges;
     if (fPort->BeginFrame()) {
         if (!fAttached)
             AttachInstances();
+        if (fChanges != changes)
+            return 0;
         PWRenderer *renderer = fPort->CurrentRenderer();
         const int32_t viewWidth = fViewRect.right - fViewRect.left;
         const int32_t viewHeight = fViewRect.bottom - fViewRect.top;
@@ -421,8 +430,12 @@ int32_t BarTileView::DrawFrame()
                     OffsetBarRect(&r, r.left > 0 ? -r.left : 0, r.top > 0 ? -r.top : 0);
                 }
                 fAPI->Message(slot.instance, kPWMsgViewport, &r, nullptr);
+                if (fChanges != changes)
+                    return 0;
                 renderer->CommitMatrices();
-                sum += fAPI->Idle(slot.instance, 0, 1);
+                sum += PWBoundFrameDelay(fAPI->Idle(slot.instance, 0, 1));
+                if (fChanges != changes)
+                    return 0;
                 if (copies)
                     renderer->EndRenderToTexture();
             }
@@ -447,6 +460,8 @@ int32_t BarTileView::DrawFrame()
         result = kBarRetryDelay;
         if (fAttached)
             RendererGone();
+        if (fChanges != changes)
+            return 0;
         PWD3D9Port *device = static_cast<PWD3D9Port *>(fPort->AsD3D9Port());
         if (device && device->FailedResets() >= kBarResetFailureLimit) {
             UseSoftwarePort();

@@ -14,6 +14,7 @@
 #include "framework/core/PWRect.h"
 #include "graphics/PWRenderer.h"
 #include "hosting/PWVisualAPI.h"
+#include "hosting/PWVisualHost.h"
 #include "hosting/PWVisualLibrary.h"
 
 class PWPort;
@@ -90,6 +91,7 @@ protected:
     PWVisualLibrary fLibrary;
     PWVisualAPI *fAPI;
     int32_t fCurrentSource;
+    PWEngineLifetimeCalls fLifetime;
 };
 
 class BarTileView : public BarView, public PWRendererClient {
@@ -109,9 +111,12 @@ public:
     int SetInstanceCount(int32_t count);
     int32_t InstancesForMode() const;
     PWRect TileRect(int32_t tile, bool centred) const;
-    // One frame of every tile; the ms until the next. A frame that cannot
-    // begin detaches every instance, so that nothing of the engine's stands
-    // in the way of a device reset; they are attached again when one begins.
+    // One frame of every tile; the ms until the next (each Idle answer taken
+    // within 0 to kPWMaxFrameDelay). A frame that cannot begin detaches
+    // every instance, so that nothing of the engine's stands in the way of a
+    // device reset; they are attached again when one begins. A frame whose
+    // view was laid out again or torn down inside an engine call stops
+    // after that call, asking for the next at once.
     int32_t DrawFrame();
     void CopyTile(int32_t from, int32_t to);
     void RendererGone() override;
@@ -161,6 +166,10 @@ private:
     int32_t fTickerOffset;
     int32_t fTickerStart;
     bool fAttached;  // the instances hold the port's target
+    // Counts layouts, instance changes and port swaps. An engine call may
+    // let messages through (a nested message loop) that close or resize the
+    // bar; a frame that sees this change after one stops there.
+    uint32_t fChanges;
 };
 
 // Both corners moved by dx, dy.

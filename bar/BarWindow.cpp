@@ -163,10 +163,7 @@ INT_PTR CALLBACK CheckboxMessageDialogProc(HWND dialog, UINT message, WPARAM wPa
 int ToggleBarWindow(PWListener *listener)
 {
     if (IsBarOpen()) {
-        gController->DetachWindow();
-        HWND window = gBarWindow;
-        gBarWindow = nullptr;
-        DestroyWindow(window);
+        CloseBar();
         return 0;
     }
     gEdge = gController->GetPref(kBarPrefEdge);
@@ -241,9 +238,11 @@ bool IsBarOpen()
     return gBarWindow != nullptr;
 }
 
+// The engine lets go of the window in WM_DESTROY, after the quit is posted:
+// an engine that faults there (swallowed in a callback) cannot keep the
+// program running.
 void CloseBar()
 {
-    gController->DetachWindow();
     HWND window = gBarWindow;
     gBarWindow = nullptr;
     if (window)
@@ -512,10 +511,12 @@ LRESULT CALLBACK BarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
     case WM_DESTROY:
-        gController->DetachWindow();
+        // The quit first: a fault in the engine's teardown calls skips what
+        // follows them.
         SendAppBar(ABM_REMOVE, window);
         gBarWindow = nullptr;
         PostQuitMessage(0);
+        gController->DetachWindow();
         break;
     case WM_SIZE:
         SendAppBar(ABM_WINDOWPOSCHANGED, window);

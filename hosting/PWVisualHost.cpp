@@ -41,9 +41,15 @@ PWVisualHost::~PWVisualHost()
     if (fInstance) {
         // In the destructor this is the base's own Detach.
         Detach();
-        fAPI->ReleaseInstance(fInstance);
-        fInstance = nullptr;
+        ReleaseInstance();
     }
+}
+
+void PWVisualHost::ReleaseInstance()
+{
+    PWVisualInstance instance = fInstance;
+    fInstance = nullptr;
+    fLifetime.Run([&] { fAPI->ReleaseInstance(instance); });
 }
 
 int PWVisualHost::Open(const char *descriptor)
@@ -57,7 +63,7 @@ int PWVisualHost::Open(const char *descriptor)
     fFrameDelay = kFirstFrameDelay;
     fRefreshTime = 0;
     // A failed creation leaves no instance; every later operation checks.
-    fAPI->CreateInstance(&fInstance, 0, EngineCallback, this, descriptor);
+    fLifetime.Run([&] { fAPI->CreateInstance(&fInstance, 0, EngineCallback, this, descriptor); });
     return 0;
 }
 
@@ -65,8 +71,7 @@ int PWVisualHost::Close()
 {
     if (fInstance) {
         Detach();
-        fAPI->ReleaseInstance(fInstance);
-        fInstance = nullptr;
+        ReleaseInstance();
     }
     return 0;
 }
@@ -102,7 +107,7 @@ int32_t PWVisualHost::Render()
     if (!fInstance)
         return 0;
     const int32_t delay = fAPI->Idle(fInstance, 0, fWindowed ? 1 : 3);
-    fFrameDelay = delay + fExtraDelay;
+    fFrameDelay = PWBoundFrameDelay(delay) + fExtraDelay;
     return delay;
 }
 
@@ -165,7 +170,8 @@ int PWVisualHost::Detach()
     fDC = nullptr;
     fAttachFlags = 0;
     fWindowed = false;
-    const int result = fAPI->Detach(fInstance);
+    int result = 0;
+    fLifetime.Run([&] { result = fAPI->Detach(fInstance); });
     GetUTCDateTime(&fDetachTime);
     return result;
 }
@@ -210,6 +216,7 @@ void PWVisualHost::SetAPI(PWVisualAPI *api)
 {
     Close();
     fAPI = api;
+    fLifetime.Reset();
 }
 
 int64_t PWVisualHost::SecondsSinceDetach() const

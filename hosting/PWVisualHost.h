@@ -23,6 +23,49 @@ struct HDC__;
 const int kPWHostDescriptorLength = 97;
 typedef char PWHostDescriptor[kPWHostDescriptorLength + 1];
 
+// The range an engine's Idle answer is taken in, in ms: a single answer
+// outside it (negative, or days long) would stop the frames for good, so it
+// costs at most this long a pause.
+const int32_t kPWMaxFrameDelay = 1000;
+inline int32_t PWBoundFrameDelay(int32_t ms)
+{
+    return ms < 0 ? 0 : (ms > kPWMaxFrameDelay ? kPWMaxFrameDelay : ms);
+}
+
+// The engine calls that make or end an instance (CreateInstance, Detach,
+// ReleaseInstance) go through this. Some systems (Wine; Windows versions
+// that swallow what is raised in callbacks) swallow a fault or exception
+// inside such a call when a window message made it, skipping what follows:
+// the call never comes back (and an exception left to unwind through the
+// system's frames may not end at all). Such an engine is not called for this
+// again, so that a host told to close still ends; its instances are dropped
+// unreleased.
+class PWEngineLifetimeCalls {
+public:
+    // Runs call() unless an earlier one never came back, or one is under way
+    // (made again from a message the engine let through); true when it ran.
+    template <class Call> bool Run(Call call)
+    {
+        if (fUnderWay)
+            return false;
+        fUnderWay = true;
+        try {
+            call();
+        } catch (...) {
+            // An exception thrown across the engine's C interface: taken as
+            // a call that never came back, here where it can be caught.
+            return true;
+        }
+        fUnderWay = false;
+        return true;
+    }
+    // Another engine table: its calls start afresh.
+    void Reset() { fUnderWay = false; }
+
+private:
+    bool fUnderWay = false;
+};
+
 class PWVisualHost {
 public:
     PWVisualHost();
@@ -41,7 +84,8 @@ public:
     virtual int ReleaseArtwork(PWArtwork *artwork);
     // Asks the engine to redraw ('Refr').
     virtual int32_t Refresh();
-    // One frame: the engine's Idle; returns its delay in ms.
+    // One frame: the engine's Idle; returns its delay in ms as answered (the
+    // next frame's delay is it within 0 to kPWMaxFrameDelay).
     virtual int32_t Render();
     virtual int AttachDC(HDC__ *dc, bool fullScreen);
     // flags: the engine's option bits (kPWTargetWindow is added); a null
@@ -107,6 +151,9 @@ protected:
 
 private:
     int AttachUntimed(void *target, uint32_t kind);
+    void ReleaseInstance();
+
+    PWEngineLifetimeCalls fLifetime;
 };
 
 // Where frame timers are armed and stopped. The platform's SetTimer and

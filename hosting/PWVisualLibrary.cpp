@@ -62,8 +62,15 @@ PWErrorCode PWVisualLibrary::Load(const PWFileSpec &library)
         return result != 0 ? result : kPWErrAPINotFound;
     }
     fAPI = api;
-    if (fDisplayName.IsEmpty() && api->info && api->info->displayName)
-        fDisplayName = api->info->displayName;
+    if (fDisplayName.IsEmpty() && api->info && api->info->displayName) {
+        // Cut as the package's own name is: hosts title windows with it, and
+        // a title of a megabyte is refused.
+        const char *name = api->info->displayName;
+        int length = 0;
+        while (length < (int)sizeof(PWPackageInfo::displayName) - 1 && name[length])
+            ++length;
+        fDisplayName.Set(name, length);
+    }
     return 0;
 }
 

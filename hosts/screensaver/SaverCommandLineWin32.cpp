@@ -84,16 +84,31 @@ static std::string SingleInstanceName(const char *title, const char *commandLine
     return name;
 }
 
+static HANDLE gSingleInstance = nullptr;
+
 bool CheckSingleInstance(const char *className, const char *title, const char *commandLine)
 {
-    // Held, never closed: the name stays taken while this saver runs.
+    // Held: the name stays taken while this saver runs.
     HANDLE mutex = CreateMutexA(nullptr, TRUE, SingleInstanceName(title, commandLine).c_str());
-    if (!mutex || GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!mutex)
         return false;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        gSingleInstance = mutex;
+        return false;
+    }
     HWND other = FindWindowA(className, title);
     if (other) {
         ShowWindow(other, IsIconic(other) ? SW_RESTORE : SW_SHOW);
         SetForegroundWindow(other);
     }
     return true;
+}
+
+void ReleaseSingleInstance()
+{
+    if (!gSingleInstance)
+        return;
+    ReleaseMutex(gSingleInstance);
+    CloseHandle(gSingleInstance);
+    gSingleInstance = nullptr;
 }

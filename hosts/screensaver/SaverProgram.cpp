@@ -39,11 +39,23 @@ static void CALLBACK WatchPreview(HWND, UINT, UINT_PTR, DWORD)
     PostQuitMessage(0);
 }
 
+// What a saver holds while it runs goes as soon as it is told to close,
+// before the engine's teardown calls: an engine that faults there must keep
+// no later saver from starting.
+static void LetGoOfSaver(SaverMode mode)
+{
+    if (mode == kSaverRun)
+        SetSaverRunning(false);
+    ReleaseSingleInstance();
+}
+
 static int RunSaverWindows(HINSTANCE instance, SaverMode mode)
 {
     ScreenSaverHost *host = new (std::nothrow) ScreenSaverHost(mode);
-    if (!host)
+    if (!host) {
+        LetGoOfSaver(mode);
         return 0;
+    }
     int result = 0;
     if (CreateSaverWindows(instance, host) == 0) {
         UINT_PTR watch = 0;
@@ -55,6 +67,7 @@ static int RunSaverWindows(HINSTANCE instance, SaverMode mode)
         if (watch)
             KillTimer(nullptr, watch);
     }
+    LetGoOfSaver(mode);
     delete host;
     DestroySaverOwnerWindow();
     return result;
@@ -67,12 +80,9 @@ int RunScreenSaver(HINSTANCE instance, const char *commandLine)
     HWND parent = nullptr;
     SaverMode mode = ParseSaverCommandLine(commandLine, &parent);
     switch (mode) {
-    case kSaverRun: {
+    case kSaverRun:
         SetSaverRunning(true);
-        int result = RunSaverWindows(instance, mode);
-        SetSaverRunning(false);
-        return result;
-    }
+        return RunSaverWindows(instance, mode);
     case kSaverPreview:
         // Nothing to draw into: a preview without its window would be a
         // screen-sized window that input cannot end.

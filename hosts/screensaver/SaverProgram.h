@@ -26,8 +26,11 @@ HWND SaverParentWindow();
 bool IsInSaverParent(HWND window);
 
 // True when a saver with the same command line already runs; that saver's
-// window is then brought forward. The mutex is held until the process ends.
+// window is then brought forward. The mutex is held until
+// ReleaseSingleInstance or the end of the process.
 bool CheckSingleInstance(const char *className, const char *title, const char *commandLine);
+// Lets go of the mutex that the last CheckSingleInstance took.
+void ReleaseSingleInstance();
 
 // The system's password-change dialog for screen savers, when MPR.DLL has it.
 void ChangeSaverPassword(HWND parent);

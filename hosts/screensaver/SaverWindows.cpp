@@ -141,8 +141,9 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 
     switch (message) {
     case WM_DESTROY:
-        host->Detach();
+        // The quit first: a fault in the engine's Detach skips what follows.
         PostQuitMessage(0);
+        host->Detach();
         return 0;
     case WM_PAINT:
         return HandleSaverPaint(window, host);

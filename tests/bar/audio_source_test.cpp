@@ -143,6 +143,35 @@ TEST(BarAudioSource, GeneratorsFillTheRequestAndRedrawTheirPatch)
     EXPECT_EQ(source.OscillatorCount(), oscillators);
 }
 
+// An engine may ask for any count: it gets at most what the bar has, written
+// inside that many floats, with the counts saying so.
+TEST(BarAudioSource, AnOutsizedRequestIsAnsweredWithAtMostWhatTheBarHas)
+{
+    const float kGuard = -7.0f;
+    const int32_t room = kBarMaxSoundValues + 16;
+    for (int32_t selected : {-1, 0, 2}) {
+        SCOPED_TRACE(selected);
+        BarAudioSource source;
+        if (selected >= 0) {
+            ASSERT_EQ(source.SelectSource(selected), 0);
+        }
+        PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
+        for (int32_t wanted : {kBarMaxSoundValues + 1, 0x7FFFFFFF}) {
+            std::vector<float> samples(room, kGuard), bands(room, kGuard);
+            PWSoundRequest r = Request(&samples, &bands, &spec);
+            r.samplesWanted = wanted;
+            r.bandsWanted = wanted;
+            ASSERT_EQ(source.FillSoundRequest(&r), 0);
+            EXPECT_EQ(r.samplesWritten, selected >= 0 ? kBarMaxSoundValues : 0);
+            EXPECT_EQ(r.bandsWritten, kBarMaxSoundValues);
+            for (int32_t i = kBarMaxSoundValues; i < room; ++i) {
+                ASSERT_EQ(samples[i], kGuard) << i;
+                ASSERT_EQ(bands[i], kGuard) << i;
+            }
+        }
+    }
+}
+
 TEST(BarAudioSource, AClockJumpMovesTheGeneratorsAtMostATenthOfASecond)
 {
     BarAudioSource source;

@@ -9,6 +9,7 @@
 #include <shlobj.h>
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -292,6 +293,22 @@ TEST_P(TileView, ViewportsBeforeEachIdleAndTheDelay)
                          : (std::vector<std::string>{"Message VVpt 0,-77,384,197", "Message VVpt 0,-77,384,197",
                                                      "Message VVpt 768,-77,1152,197"}),
               viewports);
+}
+
+// Each Idle answer is taken within 0 to kPWMaxFrameDelay ms before the sum:
+// one out-of-range answer neither stops the frames nor overflows the sum.
+TEST_P(TileView, OutOfRangeDelaysAreBounded)
+{
+    const struct {
+        int32_t delay;
+        int32_t period;
+    } cases[] = {{-1000, 0}, {INT32_MIN, 0}, {INT32_MAX, 1000}, {1001, 1000}, {1000, 1000}, {40, 40}};
+    LayOut(1, 1920, 120);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.delay);
+        fProbe.setIdleDelays(&c.delay, 1);
+        EXPECT_EQ(c.period, fView.DrawFrame());
+    }
 }
 
 TEST_P(TileView, TickerMovesOnePixelPerFrame)

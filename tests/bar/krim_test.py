@@ -4,19 +4,23 @@ preferences file at once, the file kept through WM_ENDSESSION and a kill, a
 second start bringing the first forward (also when both start at the same
 moment), the welcome dialog answered both ways, a missing engine giving one
 warning and a black bar, and a settings file that cannot be read (held open,
-over the size cap) left as it was while the bar runs on the defaults.
+over the size cap) left as it was while the bar runs on the defaults; and
+against a probe engine that misbehaves one way at a time: closing the bar
+from inside a frame, faulting or throwing in its teardown calls, answering
+an out-of-range delay, asking for more sound than the bar has.
 
 Arguments: the bar program, the driver program, the stand-in engine's
-package folder."""
+package folder, the probe engine library."""
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 import pwtest  # noqa: E402
 
-PROGRAM, DRIVER, STAND_IN = sys.argv[1:4]
+PROGRAM, DRIVER, STAND_IN, PROBE = sys.argv[1:5]
 DRIVE_C = os.path.join(pwtest.wine_prefix(), "drive_c")
 WELCOME = ("Welcome to the K-Rim, a unique way to experience music visuals while you work!\r\r"
            "The patent-pending K-Rim is a narrow window that occupies an edge of your screen and displays "
@@ -65,9 +69,9 @@ def read_prefs():
     return out
 
 
-def start():
+def start(env=None, stderr=subprocess.DEVNULL):
     return subprocess.Popen([os.environ["PW_WINE_RUN"], PROGRAM], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=stderr, env=dict(os.environ, **env) if env else None)
 
 
 def finish(program, what):
@@ -278,10 +282,77 @@ def simultaneous_starts(packages):
         check(drive("count").get("count") == "0", "round %d: Close leaves no bar" % n)
 
 
+def run_probe(switches, while_running=None):
+    """Runs the bar on the probe engine with the switches set; returns how it
+    ended (None: it was still running at the hang guard and was killed), the
+    probe's calls and Wine's report of exceptions it swallowed in callbacks
+    ("ignoring exception"), which here would hide a fault of the bar."""
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "calls.txt")
+        trace_path = os.path.join(tmp, "trace.txt")
+        with open(trace_path, "wb") as trace:
+            program = start(dict(switches, PW_PROBE_LOG=pwtest.native_path(log), WINEDEBUG="-all,err+seh"), trace)
+            if while_running:
+                while_running()
+            try:
+                code = program.wait(timeout=pwtest.HANG_GUARD)
+            except subprocess.TimeoutExpired:
+                # The bar's process, not only the wine-run above it.
+                drive("kill")
+                program.kill()
+                code = None
+        calls = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+        with open(trace_path, errors="replace") as trace:
+            swallowed = [line.strip() for line in trace if "ignoring exception" in line]
+    return code, calls, swallowed
+
+
+def closed_inside_a_frame(packages):
+    """An engine that lets a message through during Idle (a nested message
+    loop) gets the bar closed inside a frame: the frame stops there, and the
+    bar ends with 0."""
+    packages.install_library(PROBE, "Probe Visual")
+    # The ticker, whose instance count divides; symmetric tiles, closed in
+    # the middle of the copies' pass.
+    for mode in (4, 2):
+        write_prefs(dict(BASE, VMod=mode))
+        code, calls, swallowed = run_probe({"PW_PROBE_SEND_CLOSE": "5"})
+        check(code == 0, "mode %d: closed inside a frame, the bar ends with 0, not %r" % (mode, code))
+        check(not swallowed, "mode %d: the bar raises no exception: %s" % (mode, swallowed))
+        check("Idle sends WM_CLOSE" in calls, "mode %d: the probe closed the bar: %s" % (mode, calls[-8:]))
+        after = calls[calls.index("Idle returns") + 1:] if "Idle returns" in calls else []
+        check(not [c for c in after if c.startswith(("Idle", "Message", "Attach"))],
+              "mode %d: the frame stops at the engine call the bar went in: %s" % (mode, after[:6]))
+        check(drive("count").get("count") == "0", "mode %d: no bar is left" % mode)
+
+
+def faults_at_close(packages):
+    """An engine that faults or throws in a teardown call: the bar told to
+    close ends all the same, and a new start opens a bar again."""
+    packages.install_library(PROBE, "Probe Visual")
+    write_prefs(BASE)
+    for how, call in (("FAULT", "ReleaseInstance"), ("THROW", "ReleaseInstance"), ("FAULT", "Detach"),
+                      ("THROW", "Detach"), ("THROW", "CreateInstance")):
+        what = "%s in %s" % (how.lower(), call)
+
+        def close_it():
+            check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
+            drive("command", 101)
+        code, calls, _ = run_probe({"PW_PROBE_" + how: call}, close_it)
+        check(code is not None, "%s: the bar ends when closed" % what)
+        check(drive("count").get("count") == "0", "%s: no bar is left" % what)
+    # The next start runs as ever.
+    packages.install(STAND_IN)
+    program = start()
+    check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "after the faults a bar opens")
+    drive("command", 101)
+    finish(program, "the start after the faults")
+
+
 def main():
     with pwtest.EnginePackages() as packages:
         for case in (docking_menus_and_keeping, welcome_dialog, missing_engine, unreadable_prefs,
-                     simultaneous_starts):
+                     simultaneous_starts, closed_inside_a_frame, faults_at_close):
             print("--", case.__name__)
             case(packages)
     pwtest.finish()

@@ -3,6 +3,18 @@
 // host back. Lines go to memory (ProbeLog) and, when PW_PROBE_LOG names a file,
 // to that file too, so that a program's teardown can be read after it ended.
 // PW_PROBE_CLOSE_AFTER=n posts WM_CLOSE to the attached window after n frames.
+// Switches that make it misbehave, one way at a time, as an old, newer or
+// broken engine would:
+// - PW_PROBE_SEND_CLOSE=n: the nth Idle sends WM_CLOSE (a nested message
+//   loop) to the attached window, else to the calling thread's visible
+//   top-level window, before it returns;
+// - PW_PROBE_IDLE_DELAYS=a,b,...: Idle answers these in turn, the last one
+//   from then on;
+// - PW_PROBE_FAULT=<call>: the call (CreateInstance, ReleaseInstance, Attach,
+//   Detach, Idle) writes through a null pointer each time it is made;
+//   PW_PROBE_THROW=<call>: it throws a C++ exception instead;
+// - PW_PROBE_NAME_BYTES=n: the display name in the engine's information is
+//   n letters long.
 #include <windows.h>
 
 #include <stdio.h>
@@ -30,6 +42,10 @@ std::vector<int32_t> gIdleDelays;
 size_t gIdleCount = 0;
 std::map<uint32_t, int32_t> gAnswers;
 ProbeInstance *gLast = nullptr;
+bool gEnvironmentRead = false;
+std::string gFaultCall, gThrowCall;
+std::string gDisplayName = "Probe Visual";
+PWVisualInfo gInfo = {"Probe Visual", {}, 0};
 
 void Record(const std::string &line)
 {
@@ -103,12 +119,67 @@ std::string DescribeTrack(const PWTrackInfo *track)
                   UTF8(track->title).c_str(), UTF8(track->artist).c_str(), UTF8(track->album).c_str());
 }
 
+// From the process's environment as it is now (a test may set a switch
+// before it loads the probe).
+std::string Variable(const char *name)
+{
+    char value[64];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n > 0 && n < sizeof value ? value : "";
+}
+
+// The switches, read once (the test sets them before the host starts).
+void ReadSwitches()
+{
+    if (gEnvironmentRead)
+        return;
+    gEnvironmentRead = true;
+    gFaultCall = Variable("PW_PROBE_FAULT");
+    gThrowCall = Variable("PW_PROBE_THROW");
+    const std::string delays = Variable("PW_PROBE_IDLE_DELAYS");
+    for (size_t at = 0; at < delays.size();) {
+        size_t end = delays.find(',', at);
+        if (end == std::string::npos)
+            end = delays.size();
+        gIdleDelays.push_back((int32_t)strtoll(delays.substr(at, end - at).c_str(), nullptr, 10));
+        at = end + 1;
+    }
+    const long nameBytes = atol(Variable("PW_PROBE_NAME_BYTES").c_str());
+    if (nameBytes > 0) {
+        gDisplayName.assign((size_t)nameBytes, 'N');
+        gInfo.displayName = gDisplayName.c_str();
+    }
+}
+
+// Misbehaves in the call when a switch names it.
+void Misbehave(const char *call)
+{
+    ReadSwitches();
+    if (gThrowCall == call) {
+        Record(Format("%s throws", call));
+        throw 65;
+    }
+    if (gFaultCall == call) {
+        Record(Format("%s faults", call));
+        *static_cast<volatile int *>(nullptr) = 0;
+    }
+}
+
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM found)
+{
+    if (!IsWindowVisible(window))
+        return TRUE;
+    *reinterpret_cast<HWND *>(found) = window;
+    return FALSE;
+}
+
 int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback callback, void *userData,
                        const char *descriptor)
 {
     Record(Format("CreateInstance %d [%s]", zero, descriptor ? descriptor : "(null)"));
     if (!out)
         return -1;
+    Misbehave("CreateInstance");
     const char *fail = getenv("PW_PROBE_FAIL_CREATE");
     if (fail && *fail) {
         *out = nullptr;
@@ -122,6 +193,7 @@ int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback cal
 int32_t ReleaseInstance(PWVisualInstance instance)
 {
     Record("ReleaseInstance");
+    Misbehave("ReleaseInstance");
     ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
     if (probe == gLast)
         gLast = nullptr;
@@ -132,6 +204,7 @@ int32_t ReleaseInstance(PWVisualInstance instance)
 int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint32_t kind)
 {
     Record(Format("Attach 0x%X %s%s", kind, target ? "target" : "null", rect ? " rect" : ""));
+    Misbehave("Attach");
     ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
     probe->window = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
     return 0;
@@ -142,6 +215,7 @@ int32_t Detach(PWVisualInstance instance)
     ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
     // A host must detach before it destroys the window.
     Record(probe->window && !IsWindow(probe->window) ? "Detach (window gone)" : "Detach");
+    Misbehave("Detach");
     probe->window = nullptr;
     return 0;
 }
@@ -149,6 +223,7 @@ int32_t Detach(PWVisualInstance instance)
 int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
 {
     Record(Format("Idle %d %d", zero, flags));
+    Misbehave("Idle");
     const int32_t delay =
         gIdleDelays.empty() ? 20 : gIdleDelays[gIdleCount < gIdleDelays.size() ? gIdleCount : gIdleDelays.size() - 1];
     ++gIdleCount;
@@ -160,6 +235,18 @@ int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
         Record(Format("Window visible=%d title=%s", IsWindowVisible(probe->window) ? 1 : 0,
                       UTF8(reinterpret_cast<const uint16_t *>(title)).c_str()));
         PostMessageA(probe->window, WM_CLOSE, 0, 0);
+    }
+    const int sendClose = atoi(Variable("PW_PROBE_SEND_CLOSE").c_str());
+    if (sendClose > 0 && gIdleCount == (size_t)sendClose) {
+        HWND window = probe->window;
+        if (!window)
+            EnumThreadWindows(GetCurrentThreadId(), FindVisibleWindow, reinterpret_cast<LPARAM>(&window));
+        Record(window ? "Idle sends WM_CLOSE" : "Idle finds no window");
+        // The host may release this very instance meanwhile: it is not
+        // touched again.
+        if (window)
+            SendMessageA(window, WM_CLOSE, 0, 0);
+        Record("Idle returns");
     }
     return delay;
 }
@@ -186,8 +273,6 @@ int32_t RunScript(PWVisualInstance, const char *text, int32_t length)
     return 0;
 }
 
-const PWVisualInfo gInfo = {"Probe Visual", {}, 0};
-
 PWVisualAPI gAPI = {
     {nullptr, nullptr}, &gInfo, {}, CreateInstance, ReleaseInstance, Attach, Detach, Idle, Message, RunScript,
 };
@@ -197,6 +282,7 @@ PWVisualAPI gAPI = {
 PROBE_EXPORT int32_t GetPWVisualAPI(int32_t version, PWVisualAPI **out, int32_t zero)
 {
     Record(Format("GetPWVisualAPI %d %d", version, zero));
+    ReadSwitches();
     if (!out)
         return -1;
     *out = &gAPI;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -151,6 +152,17 @@ TEST_F(VisualHost, WithoutTableOrInstanceEverythingIsANoOp)
     EXPECT_TRUE(gTimerEvents.empty());
 }
 
+// The periods the frame timer was armed with, in order.
+std::vector<uint32_t> ArmedPeriods()
+{
+    std::vector<uint32_t> armed;
+    for (const TimerEvent &event : gTimerEvents) {
+        if (event.arm)
+            armed.push_back(event.ms);
+    }
+    return armed;
+}
+
 // Each arming uses the delay stored at the arming before, plus 5 ms: 4 ms
 // first (nothing stored), then 1 + 5 (the delay after Open), then each
 // frame's delay one tick late.
@@ -164,11 +176,7 @@ TEST_F(VisualHost, FrameTimerFollowsTheEngineDelays)
     for (int tick = 0; tick < 5; ++tick)
         PWVisualHost::FrameTimerProc(fWindow, WM_TIMER, reinterpret_cast<uintptr_t>(&fHost), 0);
 
-    std::vector<uint32_t> armed;
-    for (const TimerEvent &event : gTimerEvents) {
-        if (event.arm)
-            armed.push_back(event.ms);
-    }
+    const std::vector<uint32_t> armed = ArmedPeriods();
     EXPECT_EQ(std::vector<uint32_t>({4, 6, 35, 17, 55, 5}), armed);
     // Windowed frames: Idle(instance, 0, 1), once per tick.
     EXPECT_EQ(std::vector<std::string>(5, "Idle 0 1"), fProbe.LinesStartingWith("Idle"));
@@ -186,6 +194,26 @@ TEST_F(VisualHost, FrameTimerFollowsTheEngineDelays)
     EXPECT_FALSE(gTimerEvents[0].arm);
     EXPECT_TRUE(gTimerEvents[1].arm);
     EXPECT_EQ(4u, gTimerEvents[1].ms);
+}
+
+// An Idle answer out of range (an old or broken engine) is taken within 0 to
+// kPWMaxFrameDelay ms: one such answer costs at most that pause, and the
+// frames go on.
+TEST_F(VisualHost, OutOfRangeDelaysAreBounded)
+{
+    const int32_t delays[] = {-1000, 20, INT32_MIN, INT32_MAX, 2147483643, 1001, 1000, 20};
+    fProbe.setIdleDelays(delays, 8);
+    fHost.SetAPI(fAPI);
+    fHost.Open(kDescriptor);
+    fHost.AttachWindow(fWindow, 0);
+    for (int tick = 0; tick < 8; ++tick)
+        PWVisualHost::FrameTimerProc(fWindow, WM_TIMER, reinterpret_cast<uintptr_t>(&fHost), 0);
+
+    const std::vector<uint32_t> armed = ArmedPeriods();
+    EXPECT_EQ(std::vector<uint32_t>({4, 6, 5, 25, 5, 1005, 1005, 1005, 1005}), armed);
+    EXPECT_EQ(8u, fProbe.LinesStartingWith("Idle").size());
+    // Render hands back the answer as given.
+    EXPECT_EQ(20, fHost.Render());
 }
 
 TEST_F(VisualHost, PixMapsAndDeviceContextsRunWithoutTimer)

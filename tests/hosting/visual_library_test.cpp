@@ -334,6 +334,23 @@ TEST_F(VisualLibrary, NameFromTheEngineWhenThePackageHasNone)
     EXPECT_STREQ("Probe Visual", fLibrary.DisplayName().Text());
 }
 
+// An engine's own name of any length is cut as the package's name field is
+// (127 bytes): hosts title windows with it.
+TEST_F(VisualLibrary, TheEnginesOwnNameIsCutToThePackageField)
+{
+    Make(fProgramFiles, "*\npw_probe_engine.dll\n3\n4\n*\n", kProbeLibraryName);
+    for (const char *bytes : {"127", "128", "1048576"}) {
+        SCOPED_TRACE(bytes);
+        // Read by the probe when it is loaded.
+        SetEnvironmentVariableA("PW_PROBE_NAME_BYTES", bytes);
+        const PWErrorCode loaded = fLibrary.LoadFromFolder(Spec(Folder(fProgramFiles)));
+        SetEnvironmentVariableA("PW_PROBE_NAME_BYTES", nullptr);
+        ASSERT_EQ(0, loaded);
+        EXPECT_EQ(std::string(sizeof(PWPackageInfo::displayName) - 1, 'N'), fLibrary.DisplayName().Text());
+        fLibrary.Unload();
+    }
+}
+
 TEST_F(VisualLibrary, Failures)
 {
     // A library without ReleasePWVisualAPI is refused and freed.

@@ -116,6 +116,28 @@ bool InstallPackage()
     return CopyTree(BuildFolder() + L"\\package\\Quorvane", folder);
 }
 
+bool InstallProbePackage()
+{
+    const std::wstring folder = PackageInstallFolder();
+    if (folder.empty())
+        return false;
+    CreateDirectoryW(folder.substr(0, folder.find_last_of(L'\\')).c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\Resources").c_str(), nullptr);
+    if (!CopyFileW((BuildFolder() + L"\\tests\\pw_probe_engine.dll").c_str(),
+                   (folder + L"\\pw_probe_engine.dll").c_str(), FALSE))
+        return false;
+    HANDLE info = CreateFileW((folder + L"\\Resources\\info.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, 0, nullptr);
+    if (info == INVALID_HANDLE_VALUE)
+        return false;
+    const char text[] = "Probe Visual\r\npw_probe_engine.dll\r\n";
+    DWORD written = 0;
+    const bool ok = WriteFile(info, text, sizeof text - 1, &written, nullptr) && written == sizeof text - 1;
+    CloseHandle(info);
+    return ok;
+}
+
 void RemovePackage()
 {
     std::wstring folder = PackageInstallFolder();

@@ -49,5 +49,7 @@ std::wstring PackageInstallFolder(bool common = false);
 // Copies the build's package (<build>\package\Quorvane) there; removes it.
 bool InstallPackage();
 void RemovePackage();
+// A package of the probe engine (<build>\tests\pw_probe_engine.dll) there.
+bool InstallProbePackage();
 // <build>\bin\<name>
 std::wstring ProgramPath(const wchar_t *name);

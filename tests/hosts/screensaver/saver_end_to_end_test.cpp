@@ -117,6 +117,34 @@ TEST_F(SaverEndToEnd, RunModeFillsTheScreenWithTheVisualAndAKeyEndsIt)
     EXPECT_FALSE(IsWindow(saver));
 }
 
+// An engine that faults in Detach when the saver closes (the fault is
+// swallowed in the window's WM_DESTROY): the saver ends all the same and lets
+// go of its lock, so that the next saver runs and shows.
+TEST(SaverEngineFaults, AFaultInDetachAtCloseKeepsNoLaterSaverFromRunning)
+{
+    RemovePackage();
+    ASSERT_TRUE(InstallProbePackage());
+    // Inherited by the savers started here; the probe reads it.
+    SetEnvironmentVariableA("PW_PROBE_FAULT", "Detach");
+    const std::wstring program = ProgramPath(L"Quorvane Screen Saver.exe");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Process saver;
+        ASSERT_TRUE(saver.Start(program, L"/s"));
+        HWND window = nullptr;
+        PumpUntil([&] {
+            window = FindWindowA(kSaverClass, "N-Drift Screensaver");
+            return window || WaitForSingleObject(saver.info.hProcess, 0) == WAIT_OBJECT_0;
+        });
+        ASSERT_TRUE(window) << "the saver shows";
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_NE(saver.WaitForExit(), -1) << "the saver ends";
+        EXPECT_FALSE(IsWindow(window));
+    }
+    SetEnvironmentVariableA("PW_PROBE_FAULT", nullptr);
+    RemovePackage();
+}
+
 // Windows ends a preview by destroying its window, and a user clicking through
 // the list of savers destroys it while the saver still starts: before the saver
 // reads its command line, while it moves its windows inside, or later. Each

@@ -1,7 +1,8 @@
 """Quorvane Standalone as a person meets it, under Wine: with the stand-in
 engine installed it shows the visual in its window; with the probe engine the
-calls it makes, from the descriptor to the teardown, are read back; without
-an engine it warns once and exits with 0.
+calls it makes, from the descriptor to the teardown, are read back, and an
+engine name of a megabyte titles the window cut to the package's field;
+without an engine it warns once and exits with 0.
 
 The packages go where the program looks, <Program Files> and <Common Files>
 \\Pellucidworks\\Quorvane of the prefix; packages already there are moved aside
@@ -70,12 +71,12 @@ def install_stand_in(support):
     shutil.copytree(STAND_IN, os.path.join(support, "Quorvane"))
 
 
-def install_probe(support):
+def install_probe(support, fallback_name="Probe Visual"):
     package = os.path.join(support, "Quorvane")
     os.makedirs(os.path.join(package, "Resources"))
     shutil.copy(PROBE_ENGINE, package)
     with open(os.path.join(package, "Resources", "info.txt"), "w") as f:
-        f.write("*\n\npw_probe_engine.dll\n1.0\nPellucidworks\nProbe Visual\n")
+        f.write("*\n\npw_probe_engine.dll\n1.0\nPellucidworks\n%s\n" % fallback_name)
 
 
 def stand_in_engine_draws(packages):
@@ -113,6 +114,21 @@ def probe_engine_calls(packages):
           "closing detaches before the window goes, then the instance, the table and the library: %s" % tail)
 
 
+def engine_name_of_a_megabyte(packages):
+    # No name in the package: the engine's own, a megabyte long, titles the
+    # window, cut to the package's name field (127 bytes).
+    install_probe(PROGRAM_FILES, "*")
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "calls.txt")
+        code, _ = run_program(None, None, env={"PW_PROBE_LOG": pwtest.native_path(log), "PW_PROBE_CLOSE_AFTER": "5",
+                                               "PW_PROBE_NAME_BYTES": "1048576"})
+        calls = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+    check(code == 0, "the program ends with 0 after the window closes: %r" % code)
+    marks = [c for c in calls if c.startswith("Window")]
+    check(marks == ["Window visible=0 title=" + "N" * 127], "the title is the name's first 127 bytes: %s"
+          % [m[:60] for m in marks])
+
+
 def no_engine_warns(packages):
     code, seen = run_program("dialog", WARNING_CAPTION)
     check(seen.get("found") == "1", "a warning box appears: %s" % seen)
@@ -126,13 +142,13 @@ def main():
     for folder in (PROGRAM_FILES, COMMON_FILES):
         os.makedirs(folder, exist_ok=True)
     with Packages() as packages:
-        for case in (stand_in_engine_draws, probe_engine_calls, no_engine_warns):
+        for case in (stand_in_engine_draws, probe_engine_calls, engine_name_of_a_megabyte, no_engine_warns):
             print("--", case.__name__)
             packages.clear()
             case(packages)
     if failures:
         pwtest.fail("%d checks failed" % len(failures))
-    print("ok: 3 cases")
+    print("ok: 4 cases")
 
 
 if __name__ == "__main__":

@@ -33,6 +33,7 @@ public:
     int32_t PlaceDestination(PWScriptOperand *destination) override;
     bool InUse(int32_t slot) const { return slot >= 0 && slot < kPWScriptSlotCount && fUsed[slot]; }
     int32_t Highest() const { return fHighest; }
+    int32_t FreeSlots() const { return kPWScriptSlotCount - fInUse; }
 
     // The block under construction (made on the first start).
     PWScriptCode *Code() { return fCode; }
@@ -52,6 +53,7 @@ public:
 
 private:
     uint8_t fUsed[kPWScriptSlotCount];
+    int32_t fInUse;  // slots marked in fUsed
     int32_t fHighest;
     int32_t fHint;
     PWScriptCode *fCode;

@@ -384,9 +384,11 @@ SlotNeed NeedOf(const PWScriptNode *node, const SlotNeed *children)
         if (!IsComputed(node->children[i]))
             continue;
         need.written = std::max(need.written, held + children[i].written);
-        least[held++] = children[i].least;
+        int32_t at = held++;
+        for (; at > 0 && least[at - 1] < children[i].least; --at)
+            least[at] = least[at - 1];
+        least[at] = children[i].least;
     }
-    std::sort(least, least + held, std::greater<int32_t>());
     for (int32_t j = 0; j < held; ++j)
         need.least = std::max(need.least, j + least[j]);
     need.written = std::max(need.written, held + 1);

@@ -353,13 +353,13 @@ SlotNeed NeedOf(const PWScriptNode *node, const SlotNeed *children)
         return count == 2 ? SlotNeed{children[1].written + 1, children[1].least + 1} : SlotNeed{1, 1};
     case kPWNodeCall: {
         // The destination, the frame's result and argument slots, and above
-        // them what the argument being computed holds.
+        // them what the argument being computed holds (its result is its slot).
         SlotNeed need = {2 + count, 2 + count};
         int32_t held = 0, early = 0;
         std::vector<int32_t> computed;
         for (int32_t i = 0; i < count; ++i) {
             if (IsComputed(node->children[i])) {
-                need.written = std::max(need.written, 3 + i + children[i].written);
+                need.written = std::max(need.written, 2 + i + children[i].written);
                 computed.push_back(children[i].least);
             }
         }

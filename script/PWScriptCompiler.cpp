@@ -161,7 +161,6 @@ PWScriptCodeGen::~PWScriptCodeGen() { delete fCode; }
 void PWScriptCodeGen::Reset()
 {
     memset(fUsed, 0, sizeof fUsed);
-    fInUse = 0;
     fHighest = -1;
     fHint = 0;
     fLoopDepth = 0;
@@ -175,7 +174,6 @@ int32_t PWScriptCodeGen::Claim(int32_t slot)
     if (fUsed[slot])
         return 2;
     fUsed[slot] = 1;
-    ++fInUse;
     if (slot > fHighest)
         fHighest = slot;
     return 0;
@@ -186,7 +184,6 @@ int32_t PWScriptCodeGen::Allocate(int32_t *slot)
     for (int32_t s = fHint < 0 ? 0 : fHint; s < kPWScriptSlotCount; ++s) {
         if (!fUsed[s]) {
             fUsed[s] = 1;
-            ++fInUse;
             if (s > fHighest)
                 fHighest = s;
             fHint = s + 1;
@@ -204,7 +201,6 @@ int32_t PWScriptCodeGen::Release(int32_t slot)
     if (!fUsed[slot])
         return 2;
     fUsed[slot] = 0;
-    --fInUse;
     if (slot < fHint)
         fHint = slot;
     if (slot == fHighest) {

@@ -2,7 +2,11 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptTokenizer.h"
@@ -288,11 +292,131 @@ int32_t PWScriptCodeGen::LeaveLoop()
 
 namespace {
 
+// Slots a tree holds at its peak while it is computed into a temporary:
+// with its children computed in the order written, and in the order that
+// holds fewest (the child that needs most first). A chain continuing in a
+// later operand (a > b > c is "<" with the chain second) keeps one
+// temporary per level in the written order, and at most two the other way.
+struct SlotNeed {
+    int32_t written, least;
+};
+
+using SlotNeeds = std::unordered_map<const PWScriptNode *, SlotNeed>;
+
+// A conversion to the type its operand already has is no code.
+bool IsSameTypeCast(const PWScriptNode *node)
+{
+    return (node->kind == kPWScriptOpToFloat || node->kind == kPWScriptOpToInt) && node->childCount == 1 &&
+           node->children[0]->type == node->type;
+}
+
+PWScriptNode *SkipSameTypeCasts(PWScriptNode *node)
+{
+    while (IsSameTypeCast(node))
+        node = node->children[0];
+    return node;
+}
+
+// Children that are operands are placed, not computed: they hold no slot.
+bool IsComputed(const PWScriptNode *child) { return child->kind != kPWNodeOperand; }
+
+// The order of a node's children by falling need (stable, operands last).
+void LeastFirst(const PWScriptNode *node, const SlotNeeds &needs, uint8_t *order)
+{
+    const auto key = [&](int32_t i) {
+        const PWScriptNode *child = node->children[i];
+        return IsComputed(child) ? needs.at(child).least : -1;
+    };
+    for (int32_t i = 0; i < node->childCount; ++i) {
+        int32_t at = i;
+        while (at > 0 && key(order[at - 1]) < key(i)) {
+            order[at] = order[at - 1];
+            --at;
+        }
+        order[at] = (uint8_t)i;
+    }
+}
+
+// The node's need from its children's (in child order). A call's
+// arguments first go into temporaries when it does not fit as written.
+SlotNeed NeedOf(const PWScriptNode *node, const SlotNeed *children)
+{
+    const int32_t count = node->childCount;
+    if (IsSameTypeCast(node))
+        return IsComputed(node->children[0]) ? children[0] : SlotNeed{1, 1};
+    switch (node->kind) {
+    case kPWNodeAssign:
+        return count == 2 ? SlotNeed{children[1].written + 1, children[1].least + 1} : SlotNeed{1, 1};
+    case kPWNodeCall: {
+        // The destination, the frame's result and argument slots, and above
+        // them what the argument being computed holds (its result is its slot).
+        SlotNeed need = {2 + count, 2 + count};
+        int32_t held = 0, early = 0;
+        std::vector<int32_t> computed;
+        for (int32_t i = 0; i < count; ++i) {
+            if (IsComputed(node->children[i])) {
+                need.written = std::max(need.written, 2 + i + children[i].written);
+                computed.push_back(children[i].least);
+            }
+        }
+        std::sort(computed.begin(), computed.end(), std::greater<int32_t>());
+        for (int32_t least : computed)
+            early = std::max(early, held++ + least);
+        need.least = std::max(early, held + 2 + count);
+        return need;
+    }
+    case kPWNodeOperand:
+    case kPWNodeList:
+        return {1, 1};
+    default:
+        break;
+    }
+    if (count == 0 || count > 5)
+        return {1, 1};
+    SlotNeed need = {0, 0};
+    int32_t held = 0;
+    int32_t least[5];
+    for (int32_t i = 0; i < count; ++i) {
+        if (!IsComputed(node->children[i]))
+            continue;
+        need.written = std::max(need.written, held + children[i].written);
+        int32_t at = held++;
+        for (; at > 0 && least[at - 1] < children[i].least; --at)
+            least[at] = least[at - 1];
+        least[at] = children[i].least;
+    }
+    for (int32_t j = 0; j < held; ++j)
+        need.least = std::max(need.least, j + least[j]);
+    need.written = std::max(need.written, held + 1);
+    need.least = std::max(need.least, held + 1);
+    return need;
+}
+
+// The needs of a whole tree, children first; into the map when one is given.
+SlotNeed NeedsOfTree(PWScriptNode *root, SlotNeeds *needs)
+{
+    std::vector<SlotNeed> done;
+    PWScriptWalkTree(
+        root, [](PWScriptNode *, PWScriptNode *) { return true; },
+        [&](PWScriptNode *node) {
+            const size_t first = done.size() - (size_t)node->childCount;
+            const SlotNeed need = NeedOf(node, done.data() + first);
+            done.resize(first);
+            done.push_back(need);
+            if (needs)
+                (*needs)[node] = need;
+        });
+    return done.back();
+}
+
 // A node that is not an operator over computed operands: kind 0, the
 // control opcodes, lists, assignments, operands and calls. 1 after its code,
 // 0 after an error, -1 for an operator, which the caller computes.
+// With needs given (the node does not fit as written), a call computes its
+// arguments into temporaries before its frame starts.
 int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptScope *scope,
-                     const PWScriptTokenList &tokens, PWScriptMessageList *messages, PWScriptCodeGen *gen)
+                     const PWScriptTokenList &tokens, PWScriptMessageList *messages, PWScriptCodeGen *gen,
+                     const SlotNeeds *tight)
 {
     PWScriptCode *code = gen->Code();
     switch (node->kind) {
@@ -350,6 +474,22 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
         if (!node->prototype) {
             PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
             return 0;
+        }
+        // Not fitting as written: the arguments first, each into a temporary
+        // that then moves into its slot, so that a call nested in an
+        // argument is done before this one holds any slot.
+        std::vector<PWScriptOperand> early;
+        if (tight && node->childCount <= kPWScriptSlotCount) {
+            early.resize((size_t)node->childCount);
+            std::vector<uint8_t> order((size_t)node->childCount);
+            LeastFirst(node, *tight, order.data());
+            for (uint8_t i : order) {
+                int parameter = 0;
+                bool byReference = false;
+                if (IsComputed(node->children[i]) && node->prototype->GetParameter(i + 1, &parameter, &byReference) &&
+                    !byReference && !node->children[i]->Generate(&early[i], scope, tokens, messages, gen))
+                    return 0;
+            }
         }
         if (destination && !destination->IsPlaced() &&
             !PWScriptReport(messages, gen->PlaceDestination(destination), tokens, node->tokenIndex))
@@ -415,6 +555,11 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
                         ok = PWScriptReport(messages, ReleaseAfterUse(&variable, gen), tokens, argument->tokenIndex);
                     }
                 }
+            } else if (!early.empty() && early[i].IsPlaced()) {
+                PWScriptOperand *source[1] = {&early[i]};
+                ok = PWScriptReport(messages, PWScriptEmitOperation(code, kPWScriptOpAssign, &into, source, 1, gen),
+                                    tokens, argument->tokenIndex) &&
+                     PWScriptReport(messages, ReleaseAfterUse(&early[i], gen), tokens, argument->tokenIndex);
             } else {
                 ok = argument->Generate(&into, scope, tokens, messages, gen);
             }
@@ -446,29 +591,39 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
 {
     // Operators in a loop rather than by recursion, so that a chain a + b +
     // c ... costs no stack: each has a frame, and its operands (stable while
-    // deeper ones come and go) wait in the deque until it is emitted.
+    // deeper ones come and go) wait in the deque until it is emitted, in the
+    // order they were computed (order[k] is the child computed k-th).
     struct Frame {
         PWScriptNode *node;
         PWScriptOperand *destination;
         int32_t base, placed;
         bool ok;
+        uint8_t order[5];
     };
+    // Children are computed in the order written while that fits in the
+    // free slots; a part that would not fit computes its children in the
+    // order that holds fewest slots.
+    SlotNeeds needs;
+    const SlotNeed root = NeedsOfTree(this, nullptr);
+    if (root.written > gen->FreeSlots() + (destination && destination->IsPlaced() ? 1 : 0))
+        NeedsOfTree(this, &needs);
     PWScriptWalkStack<Frame> stack;
     std::deque<PWScriptOperand> operands;
     // The node's code into the destination, or a frame for an operator.
     const auto enter = [&](PWScriptNode *node, PWScriptOperand *into) {
-        // A conversion to the type its operand already has is no code.
-        while ((node->kind == kPWScriptOpToFloat || node->kind == kPWScriptOpToInt) && node->childCount == 1 &&
-               node->children[0]->type == node->type)
-            node = node->children[0];
-        const int32_t done = GenerateNode(node, into, scope, tokens, messages, gen);
+        node = SkipSameTypeCasts(node);
+        const bool tight = !needs.empty() && needs.at(node).written > gen->FreeSlots();
+        const int32_t done = GenerateNode(node, into, scope, tokens, messages, gen, tight ? &needs : nullptr);
         if (done >= 0)
             return done == 1;
         if (node->childCount > 5) {
             PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
             return false;
         }
-        stack.Push({node, into, (int32_t)operands.size(), 0, true});
+        Frame frame = {node, into, (int32_t)operands.size(), 0, true, {0, 1, 2, 3, 4}};
+        if (tight)
+            LeastFirst(node, needs, frame.order);
+        stack.Push(frame);
         return true;
     };
     if (!enter(this, destination))
@@ -479,7 +634,7 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
         PWScriptNode *node = frame.node;
         // Operands in place, other children into temporaries.
         if (frame.ok && frame.placed < node->childCount) {
-            PWScriptNode *child = node->children[frame.placed++];
+            PWScriptNode *child = node->children[frame.order[frame.placed++]];
             operands.emplace_back();
             PWScriptOperand *operand = &operands.back();
             const int32_t at = stack.count - 1;
@@ -493,8 +648,8 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
         const Frame done = frame;
         stack.Pop();
         PWScriptOperand *pointers[5];
-        for (int32_t i = 0; i < done.placed; ++i)
-            pointers[i] = &operands[(size_t)(done.base + i)];
+        for (int32_t k = 0; k < done.placed; ++k)
+            pointers[done.order[k]] = &operands[(size_t)(done.base + k)];
         ok = done.ok;
         if (ok) {
             const int32_t emitted =
@@ -503,8 +658,8 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
             if (ok && emitted == 0 && done.destination && done.destination->declaration)
                 done.destination->declaration->assigned = true;
         }
-        for (int32_t i = 0; i < done.placed; ++i) {
-            const int32_t released = ReleaseAfterUse(pointers[i], gen);
+        for (int32_t k = 0; k < done.placed; ++k) {
+            const int32_t released = ReleaseAfterUse(&operands[(size_t)(done.base + k)], gen);
             if (ok)
                 ok = PWScriptReport(messages, released, tokens, node->tokenIndex);
         }

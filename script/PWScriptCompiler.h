@@ -33,6 +33,9 @@ public:
     int32_t PlaceDestination(PWScriptOperand *destination) override;
     bool InUse(int32_t slot) const { return slot >= 0 && slot < kPWScriptSlotCount && fUsed[slot]; }
     int32_t Highest() const { return fHighest; }
+    // The slots a statement can count on: temporaries take the lowest free
+    // ones, but a call's frame starts above the highest in use.
+    int32_t FreeSlots() const { return kPWScriptSlotCount - 1 - fHighest; }
 
     // The block under construction (made on the first start).
     PWScriptCode *Code() { return fCode; }

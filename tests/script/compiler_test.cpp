@@ -438,6 +438,45 @@ TEST_F(ScriptCompiler, LongChainsOfOperatorsCompileAndRun)
     EXPECT_EQ(1, values[0]);
     EXPECT_EQ(0, values[1]);
 
+    // A chain of comparisons over computed terms: "<" and "<=" continue
+    // the chain in their first operand, ">" and ">=" (swapped) in their
+    // second, so each of those once kept a temporary for its term while the
+    // rest was computed, and 251 of them ran out of slots.
+    std::string comparisons = "-a";
+    int chained = -3;
+    uint32_t seed = 4;
+    for (int i = 1; i < 100000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int k = (int)(seed >> 8) % 7, term = k % 3 == 0 ? -3 : k % 3 == 1 ? 3 * k : k - 3;
+        const char *op = "";
+        switch ((seed >> 16) % 8) {
+        case 0:
+            op = " < ", chained = chained < term;
+            break;
+        case 1:
+            op = " <= ", chained = chained <= term;
+            break;
+        case 2:
+            op = " == ", chained = chained == term;
+            break;
+        case 3:
+            op = " != ", chained = chained != term;
+            break;
+        case 4:
+        case 5:
+            op = " > ", chained = chained > term;
+            break;
+        default:
+            op = " >= ", chained = chained >= term;
+            break;
+        }
+        comparisons += op + std::string(k % 3 == 0 ? "-a" : k % 3 == 1 ? "a * " + std::to_string(k) : std::to_string(k) + " - a");
+    }
+    values = RunForValues("void main() { int a = 3; int c = " + comparisons + "; setenv(\"c\", c); exit(0); }", {"c"},
+                          &errors);
+    ASSERT_EQ("", errors);
+    EXPECT_EQ(chained, values[0]);
+
     int64_t steps[2] = {0, 0};
     for (int l = 0; l < 2; ++l) {
         const Chain chain = MakeChain(20000 << l, true, 3);
@@ -494,6 +533,42 @@ TEST_F(ScriptCompiler, TrueNestingStopsAtTheLimitWithAMessage)
                 EXPECT_LE(m->position + m->length, start + (int32_t)deep.size());
             }
         }
+    }
+}
+
+// Nesting to the limit holds few slots however the levels nest: a bracket
+// after a computed operand, the program's own functions called within
+// their arguments (each call's frame starts above every slot in use), a
+// swapped comparison; each level's value is worked out inside out.
+TEST_F(ScriptCompiler, NestingToTheLimitFitsInTheSlots)
+{
+    struct Level {
+        const char *open;
+        int (*value)(int inner);  // with a = -3
+    };
+    const Level levels[] = {
+        {"-a * 2 + (", [](int v) { return 6 + v; }},
+        {"f(", [](int v) { return v + 1; }},
+        {"g(a * 2, ", [](int v) { return v + 6; }},
+        {"-a > (", [](int v) { return 3 > v ? 1 : 0; }},
+    };
+    const int kinds = (int)(sizeof levels / sizeof levels[0]);
+    for (int kind = 0; kind <= kinds; ++kind) {
+        std::string open, close;
+        int value = -3;
+        for (int i = kPWScriptMaxNesting - 1; i >= 0; --i) {
+            const Level &level = levels[kind < kinds ? kind : i % kinds];
+            open = level.open + open;
+            close += ")";
+            value = level.value(value);
+        }
+        std::string errors;
+        const std::vector<double> values =
+            RunForValues("int f(int v) { return v + 1; } int g(int p, int q) { return q - p; } "
+                         "void main() { int a = -3; int x = " + open + "a" + close + "; setenv(\"x\", x); exit(0); }",
+                         {"x"}, &errors);
+        ASSERT_EQ("", errors) << kind;
+        EXPECT_EQ(value, values[0]) << kind;
     }
 }
 

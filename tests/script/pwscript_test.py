@@ -193,6 +193,9 @@ NESTED = "(" * 401 + "a" + ")" * 401
 NEGATED = "- " * 401 + "a"
 # The body and 401 blocks in it.
 BLOCKS = "{ " * 402 + "}" * 402
+# 253 variables all in use at the end: one more than a function's slots.
+CROWDED = "".join(f"    int v{i} = {i};\n" for i in range(253)) + "    exit(" + " + ".join(
+    f"v{i}" for i in range(253)) + ");\n"
 PROGRAMS = [
     ("empty.pws", b"", 1, ["empty.pws: Link Error: function 'main@v(v)' is undefined (no main function: a program"
                            " starts at void main())"]),
@@ -206,6 +209,8 @@ PROGRAMS = [
      ["negated.pws:3:", ": Error: expression syntax error (expressions nest at most 400 deep"]),
     ("blocks.pws", b"void main() " + BLOCKS.encode() + b"\n", 1,
      ["blocks.pws:1:", ": Error: use of unimplemented feature (blocks and statements nest at most 400 deep)"]),
+    ("crowded.pws", b"void main() {\n" + CROWDED.encode() + b"}\n", 1,
+     ["crowded.pws:254:", ": Error: stack pointer offset out of bounds (a function holds at most 252 values at once:"]),
     ("bom.pws", b"\xef\xbb\xbfvoid main() { exit(3); }\n", 0, ["status exited (-1)"]),
 ]
 

@@ -285,6 +285,11 @@ std::string MessageText(const PWScriptMessage &m, const IncludeLoader &loader, c
                    std::to_string(kPWScriptMaxNesting) +
                    (m.code == 3 ? " deep)" : " deep: each bracket, call and prefix operator opens a level)");
         return s;
+    case 65:
+        // The register slots of a frame run out.
+        return s + " (a function holds at most " + std::to_string(kPWScriptSlotCount) +
+               " values at once: its variables still to be used, and the parts and call arguments that a statement"
+               " has computed but not yet used; split the function or the statement)";
     case 29:
         if (m.text.Equals("Link Error: function 'main@v(v)' is undefined"))
             return s + " (no main function: a program starts at void main())";

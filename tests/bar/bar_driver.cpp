@@ -10,6 +10,16 @@
 //                             answers the dialog: the check box set or clear
 //   kill                      ends the bar's process at once
 //   prefs-path                the preferences file of the bar
+//   modes <w> <h> [<w> <h>...] changes the display mode to each size in turn,
+//                             then back to the one it found; after each
+//                             change the bar's rectangle once it lies docked
+//                             on the screen (rect.N=, screen.N=, N from 1; the
+//                             mode found last). Wine puts the mode back when
+//                             the program that changed it ends.
+//   resize <thickness>        the bar resized by its free side as a frame
+//                             drag does: what WM_SIZING makes of the asked
+//                             rectangle (sizing=), then the rectangle after
+//                             the drag ends (WM_EXITSIZEMOVE)
 //   hold <seconds>            holds the preferences file open without sharing
 //                             (a file "<file>.held" shows it) until a file
 //                             "<file>.release" appears or the time is up
@@ -23,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/pwdisplaymode.h"
 #include "tests/tools/pwpixels.h"
 #include "tests/tools/pwhang.h"
 
@@ -79,6 +90,30 @@ std::wstring PrefsPath()
     if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path) != S_OK)
         return std::wstring();
     return std::wstring(path) + L"\\Pellucidworks\\Quorvane K-Rim\\K-Rim Preferences.txt";
+}
+
+// Docked: inside the screen and on three of its sides.
+bool Docked(HWND window)
+{
+    RECT r = {};
+    GetWindowRect(window, &r);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h)
+        return false;
+    return (r.left == 0) + (r.top == 0) + (r.right == w) + (r.bottom == h) >= 3;
+}
+
+void PrintDocked(HWND window, int n)
+{
+    // A guard only: a bar that does not follow prints where it stays.
+    for (DWORD start = GetTickCount(); !Docked(window) && GetTickCount() - start < kPWHangGuardMs / 4;)
+        Sleep(20);
+    Sleep(300);
+    RECT r = {};
+    GetWindowRect(window, &r);
+    printf("rect.%d=%ld,%ld,%ld,%ld\n", n, r.left, r.top, r.right, r.bottom);
+    printf("screen.%d=%d,%d\n", n, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    fflush(stdout);
 }
 
 bool Exists(const std::wstring &path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -162,6 +197,39 @@ int main(int argc, char **argv)
         const LPARAM at = MAKELPARAM(client.x, client.y);
         SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(bar, WM_LBUTTONUP, 0, at);
+        Sleep(300);
+        PrintRect(bar);
+    } else if (action == "modes") {
+        const SIZE found = PWDisplaySize();
+        int n = 0;
+        for (int i = 2; i + 1 < argc; i += 2) {
+            const LONG result = PWChangeDisplaySize(atoi(argv[i]), atoi(argv[i + 1]));
+            printf("result.%d=%ld\n", ++n, result);
+            PrintDocked(bar, n);
+        }
+        const LONG result = PWChangeDisplaySize(found.cx, found.cy);
+        printf("result.%d=%ld\n", ++n, result);
+        PrintDocked(bar, n);
+    } else if (action == "resize" && argc > 2) {
+        const int thickness = atoi(argv[2]);
+        RECT r = {};
+        GetWindowRect(bar, &r);
+        const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+        // The free side is the one away from the screen's edge.
+        WPARAM side = WMSZ_BOTTOM;
+        if (r.left > 0)
+            side = WMSZ_LEFT, r.left = r.right - thickness;
+        else if (r.top > 0)
+            side = WMSZ_TOP, r.top = r.bottom - thickness;
+        else if (r.right < w)
+            side = WMSZ_RIGHT, r.right = r.left + thickness;
+        else if (r.bottom < h)
+            r.bottom = r.top + thickness;
+        SendMessageW(bar, WM_ENTERSIZEMOVE, 0, 0);
+        SendMessageW(bar, WM_SIZING, side, reinterpret_cast<LPARAM>(&r));
+        printf("sizing=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
+        MoveWindow(bar, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        SendMessageW(bar, WM_EXITSIZEMOVE, 0, 0);
         Sleep(300);
         PrintRect(bar);
     } else if (action == "kill") {

@@ -12,9 +12,9 @@
 //   prefs-path                the preferences file of the bar
 //   modes <w> <h> [<w> <h>...] changes the display mode to each size in turn,
 //                             then back to the one it found; after each
-//                             change the bar's rectangle once it lies docked
-//                             on the screen (rect.N=, screen.N=, N from 1; the
-//                             mode found last). Wine puts the mode back when
+//                             change the bar's rectangle once it has moved
+//                             and lies inside the screen (rect.N=, screen.N=,
+//                             N from 1; the mode found last). Wine puts the mode back when
 //                             the program that changed it ends.
 //   resize <thickness>        the bar resized by its free side as a frame
 //                             drag does: what WM_SIZING makes of the asked
@@ -92,21 +92,20 @@ std::wstring PrefsPath()
     return std::wstring(path) + L"\\Pellucidworks\\Quorvane K-Rim\\K-Rim Preferences.txt";
 }
 
-// Docked: inside the screen and on three of its sides.
-bool Docked(HWND window)
+// Every listed mode differs from the others in height, so a bar that follows
+// a change moves; where it then lies is for the caller to judge.
+bool MovedOnScreen(HWND window, const RECT &before)
 {
     RECT r = {};
     GetWindowRect(window, &r);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h)
-        return false;
-    return (r.left == 0) + (r.top == 0) + (r.right == w) + (r.bottom == h) >= 3;
+    return !EqualRect(&r, &before) && r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h;
 }
 
-void PrintDocked(HWND window, int n)
+void PrintDocked(HWND window, const RECT &before, int n)
 {
     // A guard only: a bar that does not follow prints where it stays.
-    for (DWORD start = GetTickCount(); !Docked(window) && GetTickCount() - start < kPWHangGuardMs / 4;)
+    for (DWORD start = GetTickCount(); !MovedOnScreen(window, before) && GetTickCount() - start < kPWHangGuardMs / 10;)
         Sleep(20);
     Sleep(300);
     RECT r = {};
@@ -202,28 +201,32 @@ int main(int argc, char **argv)
     } else if (action == "modes") {
         const SIZE found = PWDisplaySize();
         int n = 0;
+        RECT before = {};
         for (int i = 2; i + 1 < argc; i += 2) {
+            GetWindowRect(bar, &before);
             const LONG result = PWChangeDisplaySize(atoi(argv[i]), atoi(argv[i + 1]));
             printf("result.%d=%ld\n", ++n, result);
-            PrintDocked(bar, n);
+            PrintDocked(bar, before, n);
         }
+        GetWindowRect(bar, &before);
         const LONG result = PWChangeDisplaySize(found.cx, found.cy);
         printf("result.%d=%ld\n", ++n, result);
-        PrintDocked(bar, n);
+        PrintDocked(bar, before, n);
     } else if (action == "resize" && argc > 2) {
         const int thickness = atoi(argv[2]);
         RECT r = {};
         GetWindowRect(bar, &r);
         const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-        // The free side is the one away from the screen's edge.
+        // The free side is the one away from the bar's edge (a bar at a side
+        // may be shortened by space the shell keeps for another).
         WPARAM side = WMSZ_BOTTOM;
-        if (r.left > 0)
+        if (r.left > 0 && r.right == w)
             side = WMSZ_LEFT, r.left = r.right - thickness;
-        else if (r.top > 0)
-            side = WMSZ_TOP, r.top = r.bottom - thickness;
-        else if (r.right < w)
+        else if (r.left == 0 && r.right < w)
             side = WMSZ_RIGHT, r.right = r.left + thickness;
-        else if (r.bottom < h)
+        else if (r.bottom == h)
+            side = WMSZ_TOP, r.top = r.bottom - thickness;
+        else
             r.bottom = r.top + thickness;
         SendMessageW(bar, WM_ENTERSIZEMOVE, 0, 0);
         SendMessageW(bar, WM_SIZING, side, reinterpret_cast<LPARAM>(&r));

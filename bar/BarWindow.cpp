@@ -60,6 +60,11 @@ int32_t ScreenHeight()
     return GetSystemMetrics(SM_CYSCREEN);
 }
 
+bool AcrossIsWidth(int32_t edge)
+{
+    return edge == kEdgeLeft || edge == kEdgeRight;
+}
+
 RECT ToRECT(const PWRect &r)
 {
     RECT out = {r.left, r.top, r.right, r.bottom};
@@ -258,6 +263,14 @@ void DockBar()
     SetBarPosition(rect, gEdge, gBarWindow);
 }
 
+// The thickest the bar may be at an edge: half the screen across it, so that
+// a thickness kept from a larger screen never pushes the bar off a smaller one.
+int32_t BarThicknessBound(int32_t edge)
+{
+    const int32_t across = AcrossIsWidth(edge) ? ScreenWidth() : ScreenHeight();
+    return across / 2 > kBarMinThickness ? across / 2 : kBarMinThickness;
+}
+
 void GetBarEdgeRect(int32_t edge, PWRect *rect)
 {
     int32_t t = gController->GetPref(kBarPrefThickness);
@@ -265,6 +278,9 @@ void GetBarEdgeRect(int32_t edge, PWRect *rect)
         t = 100;
     else if (t <= kBarMinThickness)
         t = kBarMinThickness;
+    const int32_t bound = BarThicknessBound(edge);
+    if (t > bound)
+        t = bound;
     const int32_t w = ScreenWidth();
     const int32_t h = ScreenHeight();
     switch (edge) {
@@ -293,28 +309,33 @@ void SetBarPosition(const PWRect &rect, int32_t edge, HWND window)
     data.uEdge = (UINT)edge;
     data.rc = ToRECT(rect);
     SHAppBarMessage(ABM_QUERYPOS, &data);
-    // The thickness is kept on the side the shell left.
-    const int32_t width = rect.right - rect.left;
-    const int32_t height = rect.bottom - rect.top;
+    // The thickness is kept on the side the shell left, within the bound.
+    const int32_t bound = BarThicknessBound(edge);
+    int32_t thickness = AcrossIsWidth(edge) ? rect.right - rect.left : rect.bottom - rect.top;
+    if (thickness > bound)
+        thickness = bound;
     switch (edge) {
     case kEdgeLeft:
-        data.rc.right = data.rc.left + width;
+        data.rc.right = data.rc.left + thickness;
         break;
     case kEdgeTop:
-        data.rc.bottom = data.rc.top + height;
+        data.rc.bottom = data.rc.top + thickness;
         break;
     case kEdgeRight:
-        data.rc.left = data.rc.right - width;
+        data.rc.left = data.rc.right - thickness;
         break;
     case kEdgeBottom:
-        data.rc.top = data.rc.bottom - height;
+        data.rc.top = data.rc.bottom - thickness;
         break;
     default:
         break;
     }
     SHAppBarMessage(ABM_SETPOS, &data);
-    const bool across = edge == kEdgeLeft || edge == kEdgeRight;
-    gController->SetPref(kBarPrefThickness, across ? data.rc.right - data.rc.left : data.rc.bottom - data.rc.top);
+    // A bar held at the bound keeps the larger thickness chosen on a larger
+    // screen, for when it comes back there.
+    thickness = AcrossIsWidth(edge) ? data.rc.right - data.rc.left : data.rc.bottom - data.rc.top;
+    if (thickness < bound || gController->GetPref(kBarPrefThickness) <= bound)
+        gController->SetPref(kBarPrefThickness, thickness);
     MoveWindow(window, data.rc.left, data.rc.top, data.rc.right - data.rc.left, data.rc.bottom - data.rc.top, TRUE);
 }
 
@@ -560,19 +581,24 @@ LRESULT CALLBACK BarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         RECT *r = reinterpret_cast<RECT *>(lParam);
         const int32_t w = ScreenWidth();
         const int32_t h = ScreenHeight();
-        // Only the thickness may change.
+        const int32_t bound = BarThicknessBound(gEdge);
+        // Only the thickness may change, up to the bound.
         switch (gEdge) {
         case kEdgeLeft:
             r->left = 0, r->top = 0, r->bottom = h;
+            r->right = r->right < bound ? r->right : bound;
             break;
         case kEdgeTop:
             r->left = 0, r->top = 0, r->right = w;
+            r->bottom = r->bottom < bound ? r->bottom : bound;
             break;
         case kEdgeRight:
             r->right = w, r->top = 0, r->bottom = h;
+            r->left = r->left > w - bound ? r->left : w - bound;
             break;
         case kEdgeBottom:
             r->left = 0, r->right = w, r->bottom = h;
+            r->top = r->top > h - bound ? r->top : h - bound;
             break;
         default:
             break;
@@ -589,6 +615,12 @@ LRESULT CALLBACK BarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     }
     case WM_EXITSIZEMOVE:
         RedockBar(window);
+        break;
+    case WM_DISPLAYCHANGE:
+        // Not every shell tells an app bar that the screen changed: the bar
+        // docks again on the new screen, with the thickness it keeps.
+        if (window == gBarWindow)
+            DockBar();
         break;
     case kBarAppBarMessage:
         HandleAppBarNotify(window, wParam);

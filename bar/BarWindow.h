@@ -40,6 +40,8 @@ void CloseBar();
 int AttachBarWindow(PWListener *listener);
 void DetachBarWindow();
 void DockBar();
+// Half the primary screen across the edge: the thickest the bar docks there.
+int32_t BarThicknessBound(int32_t edge);
 void GetBarEdgeRect(int32_t edge, PWRect *rect);
 void SetBarPosition(const PWRect &rect, int32_t edge, HWND window);
 bool RegisterAppBar(HWND window);

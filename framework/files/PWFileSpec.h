@@ -117,7 +117,8 @@ public:
     // one step; on failure both are left as they were.
     PWErrorCode MoveOver(const PWFileSpec &target) const;
     // What a file moved over this one must replace: the file a link names,
-    // followed to its end, else this item itself (also when it is missing).
+    // followed to its end, else this item itself (also when it is missing,
+    // or when the resolved path names another item or none).
     // kPWErrAccessDenied for a read-only file, which is never replaced.
     PWErrorCode GetReplaceTarget(PWFileSpec *target) const;
     // Restores the normal form (see the top of this file).

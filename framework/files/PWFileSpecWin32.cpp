@@ -38,23 +38,52 @@ int32_t PWFileSpec::GetKind() const
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kPWItemFolder : kPWItemFile;
 }
 
-// The resolved path of an item (GetFinalPathNameByHandleW, missing before
-// Vista); false when it cannot be had.
-static bool FinalPath(const PWFileSpec &spec, wchar_t *out, DWORD capacity)
+// An existing item opened for queries only (folders too); null when it
+// cannot be opened.
+static HANDLE OpenItem(const PWFileSpec &spec)
+{
+    if (spec.IsEmpty())
+        return nullptr;
+    WidePath path(spec);
+    const HANDLE item = CreateFileW(path.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return item == INVALID_HANDLE_VALUE ? nullptr : item;
+}
+
+// The resolved path of an open item (GetFinalPathNameByHandleW, missing
+// before Vista); false when it cannot be had.
+static bool FinalPath(HANDLE item, wchar_t *out, DWORD capacity)
 {
     typedef DWORD(WINAPI * FinalPathProc)(HANDLE, LPWSTR, DWORD, DWORD);
     static const FinalPathProc finalPath =
         (FinalPathProc)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW");
-    if (!finalPath || spec.IsEmpty())
-        return false;
-    WidePath path(spec);
-    const HANDLE item = CreateFileW(path.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (item == INVALID_HANDLE_VALUE)
+    if (!finalPath || !item)
         return false;
     const DWORD n = finalPath(item, out, capacity, 0);
-    CloseHandle(item);
     return n > 0 && n < capacity;
+}
+
+static bool FinalPath(const PWFileSpec &spec, wchar_t *out, DWORD capacity)
+{
+    const HANDLE item = OpenItem(spec);
+    const bool ok = FinalPath(item, out, capacity);
+    if (item)
+        CloseHandle(item);
+    return ok;
+}
+
+// Whether an open item and the item at a path are one file: the same volume
+// and file index.
+static bool SameFile(HANDLE item, const PWFileSpec &other)
+{
+    BY_HANDLE_FILE_INFORMATION a, b;
+    const HANDLE otherItem = OpenItem(other);
+    const bool same = item && otherItem && GetFileInformationByHandle(item, &a) &&
+                      GetFileInformationByHandle(otherItem, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    if (otherItem)
+        CloseHandle(otherItem);
+    return same;
 }
 
 int PWFileSpec::LinkKind() const
@@ -148,10 +177,20 @@ PWErrorCode PWFileSpec::GetReplaceTarget(PWFileSpec *target) const
         return kPWErrParameter;
     target->Assign(*this);
     // Where the item really lies: the end of a symbolic link, or of a host
-    // system's link seen through a compatibility layer.
+    // system's link seen through a compatibility layer. The resolved path is
+    // taken only when it names this very file: a layer may hand back a name
+    // that differs (a folder's trailing dot dropped), which names another
+    // item or none.
     wchar_t final[kWidePathUnits];
-    if (FinalPath(*this, final, kWidePathUnits))
-        target->SetFromWide(final);
+    const HANDLE item = OpenItem(*this);
+    if (FinalPath(item, final, kWidePathUnits)) {
+        PWFileSpec resolved;
+        resolved.SetFromWide(final);
+        if (SameFile(item, resolved))
+            target->Assign(resolved);
+    }
+    if (item)
+        CloseHandle(item);
     const DWORD attributes = Attributes(*target);
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         (attributes & FILE_ATTRIBUTE_READONLY))

@@ -191,6 +191,9 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         break;
     case WM_POWERBROADCAST:
         return HandlePowerBroadcast(window, wParam, lParam);
+    case WM_DISPLAYCHANGE:
+        host->CoverScreen();
+        break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -241,6 +241,16 @@ void ScreenSaverHost::AttachFullScreen()
     AttachWindow(fWindow, kSaverAttachFlags);
 }
 
+void ScreenSaverHost::CoverScreen()
+{
+    if (fMode != kSaverRun || !fWindow)
+        return;
+    SetWindowPos(fWindow, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (IsAttached())
+        AttachFullScreen();
+}
+
 void ScreenSaverHost::StopEngine()
 {
     Close();

@@ -53,6 +53,9 @@ public:
     // the engine cannot be loaded.
     bool StartEngine();
     void AttachFullScreen();
+    // Run mode: the window takes the primary screen's present size (after a
+    // display change), and an attached engine is attached again to learn it.
+    void CoverScreen();
     void StopEngine();
 
 private:

@@ -10,6 +10,16 @@
 //                             answers the dialog: the check box set or clear
 //   kill                      ends the bar's process at once
 //   prefs-path                the preferences file of the bar
+//   modes <w> <h> [<w> <h>...] changes the display mode to each size in turn,
+//                             then back to the one it found; after each
+//                             change the bar's rectangle once it has moved
+//                             and lies inside the screen (rect.N=, screen.N=,
+//                             N from 1; the mode found last). Wine puts the mode back when
+//                             the program that changed it ends.
+//   resize <thickness>        the bar resized by its free side as a frame
+//                             drag does: what WM_SIZING makes of the asked
+//                             rectangle (sizing=), then the rectangle after
+//                             the drag ends (WM_EXITSIZEMOVE)
 //   hold <seconds>            holds the preferences file open without sharing
 //                             (a file "<file>.held" shows it) until a file
 //                             "<file>.release" appears or the time is up
@@ -23,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/pwdisplaymode.h"
 #include "tests/tools/pwpixels.h"
 #include "tests/tools/pwhang.h"
 
@@ -79,6 +90,29 @@ std::wstring PrefsPath()
     if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path) != S_OK)
         return std::wstring();
     return std::wstring(path) + L"\\Pellucidworks\\Quorvane K-Rim\\K-Rim Preferences.txt";
+}
+
+// Every listed mode differs from the others in height, so a bar that follows
+// a change moves; where it then lies is for the caller to judge.
+bool MovedOnScreen(HWND window, const RECT &before)
+{
+    RECT r = {};
+    GetWindowRect(window, &r);
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    return !EqualRect(&r, &before) && r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h;
+}
+
+void PrintDocked(HWND window, const RECT &before, int n)
+{
+    // A guard only: a bar that does not follow prints where it stays.
+    for (DWORD start = GetTickCount(); !MovedOnScreen(window, before) && GetTickCount() - start < kPWHangGuardMs / 10;)
+        Sleep(20);
+    Sleep(300);
+    RECT r = {};
+    GetWindowRect(window, &r);
+    printf("rect.%d=%ld,%ld,%ld,%ld\n", n, r.left, r.top, r.right, r.bottom);
+    printf("screen.%d=%d,%d\n", n, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    fflush(stdout);
 }
 
 bool Exists(const std::wstring &path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -162,6 +196,43 @@ int main(int argc, char **argv)
         const LPARAM at = MAKELPARAM(client.x, client.y);
         SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(bar, WM_LBUTTONUP, 0, at);
+        Sleep(300);
+        PrintRect(bar);
+    } else if (action == "modes") {
+        const SIZE found = PWDisplaySize();
+        int n = 0;
+        RECT before = {};
+        for (int i = 2; i + 1 < argc; i += 2) {
+            GetWindowRect(bar, &before);
+            const LONG result = PWChangeDisplaySize(atoi(argv[i]), atoi(argv[i + 1]));
+            printf("result.%d=%ld\n", ++n, result);
+            PrintDocked(bar, before, n);
+        }
+        GetWindowRect(bar, &before);
+        const LONG result = PWChangeDisplaySize(found.cx, found.cy);
+        printf("result.%d=%ld\n", ++n, result);
+        PrintDocked(bar, before, n);
+    } else if (action == "resize" && argc > 2) {
+        const int thickness = atoi(argv[2]);
+        RECT r = {};
+        GetWindowRect(bar, &r);
+        const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+        // The free side is the one away from the bar's edge (a bar at a side
+        // may be shortened by space the shell keeps for another).
+        WPARAM side = WMSZ_BOTTOM;
+        if (r.left > 0 && r.right == w)
+            side = WMSZ_LEFT, r.left = r.right - thickness;
+        else if (r.left == 0 && r.right < w)
+            side = WMSZ_RIGHT, r.right = r.left + thickness;
+        else if (r.bottom == h)
+            side = WMSZ_TOP, r.top = r.bottom - thickness;
+        else
+            r.bottom = r.top + thickness;
+        SendMessageW(bar, WM_ENTERSIZEMOVE, 0, 0);
+        SendMessageW(bar, WM_SIZING, side, reinterpret_cast<LPARAM>(&r));
+        printf("sizing=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
+        MoveWindow(bar, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        SendMessageW(bar, WM_EXITSIZEMOVE, 0, 0);
         Sleep(300);
         PrintRect(bar);
     } else if (action == "kill") {

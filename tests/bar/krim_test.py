@@ -4,7 +4,10 @@ preferences file at once, the file kept through WM_ENDSESSION and a kill, a
 second start bringing the first forward (also when both start at the same
 moment), the welcome dialog answered both ways, a missing engine giving one
 warning and a black bar, and a settings file that cannot be read (held open,
-over the size cap) left as it was while the bar runs on the defaults; and
+over the size cap) left as it was while the bar runs on the defaults; a
+thickness kept from a larger screen bounded by half the screen across the
+edge and kept in the file, and the bar docking again on the new screen at
+each display mode change (Wine's virtual desktop takes listed modes); and
 against a probe engine that misbehaves one way at a time: closing the bar
 from inside a frame, faulting or throwing in its teardown calls, answering
 an out-of-range delay, asking for more sound than the bar has.
@@ -83,12 +86,12 @@ def finish(program, what):
     check(code == 0, "%s: the program ends with 0, not %r" % (what, code))
 
 
-def rect(seen):
-    return tuple(int(v) for v in seen.get("rect", "0,0,0,0").split(","))
+def rect(seen, key="rect"):
+    return tuple(int(v) for v in seen.get(key, "0,0,0,0").split(","))
 
 
-def screen(seen):
-    return tuple(int(v) for v in seen.get("screen", "0,0").split(","))
+def screen(seen, key="screen"):
+    return tuple(int(v) for v in seen.get(key, "0,0").split(","))
 
 
 def edge_rect(edge, w, h, t):
@@ -349,10 +352,86 @@ def faults_at_close(packages):
     finish(program, "the start after the faults")
 
 
+def bounded(edge, w, h, t):
+    """The thickness a bar docks with: at most half the screen across its edge."""
+    return min(t, (w if edge in (0, 2) else h) // 2)
+
+
+def docked(edge, w, h, t, got):
+    """Whether a bar lies at its edge of a w x h screen, t thick. Space that
+    Wine's shell still keeps for a bar killed earlier may shorten it or push
+    it inwards: it lies inside the screen, t thick, each side less than a
+    quarter of the screen from where it would be without that space."""
+    left, top, right, bottom = got
+    want = edge_rect(edge, w, h, t)
+    across = right - left if edge in (0, 2) else bottom - top
+    near = all(abs(a - b) < (w if i % 2 == 0 else h) // 4 for i, (a, b) in enumerate(zip(got, want)))
+    return across == t and near and left >= 0 and top >= 0 and right <= w and bottom <= h
+
+
+def thickness_bound(packages):
+    """A thickness saved on a larger screen: the bar docks at most half the
+    screen thick, and the file keeps the thickness for a larger screen; a
+    frame drag stops at the bound too."""
+    packages.install(STAND_IN)
+    for edge, t in ((3, 1100), (2, 1100), (1, 500)):
+        write_prefs(dict(BASE, VEge=edge, VWth=t))
+        program = start()
+        seen = drive("wait", pwtest.HANG_GUARD // 2)
+        w, h = screen(seen)
+        check(docked(edge, w, h, bounded(edge, w, h, t), rect(seen)),
+              "edge %d, %d thick on %dx%d: %s" % (edge, t, w, h, seen.get("rect")))
+        if edge == 3:
+            seen = drive("resize", 700)
+            sizing = tuple(int(v) for v in seen.get("sizing", "0,0,0,0").split(","))
+            check(sizing == edge_rect(3, w, h, h // 2), "a drag to 700 stops at half the screen: %s" % (sizing,))
+            check(docked(3, w, h, h // 2, rect(seen)), "and docks there: %s" % seen.get("rect"))
+            check(read_prefs().get("VWth") == str(t), "the bar at the bound keeps %d: %s" % (t, read_prefs()))
+            seen = drive("resize", 100)
+            check(docked(3, w, h, 100, rect(seen)), "a drag to 100 docks 100 thick: %s" % seen.get("rect"))
+            check(read_prefs().get("VWth") == "100", "a thinner bar is kept: %s" % read_prefs())
+        drive("command", 101)
+        finish(program, "edge %d, %d thick" % (edge, t))
+        if edge != 3:
+            check(read_prefs().get("VWth") == str(t), "edge %d keeps %d in the file: %s" % (edge, t, read_prefs()))
+
+
+def display_changes(packages):
+    """The display mode changes under the running bar: it docks on each new
+    screen with the thickness it keeps (bounded there), comes back where it
+    was when the mode is put back, and goes on drawing."""
+    packages.install(STAND_IN)
+    sizes = [(800, 600), (1280, 1024), (640, 480)]
+    for edge, t in ((3, 400), (2, 40), (0, 300)):
+        write_prefs(dict(BASE, VEge=edge, VWth=t))
+        program = start()
+        seen = drive("wait", pwtest.HANG_GUARD // 2)
+        before = rect(seen)
+        # The driver puts the mode back at the end, and so does Wine when the
+        # program that changed it ends.
+        seen = drive("modes", *[v for size in sizes for v in size])
+        for n in range(1, len(sizes) + 2):
+            w, h = screen(seen, "screen.%d" % n)
+            what = "edge %d, %d thick, mode %d (%dx%d)" % (edge, t, n, w, h)
+            check(seen.get("result.%d" % n) == "0", "%s: the mode is taken: %s" % (what, seen))
+            if n <= len(sizes):
+                check((w, h) == sizes[n - 1], "%s: the screen is the mode's" % what)
+            got = rect(seen, "rect.%d" % n)
+            check(docked(edge, w, h, bounded(edge, w, h, t), got), "%s: docked at %s" % (what, got))
+        check(rect(seen, "rect.%d" % (len(sizes) + 1)) == before, "edge %d: back where it was: %s" % (edge, before))
+        time.sleep(1)
+        lit = drive("pixels")
+        check(int(lit.get("lit", 0)) > int(lit.get("area", 1)) // 4, "edge %d: the bar still draws: %s" % (edge, lit))
+        drive("command", 101)
+        finish(program, "display changes at edge %d" % edge)
+        check(read_prefs().get("VWth") == str(t), "edge %d: the file keeps %d: %s" % (edge, t, read_prefs()))
+
+
 def main():
     with pwtest.EnginePackages() as packages:
         for case in (docking_menus_and_keeping, welcome_dialog, missing_engine, unreadable_prefs,
-                     simultaneous_starts, closed_inside_a_frame, faults_at_close):
+                     simultaneous_starts, closed_inside_a_frame, faults_at_close, thickness_bound,
+                     display_changes):
             print("--", case.__name__)
             case(packages)
     pwtest.finish()

@@ -133,6 +133,33 @@ def check_write_through_link(root):
     check(not leftovers, f"temporary files stayed behind: {leftovers}")
 
 
+def check_write_in_folder_ending_in_a_dot(root):
+    """A folder whose name ends in a dot (Windows' own calls drop the dot;
+    Wine hands back the resolved name without it): every save lands in the
+    file it names, also beside a folder of the name without the dot."""
+    for sibling in (False, True):
+        base = os.path.join(root, f"AppData {int(sibling)}")
+        dotted = os.path.join(base + ".", "prefs.txt")
+        os.makedirs(os.path.dirname(dotted))
+        if sibling:
+            os.makedirs(base)
+            with open(os.path.join(base, "prefs.txt"), "wb") as f:
+                f.write(b"the other file")
+        saves = [b"first", b"second", b"third"]
+        answers = pwtest.ask(probe, [f"write {path_hex(dotted)} {hx(data)}" for data in saves])
+        check(answers == ["0"] * len(saves), f"saves in a folder ending in a dot: {answers}")
+        with open(dotted, "rb") as f:
+            got = f.read()
+        check(got == saves[-1], f"{dotted} holds {got!r} after the saves")
+        if sibling:
+            with open(os.path.join(base, "prefs.txt"), "rb") as f:
+                check(f.read() == b"the other file", "a save changed the file in the folder without the dot")
+        else:
+            check(not os.path.exists(base), "a save made the folder without the dot")
+        leftovers = [n for n in os.listdir(os.path.dirname(dotted)) if n.endswith(".pwsave")]
+        check(not leftovers, f"temporary files stayed behind: {leftovers}")
+
+
 def make_tree(root):
     tree = os.path.join(root, "tree")
     names = ["plain.txt", "Ünïcödé name.jpeg", "no extension", ".hidden", "archive.PWTOME", "two.dots.tar.gz"]
@@ -264,6 +291,7 @@ def main():
         check_bytes(root)
         check_failed_write_keeps_old_file(root)
         check_write_through_link(root)
+        check_write_in_folder_ending_in_a_dot(root)
         if pwtest.is_windows():
             tree = check_listings(root)
             check_delete_tree(root, tree)

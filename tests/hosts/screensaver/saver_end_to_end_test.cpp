@@ -1,8 +1,10 @@
 // The saver as a process of its own under Wine. With the stand-in engine: the
 // launcher starts it in run mode, the engine's visual fills the screen, a
 // second start with the same command line ends at once, and a key ends the
-// saver and with it the launcher; the package is copied into the prefix's
-// Program Files and removed afterwards. Without one: previews whose window
+// saver and with it the launcher, and the saver covers each new screen when
+// the display mode changes under it (Wine's virtual desktop takes listed
+// modes); the package is copied into the prefix's Program Files and removed
+// afterwards. Without one: previews whose window
 // goes while the saver starts.
 #include <windows.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "SaverTestSupport.h"
+#include "tests/tools/pwdisplaymode.h"
 
 namespace {
 
@@ -143,6 +146,51 @@ TEST(SaverEngineFaults, AFaultInDetachAtCloseKeepsNoLaterSaverFromRunning)
     }
     SetEnvironmentVariableA("PW_PROBE_FAULT", nullptr);
     RemovePackage();
+}
+
+// Puts back the display mode found at its making (Wine also does when the
+// program that changed the mode ends).
+struct DisplayModeKeeper {
+    const SIZE found = PWDisplaySize();
+    ~DisplayModeKeeper() { PWChangeDisplaySize(found.cx, found.cy); }
+};
+
+TEST_F(SaverEndToEnd, RunModeCoversEachNewScreenWhenTheDisplayChanges)
+{
+    // Where every mode keeps the cursor: a cursor that a smaller screen moves
+    // ends the saver as any move does.
+    SetCursorPos(5, 5);
+    Process saver;
+    ASSERT_TRUE(saver.Start(ProgramPath(L"Quorvane Screen Saver.exe"), L"/s"));
+    HWND window = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (window = FindWindowA(kSaverClass, "N-Drift Screensaver")) != nullptr; }))
+        << "no saver window";
+    DisplayModeKeeper keeper;
+    const SIZE sizes[] = {{800, 600}, {1280, 1024}, {640, 480}, keeper.found};
+    for (const SIZE &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+        ASSERT_EQ(PWChangeDisplaySize(size.cx, size.cy), DISP_CHANGE_SUCCESSFUL);
+        ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), size.cx);
+        RECT frame = {};
+        const bool covers = PumpUntil(
+            [&] {
+                GetWindowRect(window, &frame);
+                return frame.left == 0 && frame.top == 0 && frame.right == size.cx && frame.bottom == size.cy;
+            },
+            kPWHangGuardMs / 10);
+        EXPECT_TRUE(covers) << frame.left << "," << frame.top << "," << frame.right << "," << frame.bottom;
+        // The engine draws across the whole new screen.
+        double shares[4] = {};
+        const bool lit = PumpUntil([&] {
+            LitShares(shares);
+            return shares[0] > 0.9 && shares[1] > 0.9 && shares[2] > 0.9 && shares[3] > 0.9;
+        }, kPWHangGuardMs / 10);
+        EXPECT_TRUE(lit) << shares[0] << " " << shares[1] << " " << shares[2] << " " << shares[3];
+        ASSERT_TRUE(IsWindow(window)) << "the saver ended";
+    }
+    SetForegroundWindow(window);
+    SendKey('Q');
+    EXPECT_EQ(saver.WaitForExit(), 0);
 }
 
 // Windows ends a preview by destroying its window, and a user clicking through

@@ -22,6 +22,8 @@ public:
     // True only when this thread now owns the mutex (again): a timed-out or
     // abandoned wait is false.
     bool Lock(int32_t timeout);
+    // Only the owning thread lets go; an unlock by another thread, or of a
+    // mutex no thread owns, is ignored (LockCount still counts it).
     void Unlock();
     // Replaces the mutex by one of that name (shared between processes); an
     // empty or null name makes an unnamed one. Returns whether it is named.

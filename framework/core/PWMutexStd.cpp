@@ -72,6 +72,10 @@ void PWMutex::Unlock()
     {
         std::lock_guard<std::mutex> hold(l->lock);
         --fLockCount;
+        // Only the owner lets go, as with the Win32 lock: another thread's
+        // unlock, or one of a free lock, changes nothing.
+        if (l->depth == 0 || l->owner != std::this_thread::get_id())
+            return;
         released = --l->depth == 0;
         if (released)
             l->owner = std::thread::id();

@@ -31,14 +31,20 @@ LogSinkState &LogSinks()
     return *state;
 }
 
-// Under the lock: returns once no other thread writes to sink. A write on
-// this thread (a sink replaced from inside its own Write) is not waited for.
+// Under the lock: returns once no other thread writes to sink. A thread that
+// is itself inside the sink's Write returns at once: the others may be
+// waiting for it (for a lock its Write holds, or in this same call), and it
+// cannot delete the sink there anyway.
 void WaitForWriters(LogSinkState &s, std::unique_lock<std::mutex> &hold, const PWTextSink *sink)
 {
     const std::thread::id self = std::this_thread::get_id();
+    for (const LogWriter *w = s.writers; w; w = w->next) {
+        if (w->sink == sink && w->thread == self)
+            return;
+    }
     s.left.wait(hold, [&] {
         for (const LogWriter *w = s.writers; w; w = w->next) {
-            if (w->sink == sink && w->thread != self)
+            if (w->sink == sink)
                 return false;
         }
         return true;

@@ -53,9 +53,14 @@ private:
 // console registers itself when created. Other threads may be writing to a
 // sink while it is replaced: PWSetLogSink and PWRemoveLogSink return only
 // once no other thread is inside the old sink's Write, so that the caller
-// may delete it. A sink that writers may reach calls PWRemoveLogSink first
-// thing in its own destructor (the base destructor also does, but by then
-// the derived parts a writer would use are gone).
+// may delete it. Called from inside that sink's own Write (reached through
+// the log), they replace it and return at once, without that wait: other
+// writers may be waiting for this one. The sink stays in use until they have
+// all left; its destructor's PWRemoveLogSink waits for them. A Write that
+// replaces another sink waits for that sink's writers as any caller does, so
+// they must not in turn wait for it. A sink that writers may reach calls
+// PWRemoveLogSink first thing in its own destructor (the base destructor
+// also does, but by then the derived parts a writer would use are gone).
 void PWSetLogSink(PWTextSink *sink);
 // Clears the registration when it is this sink, and waits as above.
 void PWRemoveLogSink(PWTextSink *sink);

@@ -15,6 +15,8 @@ struct AcceptFrame {
     AcceptFrame *outer;
 };
 thread_local AcceptFrame *tAccept = nullptr;
+// How long an accept waits for the lock before it looks again at the modes.
+const int32_t kAcceptLockTryMs = 10;
 }  // namespace
 
 PWSessionListener::PWSessionListener()
@@ -98,7 +100,10 @@ void PWSessionListener::Release(bool all)
     // it; one that a peer's call is still inside is deleted when that call
     // returns, so this never waits for a peer.
     std::vector<PWSession *> gone;
-    fLock.Lock(kPWWaitForever);
+    if (all)
+        fLock.Lock(kPWWaitForever);
+    else if (!LockForAccept())
+        return;  // stopped: Stop lets go of them all
     int32_t kept = 0;
     for (int32_t i = 1; i <= fSessions.Count(); i++) {
         PWSession *session = static_cast<PWSession *>(fSessions.Get(i));
@@ -128,6 +133,16 @@ void PWSessionListener::Release(bool all)
         session->Close();
         session->DeleteWhenFree();
     }
+}
+
+bool PWSessionListener::LockForAccept()
+{
+    // Looks between tries whether the listener has stopped meanwhile.
+    while (!fLock.Lock(kAcceptLockTryMs)) {
+        if (!(fModes & kPWListenDirect))
+            return false;
+    }
+    return true;
 }
 
 PWErrorCode PWSessionListener::GetConnector(PWSessionConnector *out)
@@ -175,9 +190,8 @@ PWErrorCode PWSessionListener::Accept(int32_t serviceId, const PWSessionEndpoint
     // long holds no more than its open ones. Their destructors may stop or
     // delete the listener: then nothing of it is touched again.
     Release(false);
-    if (tAccept->stopped)
+    if (tAccept->stopped || !LockForAccept())
         return kPWErrRefused;
-    fLock.Lock(kPWWaitForever);
     // Again under the lock: Stop may have run since, and what it has not
     // seen would stay open.
     if (!(fModes & kPWListenDirect) || !CanAccept(false, serviceId)) {

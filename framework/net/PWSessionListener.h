@@ -33,7 +33,8 @@ public:
     // stop or delete the listener from inside a connect (a session's
     // destructor run by the clean-up of the next connect): that connect is
     // refused and touches the listener no more. CreateSession and CanAccept
-    // run under the listener's lock and may stop it but never delete it.
+    // run under the listener's lock and may stop it but never delete it; the
+    // other connects waiting for the lock then end refused.
     void Stop();
     PWErrorCode GetConnector(PWSessionConnector *out);
     // Open broadcast sessions whose transport kind is in the mask.
@@ -56,6 +57,10 @@ private:
     void Release(bool all);
     static int AcceptDirect(void *context, int32_t serviceId, const PWSessionEndpoint *client,
                             PWSessionEndpoint *peer);
+    // Takes the lock for an accept; false, without it, once the listener
+    // has stopped: the thread that stopped it may hold the lock (from
+    // CreateSession or CanAccept) while it waits for this accept to end.
+    bool LockForAccept();
     // The part of an accept that uses the listener; the new session, held,
     // comes back through accepted.
     PWErrorCode Accept(int32_t serviceId, const PWSessionEndpoint &client, PWSessionEndpoint *peer,

@@ -1,6 +1,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,7 +11,10 @@
 
 #include "framework/core/PWStringWriter.h"
 #include "framework/core/PWTextReader.h"
+#include "framework/core/PWMutex.h"
 #include "framework/core/PWTextSink.h"
+#include "tests/tools/pwhang.h"
+#include "tests/tools/pwwatchdog.h"
 
 namespace {
 
@@ -200,6 +205,77 @@ TEST(TextSink, ALogSinkReplacedOrDeletedWhileThreadsWriteIsNeverUsedAfterwards)
         t.join();
     EXPECT_EQ(late.load(), 0);
     EXPECT_EQ(PWGetLogSink(), nullptr);
+}
+
+// Until done holds, or false once the hang guard has passed.
+bool Within(const std::function<bool()> &done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPWHangGuardMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A sink that, once two threads are inside its Write, is replaced or removed
+// there by both at once, or by one holding a lock of the sink's own that the
+// other waits for (as the script console's Write holds one).
+class SelfReplacingSink : public PWTextSink {
+public:
+    bool holdLock = false;
+    PWTextSink *replacement = nullptr;
+    std::atomic<int> inside{0}, done{0};
+    std::atomic<bool> timedOut{false}, locked{false};
+    int Write(const char *text, int length, bool flush) override
+    {
+        const int order = inside++;
+        if (!Within([this] { return inside.load() == 2; }))
+            timedOut = true;
+        if (!holdLock) {
+            if (order == 0)
+                PWSetLogSink(replacement);
+            else
+                PWRemoveLogSink(this);
+        } else if (order == 0) {
+            fLock.Lock(kPWWaitForever);
+            locked = true;
+            PWSetLogSink(replacement);
+            fLock.Unlock();
+        } else {
+            if (!Within([this] { return locked.load(); }))
+                timedOut = true;
+            fLock.Lock(kPWWaitForever);
+            fLock.Unlock();
+        }
+        done++;
+        return 0;
+    }
+
+private:
+    PWMutex fLock;
+};
+
+TEST(TextSink, ALogSinkReplacedFromInsideItsWriteWhileAnotherThreadIsInsideItToo)
+{
+    for (const bool holdLock : {false, true}) {
+        SCOPED_TRACE(holdLock);
+        RecordingSink next;
+        SelfReplacingSink sink;
+        sink.holdLock = holdLock;
+        sink.replacement = holdLock ? &next : nullptr;
+        PWSetLogSink(&sink);
+        pwtest::EndsOrFails("a sink replaced from inside its own Write", [] {
+            std::thread other([] { PWWriteToLogSink("a"); });
+            PWWriteToLogSink("b");
+            other.join();
+        });
+        EXPECT_EQ(sink.done.load(), 2);
+        EXPECT_FALSE(sink.timedOut.load());
+        EXPECT_EQ(PWGetLogSink(), holdLock ? &next : nullptr);
+        PWSetLogSink(nullptr);
+    }
 }
 
 TEST(StringWriter, WritesAndExtends)

@@ -180,6 +180,34 @@ TEST(Locks, AnotherThreadSeesTheMutexHeld)
     EXPECT_TRUE(other);
 }
 
+TEST(Locks, AnUnlockByAThreadThatDoesNotOwnTheMutexIsIgnored)
+{
+    PWMutex m;
+    ASSERT_TRUE(m.Lock(0));
+    ASSERT_TRUE(m.Lock(0));
+    bool other = true;
+    std::thread([&] {
+        m.Unlock();
+        other = m.Lock(0);
+    }).join();
+    EXPECT_FALSE(other);
+    // The owner's unlocks still count: held once more, then free.
+    m.Unlock();
+    std::thread([&] { other = m.Lock(0); }).join();
+    EXPECT_FALSE(other);
+    m.Unlock();
+    // Unlocked when free, by its last owner or another thread: it stays free.
+    m.Unlock();
+    std::thread([&] {
+        m.Unlock();
+        other = m.Lock(0);
+        m.Unlock();
+    }).join();
+    EXPECT_TRUE(other);
+    EXPECT_TRUE(m.Lock(0));
+    m.Unlock();
+}
+
 // Timed locks taken in turn by two threads guard what they hold, as an
 // untimed one does (ThreadSanitizer must see them as locks).
 TEST(Locks, TimedLocksGuardWhatTheyHoldAcrossThreads)

@@ -16,6 +16,7 @@
 #include "framework/net/PWSessionListener.h"
 #include "tests/tools/pwfailingnew.h"
 #include "tests/tools/pwhang.h"
+#include "tests/tools/pwwatchdog.h"
 
 namespace {
 
@@ -853,6 +854,79 @@ TEST(Session, AListenerDeletedOrStoppedFromInsideAConnectRefusesThatConnect)
             EXPECT_FALSE(b.IsOpen());
             EXPECT_EQ(rig.live.load(), 0);
         }
+    }
+}
+
+// Stops itself under its lock, from the first accept's CreateSession or
+// CanAccept, once every client has called the connector.
+class StopUnderLockListener : public StopListener {
+public:
+    bool fromCanAccept = false;
+    int clients = 0;
+    std::atomic<int> connecting{0};
+    std::atomic<bool> stopped{false}, timedOut{false};
+    bool CanAccept(bool forced, int32_t serviceId) override
+    {
+        if (fromCanAccept)
+            StopOnce();
+        return StopListener::CanAccept(forced, serviceId);
+    }
+    PWSession *CreateSession() override
+    {
+        if (!fromCanAccept)
+            StopOnce();
+        return StopListener::CreateSession();
+    }
+    // The connector the clients use: counts them in, then the listener's.
+    static int Connect(void *context, int32_t serviceId, const PWSessionEndpoint *client, PWSessionEndpoint *peer)
+    {
+        StopUnderLockListener *self = static_cast<StopUnderLockListener *>(context);
+        self->connecting++;
+        return self->connector.connect(self->connector.context, serviceId, client, peer);
+    }
+
+private:
+    void StopOnce()
+    {
+        if (stopped.exchange(true))
+            return;
+        if (!WaitFor([this] { return connecting.load() == clients; }))
+            timedOut = true;
+        // Not needed to pass: gives the others time to queue for the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Stop();
+    }
+};
+
+TEST(Session, AListenerStoppedUnderItsLockWhileOthersConnectRefusesThemAll)
+{
+    const int kClients = 8;
+    for (const bool fromCanAccept : {false, true}) {
+        SCOPED_TRACE(fromCanAccept);
+        StopRig rig;
+        StopUnderLockListener listener;
+        listener.fromCanAccept = fromCanAccept;
+        listener.clients = kClients;
+        listener.Begin(&rig, kClients);
+        const PWSessionConnector connector = {&StopUnderLockListener::Connect, &listener, kPWSessionConnectorVersion};
+        Tally clients[kClients];
+        PWErrorCode results[kClients];
+        pwtest::EndsOrFails("connects to a listener stopped under its lock", [&] {
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kClients; i++)
+                threads.emplace_back([&, i] { results[i] = clients[i].OpenDirect(7, i % 2 == 1, &connector); });
+            for (std::thread &thread : threads)
+                thread.join();
+        });
+        EXPECT_FALSE(listener.timedOut.load());
+        for (int i = 0; i < kClients; i++) {
+            EXPECT_EQ(results[i], kPWErrRefused) << i;
+            EXPECT_FALSE(clients[i].IsOpen()) << i;
+        }
+        EXPECT_EQ(listener.Sessions().Count(), 0);
+        EXPECT_EQ(rig.live.load(), 0);
+        Tally late;
+        EXPECT_EQ(late.OpenDirect(7, false, &connector), kPWErrRefused);
     }
 }
 

@@ -24,6 +24,8 @@ struct PWSoundCalls {
     decltype(&::waveInStop) waveInStop;
     decltype(&::waveInReset) waveInReset;
     decltype(&::waveInGetPosition) waveInGetPosition;
+    // The clock a stalled device is timed by.
+    decltype(&::timeGetTime) timeGetTime;
 };
 
 // Null restores the system's calls.

@@ -21,6 +21,46 @@ int32_t PWSoundBufferFrames(int32_t rate, int32_t ms)
     return (int32_t)((frames + 7) & ~(int64_t)7);
 }
 
+void PWSoundPosition::Start(int32_t rate, int32_t frameBytes, uint64_t most, uint32_t now)
+{
+    *this = PWSoundPosition();
+    fRate = rate;
+    fFrameBytes = frameBytes;
+    fMost = most;
+    fMovedAt = now;
+}
+
+uint64_t PWSoundPosition::ToBytes(int32_t unit, uint64_t count) const
+{
+    switch (unit) {
+    case kPWSoundUnitBytes: return count;
+    case kPWSoundUnitFrames: return count * (uint64_t)fFrameBytes;
+    case kPWSoundUnitMs: return count * (uint64_t)fRate / 1000 * (uint64_t)fFrameBytes;
+    default: return 0;
+    }
+}
+
+void PWSoundPosition::Update(int32_t unit, uint32_t value, uint32_t now)
+{
+    if (unit != kPWSoundUnitBytes && unit != kPWSoundUnitFrames && unit != kPWSoundUnitMs)
+        return;
+    const uint64_t before = Bytes();
+    // Unsigned, so a count that wrapped gives its true step.
+    const uint32_t step = value - fLast;
+    if (fUnit == kPWSoundUnitNone)
+        fUnit = unit;
+    if (unit != fUnit || ToBytes(unit, step) > fMost) {
+        fOrigin = before;
+        fCount = 0;
+        fUnit = unit;
+    } else {
+        fCount += step;
+    }
+    fLast = value;
+    if (Bytes() != before)
+        fMovedAt = now;
+}
+
 PWSoundInput::PWSoundInput()
     : fLineCount(0), fDevice(), fRate(0), fOpenLine(-1), fSamples(nullptr), fBufferBytes(0), fChannels(0),
       fFrames(0), fBufferMs(0), fEnumerated(false)
@@ -148,7 +188,10 @@ int PWSoundInput::ReadSamples(int32_t count, float gain, float *out)
         return 0;
     if (count > length - kPWSoundReadLag)
         count = length - kPWSoundReadLag;
-    int32_t at = PWSoundRingStart(length, WritePosition(), count, kPWSoundReadLag);
+    const int32_t position = WritePosition();
+    if (position < 0)
+        return 0;
+    int32_t at = PWSoundRingStart(length, position, count, kPWSoundReadLag);
     const float scale = gain / 32768.0f;
     for (int32_t i = 0; i < count; ++i) {
         out[i] = scale * fSamples[at];
@@ -169,7 +212,13 @@ int PWSoundInput::ReadBlock(int32_t n, PWSampleBlock *block)
     }
     if (n > length)
         n = length;
-    int32_t start = PWSoundRingStart(length, WritePosition(), n, kPWSoundReadLag);
+    // A device that stopped bringing sound reads as silence, as with none.
+    const int32_t position = WritePosition();
+    if (position < 0) {
+        block->Clear();
+        return 0;
+    }
+    int32_t start = PWSoundRingStart(length, position, n, kPWSoundReadLag);
     // The block must be one run: when the slice would wrap, the ring's last n samples stand in.
     if (start + n > length)
         start = length - n;

@@ -26,6 +26,44 @@ const int kPWSoundNameRoom = 256;  // at most 255 bytes and a NUL
 const int32_t kPWSoundReadLag = 900;
 // The recording level the bar sets on its line.
 const float kPWSoundRecordLevel = 0.35f;
+// Reads give silence once the device's position has stood still this long.
+const uint32_t kPWSoundStallMs = 250;
+
+// The units a device's position may come in.
+enum : int32_t {
+    kPWSoundUnitNone = 0,  // no reading yet: 0 in every unit
+    kPWSoundUnitBytes = 1,
+    kPWSoundUnitFrames = 2,
+    kPWSoundUnitMs = 3
+};
+
+// The bytes a device has recorded since it started, kept in 64 bits from its
+// 32-bit readings. A count that wraps moves nothing; one that goes back, or
+// further ahead than the device can have recorded between two readings, is a
+// new origin that counts nothing, and so is a change of unit.
+class PWSoundPosition {
+public:
+    // Rate, bytes per frame, the most bytes a device records between two
+    // readings, and the time in ms.
+    void Start(int32_t rate, int32_t frameBytes, uint64_t most, uint32_t now);
+    // A reading in one of the units; others bring no new sound.
+    void Update(int32_t unit, uint32_t value, uint32_t now);
+    uint64_t Bytes() const { return fOrigin + ToBytes(fUnit, fCount); }
+    // No new bytes for longer than kPWSoundStallMs.
+    bool Stalled(uint32_t now) const { return now - fMovedAt > kPWSoundStallMs; }
+
+private:
+    uint64_t ToBytes(int32_t unit, uint64_t count) const;
+
+    int32_t fRate = 0;
+    int32_t fFrameBytes = 0;
+    uint64_t fMost = 0;
+    int32_t fUnit = kPWSoundUnitNone;
+    uint32_t fLast = 0;     // the last reading
+    uint64_t fCount = 0;    // units since the origin
+    uint64_t fOrigin = 0;   // bytes at the origin
+    uint32_t fMovedAt = 0;  // when the bytes last grew
+};
 
 struct PWSoundLine {
     int32_t kind;
@@ -58,9 +96,10 @@ public:
     virtual int Open(int32_t line, int32_t rate, int32_t channels, int32_t bufferMs);
     virtual void Close();
     // The n samples ending kPWSoundReadLag behind the write position, borrowed
-    // into the block (emptied when closed); returns n.
+    // into the block (emptied when closed or stalled); returns n.
     virtual int ReadBlock(int32_t n, PWSampleBlock *block);
-    // out[i] = gain / 32768 * sample; returns the samples delivered.
+    // out[i] = gain / 32768 * sample; returns the samples delivered, none
+    // when closed or stalled.
     virtual int ReadSamples(int32_t count, float gain, float *out);
 
     // Rebuilds the list of lines.
@@ -79,7 +118,8 @@ private:
     int DeviceName(int32_t card, char *out, int size);
     int OpenDevice(int32_t line);
     void CloseDevice();
-    // Re-queues finished headers; the write position in samples, mod the ring.
+    // Re-queues finished headers; the write position in samples, mod the
+    // ring, or -1 when no new sound has come for kPWSoundStallMs.
     int32_t WritePosition();
 
     int32_t fLineCount;
@@ -96,6 +136,7 @@ private:
     int32_t fFrames;
     int32_t fBufferMs;
     bool fEnumerated;
+    PWSoundPosition fPosition;
 };
 
 // The ring arithmetic, shared with tests: the start of the `count` samples

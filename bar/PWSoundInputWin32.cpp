@@ -15,7 +15,7 @@ const PWSoundCalls kSystemCalls = {
     mixerGetNumDevs,     mixerOpen,          mixerClose,          mixerGetLineInfoA,  mixerGetLineControlsA,
     mixerGetControlDetailsA, mixerSetControlDetails, waveInGetDevCapsA, waveInOpen, waveInClose,
     waveInPrepareHeader, waveInUnprepareHeader, waveInAddBuffer, waveInStart, waveInStop,
-    waveInReset,         waveInGetPosition,
+    waveInReset,         waveInGetPosition,  timeGetTime,
 };
 const PWSoundCalls *gCalls = &kSystemCalls;
 
@@ -39,6 +39,16 @@ int32_t KindOf(DWORD componentType)
     case MIXERLINE_COMPONENTTYPE_SRC_ANALOG: return kPWSoundLineWaveOut;
     case MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC: return kPWSoundLineCompactDisc;
     default: return kPWSoundLineOther;
+    }
+}
+
+int32_t UnitOf(UINT type)
+{
+    switch (type) {
+    case TIME_BYTES: return kPWSoundUnitBytes;
+    case TIME_SAMPLES: return kPWSoundUnitFrames;
+    case TIME_MS: return kPWSoundUnitMs;
+    default: return kPWSoundUnitNone;
     }
 }
 
@@ -296,6 +306,8 @@ int PWSoundInput::OpenDevice(int32_t line)
         CloseDevice();
         return PWErrorFromPlatform((int32_t)rc, kPWPlatformMultimedia);
     }
+    // Between two readings the device fills at most both headers.
+    fPosition.Start(fRate, d->format.nBlockAlign, 2 * (uint64_t)fBufferBytes, gCalls->timeGetTime());
     return 0;
 }
 
@@ -325,12 +337,16 @@ int32_t PWSoundInput::WritePosition()
             h.dwBytesRecorded = 0;
             gCalls->waveInAddBuffer(d->handle, &h, sizeof(WAVEHDR));
         }
+    const uint32_t now = gCalls->timeGetTime();
     MMTIME time = {};
     time.wType = TIME_BYTES;
-    if (gCalls->waveInGetPosition(d->handle, &time, sizeof(time)) != MMSYSERR_NOERROR)
-        return 0;
-    uint64_t bytes = time.u.cb;
-    if (time.wType == TIME_SAMPLES)
-        bytes = (uint64_t)time.u.sample * d->format.nBlockAlign;
-    return (int32_t)((bytes / 2) % (uint64_t)length);
+    // Drivers may answer in another unit than asked; a failed call is no new sound.
+    if (gCalls->waveInGetPosition(d->handle, &time, sizeof(time)) == MMSYSERR_NOERROR) {
+        const int32_t unit = UnitOf(time.wType);
+        const DWORD value = unit == kPWSoundUnitMs ? time.u.ms : unit == kPWSoundUnitFrames ? time.u.sample : time.u.cb;
+        fPosition.Update(unit, (uint32_t)value, now);
+    }
+    if (fPosition.Stalled(now))
+        return -1;
+    return (int32_t)(fPosition.Bytes() / 2 % (uint64_t)length);
 }

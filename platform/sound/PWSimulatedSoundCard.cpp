@@ -63,6 +63,8 @@ struct State {
     bool failMixerSet = false;
     int32_t lastDevice = -1, lastRate = -1;
     int32_t requeues = 0;
+    uint32_t positionType = TIME_BYTES;
+    DeviceFault fault = kDeviceWorks;
 };
 State *gState = nullptr;
 
@@ -369,8 +371,8 @@ void Pump(WaveIn *w)
     const int channels = w->format.nChannels;
     while (w->frames < due) {
         const uint64_t frame = w->startFrames + w->frames++;
-        if (w->queue.empty())
-            continue;  // no buffer queued: the sound is lost, as on a real card
+        if (w->queue.empty() || gState->fault == kDeviceUnplugged || gState->fault == kDeviceStopsFilling)
+            continue;  // no buffer queued, or none filled: the sound is lost, as on a real card
         WAVEHDR *h = w->queue.front();
         int16_t *out = reinterpret_cast<int16_t *>(h->lpData + h->dwBytesRecorded);
         for (int c = 0; c < channels; ++c) {
@@ -420,11 +422,12 @@ MMRESULT WINAPI SimWaveInClose(HWAVEIN handle)
     WaveIn *w = DeviceOf(handle);
     if (!w)
         return MMSYSERR_INVALHANDLE;
-    if (!w->queue.empty())
+    const bool gone = gState->fault == kDeviceUnplugged;
+    if (!w->queue.empty() && !gone)
         return WAVERR_STILLPLAYING;
     gState->devices.erase(w);
     delete w;
-    return MMSYSERR_NOERROR;
+    return gone ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
 }
 
 // The checks every header call makes first.
@@ -467,6 +470,10 @@ MMRESULT WINAPI SimWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR h, UINT size)
         return WAVERR_UNPREPARED;
     if (h->dwFlags & WHDR_INQUEUE)
         return WAVERR_STILLPLAYING;
+    if (gState->fault == kDeviceUnplugged)
+        return MMSYSERR_NODRIVER;
+    if (gState->fault == kDeviceRefusesBuffers)
+        return MMSYSERR_NOMEM;
     Pump(w);
     if (h->dwFlags & WHDR_DONE)
         ++gState->requeues;
@@ -481,6 +488,8 @@ MMRESULT WINAPI SimWaveInStart(HWAVEIN handle)
     WaveIn *w = DeviceOf(handle);
     if (!w)
         return MMSYSERR_INVALHANDLE;
+    if (gState->fault == kDeviceUnplugged)
+        return MMSYSERR_NODRIVER;
     if (!w->started) {
         w->started = true;
         w->startMs = gState->now;
@@ -495,6 +504,8 @@ MMRESULT WINAPI SimWaveInStop(HWAVEIN handle)
     WaveIn *w = DeviceOf(handle);
     if (!w)
         return MMSYSERR_INVALHANDLE;
+    if (gState->fault == kDeviceUnplugged)
+        return MMSYSERR_NODRIVER;
     if (gState->failStopError)
         return gState->failStopError;
     Pump(w);
@@ -507,6 +518,8 @@ MMRESULT WINAPI SimWaveInReset(HWAVEIN handle)
     WaveIn *w = DeviceOf(handle);
     if (!w)
         return MMSYSERR_INVALHANDLE;
+    if (gState->fault == kDeviceUnplugged)
+        return MMSYSERR_NODRIVER;
     Pump(w);
     w->started = false;
     for (WAVEHDR *h : w->queue)
@@ -523,18 +536,36 @@ MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
         return MMSYSERR_INVALHANDLE;
     if (!time || size < sizeof(MMTIME))
         return MMSYSERR_INVALPARAM;
+    if (gState->fault == kDeviceUnplugged)
+        return MMSYSERR_NODRIVER;
     Pump(w);
-    time->wType = TIME_BYTES;
-    time->u.cb = (DWORD)w->positionBytes;
+    // Each unit's count is 32 bits and wraps on its own.
+    const uint64_t frames = w->positionBytes / w->format.nBlockAlign;
+    time->wType = gState->positionType;
+    switch (time->wType) {
+    case TIME_BYTES: time->u.cb = (DWORD)w->positionBytes; break;
+    case TIME_SAMPLES: time->u.sample = (DWORD)frames; break;
+    case TIME_MS: time->u.ms = (DWORD)(frames * 1000 / w->format.nSamplesPerSec); break;
+    default:
+        // A time of day, which no byte count resembles.
+        time->u.smpte.hour = 1;
+        time->u.smpte.min = (BYTE)(frames % 60);
+        time->u.smpte.sec = (BYTE)(frames / 7 % 60);
+        time->u.smpte.frame = (BYTE)(frames / 3 % 30);
+        time->u.smpte.fps = 30;
+        break;
+    }
     return MMSYSERR_NOERROR;
 }
+
+DWORD WINAPI SimTimeGetTime() { return gState->now; }
 
 const PWSoundCalls kSimulatedCalls = {
     SimMixerGetNumDevs,   SimMixerOpen,        SimMixerClose,           SimMixerGetLineInfoA,
     SimMixerGetLineControlsA, SimMixerGetControlDetailsA, SimMixerSetControlDetails, SimWaveInGetDevCapsA,
     SimWaveInOpen,        SimWaveInClose,      SimWaveInPrepareHeader,  SimWaveInUnprepareHeader,
     SimWaveInAddBuffer,   SimWaveInStart,      SimWaveInStop,           SimWaveInReset,
-    SimWaveInGetPosition,
+    SimWaveInGetPosition, SimTimeGetTime,
 };
 
 }  // namespace
@@ -630,6 +661,24 @@ void FailOpenAtRate(int32_t rate, uint32_t error)
 }
 void FailStop(uint32_t error) { gState->failStopError = error; }
 void FailMixerSet(bool fail) { gState->failMixerSet = fail; }
+
+void SetPositionBytes(uint32_t bytes)
+{
+    for (WaveIn *w : gState->devices) {
+        Pump(w);
+        w->positionBytes = bytes;
+    }
+}
+
+void SetPositionUnit(uint32_t type) { gState->positionType = type; }
+
+void SetDeviceFault(DeviceFault fault)
+{
+    // What came before the change was recorded as things were.
+    for (WaveIn *w : gState->devices)
+        Pump(w);
+    gState->fault = fault;
+}
 
 int OpenMixers() { return gState->mixerOpens; }
 int OpenDevices() { return (int)gState->devices.size(); }

@@ -38,7 +38,7 @@ const int kMixers = 3;
 std::vector<PWSimLine> Lines(int card);
 const char *DeviceName(int card);  // "Simulated Card A" / "Simulated Card B"
 
-// Milliseconds of the card's clock.
+// Milliseconds of the card's clock, which is also timeGetTime's.
 void SetTime(uint32_t ms);
 void Advance(uint32_t ms);
 
@@ -58,6 +58,18 @@ void SetControlValue(uint32_t lineId, uint32_t controlType, uint32_t value);
 void FailOpenAtRate(int32_t rate, uint32_t error);
 void FailStop(uint32_t error);
 void FailMixerSet(bool fail);
+
+// A driver's count: the open devices' 32-bit byte counts jump to this value
+// (a count about to wrap, one reset, one leaping ahead) and go on from it.
+void SetPositionBytes(uint32_t bytes);
+// The unit waveInGetPosition answers in whatever was asked: TIME_BYTES
+// (the default), TIME_SAMPLES, TIME_MS, or one such as TIME_SMPTE.
+void SetPositionUnit(uint32_t type);
+// A recording device that stops delivering: unplugged (its calls answer
+// MMSYSERR_NODRIVER and closing drops it), no longer filling its buffers, or
+// refusing them (waveInAddBuffer fails). Sound comes again when it works.
+enum DeviceFault { kDeviceWorks, kDeviceUnplugged, kDeviceStopsFilling, kDeviceRefusesBuffers };
+void SetDeviceFault(DeviceFault fault);
 
 // Resources left behind: open mixers and wave-in devices.
 int OpenMixers();

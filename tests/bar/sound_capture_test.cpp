@@ -8,6 +8,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,168 @@ TEST_F(SimulatedCard, SilenceGivesZeroBands)
         EXPECT_EQ(v, 0.0f);
     for (float b : bands)
         EXPECT_EQ(b, 0.0f);
+}
+
+// A card recording a ramp through every 16-bit value, 65536 samples
+// (about 3 s) before it repeats, so a sample tells when it was recorded.
+class RampCard : public SimulatedCard {
+protected:
+    void SetUp() override
+    {
+        SimulatedCard::SetUp();
+        for (int32_t i = 0; i < 65536; ++i)
+            ramp_[i] = (int16_t)(i - 32768);
+        Sim::SetSound(ramp_.data(), 65536, 1, 22050);
+    }
+
+    // How many samples old the newest one read is, at the card's time in ms
+    // since opening, at 22050 Hz; the 512 read must be one run of the sound.
+    int32_t ReadAge(PWSoundInput *input, uint32_t now)
+    {
+        std::vector<float> out(512);
+        if (input->ReadSamples(512, 32768.0f, out.data()) != 512) {
+            ADD_FAILURE() << "nothing read at " << now;
+            return -1;
+        }
+        for (int i = 1; i < 512; ++i)
+            if ((int16_t)(out[i - 1] + 1) != (int16_t)out[i]) {
+                ADD_FAILURE() << "a break in the sound at " << i << ", " << now << " ms";
+                return -1;
+            }
+        const int32_t recorded = (int32_t)((uint64_t)now * 22050 / 1000);
+        const int32_t newest = (int32_t)out[511] + 32768;
+        return ((recorded - 1 - newest) % 65536 + 65536) % 65536;
+    }
+
+    std::vector<int16_t> ramp_ = std::vector<int16_t>(65536);
+};
+
+// The driver's 32-bit byte count wraps 252 ms after opening; a count that
+// passed 2^32 once read 0.29 s old samples for good.
+TEST_F(RampCard, ACountThatWrapsMovesNothing)
+{
+    PWSoundInput input;
+    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+    Sim::SetPositionBytes(4294956176u);  // 194659 rings of 22064 bytes
+    std::vector<float> out(512);
+    ASSERT_EQ(input.ReadSamples(512, 1.0f, out.data()), 512);
+    for (uint32_t now = 100; now <= 1500; now += 100) {
+        Sim::Advance(100);
+        EXPECT_EQ(ReadAge(&input, now), kPWSoundReadLag) << now << " ms";
+    }
+}
+
+// A count that goes back or leaps ahead moves nothing: reads stay within
+// the lag and the time between two reads of the newest sound.
+TEST_F(RampCard, ACountThatJumpsKeepsReadsNew)
+{
+    const int32_t recordedAt420 = 9261;
+    const struct {
+        const char *what;
+        uint32_t count;
+    } jumps[] = {
+        {"reset", 0},
+        {"back a little", 2 * recordedAt420 - 10000},
+        {"ahead 2.3 s", 2 * recordedAt420 + 100000},
+        {"ahead by half the count", 2 * recordedAt420 + 0x80000000u},
+    };
+    for (const auto &j : jumps) {
+        Sim::Install();
+        Sim::SetSound(ramp_.data(), 65536, 1, 22050);
+        PWSoundInput input;
+        ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+        Sim::Advance(400);
+        EXPECT_EQ(ReadAge(&input, 400), kPWSoundReadLag) << j.what;
+        Sim::Advance(20);
+        Sim::SetPositionBytes(j.count);
+        // What came between the last read and the jump is not counted: the
+        // reads trail by those 40 ms, no more, for the rest of the session.
+        for (uint32_t now = 440; now <= 1440; now += 40) {
+            Sim::Advance(20);
+            EXPECT_EQ(ReadAge(&input, now), kPWSoundReadLag + 882) << j.what << ", " << now << " ms";
+            Sim::Advance(20);
+        }
+    }
+}
+
+// Drivers answer in a unit of their own: bytes, frames or milliseconds are
+// all the same position; one that cannot be converted is no sound at all.
+TEST_F(RampCard, PositionsInEveryUnit)
+{
+    const struct {
+        uint32_t type;
+        int32_t slack;  // a millisecond holds 22.05 samples
+    } units[] = {{TIME_BYTES, 0}, {TIME_SAMPLES, 0}, {TIME_MS, 23}};
+    for (const auto &u : units) {
+        Sim::Install();
+        Sim::SetSound(ramp_.data(), 65536, 1, 22050);
+        Sim::SetPositionUnit(u.type);
+        PWSoundInput input;
+        ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+        for (uint32_t now = 70; now <= 1400; now += 70) {
+            Sim::Advance(70);
+            const int32_t age = ReadAge(&input, now);
+            EXPECT_GE(age, kPWSoundReadLag) << u.type << ", " << now << " ms";
+            EXPECT_LE(age, kPWSoundReadLag + u.slack) << u.type << ", " << now << " ms";
+        }
+    }
+
+    Sim::Install();
+    Sim::SetPositionUnit(TIME_SMPTE);
+    PWSoundInput input;
+    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+    std::vector<float> out(512);
+    for (int i = 0; i < 4; ++i) {
+        Sim::Advance(100);
+        input.ReadSamples(512, 1.0f, out.data());
+    }
+    EXPECT_EQ(input.ReadSamples(512, 1.0f, out.data()), 0);
+}
+
+// Unplugged, no longer filling its buffers, or refusing them: once nothing
+// new has come for a while the engine gets silence, as with no card, and
+// sound again when the device records again; closing leaves nothing open.
+TEST_F(SimulatedCard, ADeviceThatStopsGivesSilenceUntilItRecordsAgain)
+{
+    const Sim::DeviceFault faults[] = {Sim::kDeviceUnplugged, Sim::kDeviceStopsFilling, Sim::kDeviceRefusesBuffers};
+    for (Sim::DeviceFault fault : faults) {
+        SCOPED_TRACE(fault);
+        Sim::Install();
+        ASSERT_EQ(Sim::LoadWaveFile(Fixture("tone500.wav").c_str()), kPWNoErr);
+        BarAudioSource source;
+        ASSERT_EQ(source.SelectSource(3), 0);
+        PWSpectrumSpec spec = {100, 1100, 8, 0, 1, 1};
+        std::vector<float> samples(512), bands(10);
+        PWSoundRequest r = SoundRequest(&samples, &bands, &spec);
+        auto hears = [&]() {
+            r.samplesWritten = r.bandsWritten = -1;
+            EXPECT_EQ(source.FillSoundRequest(&r), 0);
+            EXPECT_EQ(r.bandsWritten, 10);
+            return r.samplesWritten == 512 && bands[4] > 0.2f;
+        };
+        Sim::Advance(400);
+        EXPECT_TRUE(hears());
+
+        Sim::SetDeviceFault(fault);
+        // A device refusing its buffers fills the two it has first.
+        for (int i = 0; i < 15; ++i) {
+            Sim::Advance(100);
+            hears();
+        }
+        EXPECT_FALSE(hears());
+        EXPECT_EQ(r.samplesWritten, 0);
+        EXPECT_EQ(*std::max_element(bands.begin(), bands.end()), 0.0f);
+
+        Sim::SetDeviceFault(Sim::kDeviceWorks);
+        Sim::Advance(100);
+        hears();  // re-adds the buffers
+        Sim::Advance(100);
+        EXPECT_TRUE(hears());
+
+        Sim::SetDeviceFault(fault);
+        source.CloseSource();
+        EXPECT_EQ(Sim::OpenDevices(), 0);
+    }
 }
 
 TEST(MachineSound, NoDeviceHere)

@@ -1,5 +1,7 @@
-// The capture ring's arithmetic, without a device.
+// The capture ring's arithmetic and the device position, without a device.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "bar/PWSoundInput.h"
 #include "framework/core/PWErrorCode.h"
@@ -31,6 +33,76 @@ TEST(SoundRing, StartWrapsBehindTheWritePosition)
     for (const auto &c : cases)
         EXPECT_EQ(PWSoundRingStart(c.length, c.position, c.count, c.lag), c.start)
             << c.length << " " << c.position << " " << c.count;
+}
+
+// Readings of a device's position, one after another, and the bytes and
+// stillness made of them.
+TEST(SoundPosition, ReadingsBecomeA64BitCount)
+{
+    struct Reading {
+        int32_t unit;
+        uint32_t value, now;
+        uint64_t bytes;
+        bool stalled;
+    };
+    const int32_t B = kPWSoundUnitBytes, F = kPWSoundUnitFrames, M = kPWSoundUnitMs;
+    const uint64_t most = 44128;  // two 500 ms headers at 22050 Hz, mono
+    const struct {
+        const char *what;
+        int32_t rate, frameBytes;
+        uint32_t start;
+        std::vector<Reading> readings;
+    } cases[] = {
+        {"a byte count that wraps",
+         22050, 2, 0,
+         {{B, 0xFFFFF000u, 10, 0, false},  // started near the top: a new origin
+          {B, 0xFFFFF800u, 20, 2048, false},
+          {B, 0x400u, 30, 2048 + 0x800 + 0x400, false},
+          {B, 0x8400u, 40, 2048 + 0xC00 + 0x8000, false}}},
+        {"a count that goes back or leaps",
+         22050, 2, 0,
+         {{B, 1000, 10, 1000, false},
+          {B, 2000, 20, 2000, false},
+          {B, 500, 30, 2000, false},  // reset: nothing counted
+          {B, 900, 40, 2400, false},
+          {B, 900 + 44128, 50, 2400 + 44128, false},  // both headers filled: counted
+          {B, 900 + 2 * 44128 + 1, 60, 2400 + 44128, false},  // further: a leap
+          {B, 900 + 2 * 44128 + 11, 70, 2400 + 44128 + 10, false}}},
+        {"frames and milliseconds",
+         11025, 4, 0,
+         {{F, 100, 10, 400, false},
+          {F, 150, 20, 600, false},
+          {M, 1, 30, 600, false},  // another unit: a new origin
+          {M, 2, 40, 600 + 11 * 4, false},
+          {M, 1001, 50, 600 + 11025 * 4, false},  // no drift from rounding each step
+          {B, 7, 60, 600 + 11025 * 4, false},
+          {B, 15, 70, 608 + 11025 * 4, false}}},
+        {"a unit it cannot convert",
+         22050, 2, 0,
+         {{B, 1000, 10, 1000, false}, {0, 5000, 20, 1000, false}, {7, 9000, 30, 1000, false}}},
+        {"a position standing still",
+         22050, 2, 1000,
+         {{B, 0, 1250, 0, false},  // still since the start
+          {B, 0, 1251, 0, true},
+          {B, 2, 1300, 2, false},
+          {B, 2, 1550, 2, false},
+          {7, 9, 1551, 2, true},
+          {B, 4, 1552, 4, false}}},
+        {"a clock that wraps",
+         22050, 2, 0xFFFFFF00u,
+         {{B, 10, 0xFFFFFFF0u, 10, false}, {B, 10, 0x40, 10, false}, {B, 10, 0xFB, 10, true}}},
+    };
+    for (const auto &c : cases) {
+        PWSoundPosition position;
+        position.Start(c.rate, c.frameBytes, most, c.start);
+        int step = 0;
+        for (const Reading &r : c.readings) {
+            position.Update(r.unit, r.value, r.now);
+            EXPECT_EQ(position.Bytes(), r.bytes) << c.what << ", reading " << step;
+            EXPECT_EQ(position.Stalled(r.now), r.stalled) << c.what << ", reading " << step;
+            ++step;
+        }
+    }
 }
 
 TEST(SoundInput, ClosedInputReadsNothing)

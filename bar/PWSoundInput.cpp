@@ -28,6 +28,9 @@ void PWSoundPosition::Start(int32_t rate, int32_t frameBytes, uint64_t most, uin
     fFrameBytes = frameBytes;
     fMost = most;
     fMovedAt = now;
+    const uint64_t perSecond = (uint64_t)(rate > 0 ? rate : 1) * (uint64_t)(frameBytes > 0 ? frameBytes : 1);
+    const uint64_t fillMs = most / 2 * 1000 / perSecond;
+    fStallMs = kPWSoundStallMs + (uint32_t)(fillMs < 60000 ? fillMs : 60000);
 }
 
 uint64_t PWSoundPosition::ToBytes(int32_t unit, uint64_t count) const

@@ -26,7 +26,9 @@ const int kPWSoundNameRoom = 256;  // at most 255 bytes and a NUL
 const int32_t kPWSoundReadLag = 900;
 // The recording level the bar sets on its line.
 const float kPWSoundRecordLevel = 0.35f;
-// Reads give silence once the device's position has stood still this long.
+// Reads give silence once the device's position has stood still this long
+// beyond the time one of its buffers takes to fill: some drivers move their
+// position only when a buffer is done.
 const uint32_t kPWSoundStallMs = 250;
 
 // The units a device's position may come in.
@@ -49,8 +51,9 @@ public:
     // A reading in one of the units; others bring no new sound.
     void Update(int32_t unit, uint32_t value, uint32_t now);
     uint64_t Bytes() const { return fOrigin + ToBytes(fUnit, fCount); }
-    // No new bytes for longer than kPWSoundStallMs.
-    bool Stalled(uint32_t now) const { return now - fMovedAt > kPWSoundStallMs; }
+    // No new bytes for longer than kPWSoundStallMs plus the time the device
+    // takes to fill half of `most` (one of its two buffers).
+    bool Stalled(uint32_t now) const { return now - fMovedAt > fStallMs; }
 
 private:
     uint64_t ToBytes(int32_t unit, uint64_t count) const;
@@ -63,6 +66,7 @@ private:
     uint64_t fCount = 0;    // units since the origin
     uint64_t fOrigin = 0;   // bytes at the origin
     uint32_t fMovedAt = 0;  // when the bytes last grew
+    uint32_t fStallMs = kPWSoundStallMs;
 };
 
 struct PWSoundLine {
@@ -119,7 +123,7 @@ private:
     int OpenDevice(int32_t line);
     void CloseDevice();
     // Re-queues finished headers; the write position in samples, mod the
-    // ring, or -1 when no new sound has come for kPWSoundStallMs.
+    // ring, or -1 when no new sound has come for a while (Stalled).
     int32_t WritePosition();
 
     int32_t fLineCount;

@@ -386,7 +386,7 @@ TEST_F(RampCard, PositionsInEveryUnit)
     PWSoundInput input;
     ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
     std::vector<float> out(512);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         Sim::Advance(100);
         input.ReadSamples(512, 1.0f, out.data());
     }
@@ -419,7 +419,7 @@ TEST_F(SimulatedCard, ADeviceThatStopsGivesSilenceUntilItRecordsAgain)
 
         Sim::SetDeviceFault(fault);
         // A device refusing its buffers fills the two it has first.
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < 20; ++i) {
             Sim::Advance(100);
             hears();
         }

@@ -82,15 +82,15 @@ TEST(SoundPosition, ReadingsBecomeA64BitCount)
          {{B, 1000, 10, 1000, false}, {0, 5000, 20, 1000, false}, {7, 9000, 30, 1000, false}}},
         {"a position standing still",
          22050, 2, 1000,
-         {{B, 0, 1250, 0, false},  // still since the start
-          {B, 0, 1251, 0, true},
-          {B, 2, 1300, 2, false},
-          {B, 2, 1550, 2, false},
-          {7, 9, 1551, 2, true},
-          {B, 4, 1552, 4, false}}},
+         {{B, 0, 1750, 0, false},  // still since the start: 250 ms past one header's 500
+          {B, 0, 1751, 0, true},
+          {B, 2, 1800, 2, false},
+          {B, 2, 2550, 2, false},
+          {7, 9, 2551, 2, true},
+          {B, 4, 2552, 4, false}}},
         {"a clock that wraps",
          22050, 2, 0xFFFFFF00u,
-         {{B, 10, 0xFFFFFFF0u, 10, false}, {B, 10, 0x40, 10, false}, {B, 10, 0xFB, 10, true}}},
+         {{B, 10, 0xFFFFFFF0u, 10, false}, {B, 10, 0x2DE, 10, false}, {B, 10, 0x2DF, 10, true}}},
     };
     for (const auto &c : cases) {
         PWSoundPosition position;

@@ -158,8 +158,8 @@ struct Browser {
 class GatedDirectory : public PWServiceDirectory {
 public:
     explicit GatedDirectory(const char *gate)
-        : fGate(gate), inside(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-          release(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+        : inside(CreateEventA(nullptr, TRUE, FALSE, nullptr)), release(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          fGate(gate)
     {
     }
     ~GatedDirectory() override
@@ -179,12 +179,11 @@ public:
         }
     }
 
+    HANDLE inside;   // set once the watcher is held
+    HANDLE release;  // lets it go on
+
 private:
     std::string fGate;  // the watcher's own once browsing
-
-public:
-    HANDLE inside;
-    HANDLE release;
 };
 
 // Runs the jobs on threads of their own at once; false when one has not

@@ -57,17 +57,7 @@ int Child(const std::string &type)
     return 0;
 }
 
-// A pulse that comes while the watcher scans reaches nobody (it would wait
-// for the two-minute rescan): pulse again while waiting.
-bool WaitAck(HANDLE ack, HANDLE notify)
-{
-    for (DWORD waited = 0; waited < kBound; waited += 20) {
-        if (WaitForSingleObject(ack, 20) == WAIT_OBJECT_0)
-            return true;
-        PulseEvent(notify);
-    }
-    return false;
-}
+bool WaitAck(HANDLE ack) { return WaitForSingleObject(ack, kBound) == WAIT_OBJECT_0; }
 
 }  // namespace
 
@@ -114,13 +104,10 @@ int main(int argc, char **argv)
                 const auto start = std::chrono::steady_clock::now();
                 ok = publisher.Publish("bench service", 4242) == 0;
                 callMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                ok = ok && WaitAck(ack, publisher.NotifyEvent());
+                ok = ok && WaitAck(ack);
             });
             publisher.Withdraw();
-            ok = ok && WaitAck(ack, publisher.NotifyEvent());
-            // Untimed: lets the watcher return to its wait, so that the next
-            // pulse is not lost in the race the repulsing covers.
-            Sleep(5);
+            ok = ok && WaitAck(ack);
         }
         publishMs = r == 0 || total / rounds < publishMs ? total / rounds : publishMs;
         total = BestMilliseconds(1, [&] {

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,17 +109,14 @@ public:
         std::lock_guard<std::mutex> hold(fLock);
         return fHeard;
     }
-    // Waits until pred holds of what was heard; repulses the notify event,
-    // when given, meanwhile: a pulse while a watcher scans reaches nobody.
-    template <class Pred> bool WaitFor(Pred pred, HANDLE repulse = nullptr)
+    // Waits until pred holds of what was heard.
+    template <class Pred> bool WaitFor(Pred pred)
     {
         const DWORD start = GetTickCount();
         while (!pred(Snapshot())) {
             if (GetTickCount() - start > kBound)
                 return false;
             WaitForSingleObject(fEvent, 50);
-            if (repulse)
-                PulseEvent(repulse);
         }
         return true;
     }
@@ -134,6 +133,78 @@ int Count(const std::vector<Heard> &heard, uint32_t code, const std::string &nam
     for (const Heard &h : heard)
         n += h.code == code && h.name == name;
     return n;
+}
+
+bool WaitListed(Recorder &heard, PWServiceDirectory &directory, int count)
+{
+    return heard.WaitFor([&](const std::vector<Heard> &) { return directory.CountServices() == count; });
+}
+
+// A directory browsing a type, and what it has told.
+struct Browser {
+    Recorder heard;
+    PWServiceDirectory directory;
+    PWErrorCode browsing;
+    explicit Browser(const std::string &type)
+    {
+        directory.AddListener(&heard);
+        browsing = directory.Browse(type.c_str(), "");
+    }
+    bool WaitListed(int count) { return ::WaitListed(heard, directory, count); }
+};
+
+// A directory whose watcher, once it has listed the gated name, stays in
+// that report until released: a listener busy with something of its own.
+class GatedDirectory : public PWServiceDirectory {
+public:
+    explicit GatedDirectory(const char *gate)
+        : inside(CreateEventA(nullptr, TRUE, FALSE, nullptr)), release(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          fGate(gate)
+    {
+    }
+    ~GatedDirectory() override
+    {
+        SetEvent(release);
+        StopBrowsing();
+        CloseHandle(inside);
+        CloseHandle(release);
+    }
+    void ServiceFound(const char *name, const char *domain, bool added, bool moreComing) override
+    {
+        PWServiceDirectory::ServiceFound(name, domain, added, moreComing);
+        if (added && !fGate.empty() && fGate == name) {
+            fGate.clear();
+            SetEvent(inside);
+            WaitForSingleObject(release, kBound);
+        }
+    }
+
+    HANDLE inside;   // set once the watcher is held
+    HANDLE release;  // lets it go on
+
+private:
+    std::string fGate;  // the watcher's own once browsing
+};
+
+// Runs the jobs on threads of their own at once; false when one has not
+// returned within the bound.
+bool RunTogether(std::vector<std::function<void()>> jobs)
+{
+    struct Thunk {
+        static DWORD WINAPI Main(void *job)
+        {
+            (*static_cast<std::function<void()> *>(job))();
+            return 0;
+        }
+    };
+    std::vector<HANDLE> threads;
+    for (std::function<void()> &job : jobs)
+        threads.push_back(CreateThread(nullptr, 0, Thunk::Main, &job, 0, nullptr));
+    const bool ended =
+        WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, kBound) == WAIT_OBJECT_0;
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    return ended;
 }
 
 TEST(LocalRegistry, TwoPeersAreListedSortedWithMoreComing)
@@ -193,11 +264,9 @@ TEST(LocalRegistry, TwoPeersAreListedSortedWithMoreComing)
 
     // The withdrawal reaches every watcher.
     ASSERT_TRUE(first.Quit());
-    HANDLE notify = watcher.NotifyEvent();
     EXPECT_TRUE(registryHeard.WaitFor(
-        [](const std::vector<Heard> &h) { return Count(h, kPWMessageServiceRemoved, "beta") == 1; }, notify));
-    EXPECT_TRUE(directoryHeard.WaitFor([&](const std::vector<Heard> &) { return directory.CountServices() == 1; },
-                                       notify));
+        [](const std::vector<Heard> &h) { return Count(h, kPWMessageServiceRemoved, "beta") == 1; }));
+    EXPECT_TRUE(WaitListed(directoryHeard, directory, 1));
     EXPECT_TRUE(directory.GetServiceName(1, &name));
     EXPECT_STREQ("Alpha", name.Text());
     EXPECT_EQ(kPWErrNoSuchName, PWLocalServiceRegistry::Find("beta", type.c_str(), &slot));
@@ -241,19 +310,17 @@ TEST(LocalRegistry, ASharedNameStaysListedWhileAnyPublisherHasIt)
     ASSERT_EQ(0, first.Publish("Shared", 1));
     ASSERT_EQ(0, second.Publish("shared", 2));
 
-    Recorder heard;
-    PWServiceDirectory directory;
-    directory.AddListener(&heard);
-    ASSERT_EQ(0, directory.Browse(type.c_str(), ""));
-    const HANDLE notify = first.NotifyEvent();
-    ASSERT_TRUE(heard.WaitFor([&](const std::vector<Heard> &) { return directory.CountServices() == 1; }));
+    Browser browser(type);
+    ASSERT_EQ(0, browser.browsing);
+    PWServiceDirectory &directory = browser.directory;
+    ASSERT_TRUE(browser.WaitListed(1));
 
     // One of the two withdraws. A name published after it shows that the
     // directory's watcher has scanned past the withdrawal.
     first.Withdraw();
     ASSERT_EQ(0, marker.Publish("marker", 3));
-    ASSERT_TRUE(heard.WaitFor(
-        [&](const std::vector<Heard> &) { return directory.GetServiceDomain("marker", nullptr); }, notify));
+    ASSERT_TRUE(browser.heard.WaitFor(
+        [&](const std::vector<Heard> &) { return directory.GetServiceDomain("marker", nullptr); }));
     ASSERT_EQ(2, directory.CountServices());
     PWString name;
     EXPECT_TRUE(directory.GetServiceName(2, &name));
@@ -261,7 +328,7 @@ TEST(LocalRegistry, ASharedNameStaysListedWhileAnyPublisherHasIt)
 
     // The last one withdraws: the name goes.
     second.Withdraw();
-    ASSERT_TRUE(heard.WaitFor([&](const std::vector<Heard> &) { return directory.CountServices() == 1; }, notify));
+    ASSERT_TRUE(browser.WaitListed(1));
     EXPECT_TRUE(directory.GetServiceName(1, &name));
     EXPECT_STREQ("marker", name.Text());
     directory.StopBrowsing();
@@ -348,6 +415,123 @@ TEST(LocalRegistry, AKilledHolderOfTheMutexBlocksNobody)
     EXPECT_FALSE(publisher.IsRegistered());
     EXPECT_EQ(kPWErrFailed, publisher.Rename(1));
     EXPECT_EQ(kPWErrNoSuchName, resolver.Start("after (3)", type.c_str(), "", false));
+}
+
+TEST(LocalRegistry, AWithdrawalWhileTheWatcherIsBusyReachesIt)
+{
+    const std::string type = UniqueType("busy");
+    const std::string tag = type + " peer";
+    Peer peer("publish " + type + " gone 4100 \"" + tag + "\"", tag);
+    ASSERT_TRUE(peer.WaitReady());
+
+    Recorder heard;
+    GatedDirectory directory("gone");
+    directory.AddListener(&heard);
+    ASSERT_EQ(0, directory.Browse(type.c_str(), ""));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(directory.inside, kBound));
+    // The publisher withdraws while the watcher is still reporting the name,
+    // not waiting for news; nothing changes after.
+    ASSERT_TRUE(peer.Quit());
+    SetEvent(directory.release);
+    EXPECT_TRUE(WaitListed(heard, directory, 0));
+}
+
+TEST(LocalRegistry, FindingWhileAWatcherReportsDoesNotWaitForIt)
+{
+    const std::string type = UniqueType("order");
+    PWLocalServiceRegistry one, two;
+    ASSERT_EQ(0, one.SetType(type.c_str()));
+    ASSERT_EQ(0, two.SetType(type.c_str()));
+    ASSERT_EQ(0, one.Publish("one", 1));
+    ASSERT_EQ(0, two.Publish("two", 2));
+
+    // The first scan reports "one" with more coming and stays there; the
+    // directory's resolving holds its lock while it finds the service in
+    // the registry, which the rest of that scan then needs.
+    Recorder heard;
+    GatedDirectory directory("one");
+    directory.AddListener(&heard);
+    ASSERT_EQ(0, directory.Browse(type.c_str(), ""));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(directory.inside, kBound));
+    PWErrorCode resolved = kPWErrBadState;
+    ASSERT_TRUE(RunTogether({[&] { resolved = directory.Resolve("one", 0, nullptr, false); }}));
+    EXPECT_EQ(0, resolved);
+    SetEvent(directory.release);
+    EXPECT_TRUE(WaitListed(heard, directory, 2));
+    uint32_t port = 0;
+    EXPECT_TRUE(directory.GetResolved("one", nullptr, &port, nullptr));
+    EXPECT_EQ(1u, port);
+}
+
+TEST(LocalRegistry, ALiveHolderOfTheMutexGivesTimeouts)
+{
+    const std::string type = UniqueType("held");
+    const std::string tag = type + " holder";
+    PWLocalServiceRegistry early, late;
+    ASSERT_EQ(0, early.SetType(type.c_str()));
+    ASSERT_EQ(0, late.SetType(type.c_str()));
+    ASSERT_EQ(0, early.Publish("early", 1));
+    Browser browser(type);
+    ASSERT_EQ(0, browser.browsing);
+    PWServiceDirectory &directory = browser.directory;
+    ASSERT_TRUE(browser.WaitListed(1));
+
+    Peer holder("hold " + type + " \"" + tag + "\"", tag);
+    ASSERT_TRUE(holder.WaitReady());
+    // Side by side, so that the test waits for the holder once.
+    PWErrorCode found = 0, published = 0, resolved = 0;
+    ASSERT_TRUE(RunTogether({
+        [&] { found = PWLocalServiceRegistry::Find("early", type.c_str(), nullptr); },
+        [&] { published = late.Publish("late", 2); },
+        [&] { resolved = directory.Resolve("early", 0, nullptr, false); },
+        [&] { early.Withdraw(); },
+    }));
+    EXPECT_EQ(kPWErrTimeout, found);
+    EXPECT_EQ(kPWErrTimeout, published);
+    EXPECT_EQ(kPWErrTimeout, resolved);
+    EXPECT_FALSE(late.IsPublished());
+    EXPECT_FALSE(early.IsPublished());
+
+    // Once the holder lets go, the watcher that waited for it sees the
+    // withdrawal, and publishing works again.
+    ASSERT_TRUE(holder.Quit());
+    EXPECT_TRUE(browser.WaitListed(0));
+    EXPECT_EQ(kPWErrNoSuchName, PWLocalServiceRegistry::Find("early", type.c_str(), nullptr));
+    EXPECT_EQ(0, late.Publish("late", 2));
+    EXPECT_TRUE(browser.WaitListed(1));
+    directory.StopBrowsing();
+}
+
+TEST(LocalRegistry, SixPublishersChurningLeaveEveryWatcherRight)
+{
+    // Five peers publish and withdraw their names over and over beside one
+    // that stays, so that all six slots are in use at times; two watchers
+    // and a finder run meanwhile. None may miss the last withdrawals.
+    const std::string type = UniqueType("churn");
+    PWLocalServiceRegistry stay;
+    ASSERT_EQ(0, stay.SetType(type.c_str()));
+    ASSERT_EQ(0, stay.Publish("stay", 6));
+    Browser first(type), second(type);
+    ASSERT_EQ(0, first.browsing);
+    ASSERT_EQ(0, second.browsing);
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 5; ++i)
+        peers.emplace_back(new Peer("churn " + type + " churn" + std::to_string(i) + " 20", type + std::to_string(i)));
+    int findFailures = 0;
+    const DWORD start = GetTickCount();
+    for (const std::unique_ptr<Peer> &peer : peers) {
+        while (WaitForSingleObject(peer->info.hProcess, 1) == WAIT_TIMEOUT && GetTickCount() - start < kBound)
+            findFailures += PWLocalServiceRegistry::Find("stay", type.c_str(), nullptr) != 0;
+        DWORD code = 1;
+        EXPECT_TRUE(GetExitCodeProcess(peer->info.hProcess, &code) && code == 0) << code;
+    }
+    EXPECT_EQ(0, findFailures);
+    for (Browser *browser : {&first, &second}) {
+        EXPECT_TRUE(browser->WaitListed(1));
+        PWString name;
+        EXPECT_TRUE(browser->directory.GetServiceName(1, &name));
+        EXPECT_STREQ("stay", name.Text());
+    }
 }
 
 TEST(DNSSDBinding, WithoutTheLibraryTheForwardersSayNotInitialized)

@@ -531,7 +531,7 @@ void NeedsOfTree(PWScriptNode *root, PWScriptScope *scope, SlotNeeds *needs)
 
 bool GenerateTree(PWScriptNode *root, PWScriptOperand *destination, PWScriptScope *scope,
                   const PWScriptTokenList &tokens, PWScriptMessageList *messages, PWScriptCodeGen *gen,
-                  const SlotNeeds *tight);
+                  const SlotNeeds *needs);
 
 // A node that is not an operator over computed operands: kind 0, the
 // control opcodes, lists, assignments, operands and calls. 1 after its code,

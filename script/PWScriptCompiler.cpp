@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -167,6 +166,29 @@ void PWScriptCodeGen::Reset()
     fDeferred.RemoveAll();
 }
 
+void PWScriptCodeGen::SetMark(Mark *mark) const
+{
+    memcpy(mark->used, fUsed, sizeof fUsed);
+    mark->highest = fHighest;
+    mark->hint = fHint;
+    mark->deferred = fDeferred.Count();
+    mark->length = fCode ? fCode->Length() : 0;
+    mark->relocations = fCode ? fCode->relocations.Count() : 0;
+}
+
+void PWScriptCodeGen::BackTo(const Mark &mark)
+{
+    memcpy(fUsed, mark.used, sizeof fUsed);
+    fHighest = mark.highest;
+    fHint = mark.hint;
+    fDeferred.RemoveRange(mark.deferred + 1, fDeferred.Count());
+    if (fCode) {
+        fCode->code.Chop(fCode->Length() - mark.length);
+        while (fCode->relocations.Count() > mark.relocations)
+            fCode->relocations.RemoveLast();
+    }
+}
+
 int32_t PWScriptCodeGen::Claim(int32_t slot)
 {
     if (slot < 0 || slot >= kPWScriptSlotCount)
@@ -292,13 +314,38 @@ int32_t PWScriptCodeGen::LeaveLoop()
 
 namespace {
 
-// Slots a tree holds at its peak while it is computed into a temporary:
-// with its children computed in the order written, and in the order that
-// holds fewest (the child that needs most first). A chain continuing in a
-// later operand (a > b > c is "<" with the chain second) keeps one
-// temporary per level in the written order, and at most two the other way.
+uint32_t OpcodeFlags(int32_t opcode)
+{
+    const PWScriptSignatureTable *table = PWScriptSignatureTable::Instance();
+    return table ? table->Flags(opcode) : 0;
+}
+
+// What a part of a statement does that another part could see: a part
+// that observes another keeps its place in the written order. Variables of
+// the frame are apart from globals and by-reference parameters, which a call
+// of the program's own functions may read and change.
+enum : uint8_t {
+    kEffectOutside = 1,  // a call of the program's own, rnd, setenv...: their order is seen
+    kReadsLocal = 2,
+    kWritesLocal = 4,
+    kReadsShared = 8,
+    kWritesShared = 16,
+};
+
+bool Observes(uint8_t a, uint8_t b)
+{
+    const auto writesWhatReads = [](uint8_t w, uint8_t r) {
+        return ((w & kWritesLocal) && (r & (kReadsLocal | kWritesLocal))) ||
+               ((w & kWritesShared) && (r & (kReadsShared | kWritesShared)));
+    };
+    return (a & b & kEffectOutside) || writesWhatReads(a, b) || writesWhatReads(b, a);
+}
+
+// Slots a tree holds at its peak while it is computed (an upper bound), in
+// the order written and in the order of TightOrder, and what it does.
 struct SlotNeed {
     int32_t written, least;
+    uint8_t effects;
 };
 
 using SlotNeeds = std::unordered_map<const PWScriptNode *, SlotNeed>;
@@ -320,103 +367,181 @@ PWScriptNode *SkipSameTypeCasts(PWScriptNode *node)
 // Children that are operands are placed, not computed: they hold no slot.
 bool IsComputed(const PWScriptNode *child) { return child->kind != kPWNodeOperand; }
 
-// The order of a node's children by falling need (stable, operands last).
-void LeastFirst(const PWScriptNode *node, const SlotNeeds &needs, uint8_t *order)
+// The order of parts when slots are tight: the part with the highest key
+// first, but never ahead of a part written before it that it observes or
+// that observes it (ties keep the written order).
+void TightOrder(int32_t count, const int32_t *keys, const uint8_t *effects, int32_t *order)
 {
-    const auto key = [&](int32_t i) {
-        const PWScriptNode *child = node->children[i];
-        return IsComputed(child) ? needs.at(child).least : -1;
-    };
-    for (int32_t i = 0; i < node->childCount; ++i) {
-        int32_t at = i;
-        while (at > 0 && key(order[at - 1]) < key(i)) {
-            order[at] = order[at - 1];
-            --at;
-        }
-        order[at] = (uint8_t)i;
+    std::vector<int32_t> blockers((size_t)count, 0);
+    std::vector<bool> done((size_t)count, false);
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t j = 0; j < i; ++j)
+            if (Observes(effects[i], effects[j]))
+                ++blockers[(size_t)i];
+    for (int32_t k = 0; k < count; ++k) {
+        int32_t best = -1;
+        for (int32_t i = 0; i < count; ++i)
+            if (!done[(size_t)i] && blockers[(size_t)i] == 0 && (best < 0 || keys[i] > keys[best]))
+                best = i;
+        done[(size_t)best] = true;
+        order[k] = best;
+        for (int32_t i = best + 1; i < count; ++i)
+            if (!done[(size_t)i] && Observes(effects[i], effects[best]))
+                --blockers[(size_t)i];
     }
 }
 
-// The node's need from its children's (in child order). A call's
-// arguments first go into temporaries when it does not fit as written.
-SlotNeed NeedOf(const PWScriptNode *node, const SlotNeed *children)
+// What a variable's read or write touches.
+uint8_t ReadOf(const PWScriptNode *node, PWScriptScope *scope)
+{
+    PWScriptDeclaration *declaration = nullptr;
+    if (!scope->FindVisible(node->name, &declaration))
+        return kReadsLocal | kReadsShared;
+    return declaration->slot == kPWScriptGlobalSlot || declaration->byReference ? kReadsShared : kReadsLocal;
+}
+
+uint8_t WriteOf(uint8_t read) { return (uint8_t)(read << 1); }
+
+bool IsByReference(const PWScriptNode *call, int32_t i)
+{
+    int parameter = 0;
+    bool byReference = false;
+    return call->prototype && call->prototype->GetParameter(i + 1, &parameter, &byReference) && byReference;
+}
+
+// The arguments a call computes before its frame when slots are tight:
+// the computed ones passed by value, and the variables passed by value that
+// one of those could change (copied in their written place). Their keys
+// and effects for TightOrder go alongside.
+void EarlyArguments(const PWScriptNode *call, const SlotNeed *children, std::vector<int32_t> *parts,
+                    std::vector<int32_t> *keys, std::vector<uint8_t> *effects)
+{
+    uint8_t computedEffects = 0;
+    for (int32_t i = 0; i < call->childCount; ++i)
+        if (IsComputed(call->children[i]) && !IsByReference(call, i))
+            computedEffects |= children[i].effects;
+    for (int32_t i = 0; i < call->childCount; ++i) {
+        const PWScriptNode *argument = call->children[i];
+        if (IsByReference(call, i) ||
+            (!IsComputed(argument) && !(argument->HasName() && Observes(children[i].effects, computedEffects))))
+            continue;
+        parts->push_back(i);
+        keys->push_back(IsComputed(argument) ? children[i].least : 1);
+        effects->push_back(children[i].effects);
+    }
+}
+
+// The order of an operator's children when slots are tight; operands are
+// placed as early as they may be.
+void OperatorOrder(const PWScriptNode *node, const SlotNeed *children, int32_t *order)
+{
+    int32_t keys[5];
+    uint8_t effects[5];
+    for (int32_t i = 0; i < node->childCount; ++i) {
+        keys[i] = IsComputed(node->children[i]) ? children[i].least : INT32_MAX;
+        effects[i] = children[i].effects;
+    }
+    TightOrder(node->childCount, keys, effects, order);
+}
+
+// The node's need from its children's (in child order).
+SlotNeed NeedOf(const PWScriptNode *node, const SlotNeed *children, PWScriptScope *scope)
 {
     const int32_t count = node->childCount;
+    uint8_t effects = 0;
+    for (int32_t i = 0; i < count; ++i)
+        effects |= children[i].effects;
     if (IsSameTypeCast(node))
-        return IsComputed(node->children[0]) ? children[0] : SlotNeed{1, 1};
+        return IsComputed(node->children[0]) ? children[0] : SlotNeed{1, 1, effects};
     switch (node->kind) {
     case kPWNodeAssign:
-        return count == 2 ? SlotNeed{children[1].written + 1, children[1].least + 1} : SlotNeed{1, 1};
+        if (count != 2 || !node->children[0]->HasName())
+            return {1, 1, effects};
+        effects |= WriteOf(ReadOf(node->children[0], scope));
+        return {children[1].written + 1, children[1].least + 1, effects};
     case kPWNodeCall: {
         // The destination, the frame's result and argument slots, and above
-        // them what the argument being computed holds (its result is its slot).
-        SlotNeed need = {2 + count, 2 + count};
-        int32_t held = 0, early = 0;
-        std::vector<int32_t> computed;
+        // them what the argument being computed into its slot holds. Tight,
+        // the early arguments first, each into a temporary of its own.
+        effects |= kEffectOutside | kReadsShared | kWritesShared;
+        SlotNeed need = {2 + count, 2 + count, effects};
         for (int32_t i = 0; i < count; ++i) {
-            if (IsComputed(node->children[i])) {
-                need.written = std::max(need.written, 2 + i + children[i].written);
-                computed.push_back(children[i].least);
-            }
+            if (IsByReference(node, i))
+                need.effects |= WriteOf(children[i].effects & (kReadsLocal | kReadsShared));
+            if (IsComputed(node->children[i]))
+                need.written = std::max(need.written, 3 + i + children[i].written);
         }
-        std::sort(computed.begin(), computed.end(), std::greater<int32_t>());
-        for (int32_t least : computed)
-            early = std::max(early, held++ + least);
+        std::vector<int32_t> parts, keys;
+        std::vector<uint8_t> partEffects;
+        EarlyArguments(node, children, &parts, &keys, &partEffects);
+        std::vector<int32_t> order(parts.size());
+        TightOrder((int32_t)parts.size(), keys.data(), partEffects.data(), order.data());
+        int32_t held = 0, early = 0;
+        for (int32_t k : order)
+            early = std::max(early, held++ + keys[(size_t)k]);
         need.least = std::max(early, held + 2 + count);
         return need;
     }
     case kPWNodeOperand:
+        return {1, 1, node->HasName() ? ReadOf(node, scope) : (uint8_t)0};
     case kPWNodeList:
-        return {1, 1};
+        return {1, 1, effects};
     default:
         break;
     }
+    const uint32_t flags = OpcodeFlags(node->kind);
+    if (!(flags & kPWOpFoldable) || (flags & (kPWOpRandom | kPWOpNoDest)))
+        effects |= kEffectOutside;
     if (count == 0 || count > 5)
-        return {1, 1};
-    SlotNeed need = {0, 0};
+        return {1, 1, effects};
+    // The result may go into a slot placed before the children are
+    // computed (a call's argument): counted throughout.
+    SlotNeed need = {0, 0, effects};
     int32_t held = 0;
-    int32_t least[5];
     for (int32_t i = 0; i < count; ++i) {
-        if (!IsComputed(node->children[i]))
-            continue;
-        need.written = std::max(need.written, held + children[i].written);
-        int32_t at = held++;
-        for (; at > 0 && least[at - 1] < children[i].least; --at)
-            least[at] = least[at - 1];
-        least[at] = children[i].least;
+        if (IsComputed(node->children[i]))
+            need.written = std::max(need.written, held++ + children[i].written);
     }
-    for (int32_t j = 0; j < held; ++j)
-        need.least = std::max(need.least, j + least[j]);
-    need.written = std::max(need.written, held + 1);
+    need.written = std::max(need.written, held) + 1;
+    int32_t order[5];
+    OperatorOrder(node, children, order);
+    held = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (IsComputed(node->children[order[k]]))
+            need.least = std::max(need.least, held++ + children[order[k]].least);
+    }
     need.least = std::max(need.least, held + 1);
     return need;
 }
 
-// The needs of a whole tree, children first; into the map when one is given.
-SlotNeed NeedsOfTree(PWScriptNode *root, SlotNeeds *needs)
+// The needs of every node of a tree, children first.
+void NeedsOfTree(PWScriptNode *root, PWScriptScope *scope, SlotNeeds *needs)
 {
     std::vector<SlotNeed> done;
     PWScriptWalkTree(
         root, [](PWScriptNode *, PWScriptNode *) { return true; },
         [&](PWScriptNode *node) {
             const size_t first = done.size() - (size_t)node->childCount;
-            const SlotNeed need = NeedOf(node, done.data() + first);
+            const SlotNeed need = NeedOf(node, done.data() + first, scope);
             done.resize(first);
             done.push_back(need);
-            if (needs)
-                (*needs)[node] = need;
+            (*needs)[node] = need;
         });
-    return done.back();
 }
+
+bool GenerateTree(PWScriptNode *root, PWScriptOperand *destination, PWScriptScope *scope,
+                  const PWScriptTokenList &tokens, PWScriptMessageList *messages, PWScriptCodeGen *gen,
+                  const SlotNeeds *needs);
 
 // A node that is not an operator over computed operands: kind 0, the
 // control opcodes, lists, assignments, operands and calls. 1 after its code,
 // 0 after an error, -1 for an operator, which the caller computes.
-// With needs given (the node does not fit as written), a call computes its
-// arguments into temporaries before its frame starts.
+// needs are given when slots are tight (see GenerateTree); with tight set
+// (the call does not fit as written), a call computes its arguments into
+// temporaries before its frame starts.
 int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptScope *scope,
                      const PWScriptTokenList &tokens, PWScriptMessageList *messages, PWScriptCodeGen *gen,
-                     const SlotNeeds *tight)
+                     const SlotNeeds *needs, bool tight)
 {
     PWScriptCode *code = gen->Code();
     switch (node->kind) {
@@ -444,7 +569,7 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
         PWScriptOperand place;
         if (!PlaceOperand(target, &place, true, scope, tokens, messages, gen))
             return 0;
-        if (!node->children[1]->Generate(&place, scope, tokens, messages, gen))
+        if (!GenerateTree(node->children[1], &place, scope, tokens, messages, gen, needs))
             return 0;
         place.declaration->assigned = true;
         if (destination) {
@@ -477,17 +602,22 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
         }
         // Not fitting as written: the arguments first, each into a temporary
         // that then moves into its slot, so that a call nested in an
-        // argument is done before this one holds any slot.
+        // argument is done before this one holds any slot. They keep the
+        // written order wherever one observes another.
         std::vector<PWScriptOperand> early;
-        if (tight && node->childCount <= kPWScriptSlotCount) {
+        if (tight) {
             early.resize((size_t)node->childCount);
-            std::vector<uint8_t> order((size_t)node->childCount);
-            LeastFirst(node, *tight, order.data());
-            for (uint8_t i : order) {
-                int parameter = 0;
-                bool byReference = false;
-                if (IsComputed(node->children[i]) && node->prototype->GetParameter(i + 1, &parameter, &byReference) &&
-                    !byReference && !node->children[i]->Generate(&early[i], scope, tokens, messages, gen))
+            std::vector<SlotNeed> children((size_t)node->childCount);
+            for (int32_t i = 0; i < node->childCount; ++i)
+                children[(size_t)i] = needs->at(node->children[i]);
+            std::vector<int32_t> parts, keys;
+            std::vector<uint8_t> effects;
+            EarlyArguments(node, children.data(), &parts, &keys, &effects);
+            std::vector<int32_t> order(parts.size());
+            TightOrder((int32_t)parts.size(), keys.data(), effects.data(), order.data());
+            for (int32_t k : order) {
+                const int32_t i = parts[(size_t)k];
+                if (!GenerateTree(node->children[i], &early[(size_t)i], scope, tokens, messages, gen, needs))
                     return 0;
             }
         }
@@ -555,13 +685,13 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
                         ok = PWScriptReport(messages, ReleaseAfterUse(&variable, gen), tokens, argument->tokenIndex);
                     }
                 }
-            } else if (!early.empty() && early[i].IsPlaced()) {
-                PWScriptOperand *source[1] = {&early[i]};
+            } else if (!early.empty() && early[(size_t)i].IsPlaced()) {
+                PWScriptOperand *source[1] = {&early[(size_t)i]};
                 ok = PWScriptReport(messages, PWScriptEmitOperation(code, kPWScriptOpAssign, &into, source, 1, gen),
                                     tokens, argument->tokenIndex) &&
-                     PWScriptReport(messages, ReleaseAfterUse(&early[i], gen), tokens, argument->tokenIndex);
+                     PWScriptReport(messages, ReleaseAfterUse(&early[(size_t)i], gen), tokens, argument->tokenIndex);
             } else {
-                ok = argument->Generate(&into, scope, tokens, messages, gen);
+                ok = GenerateTree(argument, &into, scope, tokens, messages, gen, needs);
             }
         }
         if (ok && gen->Highest() != slot - 1) {
@@ -584,10 +714,13 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
     }
 }
 
-}  // namespace
-
-bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, const PWScriptTokenList &tokens,
-                            PWScriptMessageList *messages, PWScriptCodeGen *gen)
+// A tree's code. Without needs, every node computes its children in the
+// order written, as a statement always did; with them (the written order
+// ran out of slots), a node that would not fit in the free slots as
+// written computes them in TightOrder.
+bool GenerateTree(PWScriptNode *root, PWScriptOperand *destination, PWScriptScope *scope,
+                  const PWScriptTokenList &tokens, PWScriptMessageList *messages, PWScriptCodeGen *gen,
+                  const SlotNeeds *needs)
 {
     // Operators in a loop rather than by recursion, so that a chain a + b +
     // c ... costs no stack: each has a frame, and its operands (stable while
@@ -598,22 +731,15 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
         PWScriptOperand *destination;
         int32_t base, placed;
         bool ok;
-        uint8_t order[5];
+        int32_t order[5];
     };
-    // Children are computed in the order written while that fits in the
-    // free slots; a part that would not fit computes its children in the
-    // order that holds fewest slots.
-    SlotNeeds needs;
-    const SlotNeed root = NeedsOfTree(this, nullptr);
-    if (root.written > gen->FreeSlots() + (destination && destination->IsPlaced() ? 1 : 0))
-        NeedsOfTree(this, &needs);
     PWScriptWalkStack<Frame> stack;
     std::deque<PWScriptOperand> operands;
     // The node's code into the destination, or a frame for an operator.
     const auto enter = [&](PWScriptNode *node, PWScriptOperand *into) {
         node = SkipSameTypeCasts(node);
-        const bool tight = !needs.empty() && needs.at(node).written > gen->FreeSlots();
-        const int32_t done = GenerateNode(node, into, scope, tokens, messages, gen, tight ? &needs : nullptr);
+        const bool tight = needs && needs->at(node).written > gen->FreeSlots();
+        const int32_t done = GenerateNode(node, into, scope, tokens, messages, gen, needs, tight);
         if (done >= 0)
             return done == 1;
         if (node->childCount > 5) {
@@ -621,12 +747,16 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
             return false;
         }
         Frame frame = {node, into, (int32_t)operands.size(), 0, true, {0, 1, 2, 3, 4}};
-        if (tight)
-            LeastFirst(node, needs, frame.order);
+        if (tight) {
+            SlotNeed children[5];
+            for (int32_t i = 0; i < node->childCount; ++i)
+                children[i] = needs->at(node->children[i]);
+            OperatorOrder(node, children, frame.order);
+        }
         stack.Push(frame);
         return true;
     };
-    if (!enter(this, destination))
+    if (!enter(root, destination))
         return false;
     bool ok = true;
     while (stack.count > 0) {
@@ -668,6 +798,114 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
             stack.Top().ok = false;
     }
     return ok;
+}
+
+// At most the slots the tree could hold at once, however it is computed:
+// one per node, and a call's frame with a slot for each variable argument.
+int32_t MostSlots(PWScriptNode *root)
+{
+    int64_t most = 0;
+    PWScriptWalkTree(
+        root, [](PWScriptNode *, PWScriptNode *) { return true; },
+        [&](PWScriptNode *node) { most += node->kind == kPWNodeCall ? 3 + 2 * (int64_t)node->childCount : 1; });
+    return most > INT32_MAX ? INT32_MAX : (int32_t)most;
+}
+
+// What computing a statement's tree changes outside the code generator, so
+// that a try that ran out of slots can be undone: the variables it names
+// (their slots, assigned flags and counted uses), the destination and the
+// messages it added.
+class TreeMark {
+public:
+    TreeMark(PWScriptNode *root, PWScriptOperand *destination, PWScriptScope *scope, PWScriptMessageList *messages,
+             PWScriptCodeGen *gen)
+        : fDestination(destination), fMessages(messages), fGen(gen), fMessageCount(messages->MessageCount()),
+          fErrorCount(messages->ErrorCount())
+    {
+        if (destination) {
+            fSavedDestination = *destination;
+            Keep(destination->declaration);
+        }
+        PWScriptWalkTree(
+            root, [](PWScriptNode *, PWScriptNode *) { return true; },
+            [&](PWScriptNode *node) {
+                PWScriptDeclaration *declaration = nullptr;
+                if (IsNamedOperand(node) && scope->FindVisible(node->name, &declaration))
+                    Keep(declaration);
+            });
+        gen->SetMark(&fGenMark);
+    }
+
+    // Whether the try ran out of slots, and of nothing else.
+    bool OutOfSlots() const
+    {
+        bool slots = false;
+        for (int32_t i = fMessageCount + 1; i <= fMessages->MessageCount(); ++i) {
+            const PWScriptMessage *m = fMessages->Message(i);
+            if (m->severity == kPWScriptError && m->code != 65)
+                return false;
+            slots = slots || m->code == 65;
+        }
+        return slots && fMessages->ErrorCount() == fErrorCount + 1 && fGen->Code() && !fGen->Code()->incomplete;
+    }
+
+    void Undo()
+    {
+        fGen->BackTo(fGenMark);
+        fMessages->DropAfter(fMessageCount, fErrorCount);
+        for (const Kept &kept : fKept) {
+            kept.declaration->slot = kept.slot;
+            kept.declaration->assigned = kept.assigned;
+            kept.declaration->generatedUses = kept.generatedUses;
+        }
+        if (fDestination)
+            *fDestination = fSavedDestination;
+    }
+
+private:
+    struct Kept {
+        PWScriptDeclaration *declaration;
+        int32_t slot, generatedUses;
+        bool assigned;
+    };
+    void Keep(PWScriptDeclaration *declaration)
+    {
+        if (declaration)
+            fKept.push_back({declaration, declaration->slot, declaration->generatedUses, declaration->assigned});
+    }
+
+    PWScriptOperand *fDestination;
+    PWScriptOperand fSavedDestination;
+    PWScriptMessageList *fMessages;
+    PWScriptCodeGen *fGen;
+    int32_t fMessageCount, fErrorCount;
+    PWScriptCodeGen::Mark fGenMark;
+    std::vector<Kept> fKept;
+};
+
+}  // namespace
+
+bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, const PWScriptTokenList &tokens,
+                            PWScriptMessageList *messages, PWScriptCodeGen *gen)
+{
+    // The order written first: a statement that fits is computed as written.
+    // One that could run out of slots is tried so; when it does, its parts
+    // that cannot observe each other are computed in an order that holds
+    // fewer; failing that too, it is refused as written.
+    if (MostSlots(this) <= gen->FreeSlots())
+        return GenerateTree(this, destination, scope, tokens, messages, gen, nullptr);
+    TreeMark mark(this, destination, scope, messages, gen);
+    if (GenerateTree(this, destination, scope, tokens, messages, gen, nullptr))
+        return true;
+    if (!mark.OutOfSlots())
+        return false;
+    mark.Undo();
+    SlotNeeds needs;
+    NeedsOfTree(this, scope, &needs);
+    if (GenerateTree(this, destination, scope, tokens, messages, gen, &needs))
+        return true;
+    mark.Undo();
+    return GenerateTree(this, destination, scope, tokens, messages, gen, nullptr);
 }
 
 // ---- statements ----

@@ -37,6 +37,15 @@ public:
     // ones, but a call's frame starts above the highest in use.
     int32_t FreeSlots() const { return kPWScriptSlotCount - 1 - fHighest; }
 
+    // The slots and the block as they stand, to go back to when code made
+    // after the mark is to be made again another way.
+    struct Mark {
+        uint8_t used[kPWScriptSlotCount];
+        int32_t highest, hint, deferred, length, relocations;
+    };
+    void SetMark(Mark *mark) const;
+    void BackTo(const Mark &mark);
+
     // The block under construction (made on the first start).
     PWScriptCode *Code() { return fCode; }
     void StartFunction(const char *name, const PWScriptPrototype &prototype);

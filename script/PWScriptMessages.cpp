@@ -305,6 +305,13 @@ void PWScriptMessageList::Append(PWScriptMessageList *other, bool copy)
     Replenish();
 }
 
+void PWScriptMessageList::DropAfter(int32_t count, int32_t errors)
+{
+    while (fMessages.Count() > count)
+        fMessages.RemoveLast();
+    fErrorCount = errors;
+}
+
 void PWScriptMessageList::Clear()
 {
     fMessages.RemoveAll();

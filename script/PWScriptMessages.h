@@ -78,6 +78,9 @@ public:
     // Copies the other's messages, or (copy clear) moves them and empties it.
     void Append(PWScriptMessageList *other, bool copy);
     void Clear();
+    // Deletes the messages after the first count and sets the errors
+    // counted back to errors: what a stage added and then took back.
+    void DropAfter(int32_t count, int32_t errors);
 
     int32_t MessageCount() const { return fMessages.Count(); }
     // 1-based, null outside.

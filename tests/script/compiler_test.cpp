@@ -12,6 +12,7 @@
 #include "script/PWScriptBuiltins.h"
 #include "script/PWScriptCompiler.h"
 #include "script/PWScriptEvaluators.h"
+#include "script/PWScriptInstruction.h"
 #include "script/PWScriptLinker.h"
 #include "script/PWScriptMessages.h"
 #include "script/PWScriptProject.h"
@@ -539,7 +540,8 @@ TEST_F(ScriptCompiler, TrueNestingStopsAtTheLimitWithAMessage)
 // Nesting to the limit holds few slots however the levels nest: a bracket
 // after a computed operand, the program's own functions called within
 // their arguments (each call's frame starts above every slot in use), a
-// swapped comparison; each level's value is worked out inside out.
+// swapped comparison, a built-in within the program's own function; each
+// level's value is worked out inside out.
 TEST_F(ScriptCompiler, NestingToTheLimitFitsInTheSlots)
 {
     struct Level {
@@ -551,13 +553,16 @@ TEST_F(ScriptCompiler, NestingToTheLimitFitsInTheSlots)
         {"f(", [](int v) { return v + 1; }},
         {"g(a * 2, ", [](int v) { return v + 6; }},
         {"-a > (", [](int v) { return 3 > v ? 1 : 0; }},
+        {"abs(", [](int v) { return v < 0 ? -v : v; }},
     };
-    const int kinds = (int)(sizeof levels / sizeof levels[0]);
-    for (int kind = 0; kind <= kinds; ++kind) {
+    // Each form alone, the program's own function and a built-in in turn,
+    // and all the forms in turn.
+    const std::vector<std::vector<int>> kinds = {{0}, {1}, {2}, {3}, {1, 4}, {0, 1, 2, 3, 4}};
+    for (size_t kind = 0; kind < kinds.size(); ++kind) {
         std::string open, close;
         int value = -3;
         for (int i = kPWScriptMaxNesting - 1; i >= 0; --i) {
-            const Level &level = levels[kind < kinds ? kind : i % kinds];
+            const Level &level = levels[kinds[kind][(size_t)i % kinds[kind].size()]];
             open = level.open + open;
             close += ")";
             value = level.value(value);
@@ -569,6 +574,114 @@ TEST_F(ScriptCompiler, NestingToTheLimitFitsInTheSlots)
                          {"x"}, &errors);
         ASSERT_EQ("", errors) << kind;
         EXPECT_EQ(value, values[0]) << kind;
+    }
+}
+
+// A statement between setenv("a", 0) and setenv("b", 0) in main, run with
+// live variables still to be used after it: its values, its errors, and its
+// instructions with the slots left out (constants kept), so that the same
+// order of work reads the same however many slots are taken.
+struct Crowded {
+    std::string errors;
+    std::vector<double> values;  // s, g, x and y
+    std::vector<std::string> work;
+};
+
+Crowded CompileCrowded(const std::string &statement, int live)
+{
+    std::string program = "int g = 0;\n"
+                          "int t(int v) { g = g * 2 + 1; return v + 1; }\n"
+                          "int f2(int a, int b) { g = g * 3 + a; return a * 3 - b; }\n"
+                          "int m(int a, int b, int c) { return a + 0 * (b + c); }\n"
+                          "int r(int &a) { a = a + 10; g = g + a; return a; }\n"
+                          "int many7(int a, int b, int c, int d, int e, int f, int h) {\n"
+                          "    g = g * 2 + a - e; return a - b + c - d + e - f + h; }\n"
+                          "void main() {\n    srand(7);\n";
+    std::string sum = "0";
+    for (int i = 0; i < live; ++i) {
+        program += "    int v" + std::to_string(i) + " = " + std::to_string(i + 1) + ";\n";
+        sum += " + v" + std::to_string(i);
+    }
+    program += "    int x = 3; int y = 4;\n    setenv(\"a\", 0);\n    int s = " + statement +
+               ";\n    setenv(\"b\", 0);\n    setenv(\"s\", s); setenv(\"g\", g); setenv(\"x\", x); setenv(\"y\", y);\n"
+               "    setenv(\"sum\", " + sum + ");\n    exit(0);\n}\n";
+    Crowded out;
+    out.values = RunForValues(program, {"s", "g", "x", "y"}, &out.errors);
+    PWScriptMessageList messages;
+    PWString code;
+    CompileProgram(program.c_str(), &code, &messages);
+    PWScriptInstruction instruction;
+    bool inside = false;
+    for (int32_t at = 0; out.errors.empty() && at < code.Length(); at += instruction.length) {
+        if (PWScriptDecode(code.Text(), code.Length(), at, &instruction) || instruction.length <= 0)
+            break;
+        if (instruction.opcode == kPWScriptOpSetenv && instruction.kinds[1] == kPWOperandString) {
+            const char name = code.Text()[instruction.textAt[1]];
+            inside = name == 'a' ? true : name == 'b' ? false : inside;
+            continue;
+        }
+        if (!inside)
+            continue;
+        std::string step = std::to_string(instruction.opcode);
+        for (int32_t k = 0; k <= instruction.count; ++k)
+            step += instruction.kinds[k] <= kPWOperandLastRegister
+                        ? " r"
+                        : " " + std::to_string(instruction.kinds[k]) + ":" + std::to_string(instruction.values[k]);
+        out.work.push_back(step);
+    }
+    return out;
+}
+
+// Whether a program computes what it says does not depend on how many
+// other variables are live. A statement that fits in the slots left is
+// computed in the order written, as when few are live; one that does not
+// computes its parts in another order only where they cannot observe each
+// other (assignments, calls of the program's own functions, which change
+// g, and rnd keep their order); else it is refused with message 65.
+TEST_F(ScriptCompiler, CrowdedStatementsComputeWhatTheyAreWrittenToCompute)
+{
+    enum Outcome { kAsWritten, kReordered, kRefused };
+    struct Case {
+        const char *statement;
+        int live;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        // Fits as written, though an estimate of the slots said otherwise.
+        {"many7((x = x + 5), 5, 5, 6, f2((x = x + 6), (x = x + 2)), 5, 5)", 240, kAsWritten},
+        {"f2(f2(6, f2(f2(f2((x = x + 9), y), f2(f2(f2((y = y - 7), f2(7, (x = x * 5))), (y = y + 4)), t(9))), 2)), 7)",
+         229, kAsWritten},
+        {"m(x, (x = 5), f2(t(1), f2(t(2), f2(t(3), t(4)))))", 200, kAsWritten},
+        // Does not fit as written: x is still read before (x = 5), the
+        // calls run in their order.
+        {"m(x, (x = 5), f2(t(1), f2(t(2), f2(t(3), t(4)))))", 240, kReordered},
+        {"m((x = x * 2) + y, t(x), f2(t(1), f2(t(2), f2(t(3), t(4)))))", 239, kReordered},
+        {"m((int)rnd(90.0), f2(t(1), f2(t(2), f2(t(3), (int)rnd(50.0)))), (int)rnd(70.0))", 240, kReordered},
+        {"f2(r(y), f2(y + 1, f2(y + 2, f2(y + 3, f2(y + 4, r(x))))))", 239, kReordered},
+        // Pure parts between calls move freely.
+        {"x * 2 + (y * 3 + (x * 4 + (y * 5 + (x * 6 + (y * 7 + (x * 8 + (y * 9 + t(x))))))))", 246, kReordered},
+        {"f2(x * 2, f2(x * 3, f2(x * 4, f2(x * 5, f2(x * 6, t(x))))))", 243, kReordered},
+        // Each call must wait for the one written before it, which holds a
+        // slot meanwhile: no order fits.
+        {"f2(t(1), f2(t(2), f2(t(3), f2(t(4), f2(t(5), f2(t(6), f2(t(7), f2(t(8), t(9)))))))))", 240, kRefused},
+        {"f2(x, f2(x * 2, f2(x * 3, f2(x * 4, f2(x * 5, f2(x * 6, (x = 7)))))))", 240, kRefused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.statement) + " with " + std::to_string(c.live) + " live");
+        const Crowded alone = CompileCrowded(c.statement, 0), crowded = CompileCrowded(c.statement, c.live);
+        ASSERT_EQ("", alone.errors);
+        if (c.outcome == kRefused) {
+            EXPECT_EQ("65", crowded.errors);
+            continue;
+        }
+        EXPECT_EQ("", crowded.errors);
+        if (!crowded.errors.empty())
+            continue;
+        EXPECT_EQ(alone.values, crowded.values);
+        if (c.outcome == kAsWritten)
+            EXPECT_EQ(alone.work, crowded.work);
+        else
+            EXPECT_NE(alone.work, crowded.work);
     }
 }
 

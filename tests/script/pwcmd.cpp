@@ -95,11 +95,12 @@ int main(int argc, char **argv)
     fwrite(output.Text().Text(), 1, (size_t)output.Text().Length(), stdout);
     fflush(stdout);
     if (!preprocessed) {
+        scripttool::Places places(source.stage, map, name, includes);
         for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
             const PWScriptMessage *m = messages.Message(i);
-            const scripttool::Place place = scripttool::PlaceOf(*m, source.stage, map, name, includes);
+            const scripttool::Place place = places.Of(*m);
             fprintf(stderr, "%s:%d:%d: %s\n", place.file.c_str(), place.line, place.column,
-                    scripttool::MessageText(*m, includes, place.text).c_str());
+                    scripttool::MessageText(*m, includes, *place.text).c_str());
             if (!place.excerpt.empty())
                 fprintf(stderr, "   %s\n", place.excerpt.c_str());
         }

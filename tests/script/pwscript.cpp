@@ -149,15 +149,16 @@ int main(int argc, char **argv)
     // Positions lie in the text of the stage that reported them; the map
     // leads them back to the files as written.
     const std::string compiled(source.text.Text(), (size_t)source.text.Length());
+    scripttool::Places places(source.stage, map, file, includes);
     for (int32_t i = 1; i <= messages.MessageCount(); ++i) {
         const PWScriptMessage *m = messages.Message(i);
         if (m->position < 0) {
             printf("%s: %s\n", file, scripttool::MessageText(*m, includes, compiled).c_str());
             continue;
         }
-        const scripttool::Place place = scripttool::PlaceOf(*m, source.stage, map, file, includes);
+        const scripttool::Place place = places.Of(*m);
         // An unclosed comment is shown in the file, a nesting too deep in the compiled text.
-        const std::string &text = source.stage < 3 ? place.text : compiled;
+        const std::string &text = source.stage < 3 ? *place.text : compiled;
         printf("%s:%d:%d: %s\n", place.file.c_str(), place.line, place.column,
                scripttool::MessageText(*m, includes, text).c_str());
         if (!place.excerpt.empty())

@@ -277,6 +277,19 @@ def main():
                      f"bad:\n{out}")
         pwtest.check(len(lines) == 2 and lines[1].strip().endswith("y = x;"), f"bad excerpt:\n{out}")
 
+        # Many messages in one text, its lines ended by LF, CRLF and CR in
+        # turn: each is placed at its own line and column, found once for
+        # the whole text rather than by a scan from its start per message.
+        ends, lines = ["\n", "\r\n", "\r"], ["void main() {", "float f = 0.0;"]
+        lines += [" " * (i % 5) + f"f = {i};" for i in range(20000)]
+        lines.append("exit(0); }")
+        text = "".join(line + ends[i % 3] for i, line in enumerate(lines))
+        code, out = run(exe, tmp, "warnings.pws", text)
+        got = [line for line in out.splitlines() if "Warning" in line]
+        want = [f"warnings.pws:{i + 3}:{i % 5 + 5}: Warning: converting int to float" for i in range(20000)]
+        wrong = [(g, w) for g, w in zip(got, want) if not g.endswith(w)]
+        pwtest.check(code == 0 and len(got) == len(want) and not wrong, f"many warnings: {code} {len(got)} {wrong[:5]}")
+
         code, out = run(exe, tmp, "loop.pws", LOOP, "--steps", "5000")
         pwtest.check(code == 2 and out.startswith("status step limit (21)\nstopped after 5000 instructions")
                      and "--steps" in out and "exit -1" in out, f"loop: {code}\n{out}")

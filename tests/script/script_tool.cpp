@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "framework/files/PWFileSpec.h"
@@ -183,53 +184,89 @@ std::string IncludeLoader::DepthText() const
 
 void Locate(const std::string &text, int32_t position, int *line, int *column)
 {
-    *line = 1;
-    *column = 1;
-    for (int32_t i = 0; i < position && i < (int32_t)text.size(); ++i) {
+    LineIndex(text).Locate(position, line, column);
+}
+
+LineIndex::LineIndex(const std::string &text) : fText(text)
+{
+    const int32_t size = (int32_t)text.size();
+    for (int32_t i = 0; i < size; ++i) {
         const char c = text[(size_t)i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < position && text[(size_t)i + 1] == '\n')
-                ++i;
-            ++*line;
-            *column = 1;
-        } else {
-            ++*column;
-        }
+        if (c == '\r' && i + 1 < size && text[(size_t)i + 1] == '\n')
+            ++i;
+        if (c == '\r' || c == '\n')
+            fStarts.push_back(i + 1);
     }
 }
 
-Place PlaceOf(const PWScriptMessage &m, int32_t stage, const PWScriptSourceMap &map, const std::string &firstFile,
-              const IncludeLoader &loader)
+void LineIndex::Locate(int32_t position, int *line, int *column) const
+{
+    const int32_t size = (int32_t)fText.size();
+    const int32_t at = position < 0 ? 0 : position > size ? size : position;
+    // A position between the two bytes of "\r\n" counts its line as ended.
+    if (at > 0 && at < size && fText[(size_t)at] == '\n' && fText[(size_t)at - 1] == '\r') {
+        const size_t ended = (size_t)(std::upper_bound(fStarts.begin(), fStarts.end(), at) - fStarts.begin());
+        *line = (int)ended + 2;
+        *column = 1;
+        return;
+    }
+    const size_t before = (size_t)(std::upper_bound(fStarts.begin(), fStarts.end(), at) - fStarts.begin());
+    *line = (int)before + 1;
+    *column = at - (before ? fStarts[before - 1] : 0) + 1;
+}
+
+Places::Places(int32_t stage, const PWScriptSourceMap &map, const std::string &firstFile,
+               const IncludeLoader &loader)
+    : fStage(stage), fMap(map), fFirstFile(firstFile), fLoader(loader)
+{
+}
+
+const Places::File &Places::FileOf(int32_t file)
+{
+    // One past the map's files stands for a file the map does not know: no text.
+    const int32_t count = fMap.FileCount();
+    const size_t at = (size_t)(file >= 0 && file < count ? file : count);
+    if (fFiles.size() <= at)
+        fFiles.resize(at + 1);
+    if (!fFiles[at]) {
+        const PWScriptSourceMap::File *source = fMap.FileAt(file);
+        fFiles[at].reset(new File(source ? std::string(source->text.Text(), (size_t)source->text.Length())
+                                         : std::string()));
+    }
+    return *fFiles[at];
+}
+
+Place Places::Of(const PWScriptMessage &m)
 {
     int32_t file = 0, at = m.position;
-    if (stage >= 3) {
-        at = map.FromOutput(m.position, &file);
+    if (fStage >= 3) {
+        at = fMap.FromOutput(m.position, &file);
     } else {
         // The excerpt names the first file or an include: the last one of
         // that name is the one that was open when the stage stopped.
         const std::string excerpt(m.excerpt.Text(), (size_t)m.excerpt.Length());
-        if (excerpt.compare(0, firstFile.size() + 2, firstFile + ": ") != 0)
-            for (int32_t i = map.FileCount() - 1; i > 0; --i) {
-                const std::string name = std::string(map.FileAt(i)->name.Text()) + ": ";
+        if (excerpt.compare(0, fFirstFile.size() + 2, fFirstFile + ": ") != 0)
+            for (int32_t i = fMap.FileCount() - 1; i > 0; --i) {
+                const std::string name = std::string(fMap.FileAt(i)->name.Text()) + ": ";
                 if (excerpt.compare(0, name.size(), name) == 0) {
                     file = i;
                     break;
                 }
             }
         if (m.code < 6 || m.code > 8)
-            at = map.FromStripped(file, m.position);
+            at = fMap.FromStripped(file, m.position);
     }
     Place place;
-    const PWScriptSourceMap::File *source = map.FileAt(file);
-    const std::vector<IncludeLoader::Loaded> &loads = loader.Loads();
+    const PWScriptSourceMap::File *source = fMap.FileAt(file);
+    const std::vector<IncludeLoader::Loaded> &loads = fLoader.Loads();
     // The loader served the includes in the order the map lists them.
-    place.file = file == 0 ? firstFile
+    place.file = file == 0 ? fFirstFile
                  : file <= (int32_t)loads.size() ? loads[(size_t)file - 1].path
                  : std::string(source->name.Text());
-    if (source)
-        place.text.assign(source->text.Text(), (size_t)source->text.Length());
-    at = at < 0 ? 0 : at > (int32_t)place.text.size() ? (int32_t)place.text.size() : at;
-    Locate(place.text, at, &place.line, &place.column);
+    const File &text = FileOf(file);
+    place.text = &text.text;
+    at = at < 0 ? 0 : at > (int32_t)text.text.size() ? (int32_t)text.text.size() : at;
+    text.lines.Locate(at, &place.line, &place.column);
     if (!m.excerpt.IsEmpty() && source) {
         PWScriptSourceRecord record;
         record.text = source->text;

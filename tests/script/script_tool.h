@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,20 @@ private:
 // Line and column (1-based) of a byte position in text.
 void Locate(const std::string &text, int32_t position, int *line, int *column);
 
+// Lines and columns of many positions in one text: the line starts are
+// found once, each position then by a binary search over them, so that
+// placing every message of a compile costs time linear in the text and
+// the messages. It answers as Locate does.
+class LineIndex {
+public:
+    explicit LineIndex(const std::string &text);
+    void Locate(int32_t position, int *line, int *column) const;
+
+private:
+    const std::string &fText;
+    std::vector<int32_t> fStarts;  // of every line but the first, past its line end
+};
+
 // Where a message lies in the user's files, as written: the file (the first
 // one is shown as firstFile, an include by the path it was read from), the
 // line and column (a tab counts one) and that line as the excerpt. stage is
@@ -78,10 +93,32 @@ struct Place {
     std::string file;
     int line = 1, column = 1;
     std::string excerpt;  // named by the file; empty when the message has none
-    std::string text;     // of that file as written
+    const std::string *text = nullptr;  // of that file as written, held by the Places that made it
 };
-Place PlaceOf(const PWScriptMessage &m, int32_t stage, const PWScriptSourceMap &map, const std::string &firstFile,
-              const IncludeLoader &loader);
+
+// The places of one compile's messages; each file's text and line starts
+// are made once, on its first message.
+class Places {
+public:
+    Places(int32_t stage, const PWScriptSourceMap &map, const std::string &firstFile, const IncludeLoader &loader);
+    Places(const Places &) = delete;
+    Places &operator=(const Places &) = delete;
+    Place Of(const PWScriptMessage &m);
+
+private:
+    struct File {
+        explicit File(std::string written) : text(std::move(written)), lines(text) {}
+        std::string text;
+        LineIndex lines;
+    };
+    const File &FileOf(int32_t file);
+
+    int32_t fStage;
+    const PWScriptSourceMap &fMap;
+    std::string fFirstFile;
+    const IncludeLoader &fLoader;
+    std::vector<std::unique_ptr<File>> fFiles;  // by the map's file number, made when first asked for
+};
 
 // A message's text with what a newcomer needs to act on it: the include
 // that failed and why, the limits that were passed, where an unclosed

@@ -2,15 +2,23 @@
 // raw handle calls live in PWFileStreamWin32.cpp and PWFileStreamPosix.cpp.
 #include "framework/files/PWFileStream.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <new>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/core/PWDateTime.h"
 #include "framework/core/PWRandom.h"
 
 const char kPWSaveSuffix[] = ".pwsave";
+static_assert(kPWSaveNameExtra == 1 + 8 + (int)sizeof kPWSaveSuffix - 1, "a dot, eight digits and the suffix");
 
 // Modes 3 and 5: write only, seeks only to 0, cut when closed.
 static bool WritesOnly(int32_t mode) { return mode == kPWFileWrite || mode == kPWFileWriteNew; }
@@ -239,6 +247,83 @@ static void RemoveSaveLeftovers(const PWFileSpec &target)
     }
 }
 
+// Runs the step again while another program holds a file it needs
+// (kPWErrFileInUse), with a short backoff, for about
+// kPWSaveRetryMilliseconds; the step's last result.
+template <typename Step>
+static PWErrorCode RetryWhileInUse(Step step)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPWSaveRetryMilliseconds);
+    int pause = 1;
+    for (;;) {
+        const PWErrorCode err = step();
+        if (err != kPWErrFileInUse || std::chrono::steady_clock::now() >= until)
+            return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        pause = std::min(pause * 2, 16);
+    }
+}
+
+namespace {
+// Temporary files of this process's saves that another program held past
+// the retries, by target path; removed at the next save of the target or
+// at exit. Paths are kept as plain bytes: the list is shared by threads.
+struct SaveLeftovers {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> files;  // target, temporary file
+    bool atExit = false;
+};
+
+SaveLeftovers &Leftovers()
+{
+    static SaveLeftovers *leftovers = new SaveLeftovers;  // kept for savers that run during exit
+    return *leftovers;
+}
+
+void RememberLeftover(const PWFileSpec &target, const PWFileSpec &temp)
+{
+    SaveLeftovers &l = Leftovers();
+    std::lock_guard<std::mutex> hold(l.lock);
+    try {
+        l.files.emplace_back(std::string(target.PathText(), (size_t)target.Path().Length()),
+                             std::string(temp.PathText(), (size_t)temp.Path().Length()));
+    } catch (const std::bad_alloc &) {
+        return;  // the age-based clean-up takes it later
+    }
+    if (!l.atExit) {
+        l.atExit = true;
+        atexit(PWRemoveSaveLeftovers);
+    }
+}
+
+bool Gone(PWErrorCode deleted) { return deleted == kPWNoErr || deleted == kPWErrFileNotFound; }
+
+// The remembered leftovers of one target (or of all with none), each tried
+// once, or with retries at exit.
+void RemoveRemembered(const PWFileSpec *target, bool retry)
+{
+    SaveLeftovers &l = Leftovers();
+    std::lock_guard<std::mutex> hold(l.lock);
+    for (size_t i = 0; i < l.files.size();) {
+        const std::pair<std::string, std::string> &entry = l.files[i];
+        if (target && (entry.first.size() != (size_t)target->Path().Length() ||
+                       memcmp(entry.first.data(), target->PathText(), entry.first.size()) != 0)) {
+            i++;
+            continue;
+        }
+        PWFileSpec temp;
+        temp.SetPathText(entry.second.data(), (int)entry.second.size());
+        const PWErrorCode deleted = retry ? RetryWhileInUse([&] { return temp.Delete(); }) : temp.Delete();
+        if (Gone(deleted))
+            l.files.erase(l.files.begin() + (std::ptrdiff_t)i);
+        else
+            i++;
+    }
+}
+}  // namespace
+
+void PWRemoveSaveLeftovers() { RemoveRemembered(nullptr, true); }
+
 PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t length)
 {
     if (spec.IsEmpty())
@@ -251,6 +336,7 @@ PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t len
         return err;
 
     // Before the new bytes take room: a full disk may be full of them.
+    RemoveRemembered(&target, false);
     RemoveSaveLeftovers(target);
     PWFileStream stream;
     PWFileSpec temp;
@@ -261,10 +347,12 @@ PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t len
     if (err == kPWNoErr)
         err = stream.Flush();
     err = CloseKeeping(&stream, err);
+    // A reader, a scanner or another saver may have the target or the new
+    // file open for a moment.
     if (err == kPWNoErr)
-        err = temp.MoveOver(target);
-    if (err != kPWNoErr)
-        temp.Delete();
+        err = RetryWhileInUse([&] { return temp.MoveOver(target); });
+    if (err != kPWNoErr && !Gone(RetryWhileInUse([&] { return temp.Delete(); })))
+        RememberLeftover(target, temp);
     return err;
 }
 

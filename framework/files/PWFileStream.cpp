@@ -172,6 +172,21 @@ static PWErrorCode CloseKeeping(PWFileStream *stream, PWErrorCode err)
     return err != kPWNoErr ? err : closeErr;
 }
 
+// The part of the target's path that a save's temporary file starts with:
+// the whole path, but with a name cut (at a character) so that the
+// temporary file's name keeps within the 255 bytes a folder entry can have.
+static int SaveTempStem(const PWFileSpec &target)
+{
+    const int at = target.NameOffset(), length = target.Path().Length();
+    const int room = 255 - kPWSaveNameExtra;
+    if (length - at <= room)
+        return length;
+    int n = at + room;
+    while (n > at && (target.PathText()[n] & 0xC0) == 0x80)
+        n--;  // not inside a UTF-8 sequence
+    return n;
+}
+
 // Creates a temporary file of a name of its own beside the target.
 static PWErrorCode OpenSaveTemp(const PWFileSpec &target, PWFileStream *stream, PWFileSpec *temp)
 {
@@ -179,7 +194,7 @@ static PWErrorCode OpenSaveTemp(const PWFileSpec &target, PWFileStream *stream, 
     PWRandom random;
     PWErrorCode err = kPWErrAlreadyExists;
     for (int tries = 0; tries < 16 && err == kPWErrAlreadyExists; tries++) {
-        PWString path(target.Path());
+        PWString path(target.PathText(), SaveTempStem(target));
         path.AppendChar('.');
         uint32_t bits = random.Next();
         for (int i = 0; i < 8; i++, bits >>= 4)
@@ -218,7 +233,8 @@ static void RemoveSaveLeftovers(const PWFileSpec &target)
         return;
     PWFileSpec folder;
     folder.SetPathText(target.PathText(), at);
-    const PWString name(target.PathText() + at, target.Path().Length() - at);
+    const int stem = SaveTempStem(target);
+    const PWString name(target.PathText() + at, stem - at);
     PWString entry;
     PWFolderIterator *it = nullptr;
     if (PWFolderIterator::Open(folder, kPWListHidden, true, false, &it) != kPWNoErr)
@@ -235,7 +251,7 @@ static void RemoveSaveLeftovers(const PWFileSpec &target)
     PWFolderIterator::Close(it);
     const int64_t now = NowSeconds();
     for (const PWString &leftover : found) {
-        PWString path(target.Path());
+        PWString path(target.PathText(), stem);
         path.Append(leftover.Text() + name.Length(), leftover.Length() - name.Length());
         PWFileSpec temp;
         temp.SetFromString(path);

@@ -91,7 +91,8 @@ PWErrorCode ReadWholeFile(const PWFileSpec &spec, PWString *out, int32_t cap);
 
 // The temporary file a whole-file write goes through: the target's path, a
 // dot, eight hexadecimal digits of its own and this suffix, created new so
-// that writers racing to the same file never share one.
+// that writers racing to the same file never share one. A name so long that
+// the temporary file's would pass 255 bytes is cut first.
 extern const char kPWSaveSuffix[];  // ".pwsave"
 // A save that is killed leaves its temporary file. Each whole-file write
 // first removes those of earlier saves of the same target that no one has

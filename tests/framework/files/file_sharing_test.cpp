@@ -178,6 +178,24 @@ TEST_F(FileSharingTest, HeldTargetAndScannedTemporaryFile)
 // has a longer name; a path too long to open says so.
 TEST_F(FileSharingTest, LongPathsThatReadAlsoSave)
 {
+    // Names near the 255 a folder entry can have (the second is 250 bytes of
+    // two-byte characters, cut inside one at 239).
+    std::string twoByte;
+    for (int i = 0; i < 125; i++)
+        twoByte += "\xC3\xA9";
+    for (const std::string &name : {std::string(250, 'g'), twoByte}) {
+        SCOPED_TRACE(name.substr(0, 10));
+        const std::string path = Folder() + "\\" + name;
+        WriteOther(path, "old");
+        PWFileSpec spec;
+        spec.SetPathText(path.c_str());
+        PWString read;
+        EXPECT_EQ(kPWNoErr, ReadWholeFile(spec, &read, -1));
+        EXPECT_EQ(kPWNoErr, WriteWholeFile(spec, "new", 3));
+        EXPECT_EQ("new", ReadOther(path));
+    }
+    EXPECT_EQ(0, Temps());
+
     std::string folder = Folder();
     std::vector<std::string> made;
     for (char c : {'d', 'e'}) {

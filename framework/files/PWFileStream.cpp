@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <mutex>
 #include <new>
@@ -314,27 +315,44 @@ void RememberLeftover(const PWFileSpec &target, const PWFileSpec &temp)
 
 bool Gone(PWErrorCode deleted) { return deleted == kPWNoErr || deleted == kPWErrFileNotFound; }
 
-// The remembered leftovers of one target (or of all with none), each tried
-// once, or with retries at exit.
+// The remembered leftovers of one target (or of all with none), tried once
+// or, at exit, again for about kPWSaveRetryMilliseconds while any is held.
+// At exit a thread that was ended inside the list may have left it locked:
+// then nothing is done.
 void RemoveRemembered(const PWFileSpec *target, bool retry)
 {
     SaveLeftovers &l = Leftovers();
-    std::lock_guard<std::mutex> hold(l.lock);
-    for (size_t i = 0; i < l.files.size();) {
-        const std::pair<std::string, std::string> &entry = l.files[i];
-        if (target && (entry.first.size() != (size_t)target->Path().Length() ||
-                       memcmp(entry.first.data(), target->PathText(), entry.first.size()) != 0)) {
+    std::unique_lock<std::mutex> hold(l.lock, std::defer_lock);
+    if (target)
+        hold.lock();
+    else if (!hold.try_lock())
+        return;
+    const auto pass = [&] {
+        PWErrorCode held = kPWNoErr;
+        for (size_t i = 0; i < l.files.size();) {
+            const std::pair<std::string, std::string> &entry = l.files[i];
+            if (target && (entry.first.size() != (size_t)target->Path().Length() ||
+                           memcmp(entry.first.data(), target->PathText(), entry.first.size()) != 0)) {
+                i++;
+                continue;
+            }
+            PWFileSpec temp;
+            temp.SetPathText(entry.second.data(), (int)entry.second.size());
+            const PWErrorCode deleted = temp.Delete();
+            if (Gone(deleted)) {
+                l.files.erase(l.files.begin() + (std::ptrdiff_t)i);
+                continue;
+            }
+            if (deleted == kPWErrFileInUse)
+                held = deleted;
             i++;
-            continue;
         }
-        PWFileSpec temp;
-        temp.SetPathText(entry.second.data(), (int)entry.second.size());
-        const PWErrorCode deleted = retry ? RetryWhileInUse([&] { return temp.Delete(); }) : temp.Delete();
-        if (Gone(deleted))
-            l.files.erase(l.files.begin() + (std::ptrdiff_t)i);
-        else
-            i++;
-    }
+        return held;
+    };
+    if (retry)
+        RetryWhileInUse(pass);
+    else
+        pass();
 }
 }  // namespace
 

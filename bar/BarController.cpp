@@ -84,12 +84,14 @@ void BarController::LoadPrefs()
 {
     // Only a missing file is a first start. A file that is there but cannot
     // be read (held open by another program, over the size cap) still holds
-    // the user's settings: this run keeps its preferences in memory and
-    // never writes over it.
+    // the user's settings: this run keeps its preferences in memory, never
+    // writes over it and does not welcome the user again.
     if (fPrefsBound) {
         const int err = fPrefs.Load();
-        if (err != kPWNoErr && err != kPWErrFileNotFound)
+        if (err != kPWNoErr && err != kPWErrFileNotFound) {
             fPrefsBound = false;
+            fPrefs.SetInt(kBarPrefNoWelcome, 1);
+        }
     }
     SetDefaultPrefs(&fPrefs);
     SavePrefs();

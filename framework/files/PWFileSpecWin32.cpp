@@ -148,6 +148,15 @@ PWErrorCode PWFileSpec::CreateFolder() const
     return CreateDirectoryW(path.text, nullptr) ? kPWNoErr : PWErrorFromLastError();
 }
 
+// A failed delete or replace: kPWErrFileInUse when another opener of the
+// item refused it (the caller may try again soon).
+static PWErrorCode ChangeError(DWORD error)
+{
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return kPWErrFileInUse;
+    return PWErrorFromPlatform((int32_t)error, kPWPlatformWin32);
+}
+
 PWErrorCode PWFileSpec::Delete() const
 {
     const DWORD attributes = Attributes(*this);
@@ -156,7 +165,7 @@ PWErrorCode PWFileSpec::Delete() const
     WidePath path(*this);
     // A folder link is removed like a folder, which removes only the link.
     const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.text) : DeleteFileW(path.text);
-    return ok ? kPWNoErr : PWErrorFromLastError();
+    return ok ? kPWNoErr : ChangeError(GetLastError());
 }
 
 PWErrorCode PWFileSpec::MoveOver(const PWFileSpec &target) const
@@ -166,9 +175,15 @@ PWErrorCode PWFileSpec::MoveOver(const PWFileSpec &target) const
     WidePath from(*this), to(target);
     if (!from.text[0] || !to.text[0])
         return kPWErrNameTooLong;
-    return MoveFileExW(from.text, to.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? kPWNoErr
-               : PWErrorFromLastError();
+    if (MoveFileExW(from.text, to.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return kPWNoErr;
+    const DWORD error = GetLastError();
+    // A writable file is refused as denied while anything has it open.
+    const DWORD attributes = GetFileAttributesW(to.text);
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return kPWErrFileInUse;
+    return ChangeError(error);
 }
 
 PWErrorCode PWFileSpec::GetReplaceTarget(PWFileSpec *target) const
@@ -181,12 +196,15 @@ PWErrorCode PWFileSpec::GetReplaceTarget(PWFileSpec *target) const
     // taken only when it names this very file: a layer may hand back a name
     // that differs (a folder's trailing dot dropped), which names another
     // item or none.
+    // The item is open only for this moment (and the resolved path only when
+    // it differs), since any open handle makes other saves' replaces wait.
     wchar_t final[kWidePathUnits];
     const HANDLE item = OpenItem(*this);
     if (FinalPath(item, final, kWidePathUnits)) {
+        WidePath own(*this);
         PWFileSpec resolved;
         resolved.SetFromWide(final);
-        if (SameFile(item, resolved))
+        if (lstrcmpiW(final, own.text) != 0 && SameFile(item, resolved))
             target->Assign(resolved);
     }
     if (item)

@@ -2,15 +2,24 @@
 // raw handle calls live in PWFileStreamWin32.cpp and PWFileStreamPosix.cpp.
 #include "framework/files/PWFileStream.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <chrono>
+#include <mutex>
 #include <new>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/core/PWDateTime.h"
 #include "framework/core/PWRandom.h"
 
 const char kPWSaveSuffix[] = ".pwsave";
+static_assert(kPWSaveNameExtra == 1 + 8 + (int)sizeof kPWSaveSuffix - 1, "a dot, eight digits and the suffix");
 
 // Modes 3 and 5: write only, seeks only to 0, cut when closed.
 static bool WritesOnly(int32_t mode) { return mode == kPWFileWrite || mode == kPWFileWriteNew; }
@@ -164,6 +173,21 @@ static PWErrorCode CloseKeeping(PWFileStream *stream, PWErrorCode err)
     return err != kPWNoErr ? err : closeErr;
 }
 
+// The part of the target's path that a save's temporary file starts with:
+// the whole path, but with a name cut (at a character) so that the
+// temporary file's name keeps within the 255 bytes a folder entry can have.
+static int SaveTempStem(const PWFileSpec &target)
+{
+    const int at = target.NameOffset(), length = target.Path().Length();
+    const int room = 255 - kPWSaveNameExtra;
+    if (length - at <= room)
+        return length;
+    int n = at + room;
+    while (n > at && (target.PathText()[n] & 0xC0) == 0x80)
+        n--;  // not inside a UTF-8 sequence
+    return n;
+}
+
 // Creates a temporary file of a name of its own beside the target.
 static PWErrorCode OpenSaveTemp(const PWFileSpec &target, PWFileStream *stream, PWFileSpec *temp)
 {
@@ -171,7 +195,7 @@ static PWErrorCode OpenSaveTemp(const PWFileSpec &target, PWFileStream *stream, 
     PWRandom random;
     PWErrorCode err = kPWErrAlreadyExists;
     for (int tries = 0; tries < 16 && err == kPWErrAlreadyExists; tries++) {
-        PWString path(target.Path());
+        PWString path(target.PathText(), SaveTempStem(target));
         path.AppendChar('.');
         uint32_t bits = random.Next();
         for (int i = 0; i < 8; i++, bits >>= 4)
@@ -210,7 +234,8 @@ static void RemoveSaveLeftovers(const PWFileSpec &target)
         return;
     PWFileSpec folder;
     folder.SetPathText(target.PathText(), at);
-    const PWString name(target.PathText() + at, target.Path().Length() - at);
+    const int stem = SaveTempStem(target);
+    const PWString name(target.PathText() + at, stem - at);
     PWString entry;
     PWFolderIterator *it = nullptr;
     if (PWFolderIterator::Open(folder, kPWListHidden, true, false, &it) != kPWNoErr)
@@ -227,7 +252,7 @@ static void RemoveSaveLeftovers(const PWFileSpec &target)
     PWFolderIterator::Close(it);
     const int64_t now = NowSeconds();
     for (const PWString &leftover : found) {
-        PWString path(target.Path());
+        PWString path(target.PathText(), stem);
         path.Append(leftover.Text() + name.Length(), leftover.Length() - name.Length());
         PWFileSpec temp;
         temp.SetFromString(path);
@@ -238,6 +263,100 @@ static void RemoveSaveLeftovers(const PWFileSpec &target)
             temp.Delete();
     }
 }
+
+// Runs the step again while another program holds a file it needs
+// (kPWErrFileInUse), with a short backoff, for about
+// kPWSaveRetryMilliseconds; the step's last result.
+template <typename Step>
+static PWErrorCode RetryWhileInUse(Step step)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPWSaveRetryMilliseconds);
+    int pause = 1;
+    for (;;) {
+        const PWErrorCode err = step();
+        if (err != kPWErrFileInUse || std::chrono::steady_clock::now() >= until)
+            return err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        pause = std::min(pause * 2, 16);
+    }
+}
+
+namespace {
+// Temporary files of this process's saves that another program held past
+// the retries, by target path; removed at the next save of the target or
+// at exit. Paths are kept as plain bytes: the list is shared by threads.
+struct SaveLeftovers {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> files;  // target, temporary file
+    bool atExit = false;
+};
+
+SaveLeftovers &Leftovers()
+{
+    static SaveLeftovers *leftovers = new SaveLeftovers;  // kept for savers that run during exit
+    return *leftovers;
+}
+
+void RememberLeftover(const PWFileSpec &target, const PWFileSpec &temp)
+{
+    SaveLeftovers &l = Leftovers();
+    std::lock_guard<std::mutex> hold(l.lock);
+    try {
+        l.files.emplace_back(std::string(target.PathText(), (size_t)target.Path().Length()),
+                             std::string(temp.PathText(), (size_t)temp.Path().Length()));
+    } catch (const std::bad_alloc &) {
+        return;  // the age-based clean-up takes it later
+    }
+    if (!l.atExit) {
+        l.atExit = true;
+        atexit(PWRemoveSaveLeftovers);
+    }
+}
+
+bool Gone(PWErrorCode deleted) { return deleted == kPWNoErr || deleted == kPWErrFileNotFound; }
+
+// The remembered leftovers of one target (or of all with none), tried once
+// or, at exit, again for about kPWSaveRetryMilliseconds while any is held.
+// At exit a thread that was ended inside the list may have left it locked:
+// then nothing is done.
+void RemoveRemembered(const PWFileSpec *target, bool retry)
+{
+    SaveLeftovers &l = Leftovers();
+    std::unique_lock<std::mutex> hold(l.lock, std::defer_lock);
+    if (target)
+        hold.lock();
+    else if (!hold.try_lock())
+        return;
+    const auto pass = [&] {
+        PWErrorCode held = kPWNoErr;
+        for (size_t i = 0; i < l.files.size();) {
+            const std::pair<std::string, std::string> &entry = l.files[i];
+            if (target && (entry.first.size() != (size_t)target->Path().Length() ||
+                           memcmp(entry.first.data(), target->PathText(), entry.first.size()) != 0)) {
+                i++;
+                continue;
+            }
+            PWFileSpec temp;
+            temp.SetPathText(entry.second.data(), (int)entry.second.size());
+            const PWErrorCode deleted = temp.Delete();
+            if (Gone(deleted)) {
+                l.files.erase(l.files.begin() + (std::ptrdiff_t)i);
+                continue;
+            }
+            if (deleted == kPWErrFileInUse)
+                held = deleted;
+            i++;
+        }
+        return held;
+    };
+    if (retry)
+        RetryWhileInUse(pass);
+    else
+        pass();
+}
+}  // namespace
+
+void PWRemoveSaveLeftovers() { RemoveRemembered(nullptr, true); }
 
 PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t length)
 {
@@ -251,6 +370,7 @@ PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t len
         return err;
 
     // Before the new bytes take room: a full disk may be full of them.
+    RemoveRemembered(&target, false);
     RemoveSaveLeftovers(target);
     PWFileStream stream;
     PWFileSpec temp;
@@ -261,10 +381,12 @@ PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t len
     if (err == kPWNoErr)
         err = stream.Flush();
     err = CloseKeeping(&stream, err);
+    // A reader, a scanner or another saver may have the target or the new
+    // file open for a moment.
     if (err == kPWNoErr)
-        err = temp.MoveOver(target);
-    if (err != kPWNoErr)
-        temp.Delete();
+        err = RetryWhileInUse([&] { return temp.MoveOver(target); });
+    if (err != kPWNoErr && !Gone(RetryWhileInUse([&] { return temp.Delete(); })))
+        RememberLeftover(target, temp);
     return err;
 }
 

@@ -74,7 +74,9 @@ PWErrorCode OpenFileHandle(const PWFileSpec &spec, int32_t mode, void **handle, 
 // Each helper uses a stream of its own and returns the first error met.
 // The file holds exactly these bytes afterwards, or is unchanged on failure.
 // A link is followed: the file it names is replaced. A read-only file is
-// not replaced (kPWErrAccessDenied).
+// not replaced (kPWErrAccessDenied). While another program has the file (or
+// the save's temporary file) open, the replace is tried again for about
+// kPWSaveRetryMilliseconds, then the save fails with kPWErrFileInUse.
 PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t length);
 // Writes at offset; the rest of the file is kept.
 PWErrorCode WriteFileAt(const PWFileSpec &spec, int64_t offset, const void *data, int32_t length);
@@ -89,13 +91,24 @@ PWErrorCode ReadWholeFile(const PWFileSpec &spec, PWString *out, int32_t cap);
 
 // The temporary file a whole-file write goes through: the target's path, a
 // dot, eight hexadecimal digits of its own and this suffix, created new so
-// that writers racing to the same file never share one.
+// that writers racing to the same file never share one. A name so long that
+// the temporary file's would pass 255 bytes is cut first.
 extern const char kPWSaveSuffix[];  // ".pwsave"
 // A save that is killed leaves its temporary file. Each whole-file write
 // first removes those of earlier saves of the same target that no one has
 // written to for this many seconds; a save in progress writes its file
 // within moments of creating it, so it is never one of them.
 constexpr int64_t kPWSaveLeftoverAge = 3600;
+// What the temporary file's name adds to the target's path: a dot, eight
+// hexadecimal digits and the suffix.
+constexpr int kPWSaveNameExtra = 16;
+// How long a save keeps trying to replace its target, and to remove its
+// temporary file, while another program holds either.
+constexpr int32_t kPWSaveRetryMilliseconds = 1000;
+// Removes the temporary files of this process's saves that another program
+// still held when the save ended (a later save of the same target tries
+// again first). Runs at exit.
+void PWRemoveSaveLeftovers();
 
 // The platform's part: the raw handle calls under the stream.
 PWErrorCode PWFileHandleClose(void *handle);

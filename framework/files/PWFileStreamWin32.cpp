@@ -13,11 +13,14 @@ PWErrorCode OpenFileHandle(const PWFileSpec &spec, int32_t mode, void **handle, 
         return kPWErrFileNotFound;
     if (!handle)
         return kPWErrParameter;
+    // Readers let others write and delete too, so that a save can replace
+    // what they read.
     DWORD access = 0, share = FILE_SHARE_READ, creation = OPEN_EXISTING;
     switch (mode) {
     case kPWFileRead:
     case kPWFileReadSeek:
         access = GENERIC_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         break;
     case kPWFileWrite:
         access = GENERIC_WRITE;
@@ -38,8 +41,12 @@ PWErrorCode OpenFileHandle(const PWFileSpec &spec, int32_t mode, void **handle, 
         break;
     }
     const DWORD flags = (overlapped & 0xFF) ? FILE_FLAG_OVERLAPPED : 0;
-    wchar_t path[PWFileSpec::kOpenPathUnits];
-    spec.ToWidePath(path, PWFileSpec::kOpenPathUnits);
+    // A save's temporary file adds its name's tail to a path that opens, so
+    // every file that can be read can be saved.
+    const int units = PWFileSpec::kOpenPathUnits + (mode == kPWFileWriteNew ? kPWSaveNameExtra : 0);
+    wchar_t path[PWFileSpec::kOpenPathUnits + kPWSaveNameExtra];
+    if (spec.ToWidePath(path, units) == 0)
+        return kPWErrNameTooLong;
     HANDLE file = CreateFileW(path, access, share, nullptr, creation, flags, nullptr);
     DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (error == ERROR_CALL_NOT_IMPLEMENTED) {

@@ -851,6 +851,38 @@ TEST_F(Controller, EachChangeIsSavedAtOnce)
     EXPECT_STREQ("Sound Generator (Chill)", controller.GetSourceName(2));
 }
 
+// A file that is there but cannot be read is no first start: the bar runs
+// on the defaults without its welcome, and the user's file is kept as it was.
+TEST_F(Controller, AnUnreadableFileIsNoFirstStart)
+{
+    const std::string users = "NoTM=0\r\nVWth=77\r\n";
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held open without sharing" : "over the size cap");
+        const std::string bytes = held ? users : users + "//" + std::string(500001 - users.size() - 2, ' ');
+        HANDLE file = CreateFileW(fPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        DWORD put = 0;
+        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
+        if (!held)
+            CloseHandle(file);
+        {
+            BarController controller(&fSpec);
+            EXPECT_NE(0, controller.GetPref(kBarPrefNoWelcome));
+            EXPECT_EQ(120, controller.GetPref(kBarPrefThickness));
+            controller.SetPref(kBarPrefEdge, 2);
+        }
+        if (held)
+            CloseHandle(file);
+        std::string after(bytes.size() + 1, '\0');
+        file = CreateFileW(fPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD got = 0;
+        ReadFile(file, &after[0], (DWORD)after.size(), &got, nullptr);
+        CloseHandle(file);
+        after.resize(got);
+        EXPECT_TRUE(after == bytes) << got << " bytes: " << after.substr(0, 40);
+    }
+}
+
 // Boxes with the caption are answered and counted while the test runs.
 class BoxCloser {
 public:

@@ -4,13 +4,14 @@ preferences file at once, the file kept through WM_ENDSESSION and a kill, a
 second start bringing the first forward (also when both start at the same
 moment), the welcome dialog answered both ways, a missing engine giving one
 warning and a black bar, and a settings file that cannot be read (held open,
-over the size cap) left as it was while the bar runs on the defaults; a
-thickness kept from a larger screen bounded by half the screen across the
-edge and kept in the file, and the bar docking again on the new screen at
-each display mode change (Wine's virtual desktop takes listed modes); and
-against a probe engine that misbehaves one way at a time: closing the bar
-from inside a frame, faulting or throwing in its teardown calls, answering
-an out-of-range delay, asking for more sound than the bar has.
+over the size cap) left as it was while the bar runs on the defaults without
+its welcome; a thickness kept from a larger screen bounded by half the screen
+across the edge and kept in the file, and the bar docking again on the new
+screen at each display mode change (Wine's virtual desktop takes listed
+modes); and against a probe engine that misbehaves one way at a time:
+closing the bar from inside a frame, faulting or throwing in its teardown
+calls, answering an out-of-range delay, asking for more sound than the bar
+has.
 
 Arguments: the bar program, the driver program, the stand-in engine's
 package folder, the probe engine library."""
@@ -200,13 +201,15 @@ def read_bytes(path):
 
 
 def run_on_defaults(what, while_running=lambda: None):
-    """Starts the bar on a settings file it cannot read: it runs on the
-    defaults (the welcome dialog, the left edge, 120 thick), and neither the
-    dialog's answer nor a later menu choice is written."""
+    """Starts the bar on a settings file it cannot read: that is no first
+    start, so the bar opens without the welcome dialog (which would keep it
+    closed until answered); it runs on the defaults (the left edge, 120
+    thick), and a later menu choice is not written."""
     program = start()
-    seen = drive("dialog", "Quorvane K-Rim", 1, "ok", pwtest.HANG_GUARD // 2)
-    check(seen.get("found") == "1", "%s: the welcome dialog of the defaults" % what)
     seen = drive("wait", pwtest.HANG_GUARD // 2)
+    check(seen.get("found") == "1", "%s: the bar opens without a welcome" % what)
+    if seen.get("found") != "1":
+        drive("dialog", "Quorvane K-Rim", 0, "cancel", 5)  # so that the program ends
     w, h = screen(seen)
     # Space that Wine's shell still keeps for a bar killed earlier may push
     # it down: the edge and the thickness are the defaults'.

@@ -158,32 +158,45 @@ TEST_F(FileStreamTest, WholeWriteThroughALink)
 }
 
 // Saves racing from several threads while another reads: every read sees one
-// save whole, never an empty or mixed file (a save may fail where the system
-// refuses to replace a file that is open).
+// save whole, never an empty or mixed file. Where the system refuses to
+// replace a file that is open (Windows), a save waits for the others and the
+// reader, and fails only with the clear error of a file in use. The reader
+// reads again once another save has landed, so it never keeps the file from
+// every save however the machine is loaded.
 TEST_F(FileStreamTest, RacingWholeWritesNeverTear)
 {
     // Writer w saves 1000 * (w + 1) bytes of the letter 'a' + w.
     const int kWriters = 4, kSaves = 60;
     auto sizeOf = [](char letter) { return (size_t)(1000 * (letter - 'a' + 1)); };
     Make("shared", std::string(sizeOf('a'), 'a'));
-    std::atomic<int> running{kWriters}, saved{0};
+    std::atomic<int> running{kWriters}, saved{0}, otherError{0};
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; w++) {
         writers.emplace_back([&, w] {
             const std::string bytes(sizeOf((char)('a' + w)), (char)('a' + w));
-            for (int i = 0; i < kSaves; i++)
-                saved += WriteWholeFile(Spec("shared"), bytes.data(), (int32_t)bytes.size()) == kPWNoErr;
+            for (int i = 0; i < kSaves; i++) {
+                const PWErrorCode err = WriteWholeFile(Spec("shared"), bytes.data(), (int32_t)bytes.size());
+                if (err == kPWNoErr)
+                    saved++;
+                else if (err != kPWErrFileInUse)
+                    otherError = err;
+            }
             running--;
         });
     }
-    int reads = 0, torn = 0, refused = 0;
+    int reads = 0, torn = 0, refused = 0, seen = -1;
     std::string example;
     while (running > 0 || reads == 0) {
+        if (saved == seen && running > 0) {
+            std::this_thread::yield();
+            continue;
+        }
         std::ifstream in(Path("shared"), std::ios::binary);
         if (!in) {
             refused++;  // Windows refuses to open a file while it is replaced
             continue;
         }
+        seen = saved;
         const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         reads++;
         if (got.empty() || got.size() != sizeOf(got[0]) || got.find_first_not_of(got[0]) != std::string::npos) {
@@ -195,6 +208,7 @@ TEST_F(FileStreamTest, RacingWholeWritesNeverTear)
         t.join();
     EXPECT_EQ(torn, 0) << "of " << reads << " reads (" << refused << " opens refused), e.g. " << example.size()
                        << " bytes: " << example;
+    EXPECT_EQ(otherError, kPWNoErr) << saved << " of " << kWriters * kSaves << " saves went through";
     EXPECT_GT(saved, 0);
     for (const auto &entry : fs::directory_iterator(fFolder))
         EXPECT_EQ(entry.path().u8string().find(kPWSaveSuffix), std::string::npos) << entry.path();

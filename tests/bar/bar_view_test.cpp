@@ -825,40 +825,6 @@ TEST_P(TilePixels, ALayoutInsideIdleStillEndsTheFrame)
     }
 }
 
-// Runs action inside a window message the system sends, as a resize makes
-// the bar lay out: a fault there is swallowed by the system (Wine does) and
-// the call never comes back.
-void (*gInMessage)() = nullptr;
-
-LRESULT CALLBACK InMessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_SIZE && gInMessage) {
-        void (*action)() = gInMessage;
-        gInMessage = nullptr;
-        action();
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-void RunInMessage(void (*action)())
-{
-    static HWND window = nullptr;
-    static int width = 10;
-    if (!window) {
-        WNDCLASSW windowClass = {};
-        windowClass.lpfnWndProc = InMessageProc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"BarViewTestCalls";
-        RegisterClassW(&windowClass);
-        window = CreateWindowExW(0, L"BarViewTestCalls", L"", WS_POPUP, 0, 0, width, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    }
-    gInMessage = action;
-    SetWindowPos(window, nullptr, 0, 0, ++width, 10, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-    EXPECT_EQ(nullptr, gInMessage) << "the resize came";
-    gInMessage = nullptr;
-}
-
 // An engine that throws from, or faults in, Attach or Detach of one
 // instance, at the first layout or at a layout while all are attached: the
 // view goes on drawing, no call reaches an instance that is not attached,
@@ -890,7 +856,7 @@ TEST_P(TilePixels, AnInstanceThatMisbehavesInAttachOrDetachIsDropped)
             gPaintMisbehaviour.fault = c.fault;
             // A fault is swallowed only where a window message made the call.
             if (c.fault)
-                RunInMessage([] { gHookView->SetWindow(gHookWindow); });
+                EXPECT_TRUE(RunInSystemMessage([] { gHookView->SetWindow(gHookWindow); }));
             else
                 view.SetWindow(fWindow);
             for (int i = 0; i < 3; ++i) {

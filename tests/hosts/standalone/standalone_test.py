@@ -1,7 +1,8 @@
 """Quorvane Standalone as a person meets it, under Wine: with the stand-in
 engine installed it shows the visual in its window; with the probe engine the
-calls it makes, from the descriptor to the teardown, are read back, and an
-engine name of a megabyte titles the window cut to the package's field;
+calls it makes, from the descriptor to the teardown, are read back, an
+engine name of a megabyte titles the window cut to the package's field, and
+an engine that throws from Attach leaves a program that still ends;
 without an engine it warns once and exits with 0.
 
 The packages go where the program looks, <Program Files> and <Common Files>
@@ -129,6 +130,21 @@ def engine_name_of_a_megabyte(packages):
           % [m[:60] for m in marks])
 
 
+def engine_throws_from_attach(packages):
+    # The engine closes the window it is given and throws from Attach: the
+    # program shows nothing of the instance, calls it no more and ends with 0.
+    install_probe(PROGRAM_FILES)
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "calls.txt")
+        code, _ = run_program(None, None, env={"PW_PROBE_LOG": pwtest.native_path(log), "PW_PROBE_CLOSE_AFTER": "0",
+                                               "PW_PROBE_THROW": "Attach"})
+        calls = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+    check(code == 0, "a throw from Attach: the program ends with 0 when closed: %r" % code)
+    check("Attach throws" in calls, "the probe threw: %s" % calls)
+    after = calls[calls.index("Attach throws") + 1:] if "Attach throws" in calls else []
+    check(after == ["ReleasePWVisualAPI", "FreeLibrary"], "nothing more reaches the instance: %s" % after)
+
+
 def no_engine_warns(packages):
     code, seen = run_program("dialog", WARNING_CAPTION)
     check(seen.get("found") == "1", "a warning box appears: %s" % seen)
@@ -142,13 +158,14 @@ def main():
     for folder in (PROGRAM_FILES, COMMON_FILES):
         os.makedirs(folder, exist_ok=True)
     with Packages() as packages:
-        for case in (stand_in_engine_draws, probe_engine_calls, engine_name_of_a_megabyte, no_engine_warns):
+        for case in (stand_in_engine_draws, probe_engine_calls, engine_name_of_a_megabyte, engine_throws_from_attach,
+                     no_engine_warns):
             print("--", case.__name__)
             packages.clear()
             case(packages)
     if failures:
         pwtest.fail("%d checks failed" % len(failures))
-    print("ok: 4 cases")
+    print("ok: 5 cases")
 
 
 if __name__ == "__main__":

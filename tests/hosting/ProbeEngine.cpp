@@ -15,7 +15,8 @@
 //   Detach, Idle) writes through a null pointer each time it is made;
 //   PW_PROBE_THROW=<call>: it throws a C++ exception instead;
 //   PW_PROBE_INSTANCE=k: only in the kth instance made (from 1), the first
-//   time the call is made to it;
+//   time the call is made to it; PW_PROBE_ARMED_BY=<file>: only once the
+//   file exists (the test makes it when the host is past its start);
 // - PW_PROBE_NUMBERED=1: each line of a call to an instance ends with " #k",
 //   the instance's number;
 // - PW_PROBE_NAME_BYTES=n: the display name in the engine's information is
@@ -52,6 +53,7 @@ ProbeInstance *gLast = nullptr;
 bool gEnvironmentRead = false;
 std::string gFaultCall, gThrowCall;
 int gMisbehavingInstance = 0;  // 0: every instance, every time
+std::string gArmedBy;
 bool gNumbered = false;
 int gInstancesMade = 0;
 std::string gDisplayName = "Probe Visual";
@@ -147,6 +149,9 @@ void ReadSwitches()
     gFaultCall = Variable("PW_PROBE_FAULT");
     gThrowCall = Variable("PW_PROBE_THROW");
     gMisbehavingInstance = atoi(Variable("PW_PROBE_INSTANCE").c_str());
+    char armedBy[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("PW_PROBE_ARMED_BY", armedBy, sizeof armedBy);
+    gArmedBy = n > 0 && n < sizeof armedBy ? armedBy : "";
     gNumbered = !Variable("PW_PROBE_NUMBERED").empty();
     const std::string delays = Variable("PW_PROBE_IDLE_DELAYS");
     for (size_t at = 0; at < delays.size();) {
@@ -174,6 +179,8 @@ std::string Of(const ProbeInstance *probe, const std::string &line)
 void Misbehave(const char *call, ProbeInstance *probe = nullptr)
 {
     ReadSwitches();
+    if (!gArmedBy.empty() && GetFileAttributesA(gArmedBy.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
     if (gMisbehavingInstance > 0 && probe && (probe->number != gMisbehavingInstance || probe->calls[call]++ > 0))
         return;
     if (gThrowCall == call) {

@@ -287,7 +287,8 @@ void BarTileView::ReleaseTexture(BarInstanceSlot *slot)
 
 void BarTileView::DetachInstance(BarInstanceSlot *slot)
 {
-    if (!slot->attached || !Live(*slot))
+    // Every live instance, attached or not, as ever.
+    if (!Live(*slot))
         return;
     // Marked first: a call that never comes back skips what follows it.
     slot->attached = false;

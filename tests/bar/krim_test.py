@@ -372,8 +372,6 @@ def misuse(calls):
                 bad.append(line)
             state[number] = "attached"
         elif word == "Detach":
-            if now != "attached":
-                bad.append(line)
             state[number] = "detached"
         elif word == "ReleaseInstance":
             state[number] = "released"

@@ -155,8 +155,8 @@ BarTileView::BarTileView()
       fPort(new PWD3D9Port),
       fTickerOffset(0),
       fTickerStart(0),
-      fAttached(false),
-      fChanges(0)
+      fChanges(0),
+      fPorts(0)
 {
     memset(fSlots, 0, sizeof fSlots);
     for (int i = 0; i < 8; ++i) {
@@ -228,8 +228,10 @@ void BarTileView::SendPreamp()
 {
     char text[300];
     FormatSetPreampScale(fPreamp, text, sizeof text);
-    for (int32_t i = 0; i < fInstanceCount; ++i)
-        fAPI->RunScript(fSlots[i].instance, text, -1);
+    for (int32_t i = 0; i < fInstanceCount; ++i) {
+        if (Live(fSlots[i]))
+            fAPI->RunScript(fSlots[i].instance, text, -1);
+    }
 }
 
 int BarTileView::SetInstanceCount(int32_t count)
@@ -250,6 +252,8 @@ int BarTileView::SetInstanceCount(int32_t count)
         BarInstanceSlot &slot = fSlots[fInstanceCount];
         slot.instance = nullptr;
         slot.copySource = false;
+        slot.attached = false;
+        slot.dropped = false;
         int err = kPWErrBadState;  // none from an engine whose call never came back
         fLifetime.Run([&] { err = fAPI->CreateInstance(&slot.instance, 0, EngineCallback, &slot, descriptor); });
         if (err != 0) {
@@ -260,8 +264,11 @@ int BarTileView::SetInstanceCount(int32_t count)
     }
     while (fInstanceCount > count) {
         BarInstanceSlot &slot = fSlots[--fInstanceCount];
-        fLifetime.Run([&] { fAPI->ReleaseInstance(slot.instance); });
+        if (Live(slot))
+            fLifetime.Run([&] { fAPI->ReleaseInstance(slot.instance); });
         slot.instance = nullptr;
+        slot.attached = false;
+        slot.dropped = false;
         ReleaseTexture(&slot);
         slot.copySource = false;
     }
@@ -278,11 +285,22 @@ void BarTileView::ReleaseTexture(BarInstanceSlot *slot)
     slot->texture = 0;
 }
 
+void BarTileView::DetachInstance(BarInstanceSlot *slot)
+{
+    // Every live instance, attached or not, as ever.
+    if (!Live(*slot))
+        return;
+    // Marked first: a call that never comes back skips what follows it.
+    slot->attached = false;
+    slot->dropped = true;
+    if (fLifetime.Run([&] { fAPI->Detach(slot->instance); }) == PWEngineLifetimeCalls::kCameBack)
+        slot->dropped = false;
+}
+
 void BarTileView::RendererGone()
 {
     for (int32_t i = 0; i < fInstanceCount; ++i)
-        fLifetime.Run([&] { fAPI->Detach(fSlots[i].instance); });
-    fAttached = false;
+        DetachInstance(&fSlots[i]);
     for (BarInstanceSlot &slot : fSlots)
         ReleaseTexture(&slot);
 }
@@ -294,16 +312,36 @@ void BarTileView::AttachInstances()
     const bool device = fPort->AsD3D9Port() != nullptr;
     if (!device)
         kind |= kBarPixMapKindOptions;
+    const uint32_t changes = fChanges;
     for (int32_t i = 0; i < fInstanceCount; ++i) {
+        BarInstanceSlot &slot = fSlots[i];
         // On the device a copied instance renders into a texture of its own,
         // drawn into every tile it shows in; in the software frame its tile
         // is blitted instead.
-        fSlots[i].copySource = device && fTileCount > 1 &&
-                               ((fMode == kBarModeSymmetric && i < fTileCount / 2) ||
-                                (fMode == kBarModeRepeating && i == 0));
-        fAPI->Attach(fSlots[i].instance, target, &fViewRect, kind);
+        slot.copySource = device && fTileCount > 1 &&
+                          ((fMode == kBarModeSymmetric && i < fTileCount / 2) || (fMode == kBarModeRepeating && i == 0));
+        if (slot.attached || !Live(slot))
+            continue;
+        // Dropped unless the call comes back.
+        slot.dropped = true;
+        if (fLifetime.Run([&] { fAPI->Attach(slot.instance, target, &fViewRect, kind); }) ==
+            PWEngineLifetimeCalls::kCameBack) {
+            slot.dropped = false;
+            slot.attached = true;
+        }
+        // Laid out again inside the call: the target may be gone.
+        if (fChanges != changes)
+            return;
     }
-    fAttached = true;
+}
+
+BarTileView::FrameEnd::~FrameEnd()
+{
+    if (fView->fPorts != fPorts)
+        return;
+    if (texture && texture == fView->fPort->CurrentRenderer())
+        texture->EndRenderToTexture();
+    fView->fPort->EndFrame();
 }
 
 bool BarTileView::BindPort()
@@ -316,6 +354,7 @@ bool BarTileView::BindPort()
 void BarTileView::UseSoftwarePort()
 {
     ++fChanges;
+    ++fPorts;
     SetRenderer(nullptr);
     delete fPort;
     fPort = new PWSoftwarePort;
@@ -362,9 +401,21 @@ void BarTileView::Layout(const PWRect &rect)
         begun = BindPort();
     }
     SetRenderer(fPort->CurrentRenderer());
-    AttachInstances();
+    // The probe frame ends before the instances are attached: an Attach that
+    // never comes back (a fault swallowed where the message was sent) skips
+    // what follows it, and would leave the frame open for good.
     if (begun)
         fPort->EndFrame();
+    AttachInstances();
+}
+
+bool BarTileView::NeedsAttach() const
+{
+    for (int32_t i = 0; i < fInstanceCount; ++i) {
+        if (!fSlots[i].attached && Live(fSlots[i]))
+            return true;
+    }
+    return false;
 }
 
 PWRect BarTileView::TileRect(int32_t tile, bool centred) const
@@ -397,11 +448,18 @@ int32_t BarTileView::DrawFrame()
     int32_t sum = 0;
     int32_t result = 0;
     const uint32_t changes = fChanges;
-    if (fPort->BeginFrame()) {
-        if (!fAttached)
-            AttachInstances();
+    bool begun = fPort->BeginFrame();
+    if (begun && NeedsAttach()) {
+        // After the frame that made the device ready, not inside one (as at
+        // layout).
+        fPort->EndFrame();
+        AttachInstances();
         if (fChanges != changes)
             return 0;
+        begun = fPort->BeginFrame();
+    }
+    if (begun) {
+        FrameEnd frame(this);
         PWRenderer *renderer = fPort->CurrentRenderer();
         const int32_t viewWidth = fViewRect.right - fViewRect.left;
         const int32_t viewHeight = fViewRect.bottom - fViewRect.top;
@@ -414,6 +472,8 @@ int32_t BarTileView::DrawFrame()
                 if (k >= fInstanceCount || fSlots[k].copySource != copies)
                     continue;
                 BarInstanceSlot &slot = fSlots[k];
+                if (!slot.attached || slot.dropped)
+                    continue;
                 renderer->LoadIdentity(kPWStackCamera);
                 renderer->LoadIdentity(kPWStackModel);
                 PWRect r = TileRect(j, true);
@@ -426,6 +486,7 @@ int32_t BarTileView::DrawFrame()
                         slot.texture = renderer->CreateSolidTexture(&black, kBarCopyTextureOptions);
                     }
                     renderer->BeginRenderToTexture(size, slot.texture, kBarCopyTextureOptions);
+                    frame.texture = renderer;
                     // The texture holds the tile's own part of the drawn area.
                     OffsetBarRect(&r, r.left > 0 ? -r.left : 0, r.top > 0 ? -r.top : 0);
                 }
@@ -436,8 +497,10 @@ int32_t BarTileView::DrawFrame()
                 sum += PWBoundFrameDelay(fAPI->Idle(slot.instance, 0, 1));
                 if (fChanges != changes)
                     return 0;
-                if (copies)
+                if (copies) {
                     renderer->EndRenderToTexture();
+                    frame.texture = nullptr;
+                }
             }
         }
         renderer->SetViewport(&fViewRect);
@@ -451,15 +514,13 @@ int32_t BarTileView::DrawFrame()
                 CopyTile(0, j);
         }
         fPort->DrawFrame(nullptr, nullptr, (int32_t)timeGetTime(), 0);
-        fPort->EndFrame();
         // Divided by the positions, not by the Idle calls made.
         result = sum / positions;
     } else {
         // Asked for again soon, not at once: a device that stays lost or
         // cannot be reset would otherwise keep a core busy.
         result = kBarRetryDelay;
-        if (fAttached)
-            RendererGone();
+        RendererGone();
         if (fChanges != changes)
             return 0;
         PWD3D9Port *device = static_cast<PWD3D9Port *>(fPort->AsD3D9Port());

@@ -54,6 +54,10 @@ struct BarInstanceSlot {
     PWVisualInstance instance;
     int32_t texture;     // render resource id of a copy source; 0 none
     bool copySource;     // rendered apart and copied to its tiles
+    bool attached;       // holds the port's target
+    // Its Attach, Detach or ReleaseInstance never came back (or could not be
+    // made): it gets no further engine call of any kind.
+    bool dropped;
 };
 
 class BarView : public PWObject {
@@ -144,8 +148,29 @@ private:
     bool BindPort();
     // The port replaced by a software port, after the instances let go.
     void UseSoftwarePort();
-    // Every instance attached to the port's engine target.
+    // Every live instance not yet attached attached to the port's engine
+    // target, outside any frame; stops when the view changes inside a call.
     void AttachInstances();
+    void DetachInstance(BarInstanceSlot *slot);
+    // A live instance is not attached.
+    bool NeedsAttach() const;
+    // A live instance: made, and not dropped.
+    bool Live(const BarInstanceSlot &slot) const { return slot.instance && !slot.dropped; }
+    // Ends what a frame of the view began (a render into a texture, the
+    // port's frame) on every return from it, unless the port was replaced
+    // meanwhile (its frame went with it).
+    class FrameEnd {
+    public:
+        explicit FrameEnd(BarTileView *view) : fView(view), fPorts(view->fPorts) {}
+        ~FrameEnd();
+        FrameEnd(const FrameEnd &) = delete;
+        FrameEnd &operator=(const FrameEnd &) = delete;
+        PWRenderer *texture = nullptr;  // rendering into a texture now
+
+    private:
+        BarTileView *fView;
+        uint32_t fPorts;
+    };
     void ReleaseTexture(BarInstanceSlot *slot);
 
     float fAspectLimit;
@@ -165,11 +190,11 @@ private:
     PWPort *fPort;
     int32_t fTickerOffset;
     int32_t fTickerStart;
-    bool fAttached;  // the instances hold the port's target
     // Counts layouts, instance changes and port swaps. An engine call may
     // let messages through (a nested message loop) that close or resize the
     // bar; a frame that sees this change after one stops there.
     uint32_t fChanges;
+    uint32_t fPorts;  // ports made; a frame ends only on the port it began on
 };
 
 // Both corners moved by dx, dy.

@@ -49,7 +49,8 @@ void PWVisualHost::ReleaseInstance()
 {
     PWVisualInstance instance = fInstance;
     fInstance = nullptr;
-    fLifetime.Run([&] { fAPI->ReleaseInstance(instance); });
+    if (instance)
+        fLifetime.Run([&] { fAPI->ReleaseInstance(instance); });
 }
 
 int PWVisualHost::Open(const char *descriptor)
@@ -63,7 +64,10 @@ int PWVisualHost::Open(const char *descriptor)
     fFrameDelay = kFirstFrameDelay;
     fRefreshTime = 0;
     // A failed creation leaves no instance; every later operation checks.
-    fLifetime.Run([&] { fAPI->CreateInstance(&fInstance, 0, EngineCallback, this, descriptor); });
+    PWVisualInstance made = nullptr;
+    if (fLifetime.Run([&] { fAPI->CreateInstance(&made, 0, EngineCallback, this, descriptor); }) ==
+        PWEngineLifetimeCalls::kCameBack)
+        fInstance = made;
     return 0;
 }
 
@@ -134,8 +138,8 @@ int PWVisualHost::AttachWindow(HWND__ *window, uint32_t flags)
     }
     fAttachFlags = flags;
     fDC = nullptr;
-    const int result = fAPI->Attach(fInstance, window, nullptr, flags | kPWTargetWindow);
-    if (window) {
+    const int result = AttachInstance(window, nullptr, flags | kPWTargetWindow);
+    if (window && fInstance) {
         fWindow = window;
         fWindowed = true;
         EnableFrameTimer(true);
@@ -158,7 +162,22 @@ int PWVisualHost::AttachUntimed(void *target, uint32_t kind)
     if (!fInstance)
         return 0;
     fAttachFlags = 0;
-    return fAPI->Attach(fInstance, target, nullptr, kind);
+    return AttachInstance(target, nullptr, kind);
+}
+
+int PWVisualHost::AttachInstance(void *target, const PWRect *rect, uint32_t kind)
+{
+    PWVisualInstance instance = fInstance;
+    if (!instance)
+        return 0;
+    // Held apart during the call: nothing reaches it from a message the
+    // engine lets through, and it stays dropped if the call never comes back.
+    fInstance = nullptr;
+    int result = kPWErrBadState;
+    if (fLifetime.Run([&] { result = fAPI->Attach(instance, target, rect, kind); }) ==
+        PWEngineLifetimeCalls::kCameBack)
+        fInstance = instance;
+    return result;
 }
 
 int PWVisualHost::Detach()
@@ -171,7 +190,10 @@ int PWVisualHost::Detach()
     fAttachFlags = 0;
     fWindowed = false;
     int result = 0;
-    fLifetime.Run([&] { result = fAPI->Detach(fInstance); });
+    PWVisualInstance instance = fInstance;
+    fInstance = nullptr;
+    if (fLifetime.Run([&] { result = fAPI->Detach(instance); }) == PWEngineLifetimeCalls::kCameBack)
+        fInstance = instance;
     GetUTCDateTime(&fDetachTime);
     return result;
 }

@@ -32,32 +32,38 @@ inline int32_t PWBoundFrameDelay(int32_t ms)
     return ms < 0 ? 0 : (ms > kPWMaxFrameDelay ? kPWMaxFrameDelay : ms);
 }
 
-// The engine calls that make or end an instance (CreateInstance, Detach,
-// ReleaseInstance) go through this. Some systems (Wine; Windows versions
-// that swallow what is raised in callbacks) swallow a fault or exception
-// inside such a call when a window message made it, skipping what follows:
-// the call never comes back (and an exception left to unwind through the
-// system's frames may not end at all). Such an engine is not called for this
-// again, so that a host told to close still ends; its instances are dropped
-// unreleased.
+// The engine calls that make, attach, detach or end an instance go through
+// this. Some systems (Wine; Windows versions that swallow what is raised in
+// callbacks) swallow a fault or exception inside such a call when a window
+// message made it, skipping what follows: the call never comes back (and an
+// exception left to unwind through the system's frames may not end at all).
+// Such an engine is not called for this again, so that a host told to close
+// still ends; its instances are dropped unreleased. Callers mark the
+// instance dropped before the call and take it back only when the call came
+// back: what is skipped cannot leave an instance that gets further calls.
 class PWEngineLifetimeCalls {
 public:
-    // Runs call() unless an earlier one never came back, or one is under way
-    // (made again from a message the engine let through); true when it ran.
-    template <class Call> bool Run(Call call)
+    enum Outcome {
+        kCameBack,
+        // Not made: an earlier call never came back, or one is under way
+        // (made again from a message the engine let through).
+        kRefused,
+        // Thrown across the engine's C interface: taken as a call that never
+        // came back, here where it can be caught.
+        kLost
+    };
+    template <class Call> Outcome Run(Call call)
     {
         if (fUnderWay)
-            return false;
+            return kRefused;
         fUnderWay = true;
         try {
             call();
         } catch (...) {
-            // An exception thrown across the engine's C interface: taken as
-            // a call that never came back, here where it can be caught.
-            return true;
+            return kLost;
         }
         fUnderWay = false;
-        return true;
+        return kCameBack;
     }
     // Another engine table: its calls start afresh.
     void Reset() { fUnderWay = false; }
@@ -148,6 +154,10 @@ protected:
     int32_t fFullScreenDepth;
     PWDateTime fDetachTime;
     uint32_t fRefreshTime;  // timeGetTime at the last Refresh, 0 after Open
+
+    // The engine's Attach of the instance, guarded; an instance whose Attach
+    // never came back is dropped (no further call of any kind).
+    int AttachInstance(void *target, const PWRect *rect, uint32_t kind);
 
 private:
     int AttachUntimed(void *target, uint32_t kind);

@@ -242,7 +242,7 @@ void iTunesHost::SetWindow(HWND window, const iTunesRect &rect, bool fullScreen)
         fWindow = window;
         if (!fullScreen && IsWindow(window))
             Subclass(window);
-        fAPI->Attach(fInstance, window, &area, fullScreen ? kPWTargetWindow | kPWTargetFullScreen : kPWTargetWindow);
+        AttachInstance(window, &area, fullScreen ? kPWTargetWindow | kPWTargetFullScreen : kPWTargetWindow);
         SetTimer(window, kiTunesTimerID, kiTunesTimerMs, nullptr);
         Render();
         fLastRender = timeGetTime() - 1000;

@@ -451,12 +451,43 @@ struct PaintInstance {
     uint32_t kind;
     PWRect viewport;
     IDirect3DTexture9 *held;  // made on the device while attached, as engines do
+    int32_t index;            // the slot it was made for
+    bool attached;
+    bool broken;              // misbehaved in Attach, Detach or ReleaseInstance
 };
 
 // Instances attached to a device hold a default-pool texture on it until
 // detached.
 bool gPaintHoldsTexture = false;
 int gPaintIdles = 0;
+
+// Misbehaviour of the painting engine, one way at a time: the named call of
+// the instance made for one slot throws, or faults (a write through a null
+// pointer), when the view makes it. Calls the host should not make are
+// counted: Idle or Message to an instance not attached, Attach to one
+// attached, and any call to one that misbehaved.
+struct PaintMisbehaviour {
+    const char *call = "";
+    int32_t slot = -1;
+    bool fault = false;
+};
+PaintMisbehaviour gPaintMisbehaviour;
+int gPaintMisuse = 0;
+// Called from inside the nth Idle (counted from 1) when set.
+int gPaintHookAt = 0;
+void (*gPaintHook)() = nullptr;
+
+void Misbehave(PaintInstance *paint, const char *call)
+{
+    if (paint->broken)
+        ++gPaintMisuse;
+    if (paint->index != gPaintMisbehaviour.slot || strcmp(call, gPaintMisbehaviour.call) != 0)
+        return;
+    paint->broken = true;
+    if (gPaintMisbehaviour.fault)
+        *static_cast<volatile int *>(nullptr) = 0;
+    throw 71;
+}
 
 void LetGo(PaintInstance *paint)
 {
@@ -474,11 +505,13 @@ PWRect Clip(const PWRect &r, int32_t width, int32_t height)
 
 int32_t PaintCreate(PWVisualInstance *out, int32_t, PWVisualCallback, void *record, const char *)
 {
-    *out = new PaintInstance{kPaintColours[static_cast<BarInstanceSlot *>(record)->index], nullptr, 0, {}, nullptr};
+    const int32_t index = static_cast<BarInstanceSlot *>(record)->index;
+    *out = new PaintInstance{kPaintColours[index], nullptr, 0, {}, nullptr, index, false, false};
     return 0;
 }
 int32_t PaintRelease(PWVisualInstance instance)
 {
+    Misbehave(static_cast<PaintInstance *>(instance), "ReleaseInstance");
     LetGo(static_cast<PaintInstance *>(instance));
     delete static_cast<PaintInstance *>(instance);
     return 0;
@@ -486,6 +519,9 @@ int32_t PaintRelease(PWVisualInstance instance)
 int32_t PaintAttach(PWVisualInstance instance, void *target, const PWRect *, uint32_t kind)
 {
     PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    gPaintMisuse += paint->attached;
+    Misbehave(paint, "Attach");
+    paint->attached = true;
     LetGo(paint);
     paint->target = target;
     paint->kind = kind;
@@ -496,11 +532,16 @@ int32_t PaintAttach(PWVisualInstance instance, void *target, const PWRect *, uin
 }
 int32_t PaintDetach(PWVisualInstance instance)
 {
-    LetGo(static_cast<PaintInstance *>(instance));
+    PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    Misbehave(paint, "Detach");
+    paint->attached = false;
+    LetGo(paint);
     return 0;
 }
 int32_t PaintMessage(PWVisualInstance instance, uint32_t code, void *a, void *)
 {
+    const PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    gPaintMisuse += paint->broken || !paint->attached;
     if (code == kPWMsgViewport && a)
         static_cast<PaintInstance *>(instance)->viewport = *static_cast<const PWRect *>(a);
     return 0;
@@ -508,7 +549,9 @@ int32_t PaintMessage(PWVisualInstance instance, uint32_t code, void *a, void *)
 int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
 {
     const PaintInstance *paint = static_cast<PaintInstance *>(instance);
-    ++gPaintIdles;
+    gPaintMisuse += paint->broken || !paint->attached;
+    if (++gPaintIdles == gPaintHookAt && gPaintHook)
+        gPaintHook();
     if (!paint->target)
         return 5;
     if (paint->kind & kPWTargetD3D9Device) {
@@ -531,7 +574,11 @@ int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
     }
     return 5;
 }
-int32_t PaintRunScript(PWVisualInstance, const char *, int32_t) { return 0; }
+int32_t PaintRunScript(PWVisualInstance instance, const char *, int32_t)
+{
+    gPaintMisuse += static_cast<PaintInstance *>(instance)->broken;
+    return 0;
+}
 
 const PWVisualInfo gPaintInfo = {"Paint", {}, 0};
 PWVisualAPI gPaintAPI = {{nullptr, nullptr}, &gPaintInfo, {},          PaintCreate,  PaintRelease,
@@ -584,6 +631,8 @@ protected:
         fView.SetWindow(nullptr);
         DestroyWindow(fWindow);
         gPaintHoldsTexture = false;
+        gPaintMisbehaviour = PaintMisbehaviour();
+        gPaintHook = nullptr;
     }
 
     // One frame of view drawn and read back: the middle of tile j has the
@@ -746,6 +795,79 @@ TEST_P(TilePixels, SoftwarePortTakesOverForGood)
         EXPECT_NE(nullptr, view.Port()->AsSoftwarePort());
         EXPECT_EQ(static_cast<PWRenderer *>(view.Port()->GetSoftwareRenderer()), view.GetRenderer());
         ExpectTilesShow(&view, {0, 1, 2, 3, 4});
+    }
+}
+
+// The view laid out again from inside Idle (an engine that lets a resize
+// through): the frame stops after that call but ends all the same, with the
+// render into a copy source's texture it was in, and the next frame shows.
+BarTileView *gHookView = nullptr;
+HWND gHookWindow = nullptr;
+
+TEST_P(TilePixels, ALayoutInsideIdleStillEndsTheFrame)
+{
+    gHookView = &fView;
+    gHookWindow = fWindow;
+    gPaintHook = [] { gHookView->SetWindow(gHookWindow); };
+    struct Case {
+        int32_t mode, hookAt;
+        int32_t shows[5];
+    } cases[] = {{1, 2, {0, 1, 2, 3, 4}}, {2, 1, {0, 1, 2, 1, 0}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        fView.SetMode(c.mode);
+        gPaintIdles = 0;
+        gPaintHookAt = c.hookAt;
+        EXPECT_EQ(0, fView.DrawFrame());
+        EXPECT_EQ(c.hookAt, gPaintIdles) << "the frame stops after the call";
+        EXPECT_EQ(0, fView.Port()->FrameDepth());
+        ExpectTilesShow(&fView, c.shows);
+    }
+}
+
+// An engine that throws from, or faults in, Attach or Detach of one
+// instance, at the first layout or at a layout while all are attached: the
+// view goes on drawing, no call reaches an instance that is not attached,
+// the one that misbehaved gets no further call of any kind (also not when
+// the view closes), and every frame begun is ended.
+TEST_P(TilePixels, AnInstanceThatMisbehavesInAttachOrDetachIsDropped)
+{
+    fView.SetWindow(nullptr);
+    const struct Case {
+        const char *call;
+        bool fault, atFirstLayout;
+    } cases[] = {
+        {"Detach", true, false}, {"Detach", false, false}, {"Attach", true, true}, {"Attach", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << (c.fault ? " faults" : " throws"));
+        gPaintMisuse = 0;
+        gHookWindow = fWindow;
+        {
+            PaintView view;
+            gHookView = &view;
+            view.SetMode(kBarModeRandom);
+            if (!c.atFirstLayout) {
+                view.SetWindow(fWindow);
+                view.DrawFrame();
+            }
+            gPaintMisbehaviour.call = c.call;
+            gPaintMisbehaviour.slot = 1;
+            gPaintMisbehaviour.fault = c.fault;
+            // A fault is swallowed only where a window message made the call.
+            if (c.fault)
+                EXPECT_TRUE(RunInSystemMessage([] { gHookView->SetWindow(gHookWindow); }));
+            else
+                view.SetWindow(fWindow);
+            for (int i = 0; i < 3; ++i) {
+                view.DrawFrame();
+                EXPECT_EQ(0, view.Port()->FrameDepth());
+            }
+            view.SetMode(kBarModeSingle);
+            view.SetWindow(nullptr);
+        }
+        EXPECT_EQ(0, gPaintMisuse);
+        gPaintMisbehaviour = PaintMisbehaviour();
     }
 }
 

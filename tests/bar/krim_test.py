@@ -10,8 +10,8 @@ across the edge and kept in the file, and the bar docking again on the new
 screen at each display mode change (Wine's virtual desktop takes listed
 modes); and against a probe engine that misbehaves one way at a time:
 closing the bar from inside a frame, faulting or throwing in its teardown
-calls, answering an out-of-range delay, asking for more sound than the bar
-has.
+calls or in one instance's Attach or Detach at a layout, answering an
+out-of-range delay, asking for more sound than the bar has.
 
 Arguments: the bar program, the driver program, the stand-in engine's
 package folder, the probe engine library."""
@@ -355,6 +355,62 @@ def faults_at_close(packages):
     finish(program, "the start after the faults")
 
 
+def misuse(calls):
+    """The probe's numbered calls that reach an instance not attached (Idle,
+    Message, a second Attach) or one that misbehaved or was released."""
+    state, bad = {}, []
+    for line in calls:
+        if " #" not in line:
+            continue
+        number = line.rsplit(" #", 1)[1]
+        word = line.split(" ", 1)[0]
+        now = state.get(number, "detached")
+        if now in ("gone", "released"):
+            bad.append(line)
+        elif line.endswith((" faults #" + number, " throws #" + number)):
+            state[number] = "gone"
+        elif word == "Attach":
+            if now == "attached":
+                bad.append(line)
+            state[number] = "attached"
+        elif word == "Detach":
+            state[number] = "detached"
+        elif word == "ReleaseInstance":
+            state[number] = "released"
+        elif word in ("Idle", "Message") and now != "attached":
+            bad.append(line)
+    return bad
+
+
+def faults_in_a_redock(packages):
+    """The ticker's seven instances, the second one throwing from Attach or
+    faulting in Detach once the bar runs, and the bar resized: the layout is
+    made from a message the system sends (as at a display change's redock),
+    where Wine swallows the fault. No call reaches an instance not attached
+    or one that misbehaved, and the bar ends with 0 when closed."""
+    packages.install_library(PROBE, "Probe Visual")
+    for how, call in (("FAULT", "Detach"), ("THROW", "Attach")):
+        what = "%s in %s" % (how.lower(), call)
+        write_prefs(dict(BASE, VMod=4))
+        armed = os.path.join(DRIVE_C, "krim-probe-armed")
+        if os.path.exists(armed):
+            os.remove(armed)
+
+        def change_and_close():
+            check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
+            open(armed, "w").close()
+            check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
+            drive("command", 101)
+        code, calls, _ = run_probe({"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "2", "PW_PROBE_NUMBERED": "1",
+                                    "PW_PROBE_ARMED_BY": pwtest.native_path(armed)}, change_and_close)
+        os.remove(armed)
+        check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
+        check("%s %ss #2" % (call, how.lower()) in calls, "%s: the probe misbehaved: %s" % (what, calls[-6:]))
+        bad = misuse(calls)
+        check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
+        check(drive("count").get("count") == "0", "%s: no bar is left" % what)
+
+
 def bounded(edge, w, h, t):
     """The thickness a bar docks with: at most half the screen across its edge."""
     return min(t, (w if edge in (0, 2) else h) // 2)
@@ -433,7 +489,7 @@ def display_changes(packages):
 def main():
     with pwtest.EnginePackages() as packages:
         for case in (docking_menus_and_keeping, welcome_dialog, missing_engine, unreadable_prefs,
-                     simultaneous_starts, closed_inside_a_frame, faults_at_close, thickness_bound,
+                     simultaneous_starts, closed_inside_a_frame, faults_at_close, faults_in_a_redock, thickness_bound,
                      display_changes):
             print("--", case.__name__)
             case(packages)

@@ -21,7 +21,7 @@ bool ProbeControl::Bind(HMODULE module)
 {
     return module && BindOne(module, "ProbeReset", &reset) && BindOne(module, "ProbeLog", &log) &&
            BindOne(module, "ProbeSetIdleDelays", &setIdleDelays) && BindOne(module, "ProbeSetAnswer", &setAnswer) &&
-           BindOne(module, "ProbeCallHost", &callHost);
+           BindOne(module, "ProbeCallHost", &callHost) && BindOne(module, "ProbeMisbehave", &misbehave);
 }
 
 std::vector<std::string> ProbeControl::Lines() const
@@ -42,4 +42,40 @@ std::vector<std::string> ProbeControl::LinesStartingWith(const char *prefix) con
             found.push_back(line);
     }
     return found;
+}
+
+namespace {
+
+void (*gInSystemMessage)() = nullptr;
+
+LRESULT CALLBACK SystemMessageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SIZE && gInSystemMessage) {
+        void (*action)() = gInSystemMessage;
+        gInSystemMessage = nullptr;
+        action();
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool RunInSystemMessage(void (*action)())
+{
+    static HWND window = nullptr;
+    static int width = 10;
+    if (!window) {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = SystemMessageProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"PWTestSystemMessage";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, L"PWTestSystemMessage", L"", WS_POPUP, 0, 0, width, 10, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    }
+    gInSystemMessage = action;
+    SetWindowPos(window, nullptr, 0, 0, ++width, 10, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    const bool ran = gInSystemMessage == nullptr;
+    gInSystemMessage = nullptr;
+    return ran;
 }

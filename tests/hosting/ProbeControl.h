@@ -21,6 +21,7 @@ struct ProbeControl {
     void (*setIdleDelays)(const int32_t *delays, int count) = nullptr;
     void (*setAnswer)(uint32_t code, int32_t answer) = nullptr;
     int32_t (*callHost)(uint32_t code, void *a, void *b) = nullptr;
+    void (*misbehave)(const char *fault, const char *thrown) = nullptr;
 
     bool Bind(HMODULE module);
     // The recorded lines since the last Reset.
@@ -28,6 +29,12 @@ struct ProbeControl {
     // The recorded lines that start with prefix.
     std::vector<std::string> LinesStartingWith(const char *prefix) const;
 };
+
+// Runs action inside a message the system sends to a window of its own (a
+// resize), where a host's engine calls are made: a fault there is swallowed
+// by the system (Wine does) and the call never comes back. False when the
+// message did not come.
+bool RunInSystemMessage(void (*action)());
 
 const wchar_t kProbeLibraryName[] = L"pw_probe_engine.dll";
 const wchar_t kProbeWithoutReleaseName[] = L"pw_probe_engine_noexport.dll";

@@ -2,7 +2,8 @@
 // arguments, as one text line, answers as the test tells it, and can call the
 // host back. Lines go to memory (ProbeLog) and, when PW_PROBE_LOG names a file,
 // to that file too, so that a program's teardown can be read after it ended.
-// PW_PROBE_CLOSE_AFTER=n posts WM_CLOSE to the attached window after n frames.
+// PW_PROBE_CLOSE_AFTER=n posts WM_CLOSE to the attached window after n frames
+// (0: in Attach, before any misbehaviour there).
 // Switches that make it misbehave, one way at a time, as an old, newer or
 // broken engine would:
 // - PW_PROBE_SEND_CLOSE=n: the nth Idle sends WM_CLOSE (a nested message
@@ -13,6 +14,11 @@
 // - PW_PROBE_FAULT=<call>: the call (CreateInstance, ReleaseInstance, Attach,
 //   Detach, Idle) writes through a null pointer each time it is made;
 //   PW_PROBE_THROW=<call>: it throws a C++ exception instead;
+//   PW_PROBE_INSTANCE=k: only in the kth instance made (from 1), the first
+//   time the call is made to it; PW_PROBE_ARMED_BY=<file>: only once the
+//   file exists (the test makes it when the host is past its start);
+// - PW_PROBE_NUMBERED=1: each line of a call to an instance ends with " #k",
+//   the instance's number;
 // - PW_PROBE_NAME_BYTES=n: the display name in the engine's information is
 //   n letters long.
 #include <windows.h>
@@ -35,6 +41,8 @@ struct ProbeInstance {
     PWVisualCallback callback;
     void *userData;
     HWND window;
+    int number;
+    std::map<std::string, int> calls;  // per misbehaving call name
 };
 
 std::string gLog;
@@ -44,6 +52,10 @@ std::map<uint32_t, int32_t> gAnswers;
 ProbeInstance *gLast = nullptr;
 bool gEnvironmentRead = false;
 std::string gFaultCall, gThrowCall;
+int gMisbehavingInstance = 0;  // 0: every instance, every time
+std::string gArmedBy;
+bool gNumbered = false;
+int gInstancesMade = 0;
 std::string gDisplayName = "Probe Visual";
 PWVisualInfo gInfo = {"Probe Visual", {}, 0};
 
@@ -136,6 +148,11 @@ void ReadSwitches()
     gEnvironmentRead = true;
     gFaultCall = Variable("PW_PROBE_FAULT");
     gThrowCall = Variable("PW_PROBE_THROW");
+    gMisbehavingInstance = atoi(Variable("PW_PROBE_INSTANCE").c_str());
+    char armedBy[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("PW_PROBE_ARMED_BY", armedBy, sizeof armedBy);
+    gArmedBy = n > 0 && n < sizeof armedBy ? armedBy : "";
+    gNumbered = !Variable("PW_PROBE_NUMBERED").empty();
     const std::string delays = Variable("PW_PROBE_IDLE_DELAYS");
     for (size_t at = 0; at < delays.size();) {
         size_t end = delays.find(',', at);
@@ -151,16 +168,27 @@ void ReadSwitches()
     }
 }
 
-// Misbehaves in the call when a switch names it.
-void Misbehave(const char *call)
+// The line of a call to the instance.
+std::string Of(const ProbeInstance *probe, const std::string &line)
+{
+    return gNumbered && probe ? line + Format(" #%d", probe->number) : line;
+}
+
+// Misbehaves in the call when a switch names it (and the instance, when one
+// is named).
+void Misbehave(const char *call, ProbeInstance *probe = nullptr)
 {
     ReadSwitches();
+    if (!gArmedBy.empty() && GetFileAttributesA(gArmedBy.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (gMisbehavingInstance > 0 && probe && (probe->number != gMisbehavingInstance || probe->calls[call]++ > 0))
+        return;
     if (gThrowCall == call) {
-        Record(Format("%s throws", call));
+        Record(Of(probe, Format("%s throws", call)));
         throw 65;
     }
     if (gFaultCall == call) {
-        Record(Format("%s faults", call));
+        Record(Of(probe, Format("%s faults", call)));
         *static_cast<volatile int *>(nullptr) = 0;
     }
 }
@@ -179,22 +207,23 @@ int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback cal
     Record(Format("CreateInstance %d [%s]", zero, descriptor ? descriptor : "(null)"));
     if (!out)
         return -1;
-    Misbehave("CreateInstance");
+    if (gMisbehavingInstance == 0 || gInstancesMade + 1 == gMisbehavingInstance)
+        Misbehave("CreateInstance");
     const char *fail = getenv("PW_PROBE_FAIL_CREATE");
     if (fail && *fail) {
         *out = nullptr;
         return -55010;
     }
-    gLast = new ProbeInstance{callback, userData, nullptr};
+    gLast = new ProbeInstance{callback, userData, nullptr, ++gInstancesMade, {}};
     *out = gLast;
     return 0;
 }
 
 int32_t ReleaseInstance(PWVisualInstance instance)
 {
-    Record("ReleaseInstance");
-    Misbehave("ReleaseInstance");
     ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
+    Record(Of(probe, "ReleaseInstance"));
+    Misbehave("ReleaseInstance", probe);
     if (probe == gLast)
         gLast = nullptr;
     delete probe;
@@ -203,9 +232,12 @@ int32_t ReleaseInstance(PWVisualInstance instance)
 
 int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint32_t kind)
 {
-    Record(Format("Attach 0x%X %s%s", kind, target ? "target" : "null", rect ? " rect" : ""));
-    Misbehave("Attach");
     ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
+    Record(Of(probe, Format("Attach 0x%X %s%s", kind, target ? "target" : "null", rect ? " rect" : "")));
+    const char *closeAfter = getenv("PW_PROBE_CLOSE_AFTER");
+    if (closeAfter && strcmp(closeAfter, "0") == 0 && (kind & kPWTargetWindow) && target)
+        PostMessageA(static_cast<HWND>(target), WM_CLOSE, 0, 0);
+    Misbehave("Attach", probe);
     probe->window = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
     return 0;
 }
@@ -214,16 +246,16 @@ int32_t Detach(PWVisualInstance instance)
 {
     ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
     // A host must detach before it destroys the window.
-    Record(probe->window && !IsWindow(probe->window) ? "Detach (window gone)" : "Detach");
-    Misbehave("Detach");
+    Record(Of(probe, probe->window && !IsWindow(probe->window) ? "Detach (window gone)" : "Detach"));
+    Misbehave("Detach", probe);
     probe->window = nullptr;
     return 0;
 }
 
 int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
 {
-    Record(Format("Idle %d %d", zero, flags));
-    Misbehave("Idle");
+    Record(Of(static_cast<ProbeInstance *>(instance), Format("Idle %d %d", zero, flags)));
+    Misbehave("Idle", static_cast<ProbeInstance *>(instance));
     const int32_t delay =
         gIdleDelays.empty() ? 20 : gIdleDelays[gIdleCount < gIdleDelays.size() ? gIdleCount : gIdleDelays.size() - 1];
     ++gIdleCount;
@@ -251,9 +283,12 @@ int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
     return delay;
 }
 
-int32_t Message(PWVisualInstance, uint32_t code, void *a, void *b)
+int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
 {
-    if (code == kPWMsgTrack)
+    const ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
+    if (gNumbered)
+        Record(Of(probe, Format("Message %s", Code(code).c_str())));
+    else if (code == kPWMsgTrack)
         Record("Message Trck " + DescribeTrack(static_cast<const PWTrackInfo *>(a)) +
                Format(" %lld", (long long)(intptr_t)b));
     else if (code == kPWMsgViewport && a)
@@ -267,9 +302,9 @@ int32_t Message(PWVisualInstance, uint32_t code, void *a, void *b)
     return answer == gAnswers.end() ? 1 : answer->second;
 }
 
-int32_t RunScript(PWVisualInstance, const char *text, int32_t length)
+int32_t RunScript(PWVisualInstance instance, const char *text, int32_t length)
 {
-    Record(Format("RunScript [%s] %d", text ? text : "(null)", length));
+    Record(Of(static_cast<ProbeInstance *>(instance), Format("RunScript [%s] %d", text ? text : "(null)", length)));
     return 0;
 }
 
@@ -304,6 +339,14 @@ PROBE_EXPORT void ProbeReset()
     gIdleDelays.clear();
     gIdleCount = 0;
     gAnswers.clear();
+}
+
+// Misbehaves as PW_PROBE_FAULT and PW_PROBE_THROW say (null or empty: not).
+PROBE_EXPORT void ProbeMisbehave(const char *fault, const char *thrown)
+{
+    ReadSwitches();
+    gFaultCall = fault ? fault : "";
+    gThrowCall = thrown ? thrown : "";
 }
 
 PROBE_EXPORT const char *ProbeLog()

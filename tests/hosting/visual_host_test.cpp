@@ -421,4 +421,45 @@ TEST_F(VisualHost, CloseDetachesThenReleases)
     EXPECT_FALSE(gTimerEvents[0].arm);
 }
 
+// An engine that throws from Attach or Detach, or faults in one made from a
+// message the system sends (swallowed there, the call never comes back):
+// the host drops the instance and makes no further call of any kind to it,
+// also not when it closes.
+PWVisualHost *gMessageHost = nullptr;
+HWND gMessageWindow = nullptr;
+
+TEST_F(VisualHost, AnInstanceWhoseAttachOrDetachNeverCameBackIsDropped)
+{
+    gMessageHost = &fHost;
+    gMessageWindow = fWindow;
+    const struct Case {
+        const char *call;
+        bool fault;
+    } cases[] = {{"Attach", false}, {"Detach", false}, {"Attach", true}, {"Detach", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << (c.fault ? " faults" : " throws"));
+        fHost.SetAPI(fAPI);
+        fHost.Open(kDescriptor);
+        const bool attach = strcmp(c.call, "Attach") == 0;
+        if (!attach)
+            fHost.AttachWindow(fWindow, 0x200);
+        fProbe.misbehave(c.fault ? c.call : nullptr, c.fault ? nullptr : c.call);
+        void (*call)() = attach ? [] { gMessageHost->AttachWindow(gMessageWindow, 0x200); }
+                                : [] { gMessageHost->Detach(); };
+        if (c.fault)
+            EXPECT_TRUE(RunInSystemMessage(call));
+        else
+            call();
+        fProbe.misbehave(nullptr, nullptr);
+        EXPECT_FALSE(fHost.HasInstance());
+        fProbe.reset();
+        fHost.Render();
+        fHost.Refresh();
+        fHost.SendText("text");
+        fHost.AttachWindow(fWindow, 0x200);
+        fHost.Close();
+        EXPECT_EQ(std::vector<std::string>(), fProbe.Lines());
+    }
+}
+
 }  // namespace

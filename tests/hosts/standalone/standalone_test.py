@@ -1,7 +1,8 @@
 """Quorvane Standalone as a person meets it, under Wine: with the stand-in
 engine installed it shows the visual in its window; with the probe engine the
-calls it makes, from the descriptor to the teardown, are read back, and an
-engine name of a megabyte titles the window cut to the package's field;
+calls it makes, from the descriptor to the teardown, are read back, an
+engine name of a megabyte titles the window cut to the package's field, and
+an engine that throws from Attach leaves a program that still ends;
 without an engine it warns once and exits with 0.
 
 The packages go where the program looks, <Program Files> and <Common Files>
@@ -67,6 +68,16 @@ def run_program(probe_mode, probe_name, env=None, timeout=pwtest.HANG_GUARD):
     return code, seen
 
 
+def run_with_log(env):
+    """Runs the program with the probe's switches; returns how it ended and
+    the probe's calls."""
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "calls.txt")
+        code, _ = run_program(None, None, env=dict(env, PW_PROBE_LOG=pwtest.native_path(log)))
+        calls = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+    return code, calls
+
+
 def install_stand_in(support):
     shutil.copytree(STAND_IN, os.path.join(support, "Quorvane"))
 
@@ -96,10 +107,7 @@ def stand_in_engine_draws(packages):
 def probe_engine_calls(packages):
     # Only under Common Files: the second place looked at.
     install_probe(COMMON_FILES)
-    with tempfile.TemporaryDirectory() as tmp:
-        log = os.path.join(tmp, "calls.txt")
-        code, _ = run_program(None, None, env={"PW_PROBE_LOG": pwtest.native_path(log), "PW_PROBE_CLOSE_AFTER": "5"})
-        calls = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+    code, calls = run_with_log({"PW_PROBE_CLOSE_AFTER": "5"})
     check(code == 0, "the program ends with 0 after the window closes: %r" % code)
     check(calls[:3] == ["GetPWVisualAPI 14 0", "CreateInstance 0 [%s]" % DESCRIPTOR, "Attach 0x204 target"],
           "binds, opens with the descriptor and attaches the window with 0x204: %s" % calls[:3])
@@ -118,15 +126,22 @@ def engine_name_of_a_megabyte(packages):
     # No name in the package: the engine's own, a megabyte long, titles the
     # window, cut to the package's name field (127 bytes).
     install_probe(PROGRAM_FILES, "*")
-    with tempfile.TemporaryDirectory() as tmp:
-        log = os.path.join(tmp, "calls.txt")
-        code, _ = run_program(None, None, env={"PW_PROBE_LOG": pwtest.native_path(log), "PW_PROBE_CLOSE_AFTER": "5",
-                                               "PW_PROBE_NAME_BYTES": "1048576"})
-        calls = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+    code, calls = run_with_log({"PW_PROBE_CLOSE_AFTER": "5", "PW_PROBE_NAME_BYTES": "1048576"})
     check(code == 0, "the program ends with 0 after the window closes: %r" % code)
     marks = [c for c in calls if c.startswith("Window")]
     check(marks == ["Window visible=0 title=" + "N" * 127], "the title is the name's first 127 bytes: %s"
           % [m[:60] for m in marks])
+
+
+def engine_throws_from_attach(packages):
+    # The engine closes the window it is given and throws from Attach: the
+    # program shows nothing of the instance, calls it no more and ends with 0.
+    install_probe(PROGRAM_FILES)
+    code, calls = run_with_log({"PW_PROBE_CLOSE_AFTER": "0", "PW_PROBE_THROW": "Attach"})
+    check(code == 0, "a throw from Attach: the program ends with 0 when closed: %r" % code)
+    check("Attach throws" in calls, "the probe threw: %s" % calls)
+    after = calls[calls.index("Attach throws") + 1:] if "Attach throws" in calls else []
+    check(after == ["ReleasePWVisualAPI", "FreeLibrary"], "nothing more reaches the instance: %s" % after)
 
 
 def no_engine_warns(packages):
@@ -142,13 +157,14 @@ def main():
     for folder in (PROGRAM_FILES, COMMON_FILES):
         os.makedirs(folder, exist_ok=True)
     with Packages() as packages:
-        for case in (stand_in_engine_draws, probe_engine_calls, engine_name_of_a_megabyte, no_engine_warns):
+        for case in (stand_in_engine_draws, probe_engine_calls, engine_name_of_a_megabyte, engine_throws_from_attach,
+                     no_engine_warns):
             print("--", case.__name__)
             packages.clear()
             case(packages)
     if failures:
         pwtest.fail("%d checks failed" % len(failures))
-    print("ok: 4 cases")
+    print("ok: 5 cases")
 
 
 if __name__ == "__main__":

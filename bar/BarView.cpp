@@ -409,6 +409,15 @@ void BarTileView::Layout(const PWRect &rect)
     AttachInstances();
 }
 
+bool BarTileView::AnyAttached() const
+{
+    for (int32_t i = 0; i < fInstanceCount; ++i) {
+        if (fSlots[i].attached)
+            return true;
+    }
+    return false;
+}
+
 bool BarTileView::NeedsAttach() const
 {
     for (int32_t i = 0; i < fInstanceCount; ++i) {
@@ -520,7 +529,9 @@ int32_t BarTileView::DrawFrame()
         // Asked for again soon, not at once: a device that stays lost or
         // cannot be reset would otherwise keep a core busy.
         result = kBarRetryDelay;
-        RendererGone();
+        // Once: a device that stays lost must not detach them at every retry.
+        if (AnyAttached())
+            RendererGone();
         if (fChanges != changes)
             return 0;
         PWD3D9Port *device = static_cast<PWD3D9Port *>(fPort->AsD3D9Port());

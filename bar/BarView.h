@@ -154,6 +154,8 @@ private:
     void DetachInstance(BarInstanceSlot *slot);
     // A live instance is not attached.
     bool NeedsAttach() const;
+    // An instance holds the port's target.
+    bool AnyAttached() const;
     // A live instance: made, and not dropped.
     bool Live(const BarInstanceSlot &slot) const { return slot.instance && !slot.dropped; }
     // Ends what a frame of the view began (a render into a texture, the

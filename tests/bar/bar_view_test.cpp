@@ -460,6 +460,7 @@ struct PaintInstance {
 // detached.
 bool gPaintHoldsTexture = false;
 int gPaintIdles = 0;
+int gPaintDetachesOfDetached = 0;
 
 // Misbehaviour of the painting engine, one way at a time: the named call of
 // the instance made for one slot throws, or faults (a write through a null
@@ -534,6 +535,7 @@ int32_t PaintDetach(PWVisualInstance instance)
 {
     PaintInstance *paint = static_cast<PaintInstance *>(instance);
     Misbehave(paint, "Detach");
+    gPaintDetachesOfDetached += !paint->attached;
     paint->attached = false;
     LetGo(paint);
     return 0;
@@ -734,7 +736,9 @@ TEST_P(TilePixels, FramesThatCannotBeginAreRetriedCalmly)
         view.SetWindow(fWindow);
         view.SetMode(kBarModeRandom);
         ASSERT_NE(nullptr, view.Port()->AsD3D9Port());
+        view.DrawFrame();
         gPaintIdles = 0;
+        gPaintDetachesOfDetached = 0;
         int frames = 0;
         {
             Direct3DFailure failure(kind);
@@ -745,6 +749,8 @@ TEST_P(TilePixels, FramesThatCannotBeginAreRetriedCalmly)
         }
         EXPECT_EQ(0, gPaintIdles);
         if (kind == Direct3DFailure::kDeviceLost) {
+            // Detached once, at the first frame that could not begin.
+            EXPECT_EQ(0, gPaintDetachesOfDetached);
             EXPECT_EQ(50, frames);
             EXPECT_NE(nullptr, view.Port()->AsD3D9Port());
             continue;

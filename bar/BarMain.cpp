@@ -51,5 +51,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             ReleaseMutex(running);
         CloseHandle(running);
     }
-    return 0;
+    // All of the bar is closed and saved: the rest of the exit is the system
+    // libraries', which need not hold it.
+    PWEndProcess(0);
 }

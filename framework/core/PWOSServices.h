@@ -67,6 +67,14 @@ void MoveWindowWidthMultipleOf4(void *window, const PWRect *rect);
 // (restored when minimised); false when there is none.
 bool BringExistingWindowToFront(const char *className, const char *title);
 
+// ---- process ----
+// Ends the process with code once the program has closed all of its own: the
+// C runtime's end runs (atexit functions, static destructors, streams
+// flushed), the system libraries' own teardown does not. A graphics driver's
+// low-priority background thread can hold that teardown for seconds on a busy
+// machine, and a process whose exit lingers that long is killed as hung.
+[[noreturn]] void PWEndProcess(int code);
+
 // ---- drawing ----
 // Source copy; with stretch the whole source onto the whole destination,
 // else the overlapping size to the destination's top-left. Nothing for a

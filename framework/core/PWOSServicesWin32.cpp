@@ -3,6 +3,7 @@
 #include "framework/core/PWOSServices.h"
 
 #include <windows.h>
+#include <process.h>
 #include <shellapi.h>
 
 #include <string>
@@ -206,6 +207,15 @@ bool BringExistingWindowToFront(const char *className, const char *title)
     ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(window);
     return true;
+}
+
+// ---- process ----
+
+void PWEndProcess(int code)
+{
+    _cexit();
+    TerminateProcess(GetCurrentProcess(), (UINT)code);
+    ExitProcess((UINT)code);
 }
 
 // ---- drawing ----

@@ -11,11 +11,14 @@ screen at each display mode change (Wine's virtual desktop takes listed
 modes); and against a probe engine that misbehaves one way at a time:
 closing the bar from inside a frame, faulting or throwing in its teardown
 calls or in one instance's Attach or Detach at a layout, answering an
-out-of-range delay, asking for more sound than the bar has.
+out-of-range delay, asking for more sound than the bar has; and a system
+library whose teardown holds the process's exit, which must not turn a
+closed bar's end into a kill.
 
 Arguments: the bar program, the driver program, the stand-in engine's
 package folder, the probe engine library."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -486,11 +489,34 @@ def display_changes(packages):
         check(read_prefs().get("VWth") == str(t), "edge %d: the file keeps %d: %s" % (edge, t, read_prefs()))
 
 
+def lingering_library_teardown(packages):
+    """A library of the layer beneath whose teardown at the process's exit
+    takes two seconds (a graphics driver's starved low-priority thread did
+    so on a busy machine): Wine kills a process whose exit lingers past half
+    a second, so the closed bar must end before that teardown, with 0."""
+    compiler = shutil.which("gcc") or shutil.which("cc")
+    check(compiler is not None, "a C compiler builds the lingering library")
+    if not compiler:
+        return
+    packages.install(STAND_IN)
+    write_prefs(BASE)
+    with tempfile.TemporaryDirectory() as tmp:
+        library = os.path.join(tmp, "linger_at_exit.so")
+        subprocess.run([compiler, "-shared", "-fPIC", "-O1", "-o", library,
+                        os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools", "linger_at_exit.c")], check=True)
+        for i in range(2):
+            program = start({"LD_PRELOAD": library, "PW_LINGER_MS": "2000",
+                             "PW_LINGER_IN": os.path.basename(PROGRAM)})
+            check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "lingering teardown %d: the bar opens" % i)
+            drive("command", 101)
+            finish(program, "lingering teardown %d: the bar closed" % i)
+
+
 def main():
     with pwtest.EnginePackages() as packages:
         for case in (docking_menus_and_keeping, welcome_dialog, missing_engine, unreadable_prefs,
                      simultaneous_starts, closed_inside_a_frame, faults_at_close, faults_in_a_redock, thickness_bound,
-                     display_changes):
+                     display_changes, lingering_library_teardown):
             print("--", case.__name__)
             case(packages)
     pwtest.finish()

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <process.h>
 #include <shellapi.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -214,6 +215,8 @@ bool BringExistingWindowToFront(const char *className, const char *title)
 void PWEndProcess(int code)
 {
     _cexit();
+    // Not every C runtime's _cexit flushes what is left in the streams.
+    fflush(nullptr);
     TerminateProcess(GetCurrentProcess(), (UINT)code);
     ExitProcess((UINT)code);
 }

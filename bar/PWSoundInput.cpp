@@ -28,6 +28,7 @@ void PWSoundPosition::Start(int32_t rate, int32_t frameBytes, uint64_t most, uin
     fFrameBytes = frameBytes;
     fMost = most;
     fMovedAt = now;
+    fLastAt = now;
     const uint64_t perSecond = (uint64_t)(rate > 0 ? rate : 1) * (uint64_t)(frameBytes > 0 ? frameBytes : 1);
     const uint64_t fillMs = most / 2 * 1000 / perSecond;
     fStallMs = kPWSoundStallMs + (uint32_t)(fillMs < 60000 ? fillMs : 60000);
@@ -43,23 +44,38 @@ uint64_t PWSoundPosition::ToBytes(int32_t unit, uint64_t count) const
     }
 }
 
+uint64_t PWSoundPosition::BytesSince(uint32_t now) const
+{
+    if (fRate <= 0 || fFrameBytes <= 0)
+        return 0;
+    const uint64_t frames = (uint64_t)(uint32_t)(now - fLastAt) * (uint64_t)fRate / 1000;
+    const uint64_t most = fMost / (uint64_t)fFrameBytes;
+    return (frames < most ? frames : most) * (uint64_t)fFrameBytes;
+}
+
 void PWSoundPosition::Update(int32_t unit, uint32_t value, uint32_t now)
 {
     if (unit != kPWSoundUnitBytes && unit != kPWSoundUnitFrames && unit != kPWSoundUnitMs)
         return;
     const uint64_t before = Bytes();
     // Unsigned, so a count that wrapped gives its true step.
-    const uint32_t step = value - fLast;
-    if (fUnit == kPWSoundUnitNone)
+    const uint32_t step = value - fLast, back = fLast - value;
+    const bool first = fUnit == kPWSoundUnitNone;
+    if (first)
         fUnit = unit;
-    if (unit != fUnit || ToBytes(unit, step) > fMost) {
-        fOrigin = before;
+    if (unit == fUnit && ToBytes(unit, step) <= fMost) {
+        fCount += step;
+    } else if (unit == fUnit && !first && ToBytes(unit, back) <= (uint64_t)kPWSoundReadLag * 2) {
+        // A little behind: the last reading stands, and the next counts from it.
+        return;
+    } else {
+        // The reading tells nothing of what came since the last one; the clock does.
+        fOrigin = before + BytesSince(now);
         fCount = 0;
         fUnit = unit;
-    } else {
-        fCount += step;
     }
     fLast = value;
+    fLastAt = now;
     if (Bytes() != before)
         fMovedAt = now;
 }

@@ -40,9 +40,13 @@ enum : int32_t {
 };
 
 // The bytes a device has recorded since it started, kept in 64 bits from its
-// 32-bit readings. A count that wraps moves nothing; one that goes back, or
-// further ahead than the device can have recorded between two readings, is a
-// new origin that counts nothing, and so is a change of unit.
+// 32-bit readings. A count that wraps moves nothing. A reading behind the
+// last by at most the read lag is no movement: two readings close together
+// may disagree, and counting the gap again would run ahead of the device. A
+// count that goes back further, or leaps further ahead than the device can
+// have recorded between two readings, or a change of unit, is a new origin;
+// what came since the last reading is then the time between them at the
+// device's rate, at most `most`.
 class PWSoundPosition {
 public:
     // Rate, bytes per frame, the most bytes a device records between two
@@ -57,12 +61,15 @@ public:
 
 private:
     uint64_t ToBytes(int32_t unit, uint64_t count) const;
+    // What the device records in the ms since the last reading, at most fMost.
+    uint64_t BytesSince(uint32_t now) const;
 
     int32_t fRate = 0;
     int32_t fFrameBytes = 0;
     uint64_t fMost = 0;
     int32_t fUnit = kPWSoundUnitNone;
     uint32_t fLast = 0;     // the last reading
+    uint32_t fLastAt = 0;   // when it was taken
     uint64_t fCount = 0;    // units since the origin
     uint64_t fOrigin = 0;   // bytes at the origin
     uint32_t fMovedAt = 0;  // when the bytes last grew

@@ -43,6 +43,7 @@ struct WaveIn {
     uint64_t startFrames = 0;  // device frames before the current start
     uint64_t frames = 0;       // device frames elapsed while started
     uint64_t positionBytes = 0;
+    uint64_t readings = 0;  // of the position
 };
 
 const DWORD kNoSource = 0xFFFFFFFF;
@@ -64,6 +65,7 @@ struct State {
     int32_t lastDevice = -1, lastRate = -1;
     int32_t requeues = 0;
     uint32_t positionType = TIME_BYTES;
+    uint32_t jitterBytes = 0;
     DeviceFault fault = kDeviceWorks;
 };
 State *gState = nullptr;
@@ -539,11 +541,14 @@ MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
     if (gState->fault == kDeviceUnplugged)
         return MMSYSERR_NODRIVER;
     Pump(w);
+    uint64_t bytes = w->positionBytes;
+    if (w->readings++ % 2 == 1)
+        bytes -= std::min<uint64_t>(bytes, gState->jitterBytes);
     // Each unit's count is 32 bits and wraps on its own.
-    const uint64_t frames = w->positionBytes / w->format.nBlockAlign;
+    const uint64_t frames = bytes / w->format.nBlockAlign;
     time->wType = gState->positionType;
     switch (time->wType) {
-    case TIME_BYTES: time->u.cb = (DWORD)w->positionBytes; break;
+    case TIME_BYTES: time->u.cb = (DWORD)bytes; break;
     case TIME_SAMPLES: time->u.sample = (DWORD)frames; break;
     case TIME_MS: time->u.ms = (DWORD)(frames * 1000 / w->format.nSamplesPerSec); break;
     default:
@@ -671,6 +676,7 @@ void SetPositionBytes(uint32_t bytes)
 }
 
 void SetPositionUnit(uint32_t type) { gState->positionType = type; }
+void SetPositionJitter(uint32_t bytes) { gState->jitterBytes = bytes; }
 
 void SetDeviceFault(DeviceFault fault)
 {

@@ -62,9 +62,14 @@ void FailMixerSet(bool fail);
 // A driver's count: the open devices' 32-bit byte counts jump to this value
 // (a count about to wrap, one reset, one leaping ahead) and go on from it.
 void SetPositionBytes(uint32_t bytes);
-// The unit waveInGetPosition answers in whatever was asked: TIME_BYTES
-// (the default), TIME_SAMPLES, TIME_MS, or one such as TIME_SMPTE.
+// The unit waveInGetPosition answers in whatever was asked, from the next
+// reading on (so it may change mid-session): TIME_BYTES (the default),
+// TIME_SAMPLES, TIME_MS, or one such as TIME_SMPTE.
 void SetPositionUnit(uint32_t type);
+// A driver whose readings disagree: every second reading of a device's
+// position answers this many bytes less (at least 0), then it goes on from
+// its true count. 0, the default, answers every reading true.
+void SetPositionJitter(uint32_t bytes);
 // A recording device that stops delivering: unplugged (its calls answer
 // MMSYSERR_NODRIVER and closing drops it), no longer filling its buffers, or
 // refusing them (waveInAddBuffer fails). Sound comes again when it works.

@@ -290,7 +290,8 @@ protected:
     }
 
     // How many samples old the newest one read is, at the card's time in ms
-    // since opening, at 22050 Hz; the 512 read must be one run of the sound.
+    // since opening, at 22050 Hz; -1 when the 512 read are not one run of
+    // the sound (old beside new).
     int32_t ReadAge(PWSoundInput *input, uint32_t now)
     {
         std::vector<float> out(512);
@@ -298,13 +299,30 @@ protected:
             ADD_FAILURE() << "nothing read at " << now;
             return -1;
         }
-        for (int i = 1; i < 512; ++i)
-            if ((int16_t)(out[i - 1] + 1) != (int16_t)out[i]) {
-                ADD_FAILURE() << "a break in the sound at " << i << ", " << now << " ms";
+        return AgeOf(out, now);
+    }
+
+    // The same through the bar's 'GetS' path, which reads the position twice:
+    // for the samples and for the block its bands come from.
+    int32_t HeardAge(BarAudioSource *source, uint32_t now)
+    {
+        std::vector<float> out(512), bands(16);
+        PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
+        PWSoundRequest r = SoundRequest(&out, &bands, &spec, 32768.0f);
+        if (source->FillSoundRequest(&r) != 0 || r.samplesWritten != 512) {
+            ADD_FAILURE() << "nothing heard at " << now;
+            return -1;
+        }
+        return AgeOf(out, now);
+    }
+
+    static int32_t AgeOf(const std::vector<float> &out, uint32_t now)
+    {
+        for (size_t i = 1; i < out.size(); ++i)
+            if ((int16_t)(out[i - 1] + 1) != (int16_t)out[i])
                 return -1;
-            }
         const int32_t recorded = (int32_t)((uint64_t)now * 22050 / 1000);
-        const int32_t newest = (int32_t)out[511] + 32768;
+        const int32_t newest = (int32_t)out.back() + 32768;
         return ((recorded - 1 - newest) % 65536 + 65536) % 65536;
     }
 
@@ -326,36 +344,96 @@ TEST_F(RampCard, ACountThatWrapsMovesNothing)
     }
 }
 
-// A count that goes back or leaps ahead moves nothing: reads stay within
-// the lag and the time between two reads of the newest sound.
-TEST_F(RampCard, ACountThatJumpsKeepsReadsNew)
+// A count that resets, goes back or leaps ahead, or a position that comes
+// in another unit, mid-session: the reads go on with the newest sound,
+// however far apart the bar's requests come (the engine asks about every
+// 400 ms). Reads 20 ms apart or a multiple of that fall on whole
+// milliseconds and samples, so every unit tells the position exactly.
+TEST_F(RampCard, ReadsStayNewAfterAJumpOrAnotherUnit)
 {
-    const int32_t recordedAt420 = 9261;
+    // The driver's byte count at a time in ms after one set at another.
+    auto countAt = [](uint32_t from, uint32_t set, uint32_t at) {
+        return set + 2 * (uint32_t)((uint64_t)at * 22050 / 1000 - (uint64_t)from * 22050 / 1000);
+    };
+    struct Event {
+        uint32_t at;
+        uint32_t count;  // 0 with a unit: the unit changes
+        uint32_t unit;
+    };
     const struct {
         const char *what;
-        uint32_t count;
-    } jumps[] = {
-        {"reset", 0},
-        {"back a little", 2 * recordedAt420 - 10000},
-        {"ahead 2.3 s", 2 * recordedAt420 + 100000},
-        {"ahead by half the count", 2 * recordedAt420 + 0x80000000u},
+        std::vector<Event> events;
+    } cases[] = {
+        {"reset every 5 s", {{5130, 0, 0}, {10130, 0, 0}, {15130, 0, 0}, {20130, 0, 0}}},
+        {"back 1 s", {{5130, countAt(0, 0, 5130) - 44100, 0}}},
+        {"ahead 2.3 s", {{5130, countAt(0, 0, 5130) + 100000, 0}}},
+        {"ahead 10^9 bytes", {{5130, countAt(0, 0, 5130) + 1000000000u, 0}}},
+        {"ahead by half the count", {{5130, countAt(0, 0, 5130) + 0x80000000u, 0}}},
+        {"a wrap, then ahead by nearly 4 GB",
+         {{0, 0xFFFFFFFFu - 20000, 0}, {5130, countAt(0, 0xFFFFFFFFu - 20000, 5130) - 100000, 0}}},
+        {"bytes, milliseconds, samples and back",
+         {{5130, 0, TIME_MS}, {10130, 0, TIME_SAMPLES}, {15130, 0, TIME_BYTES}, {20130, 0, TIME_MS}}},
     };
-    for (const auto &j : jumps) {
+    for (const auto &c : cases)
+        for (uint32_t spacing : {40u, 400u}) {
+            SCOPED_TRACE(std::string(c.what) + ", reads " + std::to_string(spacing) + " ms apart");
+            Sim::Install();
+            Sim::SetSound(ramp_.data(), 65536, 1, 22050);
+            BarAudioSource source;
+            ASSERT_EQ(source.SelectSource(3), 0);
+            size_t next = 0;
+            uint32_t now = 0;
+            int off = 0;
+            std::string first;
+            for (uint32_t read = spacing; read <= 25000; read += spacing) {
+                for (; next < c.events.size() && c.events[next].at <= read; ++next) {
+                    Sim::Advance(c.events[next].at - now);
+                    now = c.events[next].at;
+                    if (c.events[next].unit)
+                        Sim::SetPositionUnit(c.events[next].unit);
+                    else
+                        Sim::SetPositionBytes(c.events[next].count);
+                }
+                Sim::Advance(read - now);
+                now = read;
+                const int32_t age = HeardAge(&source, now);
+                // The first 64 ms read the ring's zeroed end.
+                if (now >= 100 && age != kPWSoundReadLag && !off++)
+                    first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
+            }
+            EXPECT_EQ(off, 0) << "reads off, the first " << first;
+        }
+}
+
+// A driver whose two readings close together disagree, the second a little
+// behind, as the bar's two readings per request find it: the position is
+// not moved back and then forward again, so the reads never run ahead of the
+// device, at 60 requests a second or one every 400 ms.
+TEST_F(RampCard, APositionThatJittersBackStaysWithTheDevice)
+{
+    const struct {
+        uint32_t jitter, spacing, seconds;
+    } cases[] = {{4, 17, 60}, {200, 400, 50}, {200, 40, 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("every second reading " + std::to_string(c.jitter) + " bytes back, requests " +
+                     std::to_string(c.spacing) + " ms apart");
         Sim::Install();
         Sim::SetSound(ramp_.data(), 65536, 1, 22050);
-        PWSoundInput input;
-        ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
-        Sim::Advance(400);
-        EXPECT_EQ(ReadAge(&input, 400), kPWSoundReadLag) << j.what;
-        Sim::Advance(20);
-        Sim::SetPositionBytes(j.count);
-        // What came between the last read and the jump is not counted: the
-        // reads trail by those 40 ms, no more, for the rest of the session.
-        for (uint32_t now = 440; now <= 1440; now += 40) {
-            Sim::Advance(20);
-            EXPECT_EQ(ReadAge(&input, now), kPWSoundReadLag + 882) << j.what << ", " << now << " ms";
-            Sim::Advance(20);
+        Sim::SetPositionJitter(c.jitter);
+        BarAudioSource source;
+        ASSERT_EQ(source.SelectSource(3), 0);
+        int off = 0;
+        std::string first, last;
+        for (uint32_t now = c.spacing; now <= c.seconds * 1000; now += c.spacing) {
+            Sim::Advance(c.spacing);
+            const int32_t age = HeardAge(&source, now);
+            if (now >= 100 && age != kPWSoundReadLag) {
+                last = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
+                if (!off++)
+                    first = last;
+            }
         }
+        EXPECT_EQ(off, 0) << "reads off, the first " << first << ", the last " << last;
     }
 }
 

@@ -391,8 +391,12 @@ PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t len
     // left share one wait, so that a save returns within about a second: a
     // file still held then is removed later.
     const auto until = RetryEnd();
-    if (err == kPWNoErr)
+    if (err == kPWNoErr) {
         err = RetryWhileInUse(until, [&] { return temp.MoveOver(target); });
+        // Refused to the end: by the system itself, or by another program.
+        if (err == kPWErrFileInUse && temp.MoveForbidden(target))
+            err = kPWErrAccessDenied;
+    }
     if (err != kPWNoErr && !Gone(RetryWhileInUse(until, [&] { return temp.Delete(); })))
         RememberLeftover(target, temp);
     return err;

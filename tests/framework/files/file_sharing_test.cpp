@@ -279,6 +279,35 @@ TEST_F(FileSharingTest, AScannedTemporaryFileMakesTheSaveWaitOnce)
     EXPECT_EQ(0, Temps());
 }
 
+// Whatever another program holds the target with, a save it refuses to the
+// end answers "File in use", never access denied, with the old file whole
+// and nothing left: only the system's own refusals are denials.
+TEST_F(FileSharingTest, EveryHolderOfTheTargetIsInUse)
+{
+    struct Holder { const char *name; DWORD access, share; bool lock; };
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const Holder kHolders[] = {
+        {"reader sharing reading", GENERIC_READ, FILE_SHARE_READ, false},
+        {"reader sharing everything", GENERIC_READ, all, false},
+        {"attributes only", FILE_READ_ATTRIBUTES, all, false},
+        {"byte-range lock", GENERIC_READ | GENERIC_WRITE, all, true},
+    };
+    const std::string path = Path("held").u8string();
+    for (const Holder &h : kHolders) {
+        SCOPED_TRACE(h.name);
+        WriteOther(path, "old");
+        const HANDLE holder = OpenOther(path, h.access, h.share);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder) << GetLastError();
+        if (h.lock) {
+            ASSERT_TRUE(LockFile(holder, 0, 0, 1, 0)) << GetLastError();
+        }
+        EXPECT_EQ(kPWErrFileInUse, WriteWholeFile(Spec("held"), "new", 3));
+        CloseHandle(holder);
+        EXPECT_EQ("old", ReadOther(path));
+        EXPECT_EQ(0, Temps());
+    }
+}
+
 // Every path that can be read can be saved, though the save's temporary file
 // has a longer name; a path too long to open says so.
 TEST_F(FileSharingTest, LongPathsThatReadAlsoSave)

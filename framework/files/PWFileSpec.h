@@ -116,6 +116,11 @@ public:
     // Renames this item to the target, replacing an existing target file in
     // one step; on failure both are left as they were.
     PWErrorCode MoveOver(const PWFileSpec &target) const;
+    // True when the system itself forbids deleting or writing this file or
+    // the target (their permissions, an immutable file), whoever else has
+    // them open: a MoveOver refused as kPWErrFileInUse then never goes
+    // through, and no other program is to blame.
+    bool MoveForbidden(const PWFileSpec &target) const;
     // What a file moved over this one must replace: the file a link names,
     // followed to its end, else this item itself (also when it is missing,
     // or when the resolved path names another item or none).

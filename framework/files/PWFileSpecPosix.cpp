@@ -89,6 +89,9 @@ PWErrorCode PWFileSpec::MoveOver(const PWFileSpec &target) const
     return rename(fPath.Text(), target.fPath.Text()) == 0 ? kPWNoErr : PWErrorFromErrno(errno);
 }
 
+// A rename here is never refused as in use: its own error says why.
+bool PWFileSpec::MoveForbidden(const PWFileSpec &) const { return false; }
+
 PWErrorCode PWFileSpec::GetReplaceTarget(PWFileSpec *target) const
 {
     if (!target)

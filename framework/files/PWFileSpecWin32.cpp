@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <initializer_list>
 #include <new>
 
 #include "framework/core/PWDateTime.h"
@@ -178,12 +179,32 @@ PWErrorCode PWFileSpec::MoveOver(const PWFileSpec &target) const
     if (MoveFileExW(from.text, to.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return kPWNoErr;
     const DWORD error = GetLastError();
-    // A writable file is refused as denied while anything has it open.
+    // A writable file is refused as denied while anything has it open, but
+    // also when the system forbids the replace: MoveForbidden tells them
+    // apart once the caller stops trying again.
     const DWORD attributes = GetFileAttributesW(to.text);
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return kPWErrFileInUse;
     return ChangeError(error);
+}
+
+bool PWFileSpec::MoveForbidden(const PWFileSpec &target) const
+{
+    // An open for the access a replace needs is refused as denied only by
+    // the system; another opener makes it a sharing violation, or none.
+    for (const PWFileSpec *spec : {this, &target}) {
+        WidePath path(*spec);
+        for (const DWORD access : {(DWORD)DELETE, (DWORD)FILE_WRITE_DATA}) {
+            const HANDLE item = CreateFileW(path.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
+            if (item != INVALID_HANDLE_VALUE)
+                CloseHandle(item);
+            else if (GetLastError() == ERROR_ACCESS_DENIED)
+                return true;
+        }
+    }
+    return false;
 }
 
 PWErrorCode PWFileSpec::GetReplaceTarget(PWFileSpec *target) const

@@ -264,13 +264,18 @@ static void RemoveSaveLeftovers(const PWFileSpec &target)
     }
 }
 
-// Runs the step again while another program holds a file it needs
-// (kPWErrFileInUse), with a short backoff, for about
-// kPWSaveRetryMilliseconds; the step's last result.
-template <typename Step>
-static PWErrorCode RetryWhileInUse(Step step)
+// When the waits that start now end: about kPWSaveRetryMilliseconds.
+static std::chrono::steady_clock::time_point RetryEnd()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPWSaveRetryMilliseconds);
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(kPWSaveRetryMilliseconds);
+}
+
+// Runs the step again while another program holds a file it needs
+// (kPWErrFileInUse), with a short backoff, until the given end; at least
+// once. The step's last result.
+template <typename Step>
+static PWErrorCode RetryWhileInUse(std::chrono::steady_clock::time_point until, Step step)
+{
     int pause = 1;
     for (;;) {
         const PWErrorCode err = step();
@@ -350,7 +355,7 @@ void RemoveRemembered(const PWFileSpec *target, bool retry)
         return held;
     };
     if (retry)
-        RetryWhileInUse(pass);
+        RetryWhileInUse(RetryEnd(), pass);
     else
         pass();
 }
@@ -382,10 +387,17 @@ PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t len
         err = stream.Flush();
     err = CloseKeeping(&stream, err);
     // A reader, a scanner or another saver may have the target or the new
-    // file open for a moment.
-    if (err == kPWNoErr)
-        err = RetryWhileInUse([&] { return temp.MoveOver(target); });
-    if (err != kPWNoErr && !Gone(RetryWhileInUse([&] { return temp.Delete(); })))
+    // file open for a moment. The replace and the removal of a new file it
+    // left share one wait, so that a save returns within about a second: a
+    // file still held then is removed later.
+    const auto until = RetryEnd();
+    if (err == kPWNoErr) {
+        err = RetryWhileInUse(until, [&] { return temp.MoveOver(target); });
+        // Refused to the end: by the system itself, or by another program.
+        if (err == kPWErrFileInUse && temp.MoveForbidden(target))
+            err = kPWErrAccessDenied;
+    }
+    if (err != kPWNoErr && !Gone(RetryWhileInUse(until, [&] { return temp.Delete(); })))
         RememberLeftover(target, temp);
     return err;
 }

@@ -76,7 +76,9 @@ PWErrorCode OpenFileHandle(const PWFileSpec &spec, int32_t mode, void **handle, 
 // A link is followed: the file it names is replaced. A read-only file is
 // not replaced (kPWErrAccessDenied). While another program has the file (or
 // the save's temporary file) open, the replace is tried again for about
-// kPWSaveRetryMilliseconds, then the save fails with kPWErrFileInUse.
+// kPWSaveRetryMilliseconds, then the save fails with kPWErrFileInUse, or
+// with kPWErrAccessDenied when the system itself refuses the replace. The
+// whole save waits at most that long.
 PWErrorCode WriteWholeFile(const PWFileSpec &spec, const void *data, int32_t length);
 // Writes at offset; the rest of the file is kept.
 PWErrorCode WriteFileAt(const PWFileSpec &spec, int64_t offset, const void *data, int32_t length);

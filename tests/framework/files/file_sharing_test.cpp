@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <set>
 #include <string>
 #include <thread>
@@ -106,6 +108,87 @@ private:
     std::thread fThread;
 };
 
+// Puts hook in this program's import table in place of the named system
+// call (the framework, linked in, calls through the same table); returns
+// the call it replaced, null when the program does not import it.
+void *SwapImport(const char *name, void *hook)
+{
+    BYTE *base = (BYTE *)GetModuleHandleW(nullptr);
+    const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto *dll = (const IMAGE_IMPORT_DESCRIPTOR *)(base + imports.VirtualAddress); dll->Name; dll++) {
+        auto *names = (const IMAGE_THUNK_DATA *)(base + dll->OriginalFirstThunk);
+        auto *slots = (IMAGE_THUNK_DATA *)(base + dll->FirstThunk);
+        for (; names->u1.AddressOfData; names++, slots++) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal) ||
+                strcmp((const char *)((const IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData))->Name, name))
+                continue;
+            DWORD was;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &was);
+            void *old = (void *)slots->u1.Function;
+            slots->u1.Function = (ULONG_PTR)hook;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
+            return old;
+        }
+    }
+    return nullptr;
+}
+
+bool IsSaveTemp(LPCWSTR path)
+{
+    const size_t n = wcslen(path);
+    return n > 7 && wcscmp(path + n - 7, L".pwsave") == 0;
+}
+
+// A scanner that catches the save's temporary file at the first try to
+// replace the target with it, before the system sees that try, and holds
+// it, reading and sharing only reading, until released; and a count of the
+// tries to delete such a file while it holds it.
+struct TempCatcher {
+    TempCatcher()
+    {
+        sMove = (MoveProc)SwapImport("MoveFileExW", (void *)&Move);
+        sDelete = (DeleteProc)SwapImport("DeleteFileW", (void *)&Delete);
+    }
+    ~TempCatcher()
+    {
+        SwapImport("MoveFileExW", (void *)sMove);
+        SwapImport("DeleteFileW", (void *)sDelete);
+        Release();
+    }
+    bool Hooked() const { return sMove && sDelete; }
+    static void Release()
+    {
+        if (sHeld != INVALID_HANDLE_VALUE)
+            CloseHandle(sHeld);
+        sHeld = INVALID_HANDLE_VALUE;
+    }
+
+    typedef BOOL(WINAPI *MoveProc)(LPCWSTR, LPCWSTR, DWORD);
+    typedef BOOL(WINAPI *DeleteProc)(LPCWSTR);
+    static BOOL WINAPI Move(LPCWSTR from, LPCWSTR to, DWORD flags)
+    {
+        if (sHeld == INVALID_HANDLE_VALUE && IsSaveTemp(from))
+            sHeld = CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        return sMove(from, to, flags);
+    }
+    static BOOL WINAPI Delete(LPCWSTR path)
+    {
+        if (sHeld != INVALID_HANDLE_VALUE && IsSaveTemp(path))
+            sDeletes++;
+        return sDelete(path);
+    }
+
+    static MoveProc sMove;
+    static DeleteProc sDelete;
+    static HANDLE sHeld;
+    static int sDeletes;
+};
+TempCatcher::MoveProc TempCatcher::sMove;
+TempCatcher::DeleteProc TempCatcher::sDelete;
+HANDLE TempCatcher::sHeld = INVALID_HANDLE_VALUE;
+int TempCatcher::sDeletes;
+
 class FileSharingTest : public PWScratchFolderTest {
 protected:
     FileSharingTest() : PWScratchFolderTest("pwshare-") {}
@@ -170,6 +253,57 @@ TEST_F(FileSharingTest, HeldTargetAndScannedTemporaryFile)
         } else {
             PWRemoveSaveLeftovers();
         }
+        EXPECT_EQ(0, Temps());
+    }
+}
+
+// A scanner that holds the temporary file from the first try on makes the
+// replace wait its second; the removal of the file it holds shares that
+// second (one try, then the file is left to the next save), so the save
+// returns within about a second, with "File in use" and the old file whole.
+TEST_F(FileSharingTest, AScannedTemporaryFileMakesTheSaveWaitOnce)
+{
+    const std::string path = Path("prefs").u8string();
+    WriteOther(path, "old");
+    {
+        TempCatcher scanner;
+        ASSERT_TRUE(scanner.Hooked());
+        EXPECT_EQ(kPWErrFileInUse, WriteWholeFile(Spec("prefs"), "new", 3));
+        ASSERT_NE(INVALID_HANDLE_VALUE, TempCatcher::sHeld);
+        EXPECT_EQ(1, TempCatcher::sDeletes);
+        EXPECT_EQ("old", ReadOther(path));
+        EXPECT_EQ(1, Temps());
+    }
+    EXPECT_EQ(kPWNoErr, WriteWholeFile(Spec("prefs"), "newer", 5));
+    EXPECT_EQ("newer", ReadOther(path));
+    EXPECT_EQ(0, Temps());
+}
+
+// Whatever another program holds the target with, a save it refuses to the
+// end answers "File in use", never access denied, with the old file whole
+// and nothing left: only the system's own refusals are denials.
+TEST_F(FileSharingTest, EveryHolderOfTheTargetIsInUse)
+{
+    struct Holder { const char *name; DWORD access, share; bool lock; };
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const Holder kHolders[] = {
+        {"reader sharing reading", GENERIC_READ, FILE_SHARE_READ, false},
+        {"reader sharing everything", GENERIC_READ, all, false},
+        {"attributes only", FILE_READ_ATTRIBUTES, all, false},
+        {"byte-range lock", GENERIC_READ | GENERIC_WRITE, all, true},
+    };
+    const std::string path = Path("held").u8string();
+    for (const Holder &h : kHolders) {
+        SCOPED_TRACE(h.name);
+        WriteOther(path, "old");
+        const HANDLE holder = OpenOther(path, h.access, h.share);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder) << GetLastError();
+        if (h.lock) {
+            ASSERT_TRUE(LockFile(holder, 0, 0, 1, 0)) << GetLastError();
+        }
+        EXPECT_EQ(kPWErrFileInUse, WriteWholeFile(Spec("held"), "new", 3));
+        CloseHandle(holder);
+        EXPECT_EQ("old", ReadOther(path));
         EXPECT_EQ(0, Temps());
     }
 }

@@ -10,10 +10,11 @@ across the edge and kept in the file, and the bar docking again on the new
 screen at each display mode change (Wine's virtual desktop takes listed
 modes); and against a probe engine that misbehaves one way at a time:
 closing the bar from inside a frame, faulting or throwing in its teardown
-calls or in one instance's Attach or Detach at a layout, answering an
-out-of-range delay, asking for more sound than the bar has; and a system
-library whose teardown holds the process's exit, which must not turn a
-closed bar's end into a kill.
+calls, one instance throwing from any call or faulting in Detach at a
+layout, a resize let through inside CreateInstance, Attach or Detach,
+answering an out-of-range delay, asking for more sound than the bar has;
+and a system library whose teardown holds the process's exit, which must
+not turn a closed bar's end into a kill.
 
 Arguments: the bar program, the driver program, the stand-in engine's
 package folder, the probe engine library."""
@@ -368,6 +369,8 @@ def misuse(calls):
         number = line.rsplit(" #", 1)[1]
         word = line.split(" ", 1)[0]
         now = state.get(number, "detached")
+        if line.endswith((" resizes #" + number, " resized #" + number)):
+            continue
         if now in ("gone", "released"):
             bad.append(line)
         elif line.endswith((" faults #" + number, " throws #" + number)):
@@ -386,15 +389,23 @@ def misuse(calls):
 
 
 def faults_in_a_redock(packages):
-    """The ticker's seven instances, the second one throwing from Attach or
-    faulting in Detach once the bar runs, and the bar resized: the layout is
-    made from a message the system sends (as at a display change's redock),
-    where Wine swallows the fault. No call reaches an instance not attached
-    or one that misbehaved, and the bar ends with 0 when closed."""
+    """The ticker's seven instances, one of them misbehaving once the bar
+    runs, and the bar resized (the layout is made from a message the system
+    sends, as at a display change's redock, where Wine swallows a fault) or
+    switched from Single Tile to the ticker: it throws from a call, faults in
+    Detach, or lets a resize through inside CreateInstance, Attach or Detach
+    (a layout inside that call). No call reaches an instance not attached or
+    one that misbehaved, and the bar ends with 0 when closed. A throw drops
+    that instance alone and a resize inside a call drops none: the others go
+    on being drawn, and every one but the thrower is released at close."""
     packages.install_library(PROBE, "Probe Visual")
-    for how, call in (("FAULT", "Detach"), ("THROW", "Attach")):
+    rows = [("FAULT", "Detach", "resize"), ("THROW", "Attach", "resize"), ("THROW", "Detach", "resize"),
+            ("THROW", "Message", "resize"), ("THROW", "Idle", "resize"), ("THROW", "RunScript", "resize"),
+            ("THROW", "CreateInstance", "ticker"), ("RESIZE", "CreateInstance", "ticker"),
+            ("RESIZE", "Attach", "resize"), ("RESIZE", "Detach", "resize")]
+    for how, call, change in rows:
         what = "%s in %s" % (how.lower(), call)
-        write_prefs(dict(BASE, VMod=4))
+        write_prefs(dict(BASE, VMod=4 if change == "resize" else 0))
         armed = os.path.join(DRIVE_C, "krim-probe-armed")
         if os.path.exists(armed):
             os.remove(armed)
@@ -402,16 +413,36 @@ def faults_in_a_redock(packages):
         def change_and_close():
             check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
             open(armed, "w").close()
-            check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
+            if change == "resize":
+                check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
+            else:
+                drive("command", 124)
+            time.sleep(1)
             drive("command", 101)
+        # CreateInstance: the second one made once armed (the instance it makes
+        # is the third).
         code, calls, _ = run_probe({"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "2", "PW_PROBE_NUMBERED": "1",
                                     "PW_PROBE_ARMED_BY": pwtest.native_path(armed)}, change_and_close)
         os.remove(armed)
         check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
-        check("%s %ss #2" % (call, how.lower()) in calls, "%s: the probe misbehaved: %s" % (what, calls[-6:]))
+        sign = "%s %s%s" % (call, {"FAULT": "faults", "THROW": "throws", "RESIZE": "resizes"}[how],
+                            "" if call == "CreateInstance" else " #2")
+        check(sign in calls, "%s: the probe misbehaved: %s" % (what, calls[-6:]))
         bad = misuse(calls)
         check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
         check(drive("count").get("count") == "0", "%s: no bar is left" % what)
+        if how == "FAULT" or sign not in calls:
+            continue
+        # Never came back: the engine is asked for no lifetime call again.
+        numbers = {line.rsplit(" #", 1)[1] for line in calls if " #" in line}
+        thrower = {"2"} if how == "THROW" and call != "CreateInstance" else set()
+        released = {line.rsplit(" #", 1)[1] for line in calls if line.startswith("ReleaseInstance #")}
+        check(released == numbers - thrower, "%s: released at close: %s of %s" % (what, sorted(released),
+                                                                                   sorted(numbers)))
+        after = calls[calls.index(sign) + 1:]
+        drawn = {line.rsplit(" #", 1)[1] for line in after if line.startswith("Idle ")} - thrower
+        # The ticker shows four or five tiles of instances along the bar.
+        check(len(drawn) >= 3, "%s: instances drawn after it: %s" % (what, sorted(drawn)))
 
 
 def bounded(edge, w, h, t):

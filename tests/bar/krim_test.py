@@ -293,17 +293,18 @@ def simultaneous_starts(packages):
 
 
 def run_probe(switches, while_running=None):
-    """Runs the bar on the probe engine with the switches set; returns how it
-    ended (None: it was still running at the hang guard and was killed), the
-    probe's calls and Wine's report of exceptions it swallowed in callbacks
-    ("ignoring exception"), which here would hide a fault of the bar."""
+    """Runs the bar on the probe engine with the switches set (while_running
+    gets the probe's log file); returns how it ended (None: it was still
+    running at the hang guard and was killed), the probe's calls and Wine's
+    report of exceptions it swallowed in callbacks ("ignoring exception"),
+    which here would hide a fault of the bar."""
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "calls.txt")
         trace_path = os.path.join(tmp, "trace.txt")
         with open(trace_path, "wb") as trace:
             program = start(dict(switches, PW_PROBE_LOG=pwtest.native_path(log), WINEDEBUG="-all,err+seh"), trace)
             if while_running:
-                while_running()
+                while_running(log)
             try:
                 code = program.wait(timeout=pwtest.HANG_GUARD)
             except subprocess.TimeoutExpired:
@@ -345,7 +346,7 @@ def faults_at_close(packages):
                       ("THROW", "Detach"), ("THROW", "CreateInstance")):
         what = "%s in %s" % (how.lower(), call)
 
-        def close_it():
+        def close_it(_log):
             check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
             drive("command", 101)
         code, calls, _ = run_probe({"PW_PROBE_" + how: call}, close_it)
@@ -388,6 +389,20 @@ def misuse(calls):
     return bad
 
 
+def probe_calls(log):
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def drawn_after(calls, sign, thrower):
+    """The instances, but the thrower, that got an Idle after the line sign."""
+    after = calls[calls.index(sign) + 1:] if sign in calls else []
+    return {line.rsplit(" #", 1)[1] for line in after if line.startswith("Idle ") and " #" in line} - thrower
+
+
 def faults_in_a_redock(packages):
     """The ticker's seven instances, one of them misbehaving once the bar
     runs, and the bar resized (the layout is made from a message the system
@@ -409,15 +424,23 @@ def faults_in_a_redock(packages):
         armed = os.path.join(DRIVE_C, "krim-probe-armed")
         if os.path.exists(armed):
             os.remove(armed)
+        sign = "%s %s%s" % (call, {"FAULT": "faults", "THROW": "throws", "RESIZE": "resizes"}[how],
+                            "" if call == "CreateInstance" else " #2")
+        thrower = {"2"} if how == "THROW" and call != "CreateInstance" else set()
 
-        def change_and_close():
+        def change_and_close(log):
             check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
             open(armed, "w").close()
             if change == "resize":
                 check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
             else:
                 drive("command", 124)
-            time.sleep(1)
+            # Frames after it, unless it never came back (a guard, not a wait).
+            deadline = time.monotonic() + pwtest.HANG_GUARD // 10
+            while how != "FAULT" and time.monotonic() < deadline:
+                if len(drawn_after(probe_calls(log), sign, thrower)) >= 3:
+                    break
+                time.sleep(0.1)
             drive("command", 101)
         # CreateInstance: the second one made once armed (the instance it makes
         # is the third).
@@ -425,23 +448,20 @@ def faults_in_a_redock(packages):
                                     "PW_PROBE_ARMED_BY": pwtest.native_path(armed)}, change_and_close)
         os.remove(armed)
         check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
-        sign = "%s %s%s" % (call, {"FAULT": "faults", "THROW": "throws", "RESIZE": "resizes"}[how],
-                            "" if call == "CreateInstance" else " #2")
         check(sign in calls, "%s: the probe misbehaved: %s" % (what, calls[-6:]))
         bad = misuse(calls)
         check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
         check(drive("count").get("count") == "0", "%s: no bar is left" % what)
+        # A fault never came back: the engine is asked for no lifetime call
+        # again.
         if how == "FAULT" or sign not in calls:
             continue
-        # Never came back: the engine is asked for no lifetime call again.
         numbers = {line.rsplit(" #", 1)[1] for line in calls if " #" in line}
-        thrower = {"2"} if how == "THROW" and call != "CreateInstance" else set()
         released = {line.rsplit(" #", 1)[1] for line in calls if line.startswith("ReleaseInstance #")}
         check(released == numbers - thrower, "%s: released at close: %s of %s" % (what, sorted(released),
                                                                                    sorted(numbers)))
-        after = calls[calls.index(sign) + 1:]
-        drawn = {line.rsplit(" #", 1)[1] for line in after if line.startswith("Idle ")} - thrower
         # The ticker shows four or five tiles of instances along the bar.
+        drawn = drawn_after(calls, sign, thrower)
         check(len(drawn) >= 3, "%s: instances drawn after it: %s" % (what, sorted(drawn)))
 
 

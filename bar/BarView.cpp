@@ -196,7 +196,12 @@ BarTileView::~BarTileView()
 
 void BarTileView::UnloadEngine()
 {
-    SetInstanceCount(0);
+    // Those that cannot be released (a call of the engine never came back)
+    // go with it, unreleased.
+    if (SetInstanceCount(0) != 0) {
+        while (fInstanceCount > 0)
+            ForgetSlot(&fSlots[--fInstanceCount]);
+    }
     BarView::UnloadEngine();
 }
 
@@ -300,16 +305,21 @@ int BarTileView::SetInstanceCount(int32_t count)
         --fInstanceCount;
         if (Live(slot))
             LifetimeCall([&] { fAPI->ReleaseInstance(slot.instance); });
-        slot.instance = nullptr;
-        slot.attached = false;
-        slot.dropped = false;
-        ReleaseTexture(&slot);
-        slot.copySource = false;
+        ForgetSlot(&slot);
     }
     if (!fAudio.IsSourceOpen())
         fAudio.SelectSource(fCurrentSource < 0 ? fAudio.DefaultSource() : fCurrentSource);
     SendPreamp();
     return 0;
+}
+
+void BarTileView::ForgetSlot(BarInstanceSlot *slot)
+{
+    slot->instance = nullptr;
+    slot->attached = false;
+    slot->dropped = false;
+    ReleaseTexture(slot);
+    slot->copySource = false;
 }
 
 void BarTileView::ReleaseTexture(BarInstanceSlot *slot)

@@ -187,6 +187,8 @@ private:
         uint32_t fPorts;
     };
     void ReleaseTexture(BarInstanceSlot *slot);
+    // The slot emptied, its instance released or given up.
+    void ForgetSlot(BarInstanceSlot *slot);
     // Tile j painted black.
     void BlankTile(int32_t tile);
 

@@ -138,6 +138,23 @@ void BarView::SelectSourceByName(const char *name)
 
 // ---- BarTileView ----
 
+template <class Call> PWEngineLifetimeCalls::Outcome BarTileView::LifetimeCall(Call call)
+{
+    const PWEngineLifetimeCalls::Outcome outcome = fLifetime.Run(call);
+    if (outcome == PWEngineLifetimeCalls::kRefused)
+        fLayoutOwed = true;
+    return outcome;
+}
+
+template <class Call> void BarTileView::CallInstance(BarInstanceSlot *slot, Call call)
+{
+    const PWVisualInstance instance = slot->instance;
+    // Unless the view let it go meanwhile (released by a layout inside the
+    // call).
+    if (!PWEngineCallReturned(call) && slot->instance == instance)
+        slot->dropped = true;
+}
+
 BarTileView::BarTileView()
     : fAspectLimit(kAspectLimit),
       fShapeLimit(kModeLimits[0].shapeLimit),
@@ -156,7 +173,8 @@ BarTileView::BarTileView()
       fTickerOffset(0),
       fTickerStart(0),
       fChanges(0),
-      fPorts(0)
+      fPorts(0),
+      fLayoutOwed(false)
 {
     memset(fSlots, 0, sizeof fSlots);
     for (int i = 0; i < 8; ++i) {
@@ -178,7 +196,12 @@ BarTileView::~BarTileView()
 
 void BarTileView::UnloadEngine()
 {
-    SetInstanceCount(0);
+    // Those that cannot be released (a call of the engine never came back)
+    // go with it, unreleased.
+    if (SetInstanceCount(0) != 0) {
+        while (fInstanceCount > 0)
+            ForgetSlot(&fSlots[--fInstanceCount]);
+    }
     BarView::UnloadEngine();
 }
 
@@ -229,8 +252,9 @@ void BarTileView::SendPreamp()
     char text[300];
     FormatSetPreampScale(fPreamp, text, sizeof text);
     for (int32_t i = 0; i < fInstanceCount; ++i) {
-        if (Live(fSlots[i]))
-            fAPI->RunScript(fSlots[i].instance, text, -1);
+        BarInstanceSlot &slot = fSlots[i];
+        if (Live(slot))
+            CallInstance(&slot, [&] { fAPI->RunScript(slot.instance, text, -1); });
     }
 }
 
@@ -244,38 +268,58 @@ int BarTileView::SetInstanceCount(int32_t count)
     const char *descriptor = kBarDescriptorShared;
     if (count == 1) {
         // One instance has the bar to itself: it is made anew without Net=0.
-        if (fInstanceCount > 1)
-            SetInstanceCount(0);
+        if (fInstanceCount > 1) {
+            const int err = SetInstanceCount(0);
+            if (err != 0)
+                return err;
+        }
         descriptor = kBarDescriptorSingle;
     }
     while (fInstanceCount < count) {
         BarInstanceSlot &slot = fSlots[fInstanceCount];
-        slot.instance = nullptr;
+        // The slot is written only once the call is over: a refused one
+        // leaves it as it was.
+        PWVisualInstance made = nullptr;
+        int err = 0;
+        const PWEngineLifetimeCalls::Outcome outcome =
+            LifetimeCall([&] { err = fAPI->CreateInstance(&made, 0, EngineCallback, &slot, descriptor); });
+        if (outcome == PWEngineLifetimeCalls::kRefused)
+            return kPWErrBadState;
+        if (outcome == PWEngineLifetimeCalls::kCameBack && err != 0)
+            return err;
+        // One that threw leaves its slot dropped; the others are made.
+        slot.instance = outcome == PWEngineLifetimeCalls::kCameBack ? made : nullptr;
         slot.copySource = false;
         slot.attached = false;
-        slot.dropped = false;
-        int err = kPWErrBadState;  // none from an engine whose call never came back
-        fLifetime.Run([&] { err = fAPI->CreateInstance(&slot.instance, 0, EngineCallback, &slot, descriptor); });
-        if (err != 0) {
-            slot.instance = nullptr;
-            return err;
-        }
+        slot.dropped = outcome == PWEngineLifetimeCalls::kLost;
         ++fInstanceCount;
     }
     while (fInstanceCount > count) {
-        BarInstanceSlot &slot = fSlots[--fInstanceCount];
+        BarInstanceSlot &slot = fSlots[fInstanceCount - 1];
+        // Nothing is let go while a lifetime call is under way (the instance
+        // in it is marked dropped only for its time): at the layout owed.
+        if (slot.instance && fLifetime.Refuses()) {
+            fLayoutOwed = true;
+            return kPWErrBadState;
+        }
+        --fInstanceCount;
         if (Live(slot))
-            fLifetime.Run([&] { fAPI->ReleaseInstance(slot.instance); });
-        slot.instance = nullptr;
-        slot.attached = false;
-        slot.dropped = false;
-        ReleaseTexture(&slot);
-        slot.copySource = false;
+            LifetimeCall([&] { fAPI->ReleaseInstance(slot.instance); });
+        ForgetSlot(&slot);
     }
     if (!fAudio.IsSourceOpen())
         fAudio.SelectSource(fCurrentSource < 0 ? fAudio.DefaultSource() : fCurrentSource);
     SendPreamp();
     return 0;
+}
+
+void BarTileView::ForgetSlot(BarInstanceSlot *slot)
+{
+    slot->instance = nullptr;
+    slot->attached = false;
+    slot->dropped = false;
+    ReleaseTexture(slot);
+    slot->copySource = false;
 }
 
 void BarTileView::ReleaseTexture(BarInstanceSlot *slot)
@@ -290,10 +334,12 @@ void BarTileView::DetachInstance(BarInstanceSlot *slot)
     // Every live instance, attached or not, as ever.
     if (!Live(*slot))
         return;
-    // Marked first: a call that never comes back skips what follows it.
+    // Marked first: a call that never comes back skips what follows it. One
+    // refused is detached at the layout owed, and not drawn until then: its
+    // target may go.
     slot->attached = false;
     slot->dropped = true;
-    if (fLifetime.Run([&] { fAPI->Detach(slot->instance); }) == PWEngineLifetimeCalls::kCameBack)
+    if (LifetimeCall([&] { fAPI->Detach(slot->instance); }) != PWEngineLifetimeCalls::kLost)
         slot->dropped = false;
 }
 
@@ -322,16 +368,18 @@ void BarTileView::AttachInstances()
                           ((fMode == kBarModeSymmetric && i < fTileCount / 2) || (fMode == kBarModeRepeating && i == 0));
         if (slot.attached || !Live(slot))
             continue;
-        // Dropped unless the call comes back.
+        // Dropped if the call throws or never comes back.
         slot.dropped = true;
-        if (fLifetime.Run([&] { fAPI->Attach(slot.instance, target, &fViewRect, kind); }) ==
-            PWEngineLifetimeCalls::kCameBack) {
-            slot.dropped = false;
-            slot.attached = true;
-        }
-        // Laid out again inside the call: the target may be gone.
-        if (fChanges != changes)
+        const PWEngineLifetimeCalls::Outcome outcome =
+            LifetimeCall([&] { fAPI->Attach(slot.instance, target, &fViewRect, kind); });
+        slot.dropped = outcome == PWEngineLifetimeCalls::kLost;
+        slot.attached = outcome == PWEngineLifetimeCalls::kCameBack;
+        // Laid out again inside the call: the target it was given may be
+        // gone, and that layout could not detach or attach this instance.
+        if (fChanges != changes) {
+            fLayoutOwed = true;
             return;
+        }
     }
 }
 
@@ -362,7 +410,17 @@ void BarTileView::UseSoftwarePort()
 
 void BarTileView::Layout(const PWRect &rect)
 {
+    LayOut(rect);
+    // Once: an engine that lets a resize through in every Attach cannot keep
+    // the view laying out. One still owed is made at the next frame.
+    if (fLayoutOwed && !fLifetime.Refuses())
+        LayOut(fViewRect);
+}
+
+void BarTileView::LayOut(const PWRect &rect)
+{
     ++fChanges;
+    fLayoutOwed = false;
     fViewRect = rect;
     const float width = (float)(rect.right - rect.left);
     const float height = (float)(rect.bottom - rect.top);
@@ -457,12 +515,16 @@ int32_t BarTileView::DrawFrame()
     int32_t sum = 0;
     int32_t result = 0;
     const uint32_t changes = fChanges;
+    bool drawn[kBarMaxInstances] = {};  // its Idle came back in this frame
     bool begun = fPort->BeginFrame();
-    if (begun && NeedsAttach()) {
-        // After the frame that made the device ready, not inside one (as at
-        // layout).
+    // After the frame that made the device ready, not inside one (as at
+    // layout), and not in a frame drawn inside a lifetime call.
+    if (begun && (fLayoutOwed || NeedsAttach()) && !fLifetime.Refuses()) {
         fPort->EndFrame();
-        AttachInstances();
+        if (fLayoutOwed)
+            Layout(fViewRect);
+        else
+            AttachInstances();
         if (fChanges != changes)
             return 0;
         begun = fPort->BeginFrame();
@@ -499,13 +561,18 @@ int32_t BarTileView::DrawFrame()
                     // The texture holds the tile's own part of the drawn area.
                     OffsetBarRect(&r, r.left > 0 ? -r.left : 0, r.top > 0 ? -r.top : 0);
                 }
-                fAPI->Message(slot.instance, kPWMsgViewport, &r, nullptr);
+                CallInstance(&slot, [&] { fAPI->Message(slot.instance, kPWMsgViewport, &r, nullptr); });
                 if (fChanges != changes)
                     return 0;
-                renderer->CommitMatrices();
-                sum += PWBoundFrameDelay(fAPI->Idle(slot.instance, 0, 1));
-                if (fChanges != changes)
-                    return 0;
+                if (!slot.dropped) {
+                    renderer->CommitMatrices();
+                    int32_t delay = 0;
+                    CallInstance(&slot, [&] { delay = fAPI->Idle(slot.instance, 0, 1); });
+                    if (fChanges != changes)
+                        return 0;
+                    sum += PWBoundFrameDelay(delay);
+                    drawn[k] = !slot.dropped;
+                }
                 if (copies) {
                     renderer->EndRenderToTexture();
                     frame.texture = nullptr;
@@ -513,12 +580,21 @@ int32_t BarTileView::DrawFrame()
             }
         }
         renderer->SetViewport(&fViewRect);
+        // An instance not drawn (dropped, or not attached) shows nothing:
+        // not what it or another drew there before, nor its last copy.
+        for (int32_t j = 0; j < positions; ++j) {
+            const int32_t k = ShownAt(j);
+            if (k >= fInstanceCount || !drawn[k])
+                BlankTile(j);
+        }
         if (fMode == kBarModeSymmetric) {
             for (int32_t j = 0; j < fTileCount / 2; ++j) {
+                if (!drawn[j])
+                    continue;
                 CopyTile(j, j);
                 CopyTile(j, fTileCount - 1 - j);
             }
-        } else if (fMode == kBarModeRepeating) {
+        } else if (fMode == kBarModeRepeating && drawn[0]) {
             for (int32_t j = 0; j < fTileCount; ++j)
                 CopyTile(0, j);
         }
@@ -535,7 +611,8 @@ int32_t BarTileView::DrawFrame()
         if (fChanges != changes)
             return 0;
         PWD3D9Port *device = static_cast<PWD3D9Port *>(fPort->AsD3D9Port());
-        if (device && device->FailedResets() >= kBarResetFailureLimit) {
+        // Not under an instance inside a lifetime call, which may hold it.
+        if (device && device->FailedResets() >= kBarResetFailureLimit && !fLifetime.Refuses()) {
             UseSoftwarePort();
             Layout(fViewRect);
         }
@@ -549,6 +626,36 @@ int32_t BarTileView::DrawFrame()
         ++fTickerOffset;
     }
     return result;
+}
+
+int32_t BarTileView::ShownAt(int32_t tile) const
+{
+    switch (fMode) {
+    case kBarModeTicker:
+        return (tile + fTickerStart) % fInstanceCount;
+    case kBarModeSymmetric:
+        return tile < fTileCount - 1 - tile ? tile : fTileCount - 1 - tile;
+    case kBarModeRepeating:
+        return 0;
+    default:
+        return tile;
+    }
+}
+
+void BarTileView::BlankTile(int32_t tile)
+{
+    const PWRect r = TileRect(tile, false);
+    if (PWD3D9Port *device = static_cast<PWD3D9Port *>(fPort->AsD3D9Port())) {
+        const D3DRECT rect = {r.left, r.top, r.right, r.bottom};
+        if (device->GetDevice())
+            device->GetDevice()->Clear(1, &rect, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0xFF, 0, 0, 0), 1.0f, 0);
+        return;
+    }
+    uint32_t kind = 0;
+    PWPixMap *frame = static_cast<PWPixMap *>(fPort->GetEngineTarget(&kind));
+    const PWColor32 black = {0, 0, 0, 255};
+    if (frame && frame->pixels)
+        FillPixMapRect(frame, &black, &r);
 }
 
 void BarTileView::CopyTile(int32_t from, int32_t to)

@@ -55,8 +55,8 @@ struct BarInstanceSlot {
     int32_t texture;     // render resource id of a copy source; 0 none
     bool copySource;     // rendered apart and copied to its tiles
     bool attached;       // holds the port's target
-    // Its Attach, Detach or ReleaseInstance never came back (or could not be
-    // made): it gets no further engine call of any kind.
+    // One of its calls threw, or its Attach, Detach or ReleaseInstance never
+    // came back: it gets no further engine call of any kind.
     bool dropped;
 };
 
@@ -110,7 +110,12 @@ public:
     void SendPreamp() override;
 
     // Lays the tiles out for rect, makes the instances the mode needs, binds
-    // the port to the window and attaches every instance to its target.
+    // the port to the window and attaches every instance to its target. One
+    // requested inside a lifetime call (an engine that lets a resize through
+    // in CreateInstance, Attach or Detach) cannot make those calls: the
+    // instances it could not reach are left as they were, none of them
+    // drawn on a target that may be gone, and the view is laid out again
+    // once the call is over.
     void Layout(const PWRect &rect);
     int SetInstanceCount(int32_t count);
     int32_t InstancesForMode() const;
@@ -123,6 +128,8 @@ public:
     // after that call, asking for the next at once.
     int32_t DrawFrame();
     void CopyTile(int32_t from, int32_t to);
+    // The instance tile j shows (its own or a copy).
+    int32_t ShownAt(int32_t tile) const;
     void RendererGone() override;
     static int32_t EngineCallback(void *record, uint32_t code, void *a, void *b);
 
@@ -152,6 +159,12 @@ private:
     // target, outside any frame; stops when the view changes inside a call.
     void AttachInstances();
     void DetachInstance(BarInstanceSlot *slot);
+    // The layout proper.
+    void LayOut(const PWRect &rect);
+    // A lifetime call of the engine; one refused leaves a layout owed.
+    template <class Call> PWEngineLifetimeCalls::Outcome LifetimeCall(Call call);
+    // Any other call to the slot's instance: one that threw drops it.
+    template <class Call> void CallInstance(BarInstanceSlot *slot, Call call);
     // A live instance is not attached.
     bool NeedsAttach() const;
     // An instance holds the port's target.
@@ -174,6 +187,10 @@ private:
         uint32_t fPorts;
     };
     void ReleaseTexture(BarInstanceSlot *slot);
+    // The slot emptied, its instance released or given up.
+    void ForgetSlot(BarInstanceSlot *slot);
+    // Tile j painted black.
+    void BlankTile(int32_t tile);
 
     float fAspectLimit;
     float fShapeLimit;
@@ -197,6 +214,8 @@ private:
     // bar; a frame that sees this change after one stops there.
     uint32_t fChanges;
     uint32_t fPorts;  // ports made; a frame ends only on the port it began on
+    // A lifetime call was refused: laid out again once one can be made.
+    bool fLayoutOwed;
 };
 
 // Both corners moved by dx, dy.

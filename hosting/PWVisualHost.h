@@ -32,24 +32,39 @@ inline int32_t PWBoundFrameDelay(int32_t ms)
     return ms < 0 ? 0 : (ms > kPWMaxFrameDelay ? kPWMaxFrameDelay : ms);
 }
 
+// An engine call whose C++ exception is caught here, where it is made:
+// thrown on across the engine's C interface it would unwind through the
+// system's frames of a message dispatch, which may end the process or never
+// end at all. False when the call threw; it unwound, so the engine may be
+// called again (its instance is not).
+template <class Call> bool PWEngineCallReturned(Call call)
+{
+    try {
+        call();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 // The engine calls that make, attach, detach or end an instance go through
 // this. Some systems (Wine; Windows versions that swallow what is raised in
-// callbacks) swallow a fault or exception inside such a call when a window
-// message made it, skipping what follows: the call never comes back (and an
-// exception left to unwind through the system's frames may not end at all).
-// Such an engine is not called for this again, so that a host told to close
-// still ends; its instances are dropped unreleased. Callers mark the
-// instance dropped before the call and take it back only when the call came
-// back: what is skipped cannot leave an instance that gets further calls.
+// callbacks) swallow a fault inside such a call when a window message made
+// it, skipping what follows: the call never comes back. Such an engine is
+// not called for this again, so that a host told to close still ends; its
+// instances are dropped unreleased. Callers mark the instance dropped before
+// the call and take it back only when the call came back: what is skipped
+// cannot leave an instance that gets further calls.
 class PWEngineLifetimeCalls {
 public:
     enum Outcome {
         kCameBack,
         // Not made: an earlier call never came back, or one is under way
-        // (made again from a message the engine let through).
+        // (made again from a message the engine let through). The instance
+        // is as it was.
         kRefused,
-        // Thrown across the engine's C interface: taken as a call that never
-        // came back, here where it can be caught.
+        // Thrown across the engine's C interface and caught here: the
+        // instance is lost, the engine's later calls are made.
         kLost
     };
     template <class Call> Outcome Run(Call call)
@@ -57,14 +72,12 @@ public:
         if (fUnderWay)
             return kRefused;
         fUnderWay = true;
-        try {
-            call();
-        } catch (...) {
-            return kLost;
-        }
+        const bool returned = PWEngineCallReturned(call);
         fUnderWay = false;
-        return kCameBack;
+        return returned ? kCameBack : kLost;
     }
+    // A call now would be refused.
+    bool Refuses() const { return fUnderWay; }
     // Another engine table: its calls start afresh.
     void Reset() { fUnderWay = false; }
 

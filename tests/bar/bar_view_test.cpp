@@ -453,7 +453,7 @@ struct PaintInstance {
     IDirect3DTexture9 *held;  // made on the device while attached, as engines do
     int32_t index;            // the slot it was made for
     bool attached;
-    bool broken;              // misbehaved in Attach, Detach or ReleaseInstance
+    bool broken;              // threw or faulted in one of its calls
 };
 
 // Instances attached to a device hold a default-pool texture on it until
@@ -463,31 +463,49 @@ int gPaintIdles = 0;
 int gPaintDetachesOfDetached = 0;
 
 // Misbehaviour of the painting engine, one way at a time: the named call of
-// the instance made for one slot throws, or faults (a write through a null
-// pointer), when the view makes it. Calls the host should not make are
+// the instance made for one slot, the first time the view makes it, throws,
+// faults (a write through a null pointer), or lays the view out again (a
+// resize the engine lets through). Calls the host should not make are
 // counted: Idle or Message to an instance not attached, Attach to one
 // attached, and any call to one that misbehaved.
 struct PaintMisbehaviour {
+    enum Kind { kThrow, kFault, kLayout };
     const char *call = "";
     int32_t slot = -1;
-    bool fault = false;
+    Kind kind = kThrow;
+    bool spent = false;
 };
 PaintMisbehaviour gPaintMisbehaviour;
 int gPaintMisuse = 0;
+int gPaintLive = 0;  // instances made and not released
 // Called from inside the nth Idle (counted from 1) when set.
 int gPaintHookAt = 0;
 void (*gPaintHook)() = nullptr;
+// The view and window that a layout from inside the engine lays out.
+BarTileView *gHookView = nullptr;
+HWND gHookWindow = nullptr;
 
-void Misbehave(PaintInstance *paint, const char *call)
+void Misbehave(PaintInstance *paint, int32_t index, const char *call)
 {
-    if (paint->broken)
+    if (paint && paint->broken)
         ++gPaintMisuse;
-    if (paint->index != gPaintMisbehaviour.slot || strcmp(call, gPaintMisbehaviour.call) != 0)
+    PaintMisbehaviour &m = gPaintMisbehaviour;
+    if (m.spent || index != m.slot || strcmp(call, m.call) != 0)
         return;
-    paint->broken = true;
-    if (gPaintMisbehaviour.fault)
+    m.spent = true;
+    if (m.kind == PaintMisbehaviour::kLayout) {
+        gHookView->SetWindow(gHookWindow);
+        return;
+    }
+    if (paint)
+        paint->broken = true;
+    if (m.kind == PaintMisbehaviour::kFault)
         *static_cast<volatile int *>(nullptr) = 0;
     throw 71;
+}
+void Misbehave(PaintInstance *paint, const char *call)
+{
+    Misbehave(paint, paint->index, call);
 }
 
 void LetGo(PaintInstance *paint)
@@ -507,7 +525,9 @@ PWRect Clip(const PWRect &r, int32_t width, int32_t height)
 int32_t PaintCreate(PWVisualInstance *out, int32_t, PWVisualCallback, void *record, const char *)
 {
     const int32_t index = static_cast<BarInstanceSlot *>(record)->index;
+    Misbehave(nullptr, index, "CreateInstance");
     *out = new PaintInstance{kPaintColours[index], nullptr, 0, {}, nullptr, index, false, false};
+    ++gPaintLive;
     return 0;
 }
 int32_t PaintRelease(PWVisualInstance instance)
@@ -515,6 +535,7 @@ int32_t PaintRelease(PWVisualInstance instance)
     Misbehave(static_cast<PaintInstance *>(instance), "ReleaseInstance");
     LetGo(static_cast<PaintInstance *>(instance));
     delete static_cast<PaintInstance *>(instance);
+    --gPaintLive;
     return 0;
 }
 int32_t PaintAttach(PWVisualInstance instance, void *target, const PWRect *, uint32_t kind)
@@ -542,16 +563,18 @@ int32_t PaintDetach(PWVisualInstance instance)
 }
 int32_t PaintMessage(PWVisualInstance instance, uint32_t code, void *a, void *)
 {
-    const PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    PaintInstance *paint = static_cast<PaintInstance *>(instance);
     gPaintMisuse += paint->broken || !paint->attached;
+    Misbehave(paint, "Message");
     if (code == kPWMsgViewport && a)
         static_cast<PaintInstance *>(instance)->viewport = *static_cast<const PWRect *>(a);
     return 0;
 }
 int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
 {
-    const PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    PaintInstance *paint = static_cast<PaintInstance *>(instance);
     gPaintMisuse += paint->broken || !paint->attached;
+    Misbehave(paint, "Idle");
     if (++gPaintIdles == gPaintHookAt && gPaintHook)
         gPaintHook();
     if (!paint->target)
@@ -579,6 +602,7 @@ int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
 int32_t PaintRunScript(PWVisualInstance instance, const char *, int32_t)
 {
     gPaintMisuse += static_cast<PaintInstance *>(instance)->broken;
+    Misbehave(static_cast<PaintInstance *>(instance), "RunScript");
     return 0;
 }
 
@@ -638,13 +662,15 @@ protected:
     }
 
     // One frame of view drawn and read back: the middle of tile j has the
-    // colour of instance shows[j].
+    // colour of instance shows[j] (-1: black).
     void ExpectTilesShow(BarTileView *view, const int32_t (&shows)[5])
     {
         const std::vector<uint32_t> pixels = DrawAndRead(view, fWindow, kWidth, kHeight);
         ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
-        for (int32_t j = 0; j < 5; ++j)
-            EXPECT_EQ(kPaintColours[shows[j]], pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+        for (int32_t j = 0; j < 5; ++j) {
+            const uint32_t want = shows[j] < 0 ? 0 : kPaintColours[shows[j]];
+            EXPECT_EQ(want, pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
+        }
     }
 
     static const int kWidth = 1000, kHeight = 60;
@@ -807,9 +833,6 @@ TEST_P(TilePixels, SoftwarePortTakesOverForGood)
 // The view laid out again from inside Idle (an engine that lets a resize
 // through): the frame stops after that call but ends all the same, with the
 // render into a copy source's texture it was in, and the next frame shows.
-BarTileView *gHookView = nullptr;
-HWND gHookWindow = nullptr;
-
 TEST_P(TilePixels, ALayoutInsideIdleStillEndsTheFrame)
 {
     gHookView = &fView;
@@ -831,23 +854,105 @@ TEST_P(TilePixels, ALayoutInsideIdleStillEndsTheFrame)
     }
 }
 
-// An engine that throws from, or faults in, Attach or Detach of one
-// instance, at the first layout or at a layout while all are attached: the
-// view goes on drawing, no call reaches an instance that is not attached,
-// the one that misbehaved gets no further call of any kind (also not when
-// the view closes), and every frame begun is ended.
-TEST_P(TilePixels, AnInstanceThatMisbehavesInAttachOrDetachIsDropped)
+// An engine that throws from, or faults in, one call of one instance, at
+// the first layout or at a layout while all are attached: the view goes on
+// drawing, no call reaches an instance that is not attached, the one that
+// misbehaved gets no further call of any kind (also not when the view
+// closes), and every frame begun is ended. A throw unwinds: the tiles of
+// that instance turn black (also its copies), and the other instances go on
+// being attached, drawn and released at close. (After a fault that never
+// came back nothing is attached or released any more.)
+TEST_P(TilePixels, AnInstanceThatMisbehavesIsDroppedAlone)
+{
+    fView.SetWindow(nullptr);
+    const PaintMisbehaviour::Kind kThrow = PaintMisbehaviour::kThrow, kFault = PaintMisbehaviour::kFault;
+    const int32_t kRandom = kBarModeRandom, kSymmetric = kBarModeSymmetric;
+    const struct Case {
+        const char *call;
+        PaintMisbehaviour::Kind kind;
+        bool atFirstLayout;
+        int32_t mode;
+        int32_t shows[5];  // after a throw
+    } cases[] = {
+        {"Detach", kFault, false, kRandom, {}},
+        {"Detach", kThrow, false, kRandom, {0, -1, 2, 3, 4}},
+        {"Attach", kFault, true, kRandom, {}},
+        {"Attach", kThrow, true, kRandom, {0, -1, 2, 3, 4}},
+        {"Attach", kThrow, false, kRandom, {0, -1, 2, 3, 4}},
+        {"CreateInstance", kThrow, true, kRandom, {0, -1, 2, 3, 4}},
+        {"RunScript", kThrow, true, kRandom, {0, -1, 2, 3, 4}},
+        {"Message", kThrow, false, kRandom, {0, -1, 2, 3, 4}},
+        {"Idle", kThrow, false, kRandom, {0, -1, 2, 3, 4}},
+        // Instance 1 is copied (rendered apart on the device).
+        {"Idle", kThrow, false, kSymmetric, {0, -1, 2, -1, 0}},
+        {"ReleaseInstance", kThrow, false, kRandom, {0, 1, 2, 3, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << (c.kind == kFault ? " faults" : " throws")
+                                        << " in mode " << c.mode << (c.atFirstLayout ? " at the first layout" : ""));
+        gPaintMisuse = 0;
+        gPaintLive = 0;
+        gHookWindow = fWindow;
+        const bool atClose = strcmp(c.call, "ReleaseInstance") == 0;
+        {
+            PaintView view;
+            gHookView = &view;
+            view.SetMode(c.mode);
+            if (!c.atFirstLayout) {
+                view.SetWindow(fWindow);
+                view.DrawFrame();
+            }
+            gPaintMisbehaviour.call = c.call;
+            gPaintMisbehaviour.slot = 1;
+            gPaintMisbehaviour.kind = c.kind;
+            // A fault is swallowed only where a window message made the call.
+            if (c.kind == kFault)
+                EXPECT_TRUE(RunInSystemMessage([] { gHookView->SetWindow(gHookWindow); }));
+            else
+                view.SetWindow(fWindow);
+            for (int i = 0; i < 3; ++i) {
+                view.DrawFrame();
+                EXPECT_EQ(0, view.Port()->FrameDepth());
+            }
+            if (c.kind == kThrow) {
+                EXPECT_EQ(!atClose, gPaintMisbehaviour.spent);
+                ExpectTilesShow(&view, c.shows);
+                EXPECT_EQ(0, view.Port()->FrameDepth());
+            }
+            view.SetMode(kBarModeSingle);
+            view.SetWindow(nullptr);
+        }
+        EXPECT_EQ(0, gPaintMisuse);
+        // Only the one that threw is left unreleased (none when it was never
+        // made).
+        if (c.kind == kThrow) {
+            EXPECT_EQ(strcmp(c.call, "CreateInstance") == 0 ? 0 : 1, gPaintLive);
+        }
+        gPaintMisbehaviour = PaintMisbehaviour();
+    }
+}
+
+// An engine that lets a resize through inside one instance's CreateInstance,
+// Attach or Detach, at the first layout or at one while all are attached:
+// the layout made inside cannot make those calls for the other instances
+// and leaves them as they were. Once the call is over every instance is
+// attached and drawn, and at close every one is released.
+TEST_P(TilePixels, ALayoutInsideALifetimeCallReachesEveryInstance)
 {
     fView.SetWindow(nullptr);
     const struct Case {
         const char *call;
-        bool fault, atFirstLayout;
+        int32_t slot;
+        bool atFirstLayout;
     } cases[] = {
-        {"Detach", true, false}, {"Detach", false, false}, {"Attach", true, true}, {"Attach", false, true},
+        {"CreateInstance", 1, true}, {"Attach", 1, true},  {"Detach", 1, true},
+        {"Attach", 2, false},        {"Detach", 2, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.call << (c.fault ? " faults" : " throws"));
+        SCOPED_TRACE(testing::Message() << c.call << " of instance " << c.slot
+                                        << (c.atFirstLayout ? " at the first layout" : ""));
         gPaintMisuse = 0;
+        gPaintLive = 0;
         gHookWindow = fWindow;
         {
             PaintView view;
@@ -858,21 +963,16 @@ TEST_P(TilePixels, AnInstanceThatMisbehavesInAttachOrDetachIsDropped)
                 view.DrawFrame();
             }
             gPaintMisbehaviour.call = c.call;
-            gPaintMisbehaviour.slot = 1;
-            gPaintMisbehaviour.fault = c.fault;
-            // A fault is swallowed only where a window message made the call.
-            if (c.fault)
-                EXPECT_TRUE(RunInSystemMessage([] { gHookView->SetWindow(gHookWindow); }));
-            else
-                view.SetWindow(fWindow);
-            for (int i = 0; i < 3; ++i) {
-                view.DrawFrame();
-                EXPECT_EQ(0, view.Port()->FrameDepth());
-            }
-            view.SetMode(kBarModeSingle);
+            gPaintMisbehaviour.slot = c.slot;
+            gPaintMisbehaviour.kind = PaintMisbehaviour::kLayout;
+            view.SetWindow(fWindow);
+            EXPECT_TRUE(gPaintMisbehaviour.spent);
+            ExpectTilesShow(&view, {0, 1, 2, 3, 4});
+            EXPECT_EQ(0, view.Port()->FrameDepth());
             view.SetWindow(nullptr);
         }
         EXPECT_EQ(0, gPaintMisuse);
+        EXPECT_EQ(0, gPaintLive);
         gPaintMisbehaviour = PaintMisbehaviour();
     }
 }

@@ -10,10 +10,11 @@ across the edge and kept in the file, and the bar docking again on the new
 screen at each display mode change (Wine's virtual desktop takes listed
 modes); and against a probe engine that misbehaves one way at a time:
 closing the bar from inside a frame, faulting or throwing in its teardown
-calls or in one instance's Attach or Detach at a layout, answering an
-out-of-range delay, asking for more sound than the bar has; and a system
-library whose teardown holds the process's exit, which must not turn a
-closed bar's end into a kill.
+calls, one instance throwing from any call or faulting in Detach at a
+layout, a resize let through inside CreateInstance, Attach or Detach,
+answering an out-of-range delay, asking for more sound than the bar has;
+and a system library whose teardown holds the process's exit, which must
+not turn a closed bar's end into a kill.
 
 Arguments: the bar program, the driver program, the stand-in engine's
 package folder, the probe engine library."""
@@ -292,17 +293,18 @@ def simultaneous_starts(packages):
 
 
 def run_probe(switches, while_running=None):
-    """Runs the bar on the probe engine with the switches set; returns how it
-    ended (None: it was still running at the hang guard and was killed), the
-    probe's calls and Wine's report of exceptions it swallowed in callbacks
-    ("ignoring exception"), which here would hide a fault of the bar."""
+    """Runs the bar on the probe engine with the switches set (while_running
+    gets the probe's log file); returns how it ended (None: it was still
+    running at the hang guard and was killed), the probe's calls and Wine's
+    report of exceptions it swallowed in callbacks ("ignoring exception"),
+    which here would hide a fault of the bar."""
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "calls.txt")
         trace_path = os.path.join(tmp, "trace.txt")
         with open(trace_path, "wb") as trace:
             program = start(dict(switches, PW_PROBE_LOG=pwtest.native_path(log), WINEDEBUG="-all,err+seh"), trace)
             if while_running:
-                while_running()
+                while_running(log)
             try:
                 code = program.wait(timeout=pwtest.HANG_GUARD)
             except subprocess.TimeoutExpired:
@@ -344,7 +346,7 @@ def faults_at_close(packages):
                       ("THROW", "Detach"), ("THROW", "CreateInstance")):
         what = "%s in %s" % (how.lower(), call)
 
-        def close_it():
+        def close_it(_log):
             check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
             drive("command", 101)
         code, calls, _ = run_probe({"PW_PROBE_" + how: call}, close_it)
@@ -368,6 +370,8 @@ def misuse(calls):
         number = line.rsplit(" #", 1)[1]
         word = line.split(" ", 1)[0]
         now = state.get(number, "detached")
+        if line.endswith((" resizes #" + number, " resized #" + number)):
+            continue
         if now in ("gone", "released"):
             bad.append(line)
         elif line.endswith((" faults #" + number, " throws #" + number)):
@@ -385,33 +389,80 @@ def misuse(calls):
     return bad
 
 
+def probe_calls(log):
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+    except OSError:
+        return []
+
+
+def drawn_after(calls, sign, thrower):
+    """The instances, but the thrower, that got an Idle after the line sign."""
+    after = calls[calls.index(sign) + 1:] if sign in calls else []
+    return {line.rsplit(" #", 1)[1] for line in after if line.startswith("Idle ") and " #" in line} - thrower
+
+
 def faults_in_a_redock(packages):
-    """The ticker's seven instances, the second one throwing from Attach or
-    faulting in Detach once the bar runs, and the bar resized: the layout is
-    made from a message the system sends (as at a display change's redock),
-    where Wine swallows the fault. No call reaches an instance not attached
-    or one that misbehaved, and the bar ends with 0 when closed."""
+    """The ticker's seven instances, one of them misbehaving once the bar
+    runs, and the bar resized (the layout is made from a message the system
+    sends, as at a display change's redock, where Wine swallows a fault) or
+    switched from Single Tile to the ticker: it throws from a call, faults in
+    Detach, or lets a resize through inside CreateInstance, Attach or Detach
+    (a layout inside that call). No call reaches an instance not attached or
+    one that misbehaved, and the bar ends with 0 when closed. A throw drops
+    that instance alone and a resize inside a call drops none: the others go
+    on being drawn, and every one but the thrower is released at close."""
     packages.install_library(PROBE, "Probe Visual")
-    for how, call in (("FAULT", "Detach"), ("THROW", "Attach")):
+    rows = [("FAULT", "Detach", "resize"), ("THROW", "Attach", "resize"), ("THROW", "Detach", "resize"),
+            ("THROW", "Message", "resize"), ("THROW", "Idle", "resize"), ("THROW", "RunScript", "resize"),
+            ("THROW", "CreateInstance", "ticker"), ("RESIZE", "CreateInstance", "ticker"),
+            ("RESIZE", "Attach", "resize"), ("RESIZE", "Detach", "resize")]
+    for how, call, change in rows:
         what = "%s in %s" % (how.lower(), call)
-        write_prefs(dict(BASE, VMod=4))
+        write_prefs(dict(BASE, VMod=4 if change == "resize" else 0))
         armed = os.path.join(DRIVE_C, "krim-probe-armed")
         if os.path.exists(armed):
             os.remove(armed)
+        sign = "%s %s%s" % (call, {"FAULT": "faults", "THROW": "throws", "RESIZE": "resizes"}[how],
+                            "" if call == "CreateInstance" else " #2")
+        thrower = {"2"} if how == "THROW" and call != "CreateInstance" else set()
 
-        def change_and_close():
+        def change_and_close(log):
             check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
             open(armed, "w").close()
-            check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
+            if change == "resize":
+                check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
+            else:
+                drive("command", 124)
+            # Frames after it, unless it never came back (a guard, not a wait).
+            deadline = time.monotonic() + pwtest.HANG_GUARD // 10
+            while how != "FAULT" and time.monotonic() < deadline:
+                if len(drawn_after(probe_calls(log), sign, thrower)) >= 3:
+                    break
+                time.sleep(0.1)
             drive("command", 101)
+        # CreateInstance: the second one made once armed (the instance it makes
+        # is the third).
         code, calls, _ = run_probe({"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "2", "PW_PROBE_NUMBERED": "1",
                                     "PW_PROBE_ARMED_BY": pwtest.native_path(armed)}, change_and_close)
         os.remove(armed)
         check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
-        check("%s %ss #2" % (call, how.lower()) in calls, "%s: the probe misbehaved: %s" % (what, calls[-6:]))
+        check(sign in calls, "%s: the probe misbehaved: %s" % (what, calls[-6:]))
         bad = misuse(calls)
         check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
         check(drive("count").get("count") == "0", "%s: no bar is left" % what)
+        # A fault never came back: the engine is asked for no lifetime call
+        # again.
+        if how == "FAULT" or sign not in calls:
+            continue
+        numbers = {line.rsplit(" #", 1)[1] for line in calls if " #" in line}
+        released = {line.rsplit(" #", 1)[1] for line in calls if line.startswith("ReleaseInstance #")}
+        check(released == numbers - thrower, "%s: released at close: %s of %s" % (what, sorted(released),
+                                                                                   sorted(numbers)))
+        # The ticker shows four or five tiles of instances along the bar.
+        drawn = drawn_after(calls, sign, thrower)
+        check(len(drawn) >= 3, "%s: instances drawn after it: %s" % (what, sorted(drawn)))
 
 
 def bounded(edge, w, h, t):

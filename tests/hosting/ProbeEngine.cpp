@@ -12,11 +12,14 @@
 // - PW_PROBE_IDLE_DELAYS=a,b,...: Idle answers these in turn, the last one
 //   from then on;
 // - PW_PROBE_FAULT=<call>: the call (CreateInstance, ReleaseInstance, Attach,
-//   Detach, Idle) writes through a null pointer each time it is made;
-//   PW_PROBE_THROW=<call>: it throws a C++ exception instead;
+//   Detach, Idle, Message, RunScript) writes through a null pointer each
+//   time it is made; PW_PROBE_THROW=<call>: it throws a C++ exception
+//   instead; PW_PROBE_RESIZE=<call>: it sends WM_SIZE to the calling
+//   thread's visible top-level window (a layout of the host inside the call);
 //   PW_PROBE_INSTANCE=k: only in the kth instance made (from 1), the first
-//   time the call is made to it; PW_PROBE_ARMED_BY=<file>: only once the
-//   file exists (the test makes it when the host is past its start);
+//   time the call is made to it (CreateInstance: its kth call);
+//   PW_PROBE_ARMED_BY=<file>: only once the file exists (the test makes it
+//   when the host is past its start), counting from then;
 // - PW_PROBE_NUMBERED=1: each line of a call to an instance ends with " #k",
 //   the instance's number;
 // - PW_PROBE_NAME_BYTES=n: the display name in the engine's information is
@@ -51,7 +54,8 @@ size_t gIdleCount = 0;
 std::map<uint32_t, int32_t> gAnswers;
 ProbeInstance *gLast = nullptr;
 bool gEnvironmentRead = false;
-std::string gFaultCall, gThrowCall;
+std::string gFaultCall, gThrowCall, gResizeCall;
+std::map<std::string, int> gCallsToNone;  // calls made to no instance, once armed
 int gMisbehavingInstance = 0;  // 0: every instance, every time
 std::string gArmedBy;
 bool gNumbered = false;
@@ -148,6 +152,7 @@ void ReadSwitches()
     gEnvironmentRead = true;
     gFaultCall = Variable("PW_PROBE_FAULT");
     gThrowCall = Variable("PW_PROBE_THROW");
+    gResizeCall = Variable("PW_PROBE_RESIZE");
     gMisbehavingInstance = atoi(Variable("PW_PROBE_INSTANCE").c_str());
     char armedBy[MAX_PATH];
     const DWORD n = GetEnvironmentVariableA("PW_PROBE_ARMED_BY", armedBy, sizeof armedBy);
@@ -174,6 +179,14 @@ std::string Of(const ProbeInstance *probe, const std::string &line)
     return gNumbered && probe ? line + Format(" #%d", probe->number) : line;
 }
 
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM found)
+{
+    if (!IsWindowVisible(window))
+        return TRUE;
+    *reinterpret_cast<HWND *>(found) = window;
+    return FALSE;
+}
+
 // Misbehaves in the call when a switch names it (and the instance, when one
 // is named).
 void Misbehave(const char *call, ProbeInstance *probe = nullptr)
@@ -183,6 +196,17 @@ void Misbehave(const char *call, ProbeInstance *probe = nullptr)
         return;
     if (gMisbehavingInstance > 0 && probe && (probe->number != gMisbehavingInstance || probe->calls[call]++ > 0))
         return;
+    if (gMisbehavingInstance > 0 && !probe && ++gCallsToNone[call] != gMisbehavingInstance)
+        return;
+    if (gResizeCall == call) {
+        HWND window = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), FindVisibleWindow, reinterpret_cast<LPARAM>(&window));
+        Record(Of(probe, Format("%s resizes", call)));
+        RECT client = {};
+        if (window && GetClientRect(window, &client))
+            SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+        Record(Of(probe, Format("%s resized", call)));
+    }
     if (gThrowCall == call) {
         Record(Of(probe, Format("%s throws", call)));
         throw 65;
@@ -193,22 +217,13 @@ void Misbehave(const char *call, ProbeInstance *probe = nullptr)
     }
 }
 
-BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM found)
-{
-    if (!IsWindowVisible(window))
-        return TRUE;
-    *reinterpret_cast<HWND *>(found) = window;
-    return FALSE;
-}
-
 int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback callback, void *userData,
                        const char *descriptor)
 {
     Record(Format("CreateInstance %d [%s]", zero, descriptor ? descriptor : "(null)"));
     if (!out)
         return -1;
-    if (gMisbehavingInstance == 0 || gInstancesMade + 1 == gMisbehavingInstance)
-        Misbehave("CreateInstance");
+    Misbehave("CreateInstance");
     const char *fail = getenv("PW_PROBE_FAIL_CREATE");
     if (fail && *fail) {
         *out = nullptr;
@@ -285,7 +300,7 @@ int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
 
 int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
 {
-    const ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
+    ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
     if (gNumbered)
         Record(Of(probe, Format("Message %s", Code(code).c_str())));
     else if (code == kPWMsgTrack)
@@ -298,6 +313,7 @@ int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
         Record(Format("Message Msg  [%s] %lld", a ? static_cast<const char *>(a) : "(null)", (long long)(intptr_t)b));
     else
         Record(Format("Message %s %lld %lld", Code(code).c_str(), (long long)(intptr_t)a, (long long)(intptr_t)b));
+    Misbehave("Message", probe);
     auto answer = gAnswers.find(code);
     return answer == gAnswers.end() ? 1 : answer->second;
 }
@@ -305,6 +321,7 @@ int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
 int32_t RunScript(PWVisualInstance instance, const char *text, int32_t length)
 {
     Record(Of(static_cast<ProbeInstance *>(instance), Format("RunScript [%s] %d", text ? text : "(null)", length)));
+    Misbehave("RunScript", static_cast<ProbeInstance *>(instance));
     return 0;
 }
 

@@ -578,22 +578,26 @@ TEST_F(ScriptCompiler, NestingToTheLimitFitsInTheSlots)
 }
 
 // A statement between setenv("a", 0) and setenv("b", 0) in main, run with
-// live variables still to be used after it: its values, its errors, and its
-// instructions with the slots left out (constants kept), so that the same
-// order of work reads the same however many slots are taken.
+// live variables still to be used after it: its values, its errors, where
+// the first error is from the statement's start, and its instructions with
+// the slots left out (constants kept), so that the same order of work reads
+// the same however many slots are taken. x is used after the statement
+// unless xDies: then its last use is in the statement.
 struct Crowded {
     std::string errors;
-    std::vector<double> values;  // s, g, x and y
+    int32_t errorAt = -1;
+    std::vector<double> values;  // s, g, x and y (no x when it dies)
     std::vector<std::string> work;
 };
 
-Crowded CompileCrowded(const std::string &statement, int live)
+Crowded CompileCrowded(const std::string &statement, int live, bool xDies = false)
 {
     std::string program = "int g = 0;\n"
                           "int t(int v) { g = g * 2 + 1; return v + 1; }\n"
                           "int f2(int a, int b) { g = g * 3 + a; return a * 3 - b; }\n"
                           "int m(int a, int b, int c) { return a + 0 * (b + c); }\n"
                           "int r(int &a) { a = a + 10; g = g + a; return a; }\n"
+                          "int br(int &v, int d) { v = v + d; return v; }\n"
                           "int many7(int a, int b, int c, int d, int e, int f, int h) {\n"
                           "    g = g * 2 + a - e; return a - b + c - d + e - f + h; }\n"
                           "void main() {\n    srand(7);\n";
@@ -602,14 +606,23 @@ Crowded CompileCrowded(const std::string &statement, int live)
         program += "    int v" + std::to_string(i) + " = " + std::to_string(i + 1) + ";\n";
         sum += " + v" + std::to_string(i);
     }
-    program += "    int x = 3; int y = 4;\n    setenv(\"a\", 0);\n    int s = " + statement +
-               ";\n    setenv(\"b\", 0);\n    setenv(\"s\", s); setenv(\"g\", g); setenv(\"x\", x); setenv(\"y\", y);\n"
-               "    setenv(\"sum\", " + sum + ");\n    exit(0);\n}\n";
+    program += "    int x = 3; int y = 4;\n    setenv(\"a\", 0);\n    int s = " + statement + ";\n    setenv(\"b\", 0);\n    setenv(\"s\", s); setenv(\"g\", g); " +
+               (xDies ? "" : "setenv(\"x\", x); ") + "setenv(\"y\", y);\n    setenv(\"sum\", " + sum +
+               ");\n    exit(0);\n}\n";
     Crowded out;
-    out.values = RunForValues(program, {"s", "g", "x", "y"}, &out.errors);
+    out.values = RunForValues(program, xDies ? std::vector<const char *>{"s", "g", "y"}
+                                             : std::vector<const char *>{"s", "g", "x", "y"},
+                              &out.errors);
     PWScriptMessageList messages;
     PWString code;
     CompileProgram(program.c_str(), &code, &messages);
+    for (int32_t i = messages.MessageCount(); i >= 1; --i) {
+        const PWScriptMessage *m = messages.Message(i);
+        const std::string line = m->excerpt.Text();
+        const size_t start = line.find("int s = ");
+        if (m->severity == kPWScriptError)
+            out.errorAt = start == std::string::npos ? -1 : m->caretColumn - (int32_t)(start + 8);
+    }
     PWScriptInstruction instruction;
     bool inside = false;
     for (int32_t at = 0; out.errors.empty() && at < code.Length(); at += instruction.length) {
@@ -672,6 +685,8 @@ TEST_F(ScriptCompiler, CrowdedStatementsComputeWhatTheyAreWrittenToCompute)
         ASSERT_EQ("", alone.errors);
         if (c.outcome == kRefused) {
             EXPECT_EQ("65", crowded.errors);
+            EXPECT_GE(crowded.errorAt, 0);
+            EXPECT_LT(crowded.errorAt, (int32_t)strlen(c.statement));
             continue;
         }
         EXPECT_EQ("", crowded.errors);
@@ -682,6 +697,38 @@ TEST_F(ScriptCompiler, CrowdedStatementsComputeWhatTheyAreWrittenToCompute)
             EXPECT_EQ(alone.work, crowded.work);
         else
             EXPECT_NE(alone.work, crowded.work);
+    }
+}
+
+// Where a statement stops fitting as more variables are live, each compile
+// either computes what is written or refuses the statement with message 65
+// inside it, whichever order was tried. x's last use is in the statement:
+// a call whose argument x was copied early must not place x again once its
+// slot is given back (that slot was held to the end of the function).
+TEST_F(ScriptCompiler, CrowdedStatementsAreComputedOrRefusedAtTheirPlace)
+{
+    for (const char *statement :
+         {"f2(x, br(y, 8))", "f2(x, f2(br(y, 8), f2(f2(9, 3), 2)))", "f2(x, r(y))", "m(x, r(y), t(x))", "f2(t(x), f2(x, r(y)))",
+          "m(x * 2, r(y), f2(x, r(y)))"}) {
+        SCOPED_TRACE(statement);
+        const Crowded alone = CompileCrowded(statement, 0, true);
+        ASSERT_EQ("", alone.errors);
+        int computed = 0, refused = 0;
+        for (int live = 236; live <= 249; ++live) {
+            SCOPED_TRACE(live);
+            const Crowded crowded = CompileCrowded(statement, live, true);
+            if (crowded.errors.empty()) {
+                ++computed;
+                EXPECT_EQ(alone.values, crowded.values);
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ("65", crowded.errors);
+            EXPECT_GE(crowded.errorAt, 0);
+            EXPECT_LT(crowded.errorAt, (int32_t)strlen(statement));
+        }
+        EXPECT_GT(computed, 0);
+        EXPECT_GT(refused, 0);
     }
 }
 

@@ -732,6 +732,60 @@ TEST_F(ScriptCompiler, CrowdedStatementsAreComputedOrRefusedAtTheirPlace)
     }
 }
 
+// The limit the README gives for a chain of > and >= over calls with an
+// effect: the terms are computed from the last written to the first, each
+// holding its value, so with s and `live` other variables still to be used
+// and t taking one argument, 249 - live terms fit and one more is refused.
+// A chain of < over the same calls holds nothing and has no such limit.
+TEST_F(ScriptCompiler, AChainOfCallsWithEffectsHoldsAValueForEachTerm)
+{
+    const auto chain = [](int terms, int live, const char *op, int *value, int *g) {
+        std::string program = "int g = 0;\nint t(int v) { g = (g * 7 + v) % 10007; return v % 3; }\n"
+                              "void main() {\n";
+        std::string sum = "0";
+        for (int i = 0; i < live; ++i) {
+            program += "    int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+            sum += " + v" + std::to_string(i);
+        }
+        program += "    int s = t(0)";
+        *value = 0;
+        for (int k = 1; k < terms; ++k) {
+            program += std::string(" ") + op + " t(" + std::to_string(k) + ")";
+            *value = op[0] == '<' ? *value < k % 3 : op[1] ? *value >= k % 3 : *value > k % 3;
+        }
+        // > and >= swap their operands: the last term is called first.
+        *g = 0;
+        for (int i = 0; i < terms; ++i)
+            *g = (*g * 7 + (op[0] == '>' ? terms - 1 - i : i)) % 10007;
+        return program + ";\n    setenv(\"s\", s); setenv(\"g\", g); setenv(\"sum\", " + sum +
+               ");\n    exit(0);\n}\n";
+    };
+    struct Case {
+        const char *op;
+        int live, terms;
+        bool fits;
+    };
+    const Case cases[] = {
+        {">=", 0, 249, true}, {">=", 0, 250, false}, {">", 100, 149, true},
+        {">", 100, 150, false}, {"<", 100, 1000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.terms) + " terms, " + std::to_string(c.live) +
+                     " live");
+        int value = 0, g = 0;
+        const std::string program = chain(c.terms, c.live, c.op, &value, &g);
+        std::string errors;
+        const std::vector<double> values = RunForValues(program, {"s", "g"}, &errors);
+        if (!c.fits) {
+            EXPECT_EQ("65", errors);
+            continue;
+        }
+        ASSERT_EQ("", errors);
+        EXPECT_EQ(value, values[0]);
+        EXPECT_EQ(g, values[1]);
+    }
+}
+
 TEST_F(ScriptCompiler, ScopesFindTheirNamesAtEverySize)
 {
     // Few declarations are compared in turn, many go through the hash

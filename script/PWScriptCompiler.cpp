@@ -657,6 +657,10 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
             PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
             return 0;
         }
+        // A variable passed by reference counts its use once the call is
+        // made: its slot, which the frame reads through, must not be given
+        // to a later argument's temporaries even after its last use.
+        std::vector<PWScriptOperand> aliased;
         bool ok = true;
         for (int32_t i = 0; i < node->childCount && ok; ++i, ++slot) {
             int parameter = 0;
@@ -685,7 +689,7 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
                                         argument->tokenIndex);
                     if (ok) {
                         variable.declaration->assigned = true;
-                        ok = PWScriptReport(messages, ReleaseAfterUse(&variable, gen), tokens, argument->tokenIndex);
+                        aliased.push_back(variable);
                     }
                 }
             } else if (!early.empty() && early[(size_t)i].IsPlaced()) {
@@ -707,6 +711,11 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
         for (int32_t s = base; s < slot; ++s) {
             if (gen->InUse(s))
                 gen->Release(s);
+        }
+        for (PWScriptOperand &variable : aliased) {
+            const int32_t released = ReleaseAfterUse(&variable, gen);
+            if (ok)
+                ok = PWScriptReport(messages, released, tokens, node->tokenIndex);
         }
         if (ok && destination && destination->declaration)
             destination->declaration->assigned = true;

@@ -137,6 +137,14 @@ TEST_F(ScriptCompiler, SmallProgramsRun)
          "x y", -1, 0, "x=2 y=1"},
         {"void set(float &out) { out = 2.5; } void main() { float v; set(v); setenv(\"v\", v); exit(0); }", "v", -1,
          0, "v=2.5"},
+        // a variable passed by reference for the last time keeps its slot
+        // until the call: the later arguments' temporaries go elsewhere
+        {"int add(int &v, int d) { v = v + d; return v; } int t(int v) { return v + 100; }"
+         "int add2(int &v, int a, int b) { v = v + a - b; return v; }"
+         "void main() { int p = 5; int q = 7; int r = 9; int a = add(p, 0 < t(1));"
+         " int b = add2(q, q + 1, t(1) * 2 + 1); int c = add(r, add(q, (t(1) + 1) * 2));"
+         " setenv(\"a\", a); setenv(\"b\", b); setenv(\"c\", c); exit(0); }",
+         "a b c", -1, 0, "a=6 b=-188 c=25"},
         // global initialisers, read and written
         {"int g = 5; float h = 2.5; string s = \"abc\";"
          "void bump() { g = g + 1; } void main() { bump(); setenv(\"s\", s); exit(g * 2 + (int) h); }",

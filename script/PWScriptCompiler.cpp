@@ -624,9 +624,12 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
         if (destination && !destination->IsPlaced() &&
             !PWScriptReport(messages, gen->PlaceDestination(destination), tokens, node->tokenIndex))
             return 0;
+        // A variable not yet placed gets its slot below the frame. One copied
+        // early is done with: its slot may be free again after its last use.
         for (int32_t i = 0; i < node->childCount; ++i) {
             PWScriptDeclaration *declaration = nullptr;
-            if (IsNamedOperand(node->children[i]) && scope->FindVisible(node->children[i]->name, &declaration) &&
+            if ((early.empty() || !early[(size_t)i].IsPlaced()) && IsNamedOperand(node->children[i]) &&
+                scope->FindVisible(node->children[i]->name, &declaration) &&
                 declaration->slot == kPWScriptNoSlot) {
                 PWScriptOperand variable;
                 variable.declaration = declaration;
@@ -654,6 +657,10 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
             PWScriptMessageAt(messages, 2, tokens, node->tokenIndex);
             return 0;
         }
+        // A variable passed by reference counts its use once the call is
+        // made: its slot, which the frame reads through, must not be given
+        // to a later argument's temporaries even after its last use.
+        std::vector<PWScriptOperand> aliased;
         bool ok = true;
         for (int32_t i = 0; i < node->childCount && ok; ++i, ++slot) {
             int parameter = 0;
@@ -682,7 +689,7 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
                                         argument->tokenIndex);
                     if (ok) {
                         variable.declaration->assigned = true;
-                        ok = PWScriptReport(messages, ReleaseAfterUse(&variable, gen), tokens, argument->tokenIndex);
+                        aliased.push_back(variable);
                     }
                 }
             } else if (!early.empty() && early[(size_t)i].IsPlaced()) {
@@ -704,6 +711,11 @@ int32_t GenerateNode(PWScriptNode *node, PWScriptOperand *destination, PWScriptS
         for (int32_t s = base; s < slot; ++s) {
             if (gen->InUse(s))
                 gen->Release(s);
+        }
+        for (PWScriptOperand &variable : aliased) {
+            const int32_t released = ReleaseAfterUse(&variable, gen);
+            if (ok)
+                ok = PWScriptReport(messages, released, tokens, node->tokenIndex);
         }
         if (ok && destination && destination->declaration)
             destination->declaration->assigned = true;
@@ -849,6 +861,34 @@ public:
         return slots && fMessages->ErrorCount() == fErrorCount + 1 && fGen->Code() && !fGen->Code()->incomplete;
     }
 
+    // Whether the slots in use after a try are those before, less what its
+    // variables gave back, plus what the destination and the variables
+    // still to be used took (a variable used for the last time inside a
+    // loop keeps its slot to the loop's end). A slot held by nothing is the
+    // generator's fault; found here, it is told at its statement rather
+    // than at the end of the function.
+    bool SlotsBalance() const
+    {
+        bool held[kPWScriptSlotCount];
+        for (int32_t s = 0; s < kPWScriptSlotCount; ++s)
+            held[s] = fGenMark.used[s] != 0;
+        for (const Kept &kept : fKept)
+            if (kept.slot >= 0 && kept.slot < kPWScriptSlotCount)
+                held[kept.slot] = false;
+        for (const Kept &kept : fKept) {
+            const PWScriptDeclaration *d = kept.declaration;
+            if (d->slot >= 0 && d->slot < kPWScriptSlotCount &&
+                (d->generatedUses < d->referenceCount || d->byReference || fGen->LoopDepth() > d->loopDepth))
+                held[d->slot] = true;
+        }
+        if (fDestination && fDestination->kind >= 0 && fDestination->kind < kPWScriptSlotCount)
+            held[fDestination->kind] = true;
+        for (int32_t s = 0; s < kPWScriptSlotCount; ++s)
+            if (held[s] != fGen->InUse(s))
+                return false;
+        return true;
+    }
+
     void Undo()
     {
         fGen->BackTo(fGenMark);
@@ -895,17 +935,23 @@ bool PWScriptNode::Generate(PWScriptOperand *destination, PWScriptScope *scope, 
     if (MostSlots(this) <= gen->FreeSlots())
         return GenerateTree(this, destination, scope, tokens, messages, gen, nullptr);
     TreeMark mark(this, destination, scope, messages, gen);
+    const auto balanced = [&]() {
+        if (mark.SlotsBalance())
+            return true;
+        PWScriptMessageAt(messages, 2, tokens, tokenIndex);
+        return false;
+    };
     if (GenerateTree(this, destination, scope, tokens, messages, gen, nullptr))
-        return true;
+        return balanced();
     if (!mark.OutOfSlots())
         return false;
     mark.Undo();
     SlotNeeds needs;
     NeedsOfTree(this, scope, &needs);
     if (GenerateTree(this, destination, scope, tokens, messages, gen, &needs))
-        return true;
+        return balanced();
     mark.Undo();
-    return GenerateTree(this, destination, scope, tokens, messages, gen, nullptr);
+    return GenerateTree(this, destination, scope, tokens, messages, gen, nullptr) && balanced();
 }
 
 // ---- statements ----

@@ -137,6 +137,14 @@ TEST_F(ScriptCompiler, SmallProgramsRun)
          "x y", -1, 0, "x=2 y=1"},
         {"void set(float &out) { out = 2.5; } void main() { float v; set(v); setenv(\"v\", v); exit(0); }", "v", -1,
          0, "v=2.5"},
+        // a variable passed by reference for the last time keeps its slot
+        // until the call: the later arguments' temporaries go elsewhere
+        {"int add(int &v, int d) { v = v + d; return v; } int t(int v) { return v + 100; }"
+         "int add2(int &v, int a, int b) { v = v + a - b; return v; }"
+         "void main() { int p = 5; int q = 7; int r = 9; int a = add(p, 0 < t(1));"
+         " int b = add2(q, q + 1, t(1) * 2 + 1); int c = add(r, add(q, (t(1) + 1) * 2));"
+         " setenv(\"a\", a); setenv(\"b\", b); setenv(\"c\", c); exit(0); }",
+         "a b c", -1, 0, "a=6 b=-188 c=25"},
         // global initialisers, read and written
         {"int g = 5; float h = 2.5; string s = \"abc\";"
          "void bump() { g = g + 1; } void main() { bump(); setenv(\"s\", s); exit(g * 2 + (int) h); }",
@@ -578,22 +586,26 @@ TEST_F(ScriptCompiler, NestingToTheLimitFitsInTheSlots)
 }
 
 // A statement between setenv("a", 0) and setenv("b", 0) in main, run with
-// live variables still to be used after it: its values, its errors, and its
-// instructions with the slots left out (constants kept), so that the same
-// order of work reads the same however many slots are taken.
+// live variables still to be used after it: its values, its errors, where
+// the first error is from the statement's start, and its instructions with
+// the slots left out (constants kept), so that the same order of work reads
+// the same however many slots are taken. x is used after the statement
+// unless xDies: then its last use is in the statement.
 struct Crowded {
     std::string errors;
-    std::vector<double> values;  // s, g, x and y
+    int32_t errorAt = -1;
+    std::vector<double> values;  // s, g, x and y (no x when it dies)
     std::vector<std::string> work;
 };
 
-Crowded CompileCrowded(const std::string &statement, int live)
+Crowded CompileCrowded(const std::string &statement, int live, bool xDies = false)
 {
     std::string program = "int g = 0;\n"
                           "int t(int v) { g = g * 2 + 1; return v + 1; }\n"
                           "int f2(int a, int b) { g = g * 3 + a; return a * 3 - b; }\n"
                           "int m(int a, int b, int c) { return a + 0 * (b + c); }\n"
                           "int r(int &a) { a = a + 10; g = g + a; return a; }\n"
+                          "int br(int &v, int d) { v = v + d; return v; }\n"
                           "int many7(int a, int b, int c, int d, int e, int f, int h) {\n"
                           "    g = g * 2 + a - e; return a - b + c - d + e - f + h; }\n"
                           "void main() {\n    srand(7);\n";
@@ -602,14 +614,23 @@ Crowded CompileCrowded(const std::string &statement, int live)
         program += "    int v" + std::to_string(i) + " = " + std::to_string(i + 1) + ";\n";
         sum += " + v" + std::to_string(i);
     }
-    program += "    int x = 3; int y = 4;\n    setenv(\"a\", 0);\n    int s = " + statement +
-               ";\n    setenv(\"b\", 0);\n    setenv(\"s\", s); setenv(\"g\", g); setenv(\"x\", x); setenv(\"y\", y);\n"
-               "    setenv(\"sum\", " + sum + ");\n    exit(0);\n}\n";
+    program += "    int x = 3; int y = 4;\n    setenv(\"a\", 0);\n    int s = " + statement + ";\n    setenv(\"b\", 0);\n    setenv(\"s\", s); setenv(\"g\", g); " +
+               (xDies ? "" : "setenv(\"x\", x); ") + "setenv(\"y\", y);\n    setenv(\"sum\", " + sum +
+               ");\n    exit(0);\n}\n";
     Crowded out;
-    out.values = RunForValues(program, {"s", "g", "x", "y"}, &out.errors);
+    out.values = RunForValues(program, xDies ? std::vector<const char *>{"s", "g", "y"}
+                                             : std::vector<const char *>{"s", "g", "x", "y"},
+                              &out.errors);
     PWScriptMessageList messages;
     PWString code;
     CompileProgram(program.c_str(), &code, &messages);
+    for (int32_t i = messages.MessageCount(); i >= 1; --i) {
+        const PWScriptMessage *m = messages.Message(i);
+        const std::string line = m->excerpt.Text();
+        const size_t start = line.find("int s = ");
+        if (m->severity == kPWScriptError)
+            out.errorAt = start == std::string::npos ? -1 : m->caretColumn - (int32_t)(start + 8);
+    }
     PWScriptInstruction instruction;
     bool inside = false;
     for (int32_t at = 0; out.errors.empty() && at < code.Length(); at += instruction.length) {
@@ -672,6 +693,8 @@ TEST_F(ScriptCompiler, CrowdedStatementsComputeWhatTheyAreWrittenToCompute)
         ASSERT_EQ("", alone.errors);
         if (c.outcome == kRefused) {
             EXPECT_EQ("65", crowded.errors);
+            EXPECT_GE(crowded.errorAt, 0);
+            EXPECT_LT(crowded.errorAt, (int32_t)strlen(c.statement));
             continue;
         }
         EXPECT_EQ("", crowded.errors);
@@ -682,6 +705,92 @@ TEST_F(ScriptCompiler, CrowdedStatementsComputeWhatTheyAreWrittenToCompute)
             EXPECT_EQ(alone.work, crowded.work);
         else
             EXPECT_NE(alone.work, crowded.work);
+    }
+}
+
+// Where a statement stops fitting as more variables are live, each compile
+// either computes what is written or refuses the statement with message 65
+// inside it, whichever order was tried. x's last use is in the statement:
+// a call whose argument x was copied early must not place x again once its
+// slot is given back (that slot was held to the end of the function).
+TEST_F(ScriptCompiler, CrowdedStatementsAreComputedOrRefusedAtTheirPlace)
+{
+    for (const char *statement :
+         {"f2(x, br(y, 8))", "f2(x, f2(br(y, 8), f2(f2(9, 3), 2)))", "f2(x, r(y))", "m(x, r(y), t(x))", "f2(t(x), f2(x, r(y)))",
+          "m(x * 2, r(y), f2(x, r(y)))"}) {
+        SCOPED_TRACE(statement);
+        const Crowded alone = CompileCrowded(statement, 0, true);
+        ASSERT_EQ("", alone.errors);
+        int computed = 0, refused = 0;
+        for (int live = 236; live <= 249; ++live) {
+            SCOPED_TRACE(live);
+            const Crowded crowded = CompileCrowded(statement, live, true);
+            if (crowded.errors.empty()) {
+                ++computed;
+                EXPECT_EQ(alone.values, crowded.values);
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ("65", crowded.errors);
+            EXPECT_GE(crowded.errorAt, 0);
+            EXPECT_LT(crowded.errorAt, (int32_t)strlen(statement));
+        }
+        EXPECT_GT(computed, 0);
+        EXPECT_GT(refused, 0);
+    }
+}
+
+// The limit the README gives for a chain of > and >= over calls with an
+// effect: the terms are computed from the last written to the first, each
+// holding its value, so with s and `live` other variables still to be used
+// and t taking one argument, 249 - live terms fit and one more is refused.
+// A chain of < over the same calls holds nothing and has no such limit.
+TEST_F(ScriptCompiler, AChainOfCallsWithEffectsHoldsAValueForEachTerm)
+{
+    const auto chain = [](int terms, int live, const char *op, int *value, int *g) {
+        std::string program = "int g = 0;\nint t(int v) { g = (g * 7 + v) % 10007; return v % 3; }\n"
+                              "void main() {\n";
+        std::string sum = "0";
+        for (int i = 0; i < live; ++i) {
+            program += "    int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+            sum += " + v" + std::to_string(i);
+        }
+        program += "    int s = t(0)";
+        *value = 0;
+        for (int k = 1; k < terms; ++k) {
+            program += std::string(" ") + op + " t(" + std::to_string(k) + ")";
+            *value = op[0] == '<' ? *value < k % 3 : op[1] ? *value >= k % 3 : *value > k % 3;
+        }
+        // > and >= swap their operands: the last term is called first.
+        *g = 0;
+        for (int i = 0; i < terms; ++i)
+            *g = (*g * 7 + (op[0] == '>' ? terms - 1 - i : i)) % 10007;
+        return program + ";\n    setenv(\"s\", s); setenv(\"g\", g); setenv(\"sum\", " + sum +
+               ");\n    exit(0);\n}\n";
+    };
+    struct Case {
+        const char *op;
+        int live, terms;
+        bool fits;
+    };
+    const Case cases[] = {
+        {">=", 0, 249, true}, {">=", 0, 250, false}, {">", 100, 149, true},
+        {">", 100, 150, false}, {"<", 100, 1000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.terms) + " terms, " + std::to_string(c.live) +
+                     " live");
+        int value = 0, g = 0;
+        const std::string program = chain(c.terms, c.live, c.op, &value, &g);
+        std::string errors;
+        const std::vector<double> values = RunForValues(program, {"s", "g"}, &errors);
+        if (!c.fits) {
+            EXPECT_EQ("65", errors);
+            continue;
+        }
+        ASSERT_EQ("", errors);
+        EXPECT_EQ(value, values[0]);
+        EXPECT_EQ(g, values[1]);
     }
 }
 

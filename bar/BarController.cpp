@@ -182,6 +182,12 @@ int32_t BarController::FrameTick()
     return fView ? fView->FrameDelay() : 500;
 }
 
+void BarController::AtRest()
+{
+    if (fView)
+        fView->AtRest();
+}
+
 const char *BarController::GetSourceName(int32_t index)
 {
     if (!fView)

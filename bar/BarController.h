@@ -55,6 +55,8 @@ public:
     // Hands a changed preference to the view and saves the file.
     void ApplyPref(uint32_t key);
     int32_t FrameTick();
+    // Between two messages of the program's own loop (see BarTileView::AtRest).
+    void AtRest();
     // Null past the last source.
     const char *GetSourceName(int32_t index);
     int32_t GetCurrentSource() const;

@@ -1,6 +1,7 @@
 // Quorvane K-Rim: engine instances in a bar along one edge of the screen.
 #include <windows.h>
 
+#include "bar/BarController.h"
 #include "bar/BarWindow.h"
 #include "framework/core/PWObject.h"
 #include "framework/core/PWOSServices.h"
@@ -40,6 +41,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         if (IsBarOpen()) {
             MSG msg;
             while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                // Nothing of the bar's is under way here: what a call that
+                // never came back left open is closed.
+                if (BarController *controller = GetBarController())
+                    controller->AtRest();
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }

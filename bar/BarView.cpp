@@ -146,13 +146,53 @@ template <class Call> PWEngineLifetimeCalls::Outcome BarTileView::LifetimeCall(C
     return outcome;
 }
 
-template <class Call> void BarTileView::CallInstance(BarInstanceSlot *slot, Call call)
+template <class Call> BarTileView::CallOutcome BarTileView::CallSlot(BarInstanceSlot *slot, bool lifetime, Call call)
 {
     const PWVisualInstance instance = slot->instance;
-    // Unless the view let it go meanwhile (released by a layout inside the
-    // call).
-    if (!PWEngineCallReturned(call) && slot->instance == instance)
-        slot->dropped = true;
+    const uint32_t serial = slot->serial;
+    const BarSlotState state = slot->state;
+    // Marked first: a call that never comes back skips what follows it.
+    slot->state = kBarSlotDropped;
+    CallOutcome outcome = kLost;
+    if (lifetime) {
+        const PWEngineLifetimeCalls::Outcome made = LifetimeCall(call);
+        if (made != PWEngineLifetimeCalls::kLost)
+            outcome = made == PWEngineLifetimeCalls::kCameBack ? kCameBack : kRefused;
+    } else if (PWEngineCallReturned(call)) {
+        outcome = kCameBack;
+    }
+    if (slot->serial != serial) {
+        // Let go by a layout inside the call: the instance is this call's
+        // alone now. One that threw is lost with it.
+        if (outcome == kCameBack)
+            LetGo(instance);
+        return kLetGo;
+    }
+    if (outcome != kLost)
+        slot->state = state;
+    return outcome;
+}
+
+void BarTileView::LetGo(PWVisualInstance instance)
+{
+    if (!fAPI || !instance)
+        return;
+    if (!fLifetime.Refuses()) {
+        LifetimeCall([&] { fAPI->ReleaseInstance(instance); });
+        return;
+    }
+    // No instance is made while a lifetime call is under way, so the slots'
+    // instances are the most there can be.
+    if (fLetGoCount < kBarMaxInstances + 1)
+        fLetGo[fLetGoCount++] = instance;
+}
+
+void BarTileView::ReleaseLetGo()
+{
+    while (fLetGoCount > 0 && fAPI && !fLifetime.Refuses()) {
+        const PWVisualInstance instance = fLetGo[--fLetGoCount];
+        LifetimeCall([&] { fAPI->ReleaseInstance(instance); });
+    }
 }
 
 BarTileView::BarTileView()
@@ -173,13 +213,20 @@ BarTileView::BarTileView()
       fTickerOffset(0),
       fTickerStart(0),
       fChanges(0),
+      fLayouts(0),
       fPorts(0),
-      fLayoutOwed(false)
+      fBinding(0),
+      fSerials(0),
+      fLaidOut{false, nullptr, {0, 0, 0, 0}, 0, 0},
+      fLayoutOwed(false),
+      fLetGo{},
+      fLetGoCount(0)
 {
     memset(fSlots, 0, sizeof fSlots);
     for (int i = 0; i < 8; ++i) {
         fSlots[i].index = i;
         fSlots[i].owner = this;
+        fSlots[i].state = kBarSlotEmpty;
     }
     fMode = kBarModeSingle;
     SetWindow(nullptr);
@@ -200,8 +247,10 @@ void BarTileView::UnloadEngine()
     // go with it, unreleased.
     if (SetInstanceCount(0) != 0) {
         while (fInstanceCount > 0)
-            ForgetSlot(&fSlots[--fInstanceCount]);
+            EmptyTopSlot();
     }
+    fLetGoCount = 0;
+    fLaidOut.valid = false;
     BarView::UnloadEngine();
 }
 
@@ -217,9 +266,10 @@ void BarTileView::SetWindow(void *window)
     fWindow = window;
     if (!window)
         fPort->ReleaseTarget();
-    if (!GetWindowClientRect(window, &fViewRect))
-        fViewRect = PWRect{0, 0, 0, 0};
-    Layout(fViewRect);
+    PWRect rect;
+    if (!GetWindowClientRect(window, &rect))
+        rect = PWRect{0, 0, 0, 0};
+    Layout(rect);
 }
 
 void BarTileView::SetMode(int32_t mode)
@@ -251,10 +301,12 @@ void BarTileView::SendPreamp()
 {
     char text[300];
     FormatSetPreampScale(fPreamp, text, sizeof text);
-    for (int32_t i = 0; i < fInstanceCount; ++i) {
+    // A layout inside a call sends it to every instance itself.
+    const uint32_t changes = fChanges;
+    for (int32_t i = 0; i < fInstanceCount && fChanges == changes; ++i) {
         BarInstanceSlot &slot = fSlots[i];
         if (Live(slot))
-            CallInstance(&slot, [&] { fAPI->RunScript(slot.instance, text, -1); });
+            CallSlot(&slot, false, [&] { fAPI->RunScript(slot.instance, text, -1); });
     }
 }
 
@@ -264,7 +316,7 @@ int BarTileView::SetInstanceCount(int32_t count)
         return kPWErrParameter;
     if (!fAPI)
         return count == 0 ? 0 : kPWErrBadState;
-    ++fChanges;
+    ReleaseLetGo();
     const char *descriptor = kBarDescriptorShared;
     if (count == 1) {
         // One instance has the bar to itself: it is made anew without Net=0.
@@ -276,36 +328,59 @@ int BarTileView::SetInstanceCount(int32_t count)
         descriptor = kBarDescriptorSingle;
     }
     while (fInstanceCount < count) {
-        BarInstanceSlot &slot = fSlots[fInstanceCount];
-        // The slot is written only once the call is over: a refused one
-        // leaves it as it was.
+        if (fLifetime.Refuses()) {
+            fLayoutOwed = true;
+            return kPWErrBadState;
+        }
+        // Counted, and dropped, from before the call: a layout inside it sees
+        // a slot it may let go, never an instance outside the count.
+        BarInstanceSlot &slot = fSlots[fInstanceCount++];
+        FillSlot(&slot, nullptr, kBarSlotDropped);
+        const uint32_t serial = slot.serial;
         PWVisualInstance made = nullptr;
         int err = 0;
         const PWEngineLifetimeCalls::Outcome outcome =
             LifetimeCall([&] { err = fAPI->CreateInstance(&made, 0, EngineCallback, &slot, descriptor); });
-        if (outcome == PWEngineLifetimeCalls::kRefused)
-            return kPWErrBadState;
-        if (outcome == PWEngineLifetimeCalls::kCameBack && err != 0)
-            return err;
-        // One that threw leaves its slot dropped; the others are made.
-        slot.instance = outcome == PWEngineLifetimeCalls::kCameBack ? made : nullptr;
-        slot.copySource = false;
-        slot.attached = false;
-        slot.dropped = outcome == PWEngineLifetimeCalls::kLost;
-        ++fInstanceCount;
-    }
-    while (fInstanceCount > count) {
-        BarInstanceSlot &slot = fSlots[fInstanceCount - 1];
-        // Nothing is let go while a lifetime call is under way (the instance
-        // in it is marked dropped only for its time): at the layout owed.
-        if (slot.instance && fLifetime.Refuses()) {
+        const bool cameBack = outcome == PWEngineLifetimeCalls::kCameBack;
+        if (slot.serial != serial) {
+            // Let go by a layout inside the call: what it made is released,
+            // and the rest is left to the layout owed.
+            if (cameBack && err == 0)
+                LetGo(made);
             fLayoutOwed = true;
             return kPWErrBadState;
         }
-        --fInstanceCount;
-        if (Live(slot))
-            LifetimeCall([&] { fAPI->ReleaseInstance(slot.instance); });
-        ForgetSlot(&slot);
+        if (outcome == PWEngineLifetimeCalls::kRefused || (cameBack && err != 0)) {
+            // An error stops the growth, the instances made staying.
+            EmptyTopSlot();
+            return cameBack ? err : kPWErrBadState;
+        }
+        // One that threw stays counted, empty and dropped; the others are
+        // made.
+        if (cameBack && made) {
+            slot.instance = made;
+            slot.state = kBarSlotDetached;
+        }
+    }
+    while (fInstanceCount > count) {
+        BarInstanceSlot &slot = fSlots[fInstanceCount - 1];
+        if (Live(slot)) {
+            // Not while a lifetime call is under way: at the layout owed.
+            if (fLifetime.Refuses()) {
+                fLayoutOwed = true;
+                return kPWErrBadState;
+            }
+            const uint32_t serial = slot.serial;
+            const PWVisualInstance instance = slot.instance;
+            slot.state = kBarSlotDropped;
+            LifetimeCall([&] { fAPI->ReleaseInstance(instance); });
+            // Let go already by a layout inside the call.
+            if (slot.serial != serial)
+                continue;
+        }
+        // A dropped instance is given up unreleased; one in a call under way
+        // is released by that call once it is back.
+        EmptyTopSlot();
     }
     if (!fAudio.IsSourceOpen())
         fAudio.SelectSource(fCurrentSource < 0 ? fAudio.DefaultSource() : fCurrentSource);
@@ -313,13 +388,20 @@ int BarTileView::SetInstanceCount(int32_t count)
     return 0;
 }
 
-void BarTileView::ForgetSlot(BarInstanceSlot *slot)
+void BarTileView::FillSlot(BarInstanceSlot *slot, PWVisualInstance instance, BarSlotState state)
 {
-    slot->instance = nullptr;
-    slot->attached = false;
-    slot->dropped = false;
-    ReleaseTexture(slot);
+    ++fChanges;
+    slot->serial = ++fSerials;
+    slot->instance = instance;
+    slot->state = state;
     slot->copySource = false;
+}
+
+void BarTileView::EmptyTopSlot()
+{
+    BarInstanceSlot &slot = fSlots[--fInstanceCount];
+    FillSlot(&slot, nullptr, kBarSlotEmpty);
+    ReleaseTexture(&slot);
 }
 
 void BarTileView::ReleaseTexture(BarInstanceSlot *slot)
@@ -331,21 +413,20 @@ void BarTileView::ReleaseTexture(BarInstanceSlot *slot)
 
 void BarTileView::DetachInstance(BarInstanceSlot *slot)
 {
-    // Every live instance, attached or not, as ever.
-    if (!Live(*slot))
-        return;
-    // Marked first: a call that never comes back skips what follows it. One
-    // refused is detached at the layout owed, and not drawn until then: its
-    // target may go.
-    slot->attached = false;
-    slot->dropped = true;
-    if (LifetimeCall([&] { fAPI->Detach(slot->instance); }) != PWEngineLifetimeCalls::kLost)
-        slot->dropped = false;
+    // Every live instance, attached or not, as ever. One refused stays as it
+    // was: attached in a binding gone, it is not drawn, and it is detached
+    // at the layout owed.
+    if (Live(*slot) && CallSlot(slot, true, [&] { fAPI->Detach(slot->instance); }) == kCameBack)
+        slot->state = kBarSlotDetached;
 }
 
 void BarTileView::RendererGone()
 {
-    for (int32_t i = 0; i < fInstanceCount; ++i)
+    // Whatever target an instance is attached to may be gone from now on.
+    ++fBinding;
+    // A layout inside a Detach has detached them itself.
+    const uint32_t layouts = fLayouts;
+    for (int32_t i = 0; i < fInstanceCount && fLayouts == layouts; ++i)
         DetachInstance(&fSlots[i]);
     for (BarInstanceSlot &slot : fSlots)
         ReleaseTexture(&slot);
@@ -359,6 +440,7 @@ void BarTileView::AttachInstances()
     if (!device)
         kind |= kBarPixMapKindOptions;
     const uint32_t changes = fChanges;
+    const uint32_t binding = fBinding;
     for (int32_t i = 0; i < fInstanceCount; ++i) {
         BarInstanceSlot &slot = fSlots[i];
         // On the device a copied instance renders into a texture of its own,
@@ -366,14 +448,23 @@ void BarTileView::AttachInstances()
         // is blitted instead.
         slot.copySource = device && fTileCount > 1 &&
                           ((fMode == kBarModeSymmetric && i < fTileCount / 2) || (fMode == kBarModeRepeating && i == 0));
-        if (slot.attached || !Live(slot))
+        if (!Live(slot) || Drawable(slot))
             continue;
-        // Dropped if the call throws or never comes back.
-        slot.dropped = true;
-        const PWEngineLifetimeCalls::Outcome outcome =
-            LifetimeCall([&] { fAPI->Attach(slot.instance, target, &fViewRect, kind); });
-        slot.dropped = outcome == PWEngineLifetimeCalls::kLost;
-        slot.attached = outcome == PWEngineLifetimeCalls::kCameBack;
+        // Attached in a binding gone (a layout inside its last Attach): it
+        // lets go of that target first.
+        CallOutcome outcome = kCameBack;
+        if (slot.state == kBarSlotAttached) {
+            outcome = CallSlot(&slot, true, [&] { fAPI->Detach(slot.instance); });
+            if (outcome == kCameBack)
+                slot.state = kBarSlotDetached;
+        }
+        if (outcome == kCameBack && fChanges == changes) {
+            outcome = CallSlot(&slot, true, [&] { fAPI->Attach(slot.instance, target, &fViewRect, kind); });
+            if (outcome == kCameBack) {
+                slot.state = kBarSlotAttached;
+                slot.binding = binding;
+            }
+        }
         // Laid out again inside the call: the target it was given may be
         // gone, and that layout could not detach or attach this instance.
         if (fChanges != changes) {
@@ -408,11 +499,24 @@ void BarTileView::UseSoftwarePort()
     fPort = new PWSoftwarePort;
 }
 
+bool BarTileView::LaidOutFor(const PWRect &rect) const
+{
+    // The window is the one the view holds: it is let go (a null window)
+    // before it is destroyed, so its handle cannot stand for another.
+    const PWRect &r = fLaidOut.rect;
+    return fLaidOut.valid && fLaidOut.window == fWindow && fLaidOut.mode == fMode && fLaidOut.ports == fPorts &&
+           r.left == rect.left && r.top == rect.top && r.right == rect.right && r.bottom == rect.bottom;
+}
+
 void BarTileView::Layout(const PWRect &rect)
 {
+    // Laid out for this already (an engine that lets a resize of the same
+    // size through, say): nothing is undone. An instance not attached yet is
+    // attached by the layout under way or at the next frame.
+    if (LaidOutFor(rect) && !fLayoutOwed)
+        return;
     LayOut(rect);
-    // Once: an engine that lets a resize through in every Attach cannot keep
-    // the view laying out. One still owed is made at the next frame.
+    // Once; one still owed is made at the next frame.
     if (fLayoutOwed && !fLifetime.Refuses())
         LayOut(fViewRect);
 }
@@ -420,8 +524,10 @@ void BarTileView::Layout(const PWRect &rect)
 void BarTileView::LayOut(const PWRect &rect)
 {
     ++fChanges;
+    const uint32_t layouts = ++fLayouts;
     fLayoutOwed = false;
     fViewRect = rect;
+    fLaidOut = LaidOut{true, fWindow, rect, fMode, fPorts};
     const float width = (float)(rect.right - rect.left);
     const float height = (float)(rect.bottom - rect.top);
     if (width <= 0 || height <= 0) {
@@ -449,8 +555,15 @@ void BarTileView::LayOut(const PWRect &rect)
     fDrawnWidth = fHorizontal ? tileLength : drawnAcross;
     fDrawnHeight = fHorizontal ? drawnAcross : tileLength;
 
+    // Laid out again inside one of the calls below: that layout stands, and
+    // what it could not make is owed.
     SetInstanceCount(InstancesForMode());
-    RendererGone();
+    if (fLayouts == layouts)
+        RendererGone();
+    if (fLayouts != layouts) {
+        fLayoutOwed = true;
+        return;
+    }
     bool begun = BindPort();
     if (!begun && fPort->AsD3D9Port()) {
         // Direct3D 9 lost or missing now: the software port for the rest of
@@ -458,6 +571,7 @@ void BarTileView::LayOut(const PWRect &rect)
         UseSoftwarePort();
         begun = BindPort();
     }
+    fLaidOut.ports = fPorts;
     SetRenderer(fPort->CurrentRenderer());
     // The probe frame ends before the instances are attached: an Attach that
     // never comes back (a fault swallowed where the message was sent) skips
@@ -470,7 +584,7 @@ void BarTileView::LayOut(const PWRect &rect)
 bool BarTileView::AnyAttached() const
 {
     for (int32_t i = 0; i < fInstanceCount; ++i) {
-        if (fSlots[i].attached)
+        if (fSlots[i].state == kBarSlotAttached)
             return true;
     }
     return false;
@@ -479,10 +593,21 @@ bool BarTileView::AnyAttached() const
 bool BarTileView::NeedsAttach() const
 {
     for (int32_t i = 0; i < fInstanceCount; ++i) {
-        if (!fSlots[i].attached && Live(fSlots[i]))
+        if (Live(fSlots[i]) && !Drawable(fSlots[i]))
             return true;
     }
     return false;
+}
+
+void BarTileView::AtRest()
+{
+    if (fPort->FrameDepth() == 0)
+        return;
+    PWRenderer *renderer = fPort->CurrentRenderer();
+    if (renderer && renderer->RenderTextureId() != 0)
+        renderer->EndRenderToTexture();
+    while (fPort->FrameDepth() > 0)
+        fPort->EndFrame();
 }
 
 PWRect BarTileView::TileRect(int32_t tile, bool centred) const
@@ -516,14 +641,16 @@ int32_t BarTileView::DrawFrame()
     int32_t result = 0;
     const uint32_t changes = fChanges;
     bool drawn[kBarMaxInstances] = {};  // its Idle came back in this frame
+    bool drewAny = false;
     bool begun = fPort->BeginFrame();
     // After the frame that made the device ready, not inside one (as at
     // layout), and not in a frame drawn inside a lifetime call.
-    if (begun && (fLayoutOwed || NeedsAttach()) && !fLifetime.Refuses()) {
+    if (begun && (fLayoutOwed || fLetGoCount > 0 || NeedsAttach()) && !fLifetime.Refuses()) {
         fPort->EndFrame();
+        ReleaseLetGo();
         if (fLayoutOwed)
             Layout(fViewRect);
-        else
+        else if (NeedsAttach())
             AttachInstances();
         if (fChanges != changes)
             return 0;
@@ -543,7 +670,7 @@ int32_t BarTileView::DrawFrame()
                 if (k >= fInstanceCount || fSlots[k].copySource != copies)
                     continue;
                 BarInstanceSlot &slot = fSlots[k];
-                if (!slot.attached || slot.dropped)
+                if (!Drawable(slot))
                     continue;
                 renderer->LoadIdentity(kPWStackCamera);
                 renderer->LoadIdentity(kPWStackModel);
@@ -561,17 +688,20 @@ int32_t BarTileView::DrawFrame()
                     // The texture holds the tile's own part of the drawn area.
                     OffsetBarRect(&r, r.left > 0 ? -r.left : 0, r.top > 0 ? -r.top : 0);
                 }
-                CallInstance(&slot, [&] { fAPI->Message(slot.instance, kPWMsgViewport, &r, nullptr); });
+                const CallOutcome told =
+                    CallSlot(&slot, false, [&] { fAPI->Message(slot.instance, kPWMsgViewport, &r, nullptr); });
                 if (fChanges != changes)
                     return 0;
-                if (!slot.dropped) {
+                if (told == kCameBack) {
                     renderer->CommitMatrices();
                     int32_t delay = 0;
-                    CallInstance(&slot, [&] { delay = fAPI->Idle(slot.instance, 0, 1); });
+                    const CallOutcome idled = CallSlot(&slot, false, [&] { delay = fAPI->Idle(slot.instance, 0, 1); });
                     if (fChanges != changes)
                         return 0;
-                    sum += PWBoundFrameDelay(delay);
-                    drawn[k] = !slot.dropped;
+                    if (idled == kCameBack) {
+                        sum += PWBoundFrameDelay(delay);
+                        drawn[k] = drewAny = true;
+                    }
                 }
                 if (copies) {
                     renderer->EndRenderToTexture();
@@ -601,6 +731,10 @@ int32_t BarTileView::DrawFrame()
         fPort->DrawFrame(nullptr, nullptr, (int32_t)timeGetTime(), 0);
         // Divided by the positions, not by the Idle calls made.
         result = sum / positions;
+        // Nothing to draw (every instance dropped, or none attached): no
+        // sooner than after a frame that cannot begin.
+        if (!drewAny && result < kBarRetryDelay)
+            result = kBarRetryDelay;
     } else {
         // Asked for again soon, not at once: a device that stays lost or
         // cannot be reset would otherwise keep a core busy.

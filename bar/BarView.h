@@ -48,16 +48,35 @@ const uint32_t kBarCopyTextureOptions = 0x103;
 extern const char kBarDescriptorShared[];
 extern const char kBarDescriptorSingle[];
 
+// What a slot holds. Every path asks the same questions of it (live,
+// drawable), so that made, counted, attached, dropped and released cannot
+// disagree. Slots below the instance count are never empty, those at or
+// above it always are.
+enum BarSlotState : int32_t {
+    kBarSlotEmpty,     // no instance: released, let go or never made
+    kBarSlotDetached,  // made; holds no target
+    kBarSlotAttached,  // holds the engine target of its binding
+    // Gets no engine call of any kind: one of its calls threw or never came
+    // back, or its CreateInstance threw (no instance then). Also every slot
+    // while a call to it is under way, its CreateInstance included: the
+    // call takes the mark back when it comes back, so one that never does
+    // leaves the instance dropped.
+    kBarSlotDropped
+};
+
 struct BarInstanceSlot {
     int32_t index;
     BarTileView *owner;
     PWVisualInstance instance;
-    int32_t texture;     // render resource id of a copy source; 0 none
-    bool copySource;     // rendered apart and copied to its tiles
-    bool attached;       // holds the port's target
-    // One of its calls threw, or its Attach, Detach or ReleaseInstance never
-    // came back: it gets no further engine call of any kind.
-    bool dropped;
+    int32_t texture;  // render resource id of a copy source; 0 none
+    bool copySource;  // rendered apart and copied to its tiles
+    BarSlotState state;
+    // New whenever the slot is filled or emptied, from a count that never
+    // repeats: whether it still holds the instance a call was made to does
+    // not depend on where the engine keeps its instances.
+    uint32_t serial;
+    // The port binding it was attached in; drawn only in the current one.
+    uint32_t binding;
 };
 
 class BarView : public PWObject {
@@ -98,6 +117,24 @@ protected:
     PWEngineLifetimeCalls fLifetime;
 };
 
+// An engine call may let messages through (a nested message loop) that
+// resize, relay out or close the bar, so the view may be laid out again
+// while a call to one of its instances is under way. That layout does with
+// the other instances what it would do anyway, but for lifetime calls
+// (CreateInstance, Attach, Detach, ReleaseInstance), which it cannot make
+// while one is under way: what those would have done is owed, and made once
+// the call is over. With the instance in the call, which it sees dropped, it
+// makes no call at all; it may only
+// - leave it attached in a binding that is gone, so that it is not drawn
+//   until it is detached and attached again;
+// - let its slot go when the count shrinks past it: the slot is emptied
+//   (and may be filled anew), and the instance is released by the caller
+//   once the call is back, unless that call threw.
+// The caller takes the dropped mark back only when the slot still holds its
+// instance. A layout for the window, size, mode and port the view has
+// already been laid out for changes nothing: it neither detaches nor
+// attaches, so an engine that lets such a resize through in every call
+// cannot keep the view laying out.
 class BarTileView : public BarView, public PWRendererClient {
 public:
     BarTileView();
@@ -110,28 +147,34 @@ public:
     void SendPreamp() override;
 
     // Lays the tiles out for rect, makes the instances the mode needs, binds
-    // the port to the window and attaches every instance to its target. One
-    // requested inside a lifetime call (an engine that lets a resize through
-    // in CreateInstance, Attach or Detach) cannot make those calls: the
-    // instances it could not reach are left as they were, none of them
-    // drawn on a target that may be gone, and the view is laid out again
-    // once the call is over.
+    // the port to the window and attaches every instance to its target.
+    // What a lifetime call under way keeps it from doing is made once the
+    // call is over: at the end of the outermost layout, or else at the start
+    // of the next frame.
     void Layout(const PWRect &rect);
     int SetInstanceCount(int32_t count);
     int32_t InstancesForMode() const;
     PWRect TileRect(int32_t tile, bool centred) const;
     // One frame of every tile; the ms until the next (each Idle answer taken
-    // within 0 to kPWMaxFrameDelay). A frame that cannot begin detaches
-    // every instance, so that nothing of the engine's stands in the way of a
-    // device reset; they are attached again when one begins. A frame whose
-    // view was laid out again or torn down inside an engine call stops
-    // after that call, asking for the next at once.
+    // within 0 to kPWMaxFrameDelay). A frame that cannot begin, or that draws
+    // no instance, asks for the next after kBarRetryDelay at the soonest. A
+    // frame that cannot begin detaches every instance, so that nothing of
+    // the engine's stands in the way of a device reset; they are attached
+    // again when one begins. A frame whose view was laid out again or torn
+    // down inside an engine call stops after that call, asking for the next
+    // at once.
     int32_t DrawFrame();
     void CopyTile(int32_t from, int32_t to);
     // The instance tile j shows (its own or a copy).
     int32_t ShownAt(int32_t tile) const;
     void RendererGone() override;
     static int32_t EngineCallback(void *record, uint32_t code, void *a, void *b);
+    // Called by the program's own message loop between two messages, where
+    // no frame or engine call of the view can be under way: a frame whose
+    // engine call never came back (a fault the system swallowed where the
+    // message was sent) left the port's frame open, which would keep every
+    // later frame from being shown. It is closed here.
+    void AtRest();
 
     int32_t InstanceCount() const { return fInstanceCount; }
     int32_t TileCount() const { return fTileCount; }
@@ -151,26 +194,44 @@ public:
     int32_t TickerStart() const { return fTickerStart; }
 
 private:
+    // How a call to a slot's instance ended: the three of a lifetime call,
+    // and one more: the slot was let go while the call was under way.
+    enum CallOutcome { kCameBack, kRefused, kLost, kLetGo };
+
     // Binds the port to the window and opens a frame; false when it cannot.
     bool BindPort();
     // The port replaced by a software port, after the instances let go.
     void UseSoftwarePort();
-    // Every live instance not yet attached attached to the port's engine
-    // target, outside any frame; stops when the view changes inside a call.
+    // Every live instance not attached in the current binding attached to
+    // the port's engine target, outside any frame; stops when the view
+    // changes inside a call.
     void AttachInstances();
     void DetachInstance(BarInstanceSlot *slot);
     // The layout proper.
     void LayOut(const PWRect &rect);
+    // Laid out for this rectangle of the window in the mode, on the port.
+    bool LaidOutFor(const PWRect &rect) const;
     // A lifetime call of the engine; one refused leaves a layout owed.
     template <class Call> PWEngineLifetimeCalls::Outcome LifetimeCall(Call call);
-    // Any other call to the slot's instance: one that threw drops it.
-    template <class Call> void CallInstance(BarInstanceSlot *slot, Call call);
-    // A live instance is not attached.
+    // A call to the slot's instance, the slot marked dropped for its time.
+    template <class Call> CallOutcome CallSlot(BarInstanceSlot *slot, bool lifetime, Call call);
+    // An instance no slot holds any more released, now or, while a lifetime
+    // call is under way, once none is.
+    void LetGo(PWVisualInstance instance);
+    void ReleaseLetGo();
+    // A live instance is not attached in the current binding.
     bool NeedsAttach() const;
-    // An instance holds the port's target.
+    // An instance holds a target.
     bool AnyAttached() const;
-    // A live instance: made, and not dropped.
-    bool Live(const BarInstanceSlot &slot) const { return slot.instance && !slot.dropped; }
+    // Made, and not dropped.
+    static bool Live(const BarInstanceSlot &slot)
+    {
+        return slot.state == kBarSlotDetached || slot.state == kBarSlotAttached;
+    }
+    bool Drawable(const BarInstanceSlot &slot) const
+    {
+        return slot.state == kBarSlotAttached && slot.binding == fBinding;
+    }
     // Ends what a frame of the view began (a render into a texture, the
     // port's frame) on every return from it, unless the port was replaced
     // meanwhile (its frame went with it).
@@ -187,8 +248,12 @@ private:
         uint32_t fPorts;
     };
     void ReleaseTexture(BarInstanceSlot *slot);
-    // The slot emptied, its instance released or given up.
-    void ForgetSlot(BarInstanceSlot *slot);
+    // The slot filled (instance null: counted, its CreateInstance under way
+    // or thrown) in the state.
+    void FillSlot(BarInstanceSlot *slot, PWVisualInstance instance, BarSlotState state);
+    // The top slot emptied and the count lowered to it; its instance
+    // released before, given up, or left to the call under way.
+    void EmptyTopSlot();
     // Tile j painted black.
     void BlankTile(int32_t tile);
 
@@ -209,13 +274,26 @@ private:
     PWPort *fPort;
     int32_t fTickerOffset;
     int32_t fTickerStart;
-    // Counts layouts, instance changes and port swaps. An engine call may
-    // let messages through (a nested message loop) that close or resize the
-    // bar; a frame that sees this change after one stops there.
+    // Counts layouts, instance changes and port swaps: a frame that sees
+    // this change after an engine call stops there.
     uint32_t fChanges;
-    uint32_t fPorts;  // ports made; a frame ends only on the port it began on
+    uint32_t fLayouts;  // layouts begun: one that sees another begin inside a call stops
+    uint32_t fPorts;    // ports made; a frame ends only on the port it began on
+    uint32_t fBinding;  // the port's binding; new whenever instances have to let go of its target
+    uint32_t fSerials;  // the last slot serial given
+    // What the view was last laid out for; valid only while laid out.
+    struct LaidOut {
+        bool valid;
+        void *window;
+        PWRect rect;
+        int32_t mode;
+        uint32_t ports;
+    } fLaidOut;
     // A lifetime call was refused: laid out again once one can be made.
     bool fLayoutOwed;
+    // Instances let go while a lifetime call was under way, to be released.
+    PWVisualInstance fLetGo[kBarMaxInstances + 1];
+    int32_t fLetGoCount;
 };
 
 // Both corners moved by dx, dy.

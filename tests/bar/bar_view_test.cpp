@@ -15,7 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <algorithm>
 #include <atomic>
+#include <map>
 
 #include "bar/BarController.h"
 #include "bar/BarView.h"
@@ -454,6 +456,7 @@ struct PaintInstance {
     int32_t index;            // the slot it was made for
     bool attached;
     bool broken;              // threw or faulted in one of its calls
+    int number;               // made as the nth, from 1
 };
 
 // Instances attached to a device hold a default-pool texture on it until
@@ -461,11 +464,23 @@ struct PaintInstance {
 bool gPaintHoldsTexture = false;
 int gPaintIdles = 0;
 int gPaintDetachesOfDetached = 0;
+int gPaintAttaches = 0;
+int gPaintFaults = 0;
+int gPaintMade = 0;
+// Idle calls that came back, by instance number.
+std::map<int, int> gPaintDrawn;
+// Instances from a fixed table, as an engine with a static instance table
+// keeps them: a released entry is handed to the next instance made, so a
+// new instance may have the address of an old one.
+bool gPaintFromTable = false;
+PaintInstance gPaintTable[kBarMaxInstances + 1];
+bool gPaintTableUsed[kBarMaxInstances + 1];
 
-// Misbehaviour of the painting engine, one way at a time: the named call of
-// the instance made for one slot, the first time the view makes it, throws,
-// faults (a write through a null pointer), or lays the view out again (a
-// resize the engine lets through). Calls the host should not make are
+// Misbehaviour of the painting engine: the named call of the instance made
+// for one slot (-1: any), the first time the view makes it (or every time),
+// throws, faults (a write through a null pointer), or lays the view out
+// again (a resize the engine lets through: to the size given, or to the
+// window's own size when none is). Calls the host should not make are
 // counted: Idle or Message to an instance not attached, Attach to one
 // attached, and any call to one that misbehaved.
 struct PaintMisbehaviour {
@@ -473,9 +488,13 @@ struct PaintMisbehaviour {
     const char *call = "";
     int32_t slot = -1;
     Kind kind = kThrow;
+    bool every = false;
+    int32_t width = 0, height = 0;  // the resize of a layout
     bool spent = false;
 };
 PaintMisbehaviour gPaintMisbehaviour;
+// A second, at once with the first.
+PaintMisbehaviour gPaintMisbehaviour2;
 int gPaintMisuse = 0;
 int gPaintLive = 0;  // instances made and not released
 // Called from inside the nth Idle (counted from 1) when set.
@@ -485,23 +504,50 @@ void (*gPaintHook)() = nullptr;
 BarTileView *gHookView = nullptr;
 HWND gHookWindow = nullptr;
 
+// The window's client area made width x height.
+void ResizeWindow(HWND window, int32_t width, int32_t height)
+{
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+}
+
+// The hook window resized to its other height (60 and 62 by turns) and the
+// view laid out for it: a layout that changes the size.
+void LayOutResized()
+{
+    RECT r = {};
+    GetClientRect(gHookWindow, &r);
+    ResizeWindow(gHookWindow, r.right, r.bottom == 60 ? 62 : 60);
+    gHookView->SetWindow(gHookWindow);
+}
+
+bool MisbehaveAs(PaintMisbehaviour &m, PaintInstance *paint, int32_t index, const char *call)
+{
+    if (m.spent || (m.slot >= 0 && index != m.slot) || strcmp(call, m.call) != 0)
+        return false;
+    m.spent = !m.every;
+    if (m.kind == PaintMisbehaviour::kLayout) {
+        if (m.width > 0)
+            ResizeWindow(gHookWindow, m.width, m.height);
+        gHookView->SetWindow(gHookWindow);
+        return false;
+    }
+    if (paint)
+        paint->broken = true;
+    if (m.kind == PaintMisbehaviour::kFault) {
+        ++gPaintFaults;
+        *static_cast<volatile int *>(nullptr) = 0;
+    }
+    return true;
+}
+
 void Misbehave(PaintInstance *paint, int32_t index, const char *call)
 {
     if (paint && paint->broken)
         ++gPaintMisuse;
-    PaintMisbehaviour &m = gPaintMisbehaviour;
-    if (m.spent || index != m.slot || strcmp(call, m.call) != 0)
-        return;
-    m.spent = true;
-    if (m.kind == PaintMisbehaviour::kLayout) {
-        gHookView->SetWindow(gHookWindow);
-        return;
-    }
-    if (paint)
-        paint->broken = true;
-    if (m.kind == PaintMisbehaviour::kFault)
-        *static_cast<volatile int *>(nullptr) = 0;
-    throw 71;
+    // Both, in turn: a layout first, then a throw.
+    const bool first = MisbehaveAs(gPaintMisbehaviour, paint, index, call);
+    if (MisbehaveAs(gPaintMisbehaviour2, paint, index, call) || first)
+        throw 71;
 }
 void Misbehave(PaintInstance *paint, const char *call)
 {
@@ -526,21 +572,36 @@ int32_t PaintCreate(PWVisualInstance *out, int32_t, PWVisualCallback, void *reco
 {
     const int32_t index = static_cast<BarInstanceSlot *>(record)->index;
     Misbehave(nullptr, index, "CreateInstance");
-    *out = new PaintInstance{kPaintColours[index], nullptr, 0, {}, nullptr, index, false, false};
+    const PaintInstance made = {kPaintColours[index], nullptr, 0, {}, nullptr, index, false, false, ++gPaintMade};
+    if (gPaintFromTable) {
+        int entry = 0;
+        while (gPaintTableUsed[entry])
+            ++entry;
+        gPaintTableUsed[entry] = true;
+        gPaintTable[entry] = made;
+        *out = &gPaintTable[entry];
+    } else {
+        *out = new PaintInstance(made);
+    }
     ++gPaintLive;
     return 0;
 }
 int32_t PaintRelease(PWVisualInstance instance)
 {
-    Misbehave(static_cast<PaintInstance *>(instance), "ReleaseInstance");
-    LetGo(static_cast<PaintInstance *>(instance));
-    delete static_cast<PaintInstance *>(instance);
+    PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    Misbehave(paint, "ReleaseInstance");
+    LetGo(paint);
+    if (paint >= gPaintTable && paint < gPaintTable + kBarMaxInstances + 1)
+        gPaintTableUsed[paint - gPaintTable] = false;
+    else
+        delete paint;
     --gPaintLive;
     return 0;
 }
 int32_t PaintAttach(PWVisualInstance instance, void *target, const PWRect *, uint32_t kind)
 {
     PaintInstance *paint = static_cast<PaintInstance *>(instance);
+    ++gPaintAttaches;
     gPaintMisuse += paint->attached;
     Misbehave(paint, "Attach");
     paint->attached = true;
@@ -577,6 +638,7 @@ int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
     Misbehave(paint, "Idle");
     if (++gPaintIdles == gPaintHookAt && gPaintHook)
         gPaintHook();
+    ++gPaintDrawn[paint->number];
     if (!paint->target)
         return 5;
     if (paint->kind & kPWTargetD3D9Device) {
@@ -610,6 +672,18 @@ const PWVisualInfo gPaintInfo = {"Paint", {}, 0};
 PWVisualAPI gPaintAPI = {{nullptr, nullptr}, &gPaintInfo, {},          PaintCreate,  PaintRelease,
                          PaintAttach,        PaintDetach,  PaintIdle, PaintMessage, PaintRunScript};
 
+// The painting engine's counts and misbehaviour set back.
+void ResetPaint()
+{
+    gPaintMisbehaviour = PaintMisbehaviour();
+    gPaintMisbehaviour2 = PaintMisbehaviour();
+    gPaintMisuse = gPaintLive = gPaintAttaches = gPaintFaults = gPaintIdles = 0;
+    gPaintDrawn.clear();
+    gPaintFromTable = false;
+    memset(gPaintTableUsed, 0, sizeof gPaintTableUsed);
+    gPaintHook = nullptr;
+}
+
 // The view with the painting engine handed in, not loaded from a package.
 class PaintView : public BarTileView {
 public:
@@ -621,11 +695,35 @@ public:
     }
 };
 
-// One frame drawn and read back, row by row, as 0x00RRGGBB: from the window
-// on the software port; on the device from the back buffer inside a frame
-// held open around it (GDI does not see what Direct3D presents).
-std::vector<uint32_t> DrawAndRead(BarTileView *view, HWND window, int width, int height)
+// A call of the engine's in a tile mode.
+struct CallInMode {
+    const char *call;
+    int32_t mode;
+};
+
+// body(view) on a new view in the mode, the painting engine set back
+// before; the view is closed after, and no call reached an instance that
+// was not attached or that misbehaved.
+template <class Body> void OnNewView(int32_t mode, Body body)
 {
+    ResetPaint();
+    {
+        PaintView view;
+        gHookView = &view;
+        view.SetMode(mode);
+        body(view);
+        view.SetWindow(nullptr);
+    }
+    EXPECT_EQ(0, gPaintMisuse);
+}
+
+// One frame drawn and read back, row by row, as 0x00RRGGBB, at the size of
+// the view: from the window on the software port; on the device from the
+// back buffer inside a frame held open around it (GDI does not see what
+// Direct3D presents).
+std::vector<uint32_t> DrawAndRead(BarTileView *view, HWND window)
+{
+    const int32_t width = view->ViewRect().right, height = view->ViewRect().bottom;
     PWPort *port = view->Port();
     if (PWD3D9Port *device = static_cast<PWD3D9Port *>(port->AsD3D9Port())) {
         if (!port->BeginFrame())
@@ -642,6 +740,47 @@ std::vector<uint32_t> DrawAndRead(BarTileView *view, HWND window, int width, int
     return pixels;
 }
 
+// What one frame of the view shows at the middle of each tile in sight, as
+// the colour of the instance of the slot (-1: black), read back.
+std::vector<int32_t> DrawAndSee(BarTileView *view, HWND window)
+{
+    const int32_t width = view->ViewRect().right, height = view->ViewRect().bottom;
+    // Where the tiles are in this frame, before it moves the ticker on.
+    std::vector<int32_t> middles;
+    for (int32_t j = 0; j < view->TileCount() + (view->Mode() == kBarModeTicker ? 1 : 0); ++j) {
+        const PWRect r = Clip(view->TileRect(j, false), width, height);
+        if (r.right - r.left >= 4)
+            middles.push_back((r.top + r.bottom) / 2 * width + (r.left + r.right) / 2);
+    }
+    const std::vector<uint32_t> pixels = DrawAndRead(view, window);
+    std::vector<int32_t> seen;
+    if (pixels.size() != (size_t)width * height)
+        return seen;
+    for (int32_t at : middles) {
+        int32_t index = pixels[at] == 0 ? -1 : -2;
+        for (int32_t i = 0; i < kBarMaxInstances; ++i)
+            index = pixels[at] == kPaintColours[i] ? i : index;
+        seen.push_back(index);
+    }
+    return seen;
+}
+
+// What each tile in sight should show in the next frame: the instance of its
+// slot, black where that slot's instance is in dark.
+std::vector<int32_t> TilesShowing(const BarTileView &view, std::vector<int32_t> dark)
+{
+    const int32_t width = view.ViewRect().right, height = view.ViewRect().bottom;
+    std::vector<int32_t> shows;
+    for (int32_t j = 0; j < view.TileCount() + (view.Mode() == kBarModeTicker ? 1 : 0); ++j) {
+        const PWRect r = Clip(view.TileRect(j, false), width, height);
+        if (r.right - r.left < 4)
+            continue;
+        const int32_t k = view.ShownAt(j);
+        shows.push_back(std::find(dark.begin(), dark.end(), k) != dark.end() ? -1 : k);
+    }
+    return shows;
+}
+
 class TilePixels : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
@@ -651,26 +790,28 @@ protected:
         Direct3DFailure failure(GetParam() ? Direct3DFailure::kNoDirect3D : Direct3DFailure::kNone);
         fView.SetWindow(fWindow);
         ASSERT_EQ(GetParam(), fView.Port()->AsSoftwarePort() != nullptr);
+        gHookWindow = fWindow;
     }
     void TearDown() override
     {
         fView.SetWindow(nullptr);
         DestroyWindow(fWindow);
         gPaintHoldsTexture = false;
-        gPaintMisbehaviour = PaintMisbehaviour();
-        gPaintHook = nullptr;
+        ResetPaint();
     }
 
     // One frame of view drawn and read back: the middle of tile j has the
     // colour of instance shows[j] (-1: black).
-    void ExpectTilesShow(BarTileView *view, const int32_t (&shows)[5])
+    void ExpectTilesShow(BarTileView *view, const std::vector<int32_t> &shows)
     {
-        const std::vector<uint32_t> pixels = DrawAndRead(view, fWindow, kWidth, kHeight);
-        ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
-        for (int32_t j = 0; j < 5; ++j) {
-            const uint32_t want = shows[j] < 0 ? 0 : kPaintColours[shows[j]];
-            EXPECT_EQ(want, pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100]) << "tile " << j;
-        }
+        EXPECT_EQ(shows, DrawAndSee(view, fWindow));
+    }
+    // The same, for every tile in sight: each shows its instance, but those
+    // of the slots in dark, which are black.
+    void ExpectLiveTilesShow(BarTileView *view, const std::vector<int32_t> &dark)
+    {
+        const std::vector<int32_t> want = TilesShowing(*view, dark);
+        EXPECT_EQ(want, DrawAndSee(view, fWindow));
     }
 
     static const int kWidth = 1000, kHeight = 60;
@@ -694,7 +835,7 @@ TEST_P(TilePixels, CopiesReadBackFromTheWindow)
         SCOPED_TRACE(c.mode);
         fView.SetMode(c.mode);
         ASSERT_EQ(5, fView.TileCount());
-        const std::vector<uint32_t> pixels = DrawAndRead(&fView, fWindow, kWidth, kHeight);
+        const std::vector<uint32_t> pixels = DrawAndRead(&fView, fWindow);
         ASSERT_EQ((size_t)kWidth * kHeight, pixels.size());
         for (int32_t j = 0; j < 5; ++j) {
             const uint32_t want = kPaintColours[c.shows[j]];
@@ -830,17 +971,17 @@ TEST_P(TilePixels, SoftwarePortTakesOverForGood)
     }
 }
 
-// The view laid out again from inside Idle (an engine that lets a resize
-// through): the frame stops after that call but ends all the same, with the
-// render into a copy source's texture it was in, and the next frame shows.
+// The view laid out again for another size from inside Idle (an engine that
+// lets a resize through): the frame stops after that call but ends all the
+// same, with the render into a copy source's texture it was in, and the
+// next frame shows.
 TEST_P(TilePixels, ALayoutInsideIdleStillEndsTheFrame)
 {
     gHookView = &fView;
-    gHookWindow = fWindow;
-    gPaintHook = [] { gHookView->SetWindow(gHookWindow); };
+    gPaintHook = LayOutResized;
     struct Case {
         int32_t mode, hookAt;
-        int32_t shows[5];
+        std::vector<int32_t> shows;
     } cases[] = {{1, 2, {0, 1, 2, 3, 4}}, {2, 1, {0, 1, 2, 1, 0}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -866,38 +1007,38 @@ TEST_P(TilePixels, AnInstanceThatMisbehavesIsDroppedAlone)
 {
     fView.SetWindow(nullptr);
     const PaintMisbehaviour::Kind kThrow = PaintMisbehaviour::kThrow, kFault = PaintMisbehaviour::kFault;
-    const int32_t kRandom = kBarModeRandom, kSymmetric = kBarModeSymmetric;
+    const int32_t kRandom = kBarModeRandom, kSymmetric = kBarModeSymmetric, kTicker = kBarModeTicker;
     const struct Case {
         const char *call;
         PaintMisbehaviour::Kind kind;
         bool atFirstLayout;
         int32_t mode;
-        int32_t shows[5];  // after a throw
     } cases[] = {
-        {"Detach", kFault, false, kRandom, {}},
-        {"Detach", kThrow, false, kRandom, {0, -1, 2, 3, 4}},
-        {"Attach", kFault, true, kRandom, {}},
-        {"Attach", kThrow, true, kRandom, {0, -1, 2, 3, 4}},
-        {"Attach", kThrow, false, kRandom, {0, -1, 2, 3, 4}},
-        {"CreateInstance", kThrow, true, kRandom, {0, -1, 2, 3, 4}},
-        {"RunScript", kThrow, true, kRandom, {0, -1, 2, 3, 4}},
-        {"Message", kThrow, false, kRandom, {0, -1, 2, 3, 4}},
-        {"Idle", kThrow, false, kRandom, {0, -1, 2, 3, 4}},
+        {"Detach", kFault, false, kRandom},
+        {"Detach", kThrow, false, kRandom},
+        {"Attach", kFault, true, kRandom},
+        {"Attach", kThrow, true, kRandom},
+        {"Attach", kThrow, false, kRandom},
+        {"CreateInstance", kThrow, true, kRandom},
+        {"RunScript", kThrow, true, kRandom},
+        {"Message", kThrow, false, kRandom},
+        {"Idle", kThrow, false, kRandom},
         // Instance 1 is copied (rendered apart on the device).
-        {"Idle", kThrow, false, kSymmetric, {0, -1, 2, -1, 0}},
-        {"ReleaseInstance", kThrow, false, kRandom, {0, 1, 2, 3, 4}},
+        {"Idle", kThrow, false, kSymmetric},
+        {"ReleaseInstance", kThrow, false, kRandom},
+        // Seven instances, six of them in sight.
+        {"Attach", kThrow, false, kTicker},
+        {"Detach", kThrow, false, kTicker},
+        {"CreateInstance", kThrow, true, kTicker},
+        {"Message", kThrow, false, kTicker},
+        {"Idle", kThrow, false, kTicker},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.call << (c.kind == kFault ? " faults" : " throws")
                                         << " in mode " << c.mode << (c.atFirstLayout ? " at the first layout" : ""));
-        gPaintMisuse = 0;
-        gPaintLive = 0;
-        gHookWindow = fWindow;
+        ResizeWindow(fWindow, kWidth, kHeight);
         const bool atClose = strcmp(c.call, "ReleaseInstance") == 0;
-        {
-            PaintView view;
-            gHookView = &view;
-            view.SetMode(c.mode);
+        OnNewView(c.mode, [&](PaintView &view) {
             if (!c.atFirstLayout) {
                 view.SetWindow(fWindow);
                 view.DrawFrame();
@@ -905,38 +1046,37 @@ TEST_P(TilePixels, AnInstanceThatMisbehavesIsDroppedAlone)
             gPaintMisbehaviour.call = c.call;
             gPaintMisbehaviour.slot = 1;
             gPaintMisbehaviour.kind = c.kind;
-            // A fault is swallowed only where a window message made the call.
+            // The first layout, or one for another size. A fault is
+            // swallowed only where a window message made the call.
+            void (*layout)() = c.atFirstLayout ? [] { gHookView->SetWindow(gHookWindow); } : LayOutResized;
             if (c.kind == kFault)
-                EXPECT_TRUE(RunInSystemMessage([] { gHookView->SetWindow(gHookWindow); }));
+                EXPECT_TRUE(RunInSystemMessage(layout));
             else
-                view.SetWindow(fWindow);
+                layout();
             for (int i = 0; i < 3; ++i) {
                 view.DrawFrame();
                 EXPECT_EQ(0, view.Port()->FrameDepth());
             }
             if (c.kind == kThrow) {
                 EXPECT_EQ(!atClose, gPaintMisbehaviour.spent);
-                ExpectTilesShow(&view, c.shows);
+                ExpectLiveTilesShow(&view, atClose ? std::vector<int32_t>{} : std::vector<int32_t>{1});
                 EXPECT_EQ(0, view.Port()->FrameDepth());
             }
             view.SetMode(kBarModeSingle);
-            view.SetWindow(nullptr);
-        }
-        EXPECT_EQ(0, gPaintMisuse);
+        });
         // Only the one that threw is left unreleased (none when it was never
         // made).
         if (c.kind == kThrow) {
             EXPECT_EQ(strcmp(c.call, "CreateInstance") == 0 ? 0 : 1, gPaintLive);
         }
-        gPaintMisbehaviour = PaintMisbehaviour();
     }
 }
 
-// An engine that lets a resize through inside one instance's CreateInstance,
-// Attach or Detach, at the first layout or at one while all are attached:
-// the layout made inside cannot make those calls for the other instances
-// and leaves them as they were. Once the call is over every instance is
-// attached and drawn, and at close every one is released.
+// An engine that lets a resize to another size through inside one
+// instance's CreateInstance, Attach or Detach, at the first layout or at one
+// while all are attached: the layout made inside cannot make those calls for
+// the other instances and leaves them as they were. Once the call is over
+// every instance is attached and drawn, and at close every one is released.
 TEST_P(TilePixels, ALayoutInsideALifetimeCallReachesEveryInstance)
 {
     fView.SetWindow(nullptr);
@@ -944,20 +1084,18 @@ TEST_P(TilePixels, ALayoutInsideALifetimeCallReachesEveryInstance)
         const char *call;
         int32_t slot;
         bool atFirstLayout;
+        int32_t mode;
     } cases[] = {
-        {"CreateInstance", 1, true}, {"Attach", 1, true},  {"Detach", 1, true},
-        {"Attach", 2, false},        {"Detach", 2, false},
+        {"CreateInstance", 1, true, kBarModeRandom}, {"Attach", 1, true, kBarModeRandom},
+        {"Detach", 1, true, kBarModeRandom},         {"Attach", 2, false, kBarModeRandom},
+        {"Detach", 2, false, kBarModeRandom},        {"CreateInstance", 5, true, kBarModeTicker},
+        {"Attach", 6, false, kBarModeTicker},        {"Detach", 3, false, kBarModeTicker},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.call << " of instance " << c.slot
+        SCOPED_TRACE(testing::Message() << c.call << " of instance " << c.slot << " in mode " << c.mode
                                         << (c.atFirstLayout ? " at the first layout" : ""));
-        gPaintMisuse = 0;
-        gPaintLive = 0;
-        gHookWindow = fWindow;
-        {
-            PaintView view;
-            gHookView = &view;
-            view.SetMode(kBarModeRandom);
+        ResizeWindow(fWindow, kWidth, kHeight);
+        OnNewView(c.mode, [&](PaintView &view) {
             if (!c.atFirstLayout) {
                 view.SetWindow(fWindow);
                 view.DrawFrame();
@@ -965,15 +1103,171 @@ TEST_P(TilePixels, ALayoutInsideALifetimeCallReachesEveryInstance)
             gPaintMisbehaviour.call = c.call;
             gPaintMisbehaviour.slot = c.slot;
             gPaintMisbehaviour.kind = PaintMisbehaviour::kLayout;
+            gPaintMisbehaviour.width = kWidth;
+            gPaintMisbehaviour.height = kHeight + 2;
+            ResizeWindow(fWindow, kWidth, kHeight + 4);
             view.SetWindow(fWindow);
             EXPECT_TRUE(gPaintMisbehaviour.spent);
-            ExpectTilesShow(&view, {0, 1, 2, 3, 4});
+            EXPECT_EQ(kHeight + 2, view.ViewRect().bottom);
+            ExpectLiveTilesShow(&view, {});
             EXPECT_EQ(0, view.Port()->FrameDepth());
-            view.SetWindow(nullptr);
-        }
-        EXPECT_EQ(0, gPaintMisuse);
+        });
         EXPECT_EQ(0, gPaintLive);
-        gPaintMisbehaviour = PaintMisbehaviour();
+    }
+}
+
+// An engine that lets a resize to the size the bar has through in every
+// call of one kind, of every instance: such a layout changes nothing. Each
+// instance is attached once, the frames go on, and every one is drawn.
+TEST_P(TilePixels, ALayoutToTheSameSizeInEveryCallChangesNothing)
+{
+    fView.SetWindow(nullptr);
+    const CallInMode cases[] = {
+        {"Attach", kBarModeRandom},   {"Attach", kBarModeSymmetric}, {"Attach", kBarModeTicker},
+        {"Detach", kBarModeTicker},   {"CreateInstance", kBarModeTicker}, {"Idle", kBarModeTicker},
+        {"Message", kBarModeRandom},  {"RunScript", kBarModeTicker},
+    };
+    for (const CallInMode &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << " in mode " << c.mode);
+        OnNewView(c.mode, [&](PaintView &view) {
+            gPaintMisbehaviour.call = c.call;
+            gPaintMisbehaviour.kind = PaintMisbehaviour::kLayout;
+            gPaintMisbehaviour.every = true;
+            view.SetWindow(fWindow);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_GT(view.DrawFrame(), 0) << "frame " << i;
+            ExpectLiveTilesShow(&view, {});
+            EXPECT_EQ(view.InstanceCount(), gPaintAttaches);
+            EXPECT_EQ(0, view.Port()->FrameDepth());
+        });
+        EXPECT_EQ(0, gPaintLive);
+    }
+}
+
+// The second CreateInstance throws (its slot stays counted, empty), and
+// while a later one is made the engine lets a resize to one tile through:
+// the layout inside lowers the count past both. Every instance the engine
+// made is counted by the view or released, and the tiles are drawn (but
+// for the slot whose CreateInstance threw, where the count still reaches it).
+TEST_P(TilePixels, AnInstanceMadeWhileALayoutShrankTheBarIsCountedOrReleased)
+{
+    fView.SetWindow(nullptr);
+    const struct Case {
+        int32_t mode, width, resizeAt, instances, live;
+        std::vector<int32_t> dark;
+    } cases[] = {
+        {kBarModeRandom, 600, 2, 1, 1, {}},  // four wanted
+        {kBarModeSymmetric, 1000, 2, 1, 1, {}},
+        {kBarModeTicker, 1000, 5, 3, 2, {1}},  // seven wanted
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        ResizeWindow(fWindow, c.width, kHeight);
+        OnNewView(c.mode, [&](PaintView &view) {
+            gPaintMisbehaviour.call = gPaintMisbehaviour2.call = "CreateInstance";
+            gPaintMisbehaviour.slot = 1;
+            gPaintMisbehaviour2.slot = c.resizeAt;
+            gPaintMisbehaviour2.kind = PaintMisbehaviour::kLayout;
+            gPaintMisbehaviour2.width = 150;
+            gPaintMisbehaviour2.height = kHeight;
+            view.SetWindow(fWindow);
+            EXPECT_TRUE(gPaintMisbehaviour2.spent);
+            EXPECT_EQ(1, view.TileCount());
+            EXPECT_EQ(c.instances, view.InstanceCount());
+            EXPECT_EQ(c.live, gPaintLive);
+            ExpectLiveTilesShow(&view, c.dark);
+        });
+        EXPECT_EQ(0, gPaintLive);
+    }
+}
+
+// Instance 0 lets a resize to one tile through in its Idle (every instance
+// let go and one made anew, or in the ticker the count lowered to three)
+// and then throws; the engine keeps its instances in a fixed table and
+// hands a new one the entry of one released. Only the one that threw is
+// dropped: the others are drawn and released at close.
+TEST_P(TilePixels, ANewInstanceIsNotTakenForOneThatThrew)
+{
+    fView.SetWindow(nullptr);
+    const struct Case {
+        int32_t mode, instances;
+        std::vector<int32_t> dark;
+    } cases[] = {{kBarModeRandom, 1, {}}, {kBarModeSymmetric, 1, {}}, {kBarModeTicker, 3, {0}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        ResizeWindow(fWindow, kWidth, kHeight);
+        OnNewView(c.mode, [&](PaintView &view) {
+            gPaintFromTable = true;
+            view.SetWindow(fWindow);
+            view.DrawFrame();
+            gPaintMisbehaviour.call = gPaintMisbehaviour2.call = "Idle";
+            gPaintMisbehaviour.slot = gPaintMisbehaviour2.slot = 0;
+            gPaintMisbehaviour.kind = PaintMisbehaviour::kLayout;
+            gPaintMisbehaviour.width = 150;
+            gPaintMisbehaviour.height = kHeight;
+            EXPECT_EQ(0, view.DrawFrame());
+            EXPECT_TRUE(gPaintMisbehaviour2.spent);
+            ASSERT_EQ(c.instances, view.InstanceCount());
+            ExpectLiveTilesShow(&view, c.dark);
+            // Those counted, and the one that threw when it is not.
+            EXPECT_EQ(c.instances + (c.dark.empty() ? 1 : 0), gPaintLive);
+        });
+        EXPECT_EQ(1, gPaintLive);
+    }
+}
+
+// A fault in one instance's Message or Idle that never comes back: the
+// system swallows it where the message that made the frame was sent, and
+// the rest of the frame is skipped. That instance gets no further call, the
+// frame left open is closed between two messages of the program's loop, and
+// the others are drawn in the next frames; at close they are released.
+TEST_P(TilePixels, AFaultThatNeverComesBackInAFrameDropsThatInstance)
+{
+    fView.SetWindow(nullptr);
+    const CallInMode cases[] = {
+        {"Message", kBarModeRandom},
+        {"Message", kBarModeTicker},
+        {"Idle", kBarModeRandom},
+        // Inside the render into its texture, on the device.
+        {"Idle", kBarModeSymmetric},
+    };
+    for (const CallInMode &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << " in mode " << c.mode);
+        OnNewView(c.mode, [&](PaintView &view) {
+            view.SetWindow(fWindow);
+            view.DrawFrame();
+            gPaintMisbehaviour.call = c.call;
+            gPaintMisbehaviour.slot = 1;
+            gPaintMisbehaviour.kind = PaintMisbehaviour::kFault;
+            gPaintMisbehaviour.every = true;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(RunInSystemMessage([] { gHookView->DrawFrame(); }));
+                view.AtRest();
+                EXPECT_EQ(0, view.Port()->FrameDepth());
+            }
+            EXPECT_EQ(1, gPaintFaults);
+            ExpectLiveTilesShow(&view, {1});
+        });
+        EXPECT_EQ(1, gPaintLive);
+    }
+}
+
+// Every instance dropped (each one's Idle or Message threw): a frame that
+// draws nothing asks for the next no sooner than one that cannot begin.
+TEST_P(TilePixels, AFrameThatDrawsNothingWaits)
+{
+    fView.SetWindow(nullptr);
+    const CallInMode cases[] = {{"Idle", kBarModeRandom}, {"Idle", kBarModeTicker}, {"Message", kBarModeSymmetric}};
+    for (const CallInMode &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << " in mode " << c.mode);
+        OnNewView(c.mode, [&](PaintView &view) {
+            view.SetWindow(fWindow);
+            gPaintMisbehaviour.call = c.call;
+            gPaintMisbehaviour.every = true;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_GE(view.DrawFrame(), kBarRetryDelay) << "frame " << i;
+            ExpectLiveTilesShow(&view, {0, 1, 2, 3, 4, 5, 6});
+        });
     }
 }
 

@@ -397,10 +397,43 @@ def probe_calls(log):
         return []
 
 
+def numbered(calls, prefix=""):
+    """The instance numbers of the probe's calls that start with prefix."""
+    return {line.rsplit(" #", 1)[1] for line in calls if " #" in line and line.startswith(prefix)}
+
+
 def drawn_after(calls, sign, thrower):
     """The instances, but the thrower, that got an Idle after the line sign."""
     after = calls[calls.index(sign) + 1:] if sign in calls else []
-    return {line.rsplit(" #", 1)[1] for line in after if line.startswith("Idle ") and " #" in line} - thrower
+    return numbered(after, "Idle ") - thrower
+
+
+def run_armed(what, switches, change, enough):
+    """Runs the bar on the probe with the switches, armed (PW_PROBE_ARMED_BY)
+    once the bar is open; change() then lays it out again, and the bar is
+    closed once enough(calls) holds (a guard, not a wait). The bar must end
+    with 0 and leave no bar, and no call may reach an instance not attached
+    or dropped. Returns the probe's calls."""
+    armed = os.path.join(DRIVE_C, "krim-probe-armed")
+    if os.path.exists(armed):
+        os.remove(armed)
+
+    def change_and_close(log):
+        check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
+        open(armed, "w").close()
+        change()
+        deadline = time.monotonic() + pwtest.HANG_GUARD // 10
+        while not enough(probe_calls(log)) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        drive("command", 101)
+    code, calls, _ = run_probe(dict(switches, PW_PROBE_NUMBERED="1", PW_PROBE_ARMED_BY=pwtest.native_path(armed)),
+                               change_and_close)
+    os.remove(armed)
+    check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
+    bad = misuse(calls)
+    check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
+    check(drive("count").get("count") == "0", "%s: no bar is left" % what)
+    return calls
 
 
 def faults_in_a_redock(packages):
@@ -421,48 +454,67 @@ def faults_in_a_redock(packages):
     for how, call, change in rows:
         what = "%s in %s" % (how.lower(), call)
         write_prefs(dict(BASE, VMod=4 if change == "resize" else 0))
-        armed = os.path.join(DRIVE_C, "krim-probe-armed")
-        if os.path.exists(armed):
-            os.remove(armed)
         sign = "%s %s%s" % (call, {"FAULT": "faults", "THROW": "throws", "RESIZE": "resizes"}[how],
                             "" if call == "CreateInstance" else " #2")
         thrower = {"2"} if how == "THROW" and call != "CreateInstance" else set()
 
-        def change_and_close(log):
-            check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
-            open(armed, "w").close()
+        def resize_or_switch():
             if change == "resize":
                 check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
             else:
                 drive("command", 124)
-            # Frames after it, unless it never came back (a guard, not a wait).
-            deadline = time.monotonic() + pwtest.HANG_GUARD // 10
-            while how != "FAULT" and time.monotonic() < deadline:
-                if len(drawn_after(probe_calls(log), sign, thrower)) >= 3:
-                    break
-                time.sleep(0.1)
-            drive("command", 101)
-        # CreateInstance: the second one made once armed (the instance it makes
-        # is the third).
-        code, calls, _ = run_probe({"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "2", "PW_PROBE_NUMBERED": "1",
-                                    "PW_PROBE_ARMED_BY": pwtest.native_path(armed)}, change_and_close)
-        os.remove(armed)
-        check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
+        # Frames after it, unless it never came back. CreateInstance: the
+        # second one made once armed (the instance it makes is the third).
+        calls = run_armed(what, {"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "2"}, resize_or_switch,
+                          lambda calls: how == "FAULT" or len(drawn_after(calls, sign, thrower)) >= 3)
         check(sign in calls, "%s: the probe misbehaved: %s" % (what, calls[-6:]))
-        bad = misuse(calls)
-        check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
-        check(drive("count").get("count") == "0", "%s: no bar is left" % what)
         # A fault never came back: the engine is asked for no lifetime call
         # again.
         if how == "FAULT" or sign not in calls:
             continue
-        numbers = {line.rsplit(" #", 1)[1] for line in calls if " #" in line}
-        released = {line.rsplit(" #", 1)[1] for line in calls if line.startswith("ReleaseInstance #")}
+        numbers, released = numbered(calls), numbered(calls, "ReleaseInstance #")
         check(released == numbers - thrower, "%s: released at close: %s of %s" % (what, sorted(released),
                                                                                    sorted(numbers)))
         # The ticker shows four or five tiles of instances along the bar.
         drawn = drawn_after(calls, sign, thrower)
         check(len(drawn) >= 3, "%s: instances drawn after it: %s" % (what, sorted(drawn)))
+
+
+def every_instance_misbehaving(packages):
+    """The ticker's seven instances, every one of which misbehaves in every
+    call of one kind once the bar runs, and the bar resized: it lets a resize
+    of the size the bar has through in every Attach (a layout that changes
+    nothing: each instance is attached once for the new size, and all are
+    drawn), or throws from every Idle (each instance dropped at its first
+    frame; the bar goes on, black, and ends with 0 when closed). No call
+    reaches an instance not attached or dropped."""
+    packages.install_library(PROBE, "Probe Visual")
+    write_prefs(dict(BASE, VMod=4))
+    for how, call in (("RESIZE", "Attach"), ("THROW", "Idle")):
+        what = "%s in every %s" % (how.lower(), call)
+        sign = "%s %s #" % (call, "resizes" if how == "RESIZE" else "throws")
+
+        def signs(calls):
+            return numbered(calls, sign)
+
+        def resize():
+            check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
+        # The six instances in sight drawn after it, or thrown.
+        calls = run_armed(what, {"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "0"}, resize,
+                          lambda calls: len(signs(calls) if how == "THROW" else drawn_after(calls, sign + "1", set()))
+                          >= 6)
+        numbers, released = numbered(calls), numbered(calls, "ReleaseInstance #")
+        if how == "THROW":
+            check(len(signs(calls)) >= 6, "%s: the instances in sight threw: %s" % (what, sorted(signs(calls))))
+            check(released == numbers - signs(calls), "%s: released at close: %s of %s" % (
+                what, sorted(released), sorted(numbers)))
+            continue
+        after = calls[calls.index(sign + "1") + 1:] if sign + "1" in calls else []
+        attaches = [line for line in after if line.startswith("Attach 0x")]
+        check(len(attaches) <= 7, "%s: each instance attached once for the new size: %d" % (what, len(attaches)))
+        drawn = drawn_after(calls, sign + "1", set())
+        check(len(drawn) >= 6, "%s: instances drawn after it: %s" % (what, sorted(drawn)))
+        check(released == numbers, "%s: released at close: %s of %s" % (what, sorted(released), sorted(numbers)))
 
 
 def bounded(edge, w, h, t):
@@ -566,8 +618,8 @@ def lingering_library_teardown(packages):
 def main():
     with pwtest.EnginePackages() as packages:
         for case in (docking_menus_and_keeping, welcome_dialog, missing_engine, unreadable_prefs,
-                     simultaneous_starts, closed_inside_a_frame, faults_at_close, faults_in_a_redock, thickness_bound,
-                     display_changes, lingering_library_teardown):
+                     simultaneous_starts, closed_inside_a_frame, faults_at_close, faults_in_a_redock,
+                     every_instance_misbehaving, thickness_bound, display_changes, lingering_library_teardown):
             print("--", case.__name__)
             case(packages)
     pwtest.finish()

@@ -335,7 +335,7 @@ int BarTileView::SetInstanceCount(int32_t count)
         // Counted, and dropped, from before the call: a layout inside it sees
         // a slot it may let go, never an instance outside the count.
         BarInstanceSlot &slot = fSlots[fInstanceCount++];
-        FillSlot(&slot, nullptr, kBarSlotDropped);
+        RenewSlot(&slot, kBarSlotDropped);
         const uint32_t serial = slot.serial;
         PWVisualInstance made = nullptr;
         int err = 0;
@@ -388,11 +388,11 @@ int BarTileView::SetInstanceCount(int32_t count)
     return 0;
 }
 
-void BarTileView::FillSlot(BarInstanceSlot *slot, PWVisualInstance instance, BarSlotState state)
+void BarTileView::RenewSlot(BarInstanceSlot *slot, BarSlotState state)
 {
     ++fChanges;
     slot->serial = ++fSerials;
-    slot->instance = instance;
+    slot->instance = nullptr;
     slot->state = state;
     slot->copySource = false;
 }
@@ -400,7 +400,7 @@ void BarTileView::FillSlot(BarInstanceSlot *slot, PWVisualInstance instance, Bar
 void BarTileView::EmptyTopSlot()
 {
     BarInstanceSlot &slot = fSlots[--fInstanceCount];
-    FillSlot(&slot, nullptr, kBarSlotEmpty);
+    RenewSlot(&slot, kBarSlotEmpty);
     ReleaseTexture(&slot);
 }
 

@@ -248,9 +248,9 @@ private:
         uint32_t fPorts;
     };
     void ReleaseTexture(BarInstanceSlot *slot);
-    // The slot filled (instance null: counted, its CreateInstance under way
-    // or thrown) in the state.
-    void FillSlot(BarInstanceSlot *slot, PWVisualInstance instance, BarSlotState state);
+    // A new occupant of the slot, with no instance yet, in the state: empty,
+    // or dropped while its CreateInstance is under way.
+    void RenewSlot(BarInstanceSlot *slot, BarSlotState state);
     // The top slot emptied and the count lowered to it; its instance
     // released before, given up, or left to the call under way.
     void EmptyTopSlot();

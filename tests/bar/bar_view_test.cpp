@@ -17,7 +17,6 @@
 #include <vector>
 #include <algorithm>
 #include <atomic>
-#include <map>
 
 #include "bar/BarController.h"
 #include "bar/BarView.h"
@@ -456,7 +455,6 @@ struct PaintInstance {
     int32_t index;            // the slot it was made for
     bool attached;
     bool broken;              // threw or faulted in one of its calls
-    int number;               // made as the nth, from 1
 };
 
 // Instances attached to a device hold a default-pool texture on it until
@@ -466,9 +464,6 @@ int gPaintIdles = 0;
 int gPaintDetachesOfDetached = 0;
 int gPaintAttaches = 0;
 int gPaintFaults = 0;
-int gPaintMade = 0;
-// Idle calls that came back, by instance number.
-std::map<int, int> gPaintDrawn;
 // Instances from a fixed table, as an engine with a static instance table
 // keeps them: a released entry is handed to the next instance made, so a
 // new instance may have the address of an old one.
@@ -478,13 +473,14 @@ bool gPaintTableUsed[kBarMaxInstances + 1];
 
 // Misbehaviour of the painting engine: the named call of the instance made
 // for one slot (-1: any), the first time the view makes it (or every time),
-// throws, faults (a write through a null pointer), or lays the view out
+// throws, faults (a write through a null pointer), lays the view out
 // again (a resize the engine lets through: to the size given, or to the
-// window's own size when none is). Calls the host should not make are
+// window's own size when none is), or draws a frame of it (a timer message
+// its nested loop lets through). Calls the host should not make are
 // counted: Idle or Message to an instance not attached, Attach to one
 // attached, and any call to one that misbehaved.
 struct PaintMisbehaviour {
-    enum Kind { kThrow, kFault, kLayout };
+    enum Kind { kThrow, kFault, kLayout, kFrame };
     const char *call = "";
     int32_t slot = -1;
     Kind kind = kThrow;
@@ -531,6 +527,10 @@ bool MisbehaveAs(PaintMisbehaviour &m, PaintInstance *paint, int32_t index, cons
         gHookView->SetWindow(gHookWindow);
         return false;
     }
+    if (m.kind == PaintMisbehaviour::kFrame) {
+        gHookView->DrawFrame();
+        return false;
+    }
     if (paint)
         paint->broken = true;
     if (m.kind == PaintMisbehaviour::kFault) {
@@ -572,7 +572,7 @@ int32_t PaintCreate(PWVisualInstance *out, int32_t, PWVisualCallback, void *reco
 {
     const int32_t index = static_cast<BarInstanceSlot *>(record)->index;
     Misbehave(nullptr, index, "CreateInstance");
-    const PaintInstance made = {kPaintColours[index], nullptr, 0, {}, nullptr, index, false, false, ++gPaintMade};
+    const PaintInstance made = {kPaintColours[index], nullptr, 0, {}, nullptr, index, false, false};
     if (gPaintFromTable) {
         int entry = 0;
         while (gPaintTableUsed[entry])
@@ -638,7 +638,6 @@ int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
     Misbehave(paint, "Idle");
     if (++gPaintIdles == gPaintHookAt && gPaintHook)
         gPaintHook();
-    ++gPaintDrawn[paint->number];
     if (!paint->target)
         return 5;
     if (paint->kind & kPWTargetD3D9Device) {
@@ -678,7 +677,6 @@ void ResetPaint()
     gPaintMisbehaviour = PaintMisbehaviour();
     gPaintMisbehaviour2 = PaintMisbehaviour();
     gPaintMisuse = gPaintLive = gPaintAttaches = gPaintFaults = gPaintIdles = 0;
-    gPaintDrawn.clear();
     gPaintFromTable = false;
     memset(gPaintTableUsed, 0, sizeof gPaintTableUsed);
     gPaintHook = nullptr;
@@ -1214,6 +1212,35 @@ TEST_P(TilePixels, ANewInstanceIsNotTakenForOneThatThrew)
         });
         EXPECT_EQ(1, gPaintLive);
     }
+}
+
+// A frame drawn inside the second instance's Attach, in which the first
+// instance's Idle lets a resize to one tile through: both are let go while
+// a lifetime call is under way, so the first cannot be released when its
+// Idle is back. It is released once that call is over, and the one tile is
+// drawn.
+TEST_P(TilePixels, AnInstanceLetGoInsideALifetimeCallIsReleasedAfterIt)
+{
+    fView.SetWindow(nullptr);
+    ResizeWindow(fWindow, 300, kHeight);  // two tiles
+    OnNewView(kBarModeRandom, [&](PaintView &view) {
+        gPaintMisbehaviour.call = "Attach";
+        gPaintMisbehaviour.slot = 1;
+        gPaintMisbehaviour.kind = PaintMisbehaviour::kFrame;
+        gPaintMisbehaviour2.call = "Idle";
+        gPaintMisbehaviour2.slot = 0;
+        gPaintMisbehaviour2.kind = PaintMisbehaviour::kLayout;
+        gPaintMisbehaviour2.width = 150;
+        gPaintMisbehaviour2.height = kHeight;
+        view.SetWindow(fWindow);
+        EXPECT_TRUE(gPaintMisbehaviour.spent);
+        EXPECT_TRUE(gPaintMisbehaviour2.spent);
+        EXPECT_EQ(1, view.InstanceCount());
+        EXPECT_EQ(1, gPaintLive);
+        ExpectLiveTilesShow(&view, {});
+        EXPECT_EQ(0, view.Port()->FrameDepth());
+    });
+    EXPECT_EQ(0, gPaintLive);
 }
 
 // A fault in one instance's Message or Idle that never comes back: the

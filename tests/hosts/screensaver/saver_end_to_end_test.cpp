@@ -4,12 +4,13 @@
 // saver and with it the launcher, and the saver covers each new screen when
 // the display mode changes under it (Wine's virtual desktop takes listed
 // modes); the package is copied into the prefix's Program Files and removed
-// afterwards. Without one: previews whose window
-// goes while the saver starts.
+// afterwards. With the probe engine: one that faults or throws. Without one:
+// previews whose window goes while the saver starts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,78 @@ TEST(SaverEngineFaults, AFaultInDetachAtCloseKeepsNoLaterSaverFromRunning)
     }
     SetEnvironmentVariableA("PW_PROBE_FAULT", nullptr);
     RemovePackage();
+}
+
+// The lines of a text file ("\n" ends each); none when it cannot be read.
+std::vector<std::string> ReadLines(const std::wstring &path)
+{
+    std::vector<std::string> lines;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return lines;
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        text.append(buffer, read);
+    CloseHandle(file);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+// An engine that throws from Idle, the saver's every frame: the saver keeps
+// its window, the engine's instance gets no further call (the frames stop),
+// and closed, the saver ends with 0 and lets go of the engine's table and
+// library.
+TEST(SaverEngineFaults, AThrowFromIdleStopsTheFramesAndTheSaverEndsWhenClosed)
+{
+    RemovePackage();
+    ASSERT_TRUE(InstallProbePackage());
+    wchar_t folder[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring log = std::wstring(folder) + L"saver-idle-throws-" + std::to_wstring(GetCurrentProcessId()) +
+                             L".txt";
+    DeleteFileW(log.c_str());
+    // Inherited by the saver started here; the probe reads them.
+    SetEnvironmentVariableA("PW_PROBE_THROW", "Idle");
+    SetEnvironmentVariableW(L"PW_PROBE_LOG", log.c_str());
+    Process saver;
+    const bool started = saver.Start(ProgramPath(L"Quorvane Screen Saver.exe"), L"/s");
+    SetEnvironmentVariableA("PW_PROBE_THROW", nullptr);
+    SetEnvironmentVariableA("PW_PROBE_LOG", nullptr);
+    ASSERT_TRUE(started);
+    const std::string thrown = "Idle throws";
+    auto hasEnded = [&] { return WaitForSingleObject(saver.info.hProcess, 0) == WAIT_OBJECT_0; };
+    auto hasThrown = [&] {
+        std::vector<std::string> calls = ReadLines(log);
+        return std::find(calls.begin(), calls.end(), thrown) != calls.end();
+    };
+    HWND window = nullptr;
+    PumpUntil([&] {
+        window = FindWindowA(kSaverClass, "N-Drift Screensaver");
+        return hasEnded() || (window && hasThrown());
+    });
+    ASSERT_TRUE(window) << "the saver shows";
+    // Frames enough for a saver that calls the instance again.
+    const DWORD start = GetTickCount();
+    PumpUntil([&] { return GetTickCount() - start >= 500; });
+    EXPECT_FALSE(hasEnded()) << "the saver keeps running";
+    EXPECT_TRUE(IsWindow(window)) << "the saver keeps its window";
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(saver.WaitForExit(), 0);
+    EXPECT_FALSE(IsWindow(window));
+
+    const std::vector<std::string> calls = ReadLines(log);
+    DeleteFileW(log.c_str());
+    RemovePackage();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), thrown), 1) << "the probe throws once";
+    const auto at = std::find(calls.begin(), calls.end(), thrown);
+    ASSERT_NE(at, calls.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, calls.end()),
+              (std::vector<std::string>{"ReleasePWVisualAPI", "FreeLibrary"}))
+        << "nothing further reaches the instance";
 }
 
 // Puts back the display mode found at its making (Wine also does when the

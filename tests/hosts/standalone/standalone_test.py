@@ -2,8 +2,10 @@
 engine installed it shows the visual in its window; with the probe engine the
 calls it makes, from the descriptor to the teardown, are read back, an
 engine name of a megabyte titles the window cut to the package's field, and
-an engine that throws from Attach leaves a program that still ends;
-without an engine it warns once and exits with 0.
+an engine that throws from Attach leaves a program that still ends, and
+one that throws from Message (a key press, a click) or from Idle (the frame
+timer) is called no more and the program ends with 0 when closed; without an
+engine it warns once and exits with 0.
 
 The packages go where the program looks, <Program Files> and <Common Files>
 \\Pellucidworks\\Quorvane of the prefix; packages already there are moved aside
@@ -13,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.environ["PW_SOURCE_DIR"], "tests", "tools"))
 import pwtest  # noqa: E402
@@ -45,27 +48,50 @@ def check(ok, what):
 Packages = pwtest.EnginePackages
 
 
-def run_program(probe_mode, probe_name, env=None, timeout=pwtest.HANG_GUARD):
-    """Starts the program, looks at it with the window probe (which closes or
-    answers what it finds) and waits for the program to end."""
+def start_program(env=None):
     full_env = dict(os.environ)
     full_env.update(env or {})
-    program = subprocess.Popen([os.environ["PW_WINE_RUN"], PROGRAM], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
-    seen = {}
+    return subprocess.Popen([os.environ["PW_WINE_RUN"], PROGRAM], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+
+
+def look(probe_mode, probe_name, seconds=pwtest.HANG_GUARD // 2):
+    """What the window probe saw in its mode (it closes, answers or presses
+    what it finds)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "seen.txt")
+        pwtest.run(WINDOW_PROBE, probe_mode, probe_name, seconds, pwtest.native_path(out))
+        if not os.path.exists(out):
+            return {}
+        with open(out, encoding="utf-8") as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+def finish(program, timeout=pwtest.HANG_GUARD):
+    """Waits for the program to end; its exit code (None: killed at the
+    guard) and standard error."""
     try:
-        if probe_mode:
-            with tempfile.TemporaryDirectory() as tmp:
-                out = os.path.join(tmp, "seen.txt")
-                pwtest.run(WINDOW_PROBE, probe_mode, probe_name, pwtest.HANG_GUARD // 2, pwtest.native_path(out))
-                if os.path.exists(out):
-                    with open(out, encoding="utf-8") as f:
-                        seen = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        code = program.wait(timeout=timeout)
+        _, err = program.communicate(timeout=timeout)
+        return program.returncode, err.decode(errors="replace")
     except subprocess.TimeoutExpired:
         program.kill()
-        code = None
+        program.communicate()
+        return None, ""
+
+
+def run_program(probe_mode, probe_name, env=None, timeout=pwtest.HANG_GUARD):
+    """Starts the program, looks at it with the window probe and waits for
+    the program to end."""
+    program = start_program(env)
+    try:
+        seen = look(probe_mode, probe_name) if probe_mode else {}
+    finally:
+        code, _ = finish(program, timeout)
     return code, seen
+
+
+def read_calls(log):
+    return open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
 
 
 def run_with_log(env):
@@ -74,8 +100,7 @@ def run_with_log(env):
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "calls.txt")
         code, _ = run_program(None, None, env=dict(env, PW_PROBE_LOG=pwtest.native_path(log)))
-        calls = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
-    return code, calls
+        return code, read_calls(log)
 
 
 def install_stand_in(support):
@@ -144,6 +169,52 @@ def engine_throws_from_attach(packages):
     check(after == ["ReleasePWVisualAPI", "FreeLibrary"], "nothing more reaches the instance: %s" % after)
 
 
+# How a user reaches the engine call that throws: the window probe's mode (none:
+# the program's own frame timer), and the call's line just before the throw.
+THROW_CASES = (
+    ("a key press", "Message", "key", "Message Key  "),
+    ("a click", "Message", "click", "Message Mous "),
+    ("the frame timer", "Idle", None, "Idle 0 1"),
+)
+
+
+def engine_throws_while_running(packages):
+    # The engine throws from the call a user's action or the timer reaches:
+    # the program keeps its window, calls the instance no more (the frames
+    # stop) and, closed, ends with 0, releasing the table and the library.
+    install_probe(PROGRAM_FILES)
+    for what, call, probe_mode, reached in THROW_CASES:
+        thrown = call + " throws"
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "calls.txt")
+            program = start_program({"PW_PROBE_THROW": call, "PW_PROBE_LOG": pwtest.native_path(log)})
+            try:
+                # The probe engine leaves the window hidden: found by class.
+                if probe_mode:
+                    check(look(probe_mode, CLASS_NAME).get("found") == "1", "%s: the window is there" % what)
+                deadline = time.monotonic() + pwtest.HANG_GUARD
+                while thrown not in read_calls(log) and program.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                # Frames enough for a host that calls the instance again.
+                time.sleep(0.5)
+                running = program.poll() is None
+                check(running, "%s: the program keeps running after the throw" % what)
+                if running:
+                    # The window was found before; it is there at once.
+                    check(look("close", CLASS_NAME, 5).get("found") == "1", "%s: the window is still there" % what)
+            finally:
+                code, err = finish(program)
+            calls = read_calls(log)
+        check(code == 0, "%s: closed, the program ends with 0: %r %s" % (what, code, err.strip()[-200:]))
+        check(calls.count(thrown) == 1, "%s: the probe threw once: %d times" % (what, calls.count(thrown)))
+        at = calls.index(thrown) if thrown in calls else 0
+        check(at > 0 and calls[at - 1].startswith(reached), "%s: the throw came from %r: %s"
+              % (what, reached, calls[max(at - 1, 0):at + 1]))
+        after = calls[at + 1:]
+        check(after == ["ReleasePWVisualAPI", "FreeLibrary"], "%s: after the throw nothing reaches the instance: %s"
+              % (what, after if len(after) < 12 else after[:4] + ["..."] + after[-6:]))
+
+
 def no_engine_warns(packages):
     code, seen = run_program("dialog", WARNING_CAPTION)
     check(seen.get("found") == "1", "a warning box appears: %s" % seen)
@@ -158,13 +229,13 @@ def main():
         os.makedirs(folder, exist_ok=True)
     with Packages() as packages:
         for case in (stand_in_engine_draws, probe_engine_calls, engine_name_of_a_megabyte, engine_throws_from_attach,
-                     no_engine_warns):
+                     engine_throws_while_running, no_engine_warns):
             print("--", case.__name__)
             packages.clear()
             case(packages)
     if failures:
         pwtest.fail("%d checks failed" % len(failures))
-    print("ok: 5 cases")
+    print("ok: 6 cases")
 
 
 if __name__ == "__main__":

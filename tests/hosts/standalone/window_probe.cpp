@@ -4,6 +4,9 @@
 //     what it saw and closes the window.
 //   window_probe dialog <title> <seconds> <out>: waits for a message box with
 //     the title, writes its text and presses its button.
+//   window_probe key|click|close <class> <seconds> <out>: waits for a window of
+//     the class, shown or hidden, and presses a key (A) in it, clicks in it or
+//     closes it, through its message queue as input arrives there.
 // The out file gets key=value lines.
 #include <windows.h>
 
@@ -44,15 +47,26 @@ std::vector<uint32_t> Capture(HWND window, int *width, int *height)
     return PWReadScreenPixels(origin.x, origin.y, *width, *height);
 }
 
-int Window(const wchar_t *className, int seconds, FILE *out)
+// The first window find() gives within the seconds, polled.
+template <class Find> HWND Await(int seconds, Find find)
 {
     HWND window = nullptr;
-    for (int waited = 0; waited < seconds * 10; ++waited) {
-        window = FindWindowW(className, nullptr);
-        if (window && IsWindowVisible(window))
-            break;
-        Sleep(100);
+    for (int waited = 0; waited < seconds * 10 && !window; ++waited) {
+        window = find();
+        if (!window)
+            Sleep(100);
     }
+    return window;
+}
+
+int Window(const wchar_t *className, int seconds, FILE *out)
+{
+    HWND window = Await(seconds, [&] {
+        HWND found = FindWindowW(className, nullptr);
+        return found && IsWindowVisible(found) ? found : nullptr;
+    });
+    if (!window)
+        window = FindWindowW(className, nullptr);
     if (!window) {
         fprintf(out, "found=0\n");
         return 0;
@@ -89,12 +103,7 @@ BOOL CALLBACK CollectText(HWND child, LPARAM param)
 
 int Dialog(const wchar_t *title, int seconds, FILE *out)
 {
-    HWND box = nullptr;
-    for (int waited = 0; waited < seconds * 10 && !box; ++waited) {
-        box = FindWindowW(L"#32770", title);
-        if (!box)
-            Sleep(100);
-    }
+    HWND box = Await(seconds, [&] { return FindWindowW(L"#32770", title); });
     if (!box) {
         fprintf(out, "found=0\n");
         return 0;
@@ -107,12 +116,33 @@ int Dialog(const wchar_t *title, int seconds, FILE *out)
     return 0;
 }
 
+// A key press or click as the window's queue gets it from the keyboard or
+// mouse (its thread translates the key into WM_CHAR), or WM_CLOSE.
+int Post(const char *what, const wchar_t *className, int seconds, FILE *out)
+{
+    HWND window = Await(seconds, [&] { return FindWindowW(className, nullptr); });
+    fprintf(out, "found=%d\n", window ? 1 : 0);
+    if (!window)
+        return 0;
+    if (!strcmp(what, "key")) {
+        const LPARAM press = 1 | (LPARAM)MapVirtualKeyW('A', MAPVK_VK_TO_VSC) << 16;
+        PostMessageW(window, WM_KEYDOWN, 'A', press);
+        PostMessageW(window, WM_KEYUP, 'A', press | 0xC0000000);
+    } else if (!strcmp(what, "click")) {
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(20, 10));
+    } else {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 5) {
-        fprintf(stderr, "usage: window_probe window|dialog <class or title> <seconds> <out>\n");
+        fprintf(stderr, "usage: window_probe window|dialog|key|click|close <class or title> <seconds> <out>\n");
         return 2;
     }
     FILE *out = fopen(argv[4], "wb");
@@ -125,6 +155,8 @@ int main(int argc, char **argv)
         result = Window(name.c_str(), seconds, out);
     else if (!strcmp(argv[1], "dialog"))
         result = Dialog(name.c_str(), seconds, out);
+    else if (!strcmp(argv[1], "key") || !strcmp(argv[1], "click") || !strcmp(argv[1], "close"))
+        result = Post(argv[1], name.c_str(), seconds, out);
     fclose(out);
     return result;
 }

@@ -28,10 +28,13 @@ bool CopyUnits(uint16_t *field, const uint16_t *text)
 
 }  // namespace
 
+const PWVisualHost::Attachment PWVisualHost::kDetached = {nullptr, 0, false, {0, 0, 0, 0}};
+
 PWVisualHost::PWVisualHost()
     : fInstance(nullptr), fAPI(nullptr), fFrameDelay(0), fExtraDelay(0), fTimerPeriod(-1), fFullScreen(false),
       fPlayState(kPWPlayStopped), fWindowed(false), fAttachFlags(0), fWindow(nullptr), fDC(nullptr),
-      fFullScreenWidth(1024), fFullScreenHeight(768), fFullScreenDepth(32), fDetachTime(), fRefreshTime(0)
+      fFullScreenWidth(1024), fFullScreenHeight(768), fFullScreenDepth(32), fDetachTime(), fRefreshTime(0),
+      fSerial(0), fInCall(false), fWanted(kDetached), fGiven(kDetached)
 {
     GetUTCDateTime(&fDetachTime);
 }
@@ -45,11 +48,103 @@ PWVisualHost::~PWVisualHost()
     }
 }
 
+bool PWVisualHost::Attachment::operator==(const Attachment &other) const
+{
+    if (target != other.target || kind != other.kind || hasRect != other.hasRect)
+        return false;
+    return !hasRect || (rect.left == other.rect.left && rect.top == other.rect.top &&
+                        rect.right == other.rect.right && rect.bottom == other.rect.bottom);
+}
+
+template <class Call>
+PWVisualHost::CallOutcome PWVisualHost::CallInstance(Call call, const Attachment *gives, bool settle)
+{
+    const PWVisualInstance instance = fInstance;
+    if (!instance || fInCall)
+        return kRefused;
+    const uint32_t serial = fSerial;
+    // Marked first: a call that never comes back skips what follows, and the
+    // instance stays out of reach.
+    fInCall = true;
+    CallOutcome outcome = kLost;
+    if (gives) {
+        const PWEngineLifetimeCalls::Outcome made = fLifetime.Run([&] { call(instance); });
+        if (made != PWEngineLifetimeCalls::kLost)
+            outcome = made == PWEngineLifetimeCalls::kCameBack ? kCameBack : kRefused;
+    } else if (PWEngineCallReturned([&] { call(instance); })) {
+        outcome = kCameBack;
+    }
+    if (fSerial != serial) {
+        // Closed inside its own call, which could not reach it: the instance
+        // is this call's alone now. One that threw is lost with it.
+        if (outcome != kLost) {
+            fLifetime.Run([&] { fAPI->Detach(instance); });
+            fLifetime.Run([&] { fAPI->ReleaseInstance(instance); });
+        }
+        return kLetGo;
+    }
+    fInCall = false;
+    if (outcome == kLost) {
+        Drop();
+        return kLost;
+    }
+    if (outcome == kCameBack && gives)
+        fGiven = *gives;
+    if (settle)
+        Settle();
+    return outcome;
+}
+
+// What the host asked for while the instance was in a call is made once the
+// call is back. Two rounds at most: an engine that asks for another change
+// inside each Attach gets the rest after its next call.
+void PWVisualHost::Settle()
+{
+    for (int round = 0; round < 2 && fInstance && !fInCall && !(fWanted == fGiven); ++round) {
+        const Attachment wanted = fWanted;
+        if (wanted == kDetached)
+            CallInstance([&](PWVisualInstance instance) { fAPI->Detach(instance); }, &wanted, false);
+        else
+            Attach(wanted);
+    }
+}
+
+int PWVisualHost::Attach(const Attachment &attachment)
+{
+    int result = kPWErrBadState;
+    CallInstance(
+        [&](PWVisualInstance instance) {
+            result = fAPI->Attach(instance, attachment.target, attachment.hasRect ? &attachment.rect : nullptr,
+                                  attachment.kind);
+        },
+        &attachment, false);
+    return result;
+}
+
+void PWVisualHost::Forget()
+{
+    fInstance = nullptr;
+    ++fSerial;
+    fInCall = false;
+    fWanted = fGiven = kDetached;
+}
+
+// Thrown across the engine's C interface: the instance may be anywhere in
+// its work, so it gets no further call, not even its release.
+void PWVisualHost::Drop()
+{
+    Forget();
+    EnableFrameTimer(false);
+}
+
 void PWVisualHost::ReleaseInstance()
 {
-    PWVisualInstance instance = fInstance;
-    fInstance = nullptr;
-    if (instance)
+    const PWVisualInstance instance = fInstance;
+    const bool inCall = fInCall;
+    Forget();
+    // One in a call is released by that call once it is back; one whose
+    // call never came back is never called again.
+    if (instance && !inCall)
         fLifetime.Run([&] { fAPI->ReleaseInstance(instance); });
 }
 
@@ -66,8 +161,11 @@ int PWVisualHost::Open(const char *descriptor)
     // A failed creation leaves no instance; every later operation checks.
     PWVisualInstance made = nullptr;
     if (fLifetime.Run([&] { fAPI->CreateInstance(&made, 0, EngineCallback, this, descriptor); }) ==
-        PWEngineLifetimeCalls::kCameBack)
+            PWEngineLifetimeCalls::kCameBack &&
+        made) {
+        Forget();
         fInstance = made;
+    }
     return 0;
 }
 
@@ -108,9 +206,11 @@ int PWVisualHost::ReleaseArtwork(PWArtwork *)
 
 int32_t PWVisualHost::Render()
 {
-    if (!fInstance)
+    int32_t delay = 0;
+    const int32_t flags = fWindowed ? 1 : 3;
+    if (CallInstance([&](PWVisualInstance instance) { delay = fAPI->Idle(instance, 0, flags); }, nullptr) !=
+        kCameBack)
         return 0;
-    const int32_t delay = fAPI->Idle(fInstance, 0, fWindowed ? 1 : 3);
     fFrameDelay = PWBoundFrameDelay(delay) + fExtraDelay;
     return delay;
 }
@@ -167,17 +267,13 @@ int PWVisualHost::AttachUntimed(void *target, uint32_t kind)
 
 int PWVisualHost::AttachInstance(void *target, const PWRect *rect, uint32_t kind)
 {
-    PWVisualInstance instance = fInstance;
-    if (!instance)
+    if (!fInstance)
         return 0;
-    // Held apart during the call: nothing reaches it from a message the
-    // engine lets through, and it stays dropped if the call never comes back.
-    fInstance = nullptr;
-    int result = kPWErrBadState;
-    if (fLifetime.Run([&] { result = fAPI->Attach(instance, target, rect, kind); }) ==
-        PWEngineLifetimeCalls::kCameBack)
-        fInstance = instance;
-    return result;
+    Attachment attachment = {target, kind, rect != nullptr, {0, 0, 0, 0}};
+    if (rect)
+        attachment.rect = *rect;
+    fWanted = attachment;
+    return Attach(attachment);
 }
 
 int PWVisualHost::Detach()
@@ -190,10 +286,8 @@ int PWVisualHost::Detach()
     fAttachFlags = 0;
     fWindowed = false;
     int result = 0;
-    PWVisualInstance instance = fInstance;
-    fInstance = nullptr;
-    if (fLifetime.Run([&] { result = fAPI->Detach(instance); }) == PWEngineLifetimeCalls::kCameBack)
-        fInstance = instance;
+    fWanted = kDetached;
+    CallInstance([&](PWVisualInstance instance) { result = fAPI->Detach(instance); }, &kDetached);
     GetUTCDateTime(&fDetachTime);
     return result;
 }
@@ -250,11 +344,16 @@ int64_t PWVisualHost::SecondsSinceDetach() const
     return SecondsBetween(now, fDetachTime);
 }
 
+int32_t PWVisualHost::MessageEngine(uint32_t code, void *a, void *b)
+{
+    int32_t answer = 0;
+    CallInstance([&](PWVisualInstance instance) { answer = fAPI->Message(instance, code, a, b); }, nullptr);
+    return answer;
+}
+
 int32_t PWVisualHost::SendText(const char *text)
 {
-    if (!fInstance)
-        return 0;
-    return fAPI->Message(fInstance, kPWMsgText, const_cast<char *>(text), reinterpret_cast<void *>(intptr_t(-1)));
+    return MessageEngine(kPWMsgText, const_cast<char *>(text), reinterpret_cast<void *>(intptr_t(-1)));
 }
 
 int32_t PWVisualHost::SendTrackInfo(const PWString &title, const PWString &artist, const PWString &album, void *b)
@@ -268,7 +367,7 @@ int32_t PWVisualHost::SendTrackInfo(const PWString &title, const PWString &artis
     title.CopyToUTF16(track.title, kPWTrackTextUnits);
     artist.CopyToUTF16(track.artist, kPWTrackTextUnits);
     album.CopyToUTF16(track.album, kPWTrackTextUnits);
-    return fAPI->Message(fInstance, kPWMsgTrack, &track, b);
+    return MessageEngine(kPWMsgTrack, &track, b);
 }
 
 int32_t PWVisualHost::SendTrackInfoUTF16(const uint16_t *title, const uint16_t *artist, const uint16_t *album,
@@ -285,7 +384,7 @@ int32_t PWVisualHost::SendTrackInfoUTF16(const uint16_t *title, const uint16_t *
         track.mask |= kPWTrackHasArtist;
     if (CopyUnits(track.album, album))
         track.mask |= kPWTrackHasAlbum;
-    return fAPI->Message(fInstance, kPWMsgTrack, &track, b);
+    return MessageEngine(kPWMsgTrack, &track, b);
 }
 
 int32_t PWVisualHost::EngineCallback(void *userData, uint32_t code, void *a, void *b)

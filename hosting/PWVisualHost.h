@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "framework/core/PWDateTime.h"
+#include "framework/core/PWRect.h"
 #include "hosting/PWVisualAPI.h"
 
 class PWString;
@@ -168,15 +169,52 @@ protected:
     PWDateTime fDetachTime;
     uint32_t fRefreshTime;  // timeGetTime at the last Refresh, 0 after Open
 
-    // The engine's Attach of the instance, guarded; an instance whose Attach
-    // never came back is dropped (no further call of any kind).
+    // The engine's Attach of the instance. Asked while one of the instance's
+    // calls is under way, it is made once that call is back.
     int AttachInstance(void *target, const PWRect *rect, uint32_t kind);
+    // The engine's Message to the instance; 0 when it was not made.
+    int32_t MessageEngine(uint32_t code, void *a, void *b);
 
 private:
+    // What the instance is attached to; a detached one has no target and
+    // no kind.
+    struct Attachment {
+        void *target;
+        uint32_t kind;
+        bool hasRect;
+        PWRect rect;
+        bool operator==(const Attachment &other) const;
+    };
+    static const Attachment kDetached;
+    enum CallOutcome {
+        kCameBack,
+        // Not made: one of the instance's calls is under way or never came
+        // back, or the engine refused a lifetime call.
+        kRefused,
+        // Thrown: the instance is dropped.
+        kLost,
+        // Closed inside the call: released here once the call was back.
+        kLetGo
+    };
+    // Every engine call to the instance goes through this. gives: what an
+    // Attach or Detach leaves the instance attached to (null for Idle and
+    // Message).
+    template <class Call> CallOutcome CallInstance(Call call, const Attachment *gives, bool settle = true);
+    int Attach(const Attachment &attachment);
+    void Settle();
+    // The instance is no longer the host's: a new serial, nothing wanted.
+    void Forget();
+    void Drop();
     int AttachUntimed(void *target, uint32_t kind);
     void ReleaseInstance();
 
     PWEngineLifetimeCalls fLifetime;
+    uint32_t fSerial;  // renewed whenever the instance changes, never repeats
+    // The instance is in a call, or in one that never came back: it gets no
+    // other call.
+    bool fInCall;
+    Attachment fWanted;  // as the host last asked
+    Attachment fGiven;   // as the engine last took it
 };
 
 // Where frame timers are armed and stopped. The platform's SetTimer and

@@ -96,9 +96,7 @@ void PWSetFrameTimerCalls(const PWFrameTimerCalls *calls)
 int32_t PWVisualHost::Refresh()
 {
     fRefreshTime = timeGetTime();
-    if (!fInstance)
-        return 0;
-    return fAPI->Message(fInstance, kPWMsgRefresh, nullptr, nullptr);
+    return MessageEngine(kPWMsgRefresh, nullptr, nullptr);
 }
 
 void PWVisualHost::EnableFrameTimer(bool on)
@@ -119,7 +117,9 @@ void __stdcall PWVisualHost::FrameTimerProc(HWND__ *, unsigned int, uintptr_t id
 {
     PWVisualHost *host = reinterpret_cast<PWVisualHost *>(id);
     host->Render();
-    host->EnableFrameTimer(true);
+    // A dropped instance's timer stays off.
+    if (host->HasInstance())
+        host->EnableFrameTimer(true);
 }
 
 int32_t PWVisualHost::HandleWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, bool *handled)
@@ -178,11 +178,11 @@ int32_t PWVisualHost::HandleWindowMessage(uint32_t message, uintptr_t wParam, in
         const int32_t degrees = ArrowDegrees(wParam);
         int32_t taken;
         if (degrees >= 0) {
-            taken = fAPI->Message(fInstance, kPWMsgJoystick, reinterpret_cast<void *>(uintptr_t(kPWJoystickPad)),
+            taken = MessageEngine(kPWMsgJoystick, reinterpret_cast<void *>(uintptr_t(kPWJoystickPad)),
                                   reinterpret_cast<void *>(intptr_t(degrees)));
         } else {
             const uint32_t character = KeyCharacter(fWindow, wParam, lParam, modifiers);
-            taken = fAPI->Message(fInstance, kPWMsgKey, reinterpret_cast<void *>(uintptr_t(character)),
+            taken = MessageEngine(kPWMsgKey, reinterpret_cast<void *>(uintptr_t(character)),
                                   reinterpret_cast<void *>(uintptr_t(modifiers)));
         }
         if (taken) {
@@ -198,7 +198,7 @@ int32_t PWVisualHost::HandleWindowMessage(uint32_t message, uintptr_t wParam, in
             break;
         TakeFocusForClick(fWindow);
         const uint32_t point = (uint32_t)lParam;
-        if (fAPI->Message(fInstance, kPWMsgMouse, reinterpret_cast<void *>(uintptr_t(point)),
+        if (MessageEngine(kPWMsgMouse, reinterpret_cast<void *>(uintptr_t(point)),
                           reinterpret_cast<void *>(uintptr_t(modifiers)))) {
             *handled = true;
             result = 0;

@@ -371,9 +371,7 @@ void iTunesHost::ForgetTrack()
 
 int32_t iTunesHost::SendToEngine(uint32_t code, uintptr_t a, uintptr_t b)
 {
-    if (!fInstance || !fAPI)
-        return 0;
-    return fAPI->Message(fInstance, code, reinterpret_cast<void *>(a), reinterpret_cast<void *>(b));
+    return MessageEngine(code, reinterpret_cast<void *>(a), reinterpret_cast<void *>(b));
 }
 
 bool iTunesHost::HandleEvent(const iTunesEventRecord *event)

@@ -21,7 +21,13 @@ struct ProbeControl {
     void (*setIdleDelays)(const int32_t *delays, int count) = nullptr;
     void (*setAnswer)(uint32_t code, int32_t answer) = nullptr;
     int32_t (*callHost)(uint32_t code, void *a, void *b) = nullptr;
-    void (*misbehave)(const char *fault, const char *thrown) = nullptr;
+    // The calls that fault, throw or resize the thread's visible window
+    // (null: none), in the kth instance (0: in every one, every time);
+    // numbered: lines of calls to an instance end with " #k". Instances
+    // count from those made after a call that names one or that turns
+    // numbering on.
+    void (*misbehave)(const char *fault, const char *thrown, const char *resized, int instance,
+                      int numbered) = nullptr;
 
     bool Bind(HMODULE module);
     // The recorded lines since the last Reset.

@@ -57,6 +57,7 @@ bool gEnvironmentRead = false;
 std::string gFaultCall, gThrowCall, gResizeCall;
 std::map<std::string, int> gCallsToNone;  // calls made to no instance, once armed
 int gMisbehavingInstance = 0;  // 0: every instance, every time
+int gNumberBase = 0;           // instances made before the count starts
 std::string gArmedBy;
 bool gNumbered = false;
 int gInstancesMade = 0;
@@ -176,7 +177,7 @@ void ReadSwitches()
 // The line of a call to the instance.
 std::string Of(const ProbeInstance *probe, const std::string &line)
 {
-    return gNumbered && probe ? line + Format(" #%d", probe->number) : line;
+    return gNumbered && probe ? line + Format(" #%d", probe->number - gNumberBase) : line;
 }
 
 BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM found)
@@ -194,7 +195,8 @@ void Misbehave(const char *call, ProbeInstance *probe = nullptr)
     ReadSwitches();
     if (!gArmedBy.empty() && GetFileAttributesA(gArmedBy.c_str()) == INVALID_FILE_ATTRIBUTES)
         return;
-    if (gMisbehavingInstance > 0 && probe && (probe->number != gMisbehavingInstance || probe->calls[call]++ > 0))
+    if (gMisbehavingInstance > 0 && probe &&
+        (probe->number - gNumberBase != gMisbehavingInstance || probe->calls[call]++ > 0))
         return;
     if (gMisbehavingInstance > 0 && !probe && ++gCallsToNone[call] != gMisbehavingInstance)
         return;
@@ -358,12 +360,22 @@ PROBE_EXPORT void ProbeReset()
     gAnswers.clear();
 }
 
-// Misbehaves as PW_PROBE_FAULT and PW_PROBE_THROW say (null or empty: not).
-PROBE_EXPORT void ProbeMisbehave(const char *fault, const char *thrown)
+// Misbehaves as PW_PROBE_FAULT, PW_PROBE_THROW and PW_PROBE_RESIZE say (null
+// or empty: not), in the instance as PW_PROBE_INSTANCE (0: every one) and
+// numbered as PW_PROBE_NUMBERED say. Instances count from those made after
+// the call that names one or that turns numbering on.
+PROBE_EXPORT void ProbeMisbehave(const char *fault, const char *thrown, const char *resized, int instance,
+                                 int numbered)
 {
     ReadSwitches();
     gFaultCall = fault ? fault : "";
     gThrowCall = thrown ? thrown : "";
+    gResizeCall = resized ? resized : "";
+    if (instance > 0 || (numbered && !gNumbered))
+        gNumberBase = gInstancesMade;
+    gMisbehavingInstance = instance;
+    gNumbered = numbered != 0;
+    gCallsToNone.clear();
 }
 
 PROBE_EXPORT const char *ProbeLog()

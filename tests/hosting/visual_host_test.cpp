@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -421,45 +423,229 @@ TEST_F(VisualHost, CloseDetachesThenReleases)
     EXPECT_FALSE(gTimerEvents[0].arm);
 }
 
-// An engine that throws from Attach or Detach, or faults in one made from a
-// message the system sends (swallowed there, the call never comes back):
-// the host drops the instance and makes no further call of any kind to it,
-// also not when it closes.
+// An engine that throws from a call, or faults in one made from a message
+// the system sends (swallowed there, the call never comes back): the host
+// makes no further call of any kind to that instance, also not when it
+// closes, and arms no timer for it. A key, a click and a paint reach Message as
+// a user does; the frame timer reaches Idle.
 PWVisualHost *gMessageHost = nullptr;
 HWND gMessageWindow = nullptr;
 
-TEST_F(VisualHost, AnInstanceWhoseAttachOrDetachNeverCameBackIsDropped)
+void SendToHost(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    bool handled = false;
+    gMessageHost->HandleWindowMessage(message, wParam, lParam, &handled);
+}
+
+TEST_F(VisualHost, AnInstanceWhoseCallNeverCameBackIsDropped)
 {
     gMessageHost = &fHost;
     gMessageWindow = fWindow;
     const struct Case {
-        const char *call;
+        const char *name;
+        const char *call;  // the probe's
         bool fault;
-    } cases[] = {{"Attach", false}, {"Detach", false}, {"Attach", true}, {"Detach", true}};
+        void (*made)();
+    } cases[] = {
+        {"Attach", "Attach", false, [] { gMessageHost->AttachWindow(gMessageWindow, 0x200); }},
+        {"Detach", "Detach", false, [] { gMessageHost->Detach(); }},
+        {"Attach", "Attach", true, [] { gMessageHost->AttachWindow(gMessageWindow, 0x200); }},
+        {"Detach", "Detach", true, [] { gMessageHost->Detach(); }},
+        {"key", "Message", false, [] { SendToHost(WM_KEYDOWN, 'A', 1 | (0x1E << 16)); }},
+        {"arrow key", "Message", false, [] { SendToHost(WM_KEYDOWN, VK_LEFT, 1 | (0x4B << 16)); }},
+        {"click", "Message", false, [] { SendToHost(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5)); }},
+        {"paint", "Message", false, [] { SendToHost(WM_PAINT, 0, 0); }},
+        {"text", "Message", false, [] { gMessageHost->SendText("text"); }},
+        {"track", "Message", false, [] { gMessageHost->SendTrackInfoUTF16(L"t", nullptr, nullptr, nullptr); }},
+        {"timer", "Idle", false,
+         [] { PWVisualHost::FrameTimerProc(gMessageWindow, WM_TIMER, reinterpret_cast<uintptr_t>(gMessageHost), 0); }},
+        {"key", "Message", true, [] { SendToHost(WM_KEYDOWN, 'A', 1 | (0x1E << 16)); }},
+        {"timer", "Idle", true,
+         [] { PWVisualHost::FrameTimerProc(gMessageWindow, WM_TIMER, reinterpret_cast<uintptr_t>(gMessageHost), 0); }},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.call << (c.fault ? " faults" : " throws"));
+        SCOPED_TRACE(testing::Message() << c.name << (c.fault ? " faults" : " throws"));
         fHost.SetAPI(fAPI);
         fHost.Open(kDescriptor);
         const bool attach = strcmp(c.call, "Attach") == 0;
         if (!attach)
             fHost.AttachWindow(fWindow, 0x200);
-        fProbe.misbehave(c.fault ? c.call : nullptr, c.fault ? nullptr : c.call);
-        void (*call)() = attach ? [] { gMessageHost->AttachWindow(gMessageWindow, 0x200); }
-                                : [] { gMessageHost->Detach(); };
+        fProbe.reset();
+        gTimerEvents.clear();
+        fProbe.misbehave(c.fault ? c.call : nullptr, c.fault ? nullptr : c.call, nullptr, 0, 0);
         if (c.fault)
-            EXPECT_TRUE(RunInSystemMessage(call));
+            EXPECT_TRUE(RunInSystemMessage(c.made));
         else
-            call();
-        fProbe.misbehave(nullptr, nullptr);
-        EXPECT_FALSE(fHost.HasInstance());
+            c.made();
+        fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+        const std::string misbehaved = std::string(c.call) + (c.fault ? " faults" : " throws");
+        EXPECT_EQ(1u, fProbe.LinesStartingWith(misbehaved.c_str()).size()) << fProbe.log();
+        // A throw came back: the instance is gone. One that never came back
+        // is still the host's, out of reach until the host lets it go.
+        EXPECT_EQ(c.fault, fHost.HasInstance());
+        for (const TimerEvent &event : gTimerEvents)
+            EXPECT_FALSE(event.arm) << "a timer armed for a dropped instance";
         fProbe.reset();
         fHost.Render();
         fHost.Refresh();
         fHost.SendText("text");
+        SendToHost(WM_KEYDOWN, 'A', 1 | (0x1E << 16));
         fHost.AttachWindow(fWindow, 0x200);
         fHost.Close();
         EXPECT_EQ(std::vector<std::string>(), fProbe.Lines());
     }
+}
+
+// Seven hosts in one program on one engine: the one whose instance throws
+// is dropped alone; the others keep their frames and keys and are released
+// at close.
+TEST_F(VisualHost, SevenHostsGoOnWhenOneThrows)
+{
+    const int kHosts = 7, kThrower = 4;
+    for (const char *call : {"Message", "Idle"}) {
+        SCOPED_TRACE(call);
+        TestHost hosts[kHosts];
+        HWND windows[kHosts];
+        fProbe.misbehave(nullptr, call, nullptr, kThrower, 1);
+        for (int i = 0; i < kHosts; ++i) {
+            windows[i] = CreateWindowExW(0, L"PWVisualHostTest", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                         nullptr, GetModuleHandleW(nullptr), nullptr);
+            hosts[i].SetAPI(fAPI);
+            hosts[i].Open(kDescriptor);
+            hosts[i].AttachWindow(windows[i], 0);
+        }
+        fProbe.reset();
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < kHosts; ++i) {
+                PWVisualHost::FrameTimerProc(windows[i], WM_TIMER, reinterpret_cast<uintptr_t>(&hosts[i]), 0);
+                bool handled = false;
+                hosts[i].HandleWindowMessage(WM_KEYDOWN, VK_UP, 1 | (0x48 << 16), &handled);
+            }
+        }
+        for (int i = 0; i < kHosts; ++i) {
+            EXPECT_EQ(i + 1 != kThrower, hosts[i].HasInstance()) << i + 1;
+            hosts[i].Close();
+            DestroyWindow(windows[i]);
+        }
+        const std::vector<std::string> lines = fProbe.Lines();
+        const std::string thrown = std::string(call) + " throws #" + std::to_string(kThrower);
+        const auto at = std::find(lines.begin(), lines.end(), thrown);
+        ASSERT_NE(lines.end(), at) << fProbe.log();
+        for (auto line = at + 1; line != lines.end(); ++line)
+            EXPECT_EQ(std::string::npos, line->find(" #" + std::to_string(kThrower))) << *line;
+        for (int k = 1; k <= kHosts; ++k) {
+            if (k == kThrower)
+                continue;
+            const std::string tag = " #" + std::to_string(k);
+            EXPECT_EQ(3, std::count(lines.begin(), lines.end(), "Idle 0 1" + tag)) << k;
+            EXPECT_EQ(3, std::count(lines.begin(), lines.end(), "Message Joys" + tag)) << k;
+            EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "ReleaseInstance" + tag)) << k;
+        }
+        fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+    }
+}
+
+// The host's answers to a layout made inside one of the instance's own calls
+// (the engine resizes the window in Idle): nothing reaches the instance
+// while its call is under way; what the host asked for meanwhile is made
+// once the call is back, the last ask alone, and a layout that asks for the
+// same changes nothing. A close and a new instance inside the call release
+// the old instance after it.
+TestHost *gRoutedHost = nullptr;
+void (*gOnSize)(HWND window) = nullptr;
+
+LRESULT CALLBACK RoutedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SIZE && gOnSize && gRoutedHost) {
+        void (*onSize)(HWND) = gOnSize;
+        gOnSize = nullptr;
+        onSize(window);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RoutedProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"PWVisualHostRouted";
+    RegisterClassW(&wc);
+    gRoutedHost = &fHost;
+    const struct Case {
+        const char *name;
+        void (*onSize)(HWND window);
+        std::vector<std::string> after;  // the lines after "Idle resized #1", a frame and the close
+    } cases[] = {
+        {"the same layout",
+         [](HWND window) {
+             bool handled = false;
+             gRoutedHost->HandleWindowMessage(WM_SIZE, 0, 0, &handled);
+             gRoutedHost->AttachWindow(window, 0);
+         },
+         {"Idle 0 1 #1", "Detach #1", "ReleaseInstance #1"}},
+        {"frames and messages",
+         [](HWND) {
+             gRoutedHost->Render();
+             gRoutedHost->Refresh();
+             gRoutedHost->SendText("text");
+         },
+         {"Idle 0 1 #1", "Detach #1", "ReleaseInstance #1"}},
+        {"full screen, then windowed again with an option",
+         [](HWND window) {
+             gRoutedHost->AttachWindow(window, kPWTargetFullScreen);
+             gRoutedHost->AttachWindow(window, 0x200);
+         },
+         {"Attach 0x204 target #1", "Idle 0 1 #1", "Detach #1", "ReleaseInstance #1"}},
+        {"a device context",
+         [](HWND window) { gRoutedHost->AttachDC(GetDC(window), false); },
+         {"Attach 0x8 target #1", "Idle 0 1 #1", "Detach #1", "ReleaseInstance #1"}},
+        {"close the window",
+         [](HWND) {
+             bool handled = false;
+             gRoutedHost->HandleWindowMessage(WM_CLOSE, 0, 0, &handled);
+         },
+         {"Detach (window gone) #1", "Idle 0 3 #1", "Detach #1", "ReleaseInstance #1"}},
+        {"a new instance",
+         [](HWND window) {
+             gRoutedHost->Open(kDescriptor);
+             gRoutedHost->AttachWindow(window, 0);
+         },
+         {"Detach #1", "ReleaseInstance #1", "Idle 0 1 #2", "Detach #2", "ReleaseInstance #2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr,
+                                      nullptr, wc.hInstance, nullptr);
+        fProbe.misbehave(nullptr, nullptr, "Idle", 0, 1);
+        fHost.SetAPI(fAPI);
+        fHost.Open(kDescriptor);
+        fHost.AttachWindow(window, 0);
+        fProbe.reset();
+        gOnSize = c.onSize;
+        fHost.Render();
+        fProbe.misbehave(nullptr, nullptr, nullptr, 0, 1);
+        // A frame after: the instance the host has now gets it.
+        PWVisualHost::FrameTimerProc(window, WM_TIMER, reinterpret_cast<uintptr_t>(&fHost), 0);
+        fHost.Close();
+        if (IsWindow(window))
+            DestroyWindow(window);
+        gOnSize = nullptr;
+        fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+
+        // Inside the call, only the host's own calls to the engine (a new
+        // instance's CreateInstance and Attach); after it, what was asked.
+        const std::vector<std::string> lines = fProbe.Lines();
+        const auto resized = std::find(lines.begin(), lines.end(), "Idle resized #1");
+        ASSERT_NE(lines.end(), resized) << fProbe.log();
+        ASSERT_GE(resized - lines.begin(), 2) << fProbe.log();
+        EXPECT_EQ(std::vector<std::string>({"Idle 0 1 #1", "Idle resizes #1"}),
+                  std::vector<std::string>(lines.begin(), lines.begin() + 2));
+        for (auto inside = lines.begin() + 2; inside != resized; ++inside)
+            EXPECT_EQ(std::string::npos, inside->find(" #1")) << "a call to the instance inside its own: " << *inside;
+        EXPECT_EQ(c.after, std::vector<std::string>(resized + 1, lines.end())) << fProbe.log();
+    }
+    gRoutedHost = nullptr;
 }
 
 }  // namespace

@@ -6,9 +6,10 @@ and requests are read back and checked against what the harness sent: the
 sound handed to 'GetS' is computed here from the render bytes the harness
 reports; track information with its throttling; events; cover art through
 QuickTime handles; full screen; the settings block kept by iTunes; the window
-procedure put back on the right window. With the stand-in engine the visual
-is read back from the harness window's pixels; without an engine 'init'
-fails.
+procedure put back on the right window; an instance that throws from a call
+the player's events or pacing reach is never called again, and the player
+goes on. With the stand-in engine the visual is read back from the harness
+window's pixels; without an engine 'init' fails.
 
 Packages go where the plug-in looks, <Program Files>\\Pellucidworks\\Quorvane
 of the prefix; a package already there is moved aside and put back.
@@ -299,6 +300,49 @@ def release_after_twenty_seconds(tmp, packages):
           f"twenty seconds without a window release the instance; 'show' opens a new one: {tail}")
 
 
+# The engine's call that throws, and how the player reaches it after the
+# show (whose own frame is the first Idle): an event it hands the plug-in, a
+# click in the window the plug-in watches, its render and idle messages.
+THROW_CASES = [
+    ("key event", "Message:1", ["key s"], "Message Key  a=0x73 b=0x0 #1"),
+    ("mouse-down event", "Message:1", ["mouse 30 40"], "Message Mous a=0x28001e b=0x10 #1"),
+    ("click in the window", "Message:1", ["click 50 60"], "Message Mous a=0x3c0032 b=0x10 #1"),
+    ("render", "Idle:2", ["play", "render 1"], "Idle 1 #1"),
+    ("idle", "Idle:2", ["idle 1"], "Idle 1 #1"),
+]
+# Everything that would reach an instance, short of a new show.
+AFTER_THROW = ["render 2", "idle 2", "key s", "mouse 30 40", "click 50 60", "update", "updateevent",
+               'track "Title" "Artist" "Album"', "play", "pause", "stop", "hide", "idle 1"]
+
+
+def thrown_instance_is_let_go(tmp, packages):
+    """An instance that throws gets no further call; the player goes on, and
+    its next show opens a new instance that gets the calls."""
+    packages.install_library(PROBE_ENGINE, "Probe Visual")
+    for name, call, trigger, thrown_in in THROW_CASES:
+        script = ["main init", "init", "show"] + trigger + AFTER_THROW + [
+            "show", "key s", "render 1", "idle 1", "hide", "clear", "wndproc", "main clear"]
+        code, report, log = run(tmp, "throw-" + name.replace(" ", "-"), "\n".join(script) + "\n",
+                                env={"PW_ITUNES_ENGINE_NUMBERED": "1", "PW_ITUNES_ENGINE_THROW": call})
+        check(code == 0 and report[-1:] == ["end"],
+              f"{name}: the player ends normally: exit {code}, {[line[:80] for line in report[-2:]]}")
+        throws = [n for n, line in enumerate(log) if line.startswith("Throw ")]
+        check(len(throws) == 1, f"{name}: {len(throws)} throws")
+        if not throws:
+            continue
+        at = throws[0]
+        check(log[at - 1:at + 1] == [thrown_in, f"Throw {call.split(':')[0]} #1"],
+              f"{name}: thrown from {log[at - 1:at + 1]}")
+        after = log[at + 1:]
+        again = [line[:80] for line in after if line.endswith(" #1")]
+        check(not again, f"{name}: the thrown instance is called again: {again}")
+        check(in_order(after, [f"CreateInstance 0 [{DESCRIPTOR}]", f"Attach kind=0x4 rect={AREA} target=iTunes #2",
+                               "Idle 1 #2", "Message Key  a=0x73 b=0x0 #2", "PSta -> 0 state=10", "Idle 1 #2",
+                               "Detach #2", "ReleaseInstance #2"]) and after[-1:] == ["ReleasePWVisualAPI"],
+              f"{name}: the next show's instance gets the calls, the engine is let go: {[line[:80] for line in after]}")
+        check("wndproc 1=own" in report, f"{name}: the window's procedure is put back")
+
+
 def stand_in_draws(tmp, packages):
     packages.install(STAND_IN)
     code, report, _ = run(tmp, "stand-in", None)
@@ -324,6 +368,7 @@ def main():
         kept_render_data(tmp, packages)
         stand_in_draws(tmp, packages)
         without_engine(tmp, packages)
+        thrown_instance_is_let_go(tmp, packages)
         release_after_twenty_seconds(tmp, packages)
     pwtest.finish()
 

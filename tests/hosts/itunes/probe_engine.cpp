@@ -6,6 +6,11 @@
 //   a  'GArt', then 'RArt' with what it got     n  both with null, 'RArt' empty
 //   f  'FSHt' on     g  'FSHt' off     p  'FSPr' 800 x 600 x 16     s  'PSta'
 // It takes every message except a click with the right-button bit.
+// PW_ITUNES_ENGINE_NUMBERED=1 ends each line of a call to an instance with
+// " #k", the instance's number (from 1). PW_ITUNES_ENGINE_THROW=<call>:<n>
+// (Idle or Message; n 1 when left out): the instance that gets the nth such
+// call of the library throws a C++ exception from it and from every later
+// one, after a line "Throw <call> #k".
 #include <windows.h>
 
 #include <stdarg.h>
@@ -13,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,9 +48,13 @@ const float kSentinel = 12345.0f;
 struct Instance {
     PWVisualCallback callback;
     void *user;
+    int number;
+    bool throwing;
 };
 
 int gIdles = 0;
+int gInstancesMade = 0;
+int gCallsOfThrowKind = 0;
 
 void Log(const char *format, ...)
 {
@@ -69,6 +79,28 @@ std::string Utf8(const uint16_t *units)
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t *>(units), n, out,
                                           (int)sizeof out - 1, nullptr, nullptr);
     return std::string(out, bytes > 0 ? (size_t)bytes : 0);
+}
+
+// The end of the line of a call to the instance.
+std::string Mark(PWVisualInstance instance)
+{
+    if (Env("PW_ITUNES_ENGINE_NUMBERED", "") != "1")
+        return std::string();
+    return " #" + std::to_string(instance ? static_cast<Instance *>(instance)->number : 0);
+}
+
+void ThrowIfAsked(Instance *instance, const std::string &call)
+{
+    const std::string wanted = Env("PW_ITUNES_ENGINE_THROW", "");
+    const size_t colon = wanted.find(':');
+    if (wanted.substr(0, colon) != call)
+        return;
+    if (++gCallsOfThrowKind == (colon == std::string::npos ? 1 : atoi(wanted.c_str() + colon + 1)))
+        instance->throwing = true;
+    if (!instance->throwing)
+        return;
+    Log("Throw %s #%d", call.c_str(), instance->number);
+    throw std::runtime_error(call);
 }
 
 int32_t Ask(Instance *instance, uint32_t code, void *a)
@@ -175,39 +207,41 @@ int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback cal
                        const char *descriptor)
 {
     Log("CreateInstance %d [%s]", (int)zero, descriptor ? descriptor : "(null)");
-    *out = new Instance{callback, user};
+    *out = new Instance{callback, user, ++gInstancesMade, false};
     return 0;
 }
 
 int32_t ReleaseInstance(PWVisualInstance instance)
 {
-    Log("ReleaseInstance");
+    Log("ReleaseInstance%s", Mark(instance).c_str());
     delete static_cast<Instance *>(instance);
     return 0;
 }
 
-int32_t Attach(PWVisualInstance, void *target, const PWRect *rect, uint32_t kind)
+int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint32_t kind)
 {
     char className[64] = "none";
     if (target && (kind & kPWTargetWindow))
         GetClassNameA(static_cast<HWND>(target), className, sizeof className);
     const Rect *r = reinterpret_cast<const Rect *>(rect);
     if (r)
-        Log("Attach kind=0x%x rect=%d,%d,%d,%d target=%s", kind, r->left, r->top, r->right, r->bottom, className);
+        Log("Attach kind=0x%x rect=%d,%d,%d,%d target=%s%s", kind, r->left, r->top, r->right, r->bottom, className,
+            Mark(instance).c_str());
     else
-        Log("Attach kind=0x%x rect=null target=%s", kind, className);
+        Log("Attach kind=0x%x rect=null target=%s%s", kind, className, Mark(instance).c_str());
     return 0;
 }
 
-int32_t Detach(PWVisualInstance)
+int32_t Detach(PWVisualInstance instance)
 {
-    Log("Detach");
+    Log("Detach%s", Mark(instance).c_str());
     return 0;
 }
 
 int32_t Idle(PWVisualInstance instance, int32_t, int32_t flags)
 {
-    Log("Idle %d", (int)flags);
+    Log("Idle %d%s", (int)flags, Mark(instance).c_str());
+    ThrowIfAsked(static_cast<Instance *>(instance), "Idle");
     AskForSound(static_cast<Instance *>(instance));
     ++gIdles;
     return atoi(Env("PW_ITUNES_ENGINE_DELAY", "0").c_str());
@@ -218,11 +252,16 @@ int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
     const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
     if (code == kPWMsgTrack) {
         const PWTrackInfo *t = static_cast<const PWTrackInfo *>(a);
-        Log("Message Trck size=%d mask=0x%x title=[%s] artist=[%s] album=[%s] b=%llu", (int)t->size, t->mask,
-            Utf8(t->title).c_str(), Utf8(t->artist).c_str(), Utf8(t->album).c_str(), (unsigned long long)y);
-        return 1;
+        Log("Message Trck size=%d mask=0x%x title=[%s] artist=[%s] album=[%s] b=%llu%s", (int)t->size, t->mask,
+            Utf8(t->title).c_str(), Utf8(t->artist).c_str(), Utf8(t->album).c_str(), (unsigned long long)y,
+            Mark(instance).c_str());
+    } else {
+        Log("Message %s a=0x%llx b=0x%llx%s", PWProbeCode(code).c_str(), (unsigned long long)x,
+            (unsigned long long)y, Mark(instance).c_str());
     }
-    Log("Message %s a=0x%llx b=0x%llx", PWProbeCode(code).c_str(), (unsigned long long)x, (unsigned long long)y);
+    ThrowIfAsked(static_cast<Instance *>(instance), "Message");
+    if (code == kPWMsgTrack)
+        return 1;
     if (code == kPWMsgKey)
         return TakeKey(static_cast<Instance *>(instance), (uint32_t)x);
     if (code == kPWMsgMouse)
@@ -230,9 +269,9 @@ int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
     return 1;
 }
 
-int32_t RunScript(PWVisualInstance, const char *text, int32_t)
+int32_t RunScript(PWVisualInstance instance, const char *text, int32_t)
 {
-    Log("RunScript [%s]", text ? text : "(null)");
+    Log("RunScript [%s]%s", text ? text : "(null)", Mark(instance).c_str());
     return 0;
 }
 

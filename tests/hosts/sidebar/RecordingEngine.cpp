@@ -2,10 +2,16 @@
 // named by PW_RECORDED_ENGINE and writes what it saw, one line a call, to the
 // file named by PW_ENGINE_RECORD. Idle calls are written once after each
 // attachment, so the record stays short however long the host runs.
+// PW_ENGINE_THROW=<call>[:<code>] (Idle or Message; a message's code, as
+// Mous, trailing spaces left out): from the first such call after the first
+// attachment on, each one writes "throws <call>" and throws a C++ exception
+// instead of being handed on. The next Idle after a throw is written again,
+// so an instance still driven after it shows in the record.
 #include <windows.h>
 
 #include <stdio.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "hosting/PWVisualAPI.h"
@@ -17,6 +23,7 @@ PWReleaseVisualAPIProc gReleaseEngine = nullptr;
 PWVisualAPI *gEngineAPI = nullptr;
 PWVisualAPI gAPI = {};
 bool gIdleRecorded = false;
+bool gAttached = false;
 
 void Record(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -43,6 +50,27 @@ std::string CodeText(uint32_t code)
     for (int shift = 24; shift >= 0; shift -= 8)
         text += (char)((code >> shift) & 0xFF);
     return text;
+}
+
+void ThrowIfAsked(const char *call, uint32_t code = 0)
+{
+    char wanted[64];
+    DWORD n = GetEnvironmentVariableA("PW_ENGINE_THROW", wanted, sizeof wanted);
+    if (!gAttached || n == 0 || n >= sizeof wanted)
+        return;
+    const std::string given = wanted;
+    const size_t colon = given.find(':');
+    if (given.substr(0, colon) != call)
+        return;
+    if (colon != std::string::npos) {
+        std::string text = CodeText(code);
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (given.substr(colon + 1) != text)
+            return;
+    }
+    Record("throws %s", call);
+    gIdleRecorded = false;
+    throw std::runtime_error(call);
 }
 
 // What a target is: the class of a window, else "null" or "other".
@@ -82,6 +110,7 @@ int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint
     Record("attach %d kind=0x%x rect=%s target=%s", result, kind, rect ? "given" : "null",
            TargetText(target, kind).c_str());
     gIdleRecorded = false;
+    gAttached = gAttached || result == 0;
     return result;
 }
 
@@ -93,6 +122,7 @@ int32_t Detach(PWVisualInstance instance)
 
 int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
 {
+    ThrowIfAsked("Idle");
     int32_t result = gEngineAPI->Idle(instance, zero, flags);
     if (!gIdleRecorded)
         Record("idle flags=%d", flags);
@@ -102,6 +132,7 @@ int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
 
 int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
 {
+    ThrowIfAsked("Message", code);
     int32_t taken = gEngineAPI->Message(instance, code, a, b);
     if (code == kPWMsgText || code == kPWMsgTrack || code == kPWMsgViewport)
         Record("message '%s' taken=%d", CodeText(code).c_str(), taken);

@@ -4,13 +4,15 @@ creation by ProgID, the OLE interfaces, the title and icon given to the
 display site (compared with the bitmap file in the sources), the window in
 the container, persistence, unloading after the last release, and the engine
 the control hosts: what it is told (through a recording engine package that
-hands every call on to the stand-in engine) and what it draws.
+hands every call on to the stand-in engine) and what it draws, and an
+engine that throws from a key press, a click or a frame.
 
 usage: sidebar_control_test.py CONTAINER SERVER REGISTRAR ICON_BMP
            ENGINE_PACKAGE RECORDER_PACKAGE
 """
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 
@@ -75,9 +77,11 @@ def under(line, keys):
     return any(path == k or path.startswith(k + "\\") for k in keys)
 
 
-def run(name, *options, env=None):
+def run(name, *options, env=None, fatal=True):
     """Runs the container; returns its report as a list of lines and a dict
-    of first words to the rest, and the registrar's record lines."""
+    of first words to the rest, and the registrar's record lines. A container
+    that fails or stops short ends the test, or (fatal false) is a failure
+    and gives None."""
     tmp = tempfile.mkdtemp(prefix=name.replace(" ", "-") + "-", dir=tmp_root)
     report = os.path.join(tmp, "report.txt")
     record = os.path.join(tmp, "registrar.txt")
@@ -89,13 +93,28 @@ def run(name, *options, env=None):
         args += ["--exists", key]
     full_env = {"PW_SIDEBAR_RECORD": pwtest.native_path(record)}
     full_env.update(env or {})
-    result = pwtest.run(CONTAINER, *args, env=full_env, cwd=tmp)
-    if result.returncode != 0 or not os.path.exists(report):
-        pwtest.fail(f"{name}: container exit {result.returncode}: {result.stderr.decode(errors='replace')[-2000:]}")
-    with open(report, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    if not lines or lines[-1] != "done":
-        pwtest.fail(f"{name}: report ends early: {lines[-5:]}")
+    try:
+        result = pwtest.run(CONTAINER, *args, env=full_env, cwd=tmp)
+    except subprocess.TimeoutExpired:
+        result = None
+    lines = []
+    if os.path.exists(report):
+        with open(report, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    problem = None
+    if result is None:
+        problem = f"{name}: container hung; its report ends {lines[-3:]}"
+    elif result.returncode != 0 or not os.path.exists(report):
+        problem = f"{name}: container exit {result.returncode}: {result.stderr.decode(errors='replace')[-2000:]}"
+    elif not lines or lines[-1] != "done":
+        problem = f"{name}: report ends early: {lines[-5:]}"
+    if problem and fatal:
+        pwtest.fail(problem)
+    if problem:
+        # Its own package may be left installed: the next run would keep it.
+        packages.clear()
+        failures.append(problem)
+        return None
     fields = {}
     for line in lines:
         head, _, rest = line.partition(" ")
@@ -260,21 +279,29 @@ def between(record, start, end):
     return record[first:record.index("# " + end, first)]
 
 
+def run_recorded(name, *options, env=None, fatal=True):
+    """Runs the container on the recording engine package, shown and then
+    given keys and clicks; returns its report lines and fields and the
+    engine's record, or None as run does."""
+    engine_record = os.path.join(tmp_root, name.replace(" ", "-") + ".txt")
+    ran = run(name, "--registrar", pwtest.native_path(REGISTRAR), "--package", pwtest.native_path(RECORDER_PACKAGE),
+              "--input", *options, fatal=fatal,
+              env={"PW_ENGINE_RECORD": pwtest.native_path(engine_record),
+                   "PW_RECORDED_ENGINE": pwtest.native_path(ENGINE_LIBRARY), **(env or {})})
+    if ran is None:
+        return None
+    with open(engine_record, encoding="utf-8") as f:
+        return ran[0], ran[1], f.read().splitlines()
+
+
 def test_engine_in_the_control():
     name = "engine"
-    engine_record = os.path.join(tmp_root, "engine.txt")
     capture = os.path.join(tmp_root, "engine.bmp")
-    lines, fields, records, tmp = run(
-        name, "--registrar", pwtest.native_path(REGISTRAR), "--package", pwtest.native_path(RECORDER_PACKAGE),
-        "--input", "--capture", pwtest.native_path(capture),
-        env={"PW_ENGINE_RECORD": pwtest.native_path(engine_record),
-             "PW_RECORDED_ENGINE": pwtest.native_path(ENGINE_LIBRARY)})
+    lines, fields, record = run_recorded(name, "--capture", pwtest.native_path(capture))
     check(fields.get("package") == "installed", f"{name}: package {fields.get('package')}")
     check_control(name, lines, fields)
     check_display_site(name, fields, lines)
     check_drawn(name, capture)
-    with open(engine_record, encoding="utf-8") as f:
-        record = f.read().splitlines()
     # Loaded, bound and opened with the descriptor when the control is made;
     # no window until the first draw, which attaches the control's window.
     shown = between(record, "activated", "shown")
@@ -310,6 +337,37 @@ def test_engine_in_the_control():
     check(released == ["release-instance", "release-api"] and
           between(record, "input done", "closed")[-1:] == ["detach"],
           f"{name}: teardown {record[record.index('# input done'):]}")
+
+
+# An engine that throws from a call a user reaches: the switch, and the
+# marker of the record the throw must follow first.
+THROWING_CALLS = [
+    ("key press", "Message:Key", "key a"),
+    ("click", "Message:Mous", "click left"),
+    ("frame timer", "Idle", "activated"),
+]
+
+
+def test_engine_throws():
+    """The container goes on to its end; the throwing instance gets no call
+    of any kind after the throw, and the engine is still let go."""
+    for case, switch, marker in THROWING_CALLS:
+        name = f"throw from {case}"
+        ran = run_recorded(name, fatal=False, env={"PW_ENGINE_THROW": switch})
+        if ran is None:
+            continue
+        lines, fields, record = ran
+        throws = [i for i, l in enumerate(record) if l.startswith("throws ")]
+        check(len(throws) == 1, f"{name}: {len(throws)} throws")
+        if not throws:
+            continue
+        markers = [l for l in record[:throws[0]] if l.startswith("# ")]
+        check(markers[-1:] == ["# " + marker], f"{name}: thrown after {markers[-1:]}")
+        after = [l for l in record[throws[0] + 1:] if not l.startswith("# ")]
+        check(after == ["release-api"], f"{name}: after the throw {after}")
+        for key, value in {"close": "0x00000000", "window_after_close": "gone", "release": "0",
+                           "can_unload_released": "0"}.items():
+            check(fields.get(key) == value, f"{name}: {key}: expected {value!r}, got {fields.get(key)!r}")
 
 
 def test_stand_in_engine_package():
@@ -357,10 +415,13 @@ def test_without_sidebar():
     check_registry(name, lines)
 
 
-with tempfile.TemporaryDirectory(prefix="sidebar-") as tmp_root:
+# The packages are put back as they were, also after a container that died
+# with one of its own installed.
+with tempfile.TemporaryDirectory(prefix="sidebar-") as tmp_root, pwtest.EnginePackages() as packages:
+    # Throws last: a container that dies there leaves its registration behind.
     for test in [test_registered_control_with_display_site, test_engine_in_the_control,
                  test_stand_in_engine_package, test_site_without_display_site,
-                 test_sidebar_refuses_registration, test_without_sidebar]:
+                 test_sidebar_refuses_registration, test_without_sidebar, test_engine_throws]:
         test()
 for failure in failures:
     print("FAIL:", failure)

@@ -189,7 +189,7 @@ private:
     enum CallOutcome {
         kCameBack,
         // Not made: one of the instance's calls is under way or never came
-        // back, or the engine refused a lifetime call.
+        // back, or another lifetime call of the engine is.
         kRefused,
         // Thrown: the instance is dropped.
         kLost,

@@ -76,11 +76,11 @@ PWVisualHost::CallOutcome PWVisualHost::CallInstance(Call call, const Attachment
     }
     if (fSerial != serial) {
         // Closed inside its own call, which could not reach it: the instance
-        // is this call's alone now. One that threw is lost with it.
-        if (outcome != kLost) {
-            fLifetime.Run([&] { fAPI->Detach(instance); });
+        // is this call's alone now. One that threw, here or in its Detach,
+        // is lost with it.
+        if (outcome != kLost &&
+            fLifetime.Run([&] { fAPI->Detach(instance); }) != PWEngineLifetimeCalls::kLost)
             fLifetime.Run([&] { fAPI->ReleaseInstance(instance); });
-        }
         return kLetGo;
     }
     fInCall = false;

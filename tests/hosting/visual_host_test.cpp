@@ -576,6 +576,7 @@ TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
         const char *name;
         void (*onSize)(HWND window);
         std::vector<std::string> after;  // the lines after "Idle resized #1", a frame and the close
+        const char *thrown = nullptr;    // by the first instance, the first time it is called so
     } cases[] = {
         {"the same layout",
          [](HWND window) {
@@ -612,12 +613,20 @@ TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
              gRoutedHost->AttachWindow(window, 0);
          },
          {"Detach #1", "ReleaseInstance #1", "Idle 0 1 #2", "Detach #2", "ReleaseInstance #2"}},
+        // Its Detach once the call is back throws: it is not released.
+        {"a new instance, the old one throwing from its Detach",
+         [](HWND window) {
+             gRoutedHost->Open(kDescriptor);
+             gRoutedHost->AttachWindow(window, 0);
+         },
+         {"Detach #1", "Detach throws #1", "Idle 0 1 #2", "Detach #2", "ReleaseInstance #2"},
+         "Detach"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr,
                                       nullptr, wc.hInstance, nullptr);
-        fProbe.misbehave(nullptr, nullptr, "Idle", 0, 1);
+        fProbe.misbehave(nullptr, c.thrown, "Idle", c.thrown ? 1 : 0, 1);
         fHost.SetAPI(fAPI);
         fHost.Open(kDescriptor);
         fHost.AttachWindow(window, 0);

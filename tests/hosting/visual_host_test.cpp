@@ -570,6 +570,8 @@ TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
     wc.lpfnWndProc = RoutedProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"PWVisualHostRouted";
+    // A device context of its own: one attached needs no release.
+    wc.style = CS_OWNDC;
     RegisterClassW(&wc);
     gRoutedHost = &fHost;
     const struct Case {

@@ -105,11 +105,11 @@ void PWVisualHost::Settle()
         if (wanted == kDetached)
             CallInstance([&](PWVisualInstance instance) { fAPI->Detach(instance); }, &wanted, false);
         else
-            Attach(wanted);
+            Attach(wanted, false);
     }
 }
 
-int PWVisualHost::Attach(const Attachment &attachment)
+int PWVisualHost::Attach(const Attachment &attachment, bool settle)
 {
     int result = kPWErrBadState;
     CallInstance(
@@ -117,7 +117,7 @@ int PWVisualHost::Attach(const Attachment &attachment)
             result = fAPI->Attach(instance, attachment.target, attachment.hasRect ? &attachment.rect : nullptr,
                                   attachment.kind);
         },
-        &attachment, false);
+        &attachment, settle);
     return result;
 }
 
@@ -273,7 +273,7 @@ int PWVisualHost::AttachInstance(void *target, const PWRect *rect, uint32_t kind
     if (rect)
         attachment.rect = *rect;
     fWanted = attachment;
-    return Attach(attachment);
+    return Attach(attachment, true);
 }
 
 int PWVisualHost::Detach()

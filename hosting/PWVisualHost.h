@@ -200,7 +200,8 @@ private:
     // Attach or Detach leaves the instance attached to (null for Idle and
     // Message).
     template <class Call> CallOutcome CallInstance(Call call, const Attachment *gives, bool settle = true);
-    int Attach(const Attachment &attachment);
+    // settle: then makes what was asked for meanwhile (not when settling).
+    int Attach(const Attachment &attachment, bool settle);
     void Settle();
     // The instance is no longer the host's: a new serial, nothing wanted.
     void Forget();

@@ -564,7 +564,8 @@ LRESULT CALLBACK RoutedProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
+// A visible window whose resizes reach gOnSize, where the probe finds it.
+HWND RoutedWindow()
 {
     WNDCLASSW wc = {};
     wc.lpfnWndProc = RoutedProc;
@@ -573,6 +574,12 @@ TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
     // A device context of its own: one attached needs no release.
     wc.style = CS_OWNDC;
     RegisterClassW(&wc);
+    return CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+}
+
+TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
+{
     gRoutedHost = &fHost;
     const struct Case {
         const char *name;
@@ -626,8 +633,7 @@ TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 90, nullptr,
-                                      nullptr, wc.hInstance, nullptr);
+        HWND window = RoutedWindow();
         fProbe.misbehave(nullptr, c.thrown, "Idle", c.thrown ? 1 : 0, 1);
         fHost.SetAPI(fAPI);
         fHost.Open(kDescriptor);
@@ -656,6 +662,28 @@ TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
             EXPECT_EQ(std::string::npos, inside->find(" #1")) << "a call to the instance inside its own: " << *inside;
         EXPECT_EQ(c.after, std::vector<std::string>(resized + 1, lines.end())) << fProbe.log();
     }
+    gRoutedHost = nullptr;
+}
+
+// The same inside the instance's own Attach (an engine that shows or sizes
+// its window there): the change asked for is made as soon as it is back.
+TEST_F(VisualHost, WhatALayoutInsideAnAttachAsksIsMadeOnceItIsBack)
+{
+    gRoutedHost = &fHost;
+    HWND window = RoutedWindow();
+    fProbe.misbehave(nullptr, nullptr, "Attach", 1, 1);
+    fHost.SetAPI(fAPI);
+    fHost.Open(kDescriptor);
+    fProbe.reset();
+    gOnSize = [](HWND window) { gRoutedHost->AttachWindow(window, kPWTargetFullScreen); };
+    fHost.AttachWindow(window, 0);
+    gOnSize = nullptr;
+    const std::vector<std::string> expected = {"Attach 0x4 target #1", "Attach resizes #1", "Attach resized #1",
+                                               "Attach 0x404 target #1"};
+    EXPECT_EQ(expected, fProbe.Lines());
+    fHost.Close();
+    DestroyWindow(window);
+    fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
     gRoutedHost = nullptr;
 }
 

@@ -21,63 +21,175 @@ int32_t PWSoundBufferFrames(int32_t rate, int32_t ms)
     return (int32_t)((frames + 7) & ~(int64_t)7);
 }
 
-void PWSoundPosition::Start(int32_t rate, int32_t frameBytes, uint64_t most, uint32_t now)
+namespace {
+
+// Readings and the clock may disagree by this much without telling anything:
+// the granularity of the timer and of a driver's count.
+const uint32_t kGrainMs = 10;
+// And by this share of the time between them (1/25): a card's clock runs a
+// little fast or slow.
+const int64_t kClockShare = 25;
+// The device's rate is measured over readings at least this far apart, and
+// forgotten by halves beyond four times that.
+const int64_t kMeasureMs = 2000;
+
+bool IsUnit(int32_t unit)
+{
+    return unit == kPWSoundUnitBytes || unit == kPWSoundUnitFrames || unit == kPWSoundUnitMs;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return a % b < 0 ? q - 1 : q;
+}
+
+}  // namespace
+
+void PWSoundPosition::Start(int32_t rate, int32_t frameBytes, uint64_t headerBytes, uint32_t now)
 {
     *this = PWSoundPosition();
-    fRate = rate;
-    fFrameBytes = frameBytes;
-    fMost = most;
-    fMovedAt = now;
-    fLastAt = now;
-    const uint64_t perSecond = (uint64_t)(rate > 0 ? rate : 1) * (uint64_t)(frameBytes > 0 ? frameBytes : 1);
-    const uint64_t fillMs = most / 2 * 1000 / perSecond;
+    fRate = rate > 0 ? rate : 0;
+    fFrameBytes = frameBytes > 0 ? frameBytes : 0;
+    fHeaderBytes = (int64_t)(headerBytes < (uint64_t)INT32_MAX ? headerBytes : (uint64_t)INT32_MAX);
+    fLine = {kPWSoundUnitNone, 0, now};  // the count starts at 0
+    fClockAt = fTakenAt = fKnownAt = fReadAt = fMovedAt = now;
+    const int64_t perSecond = (int64_t)(fRate > 0 ? fRate : 1) * (fFrameBytes > 0 ? fFrameBytes : 1);
+    const int64_t fillMs = fHeaderBytes * 1000 / perSecond;
     fStallMs = kPWSoundStallMs + (uint32_t)(fillMs < 60000 ? fillMs : 60000);
 }
 
-uint64_t PWSoundPosition::ToBytes(int32_t unit, uint64_t count) const
+int64_t PWSoundPosition::ToBytes(int32_t unit, int64_t count) const
 {
     switch (unit) {
     case kPWSoundUnitBytes: return count;
-    case kPWSoundUnitFrames: return count * (uint64_t)fFrameBytes;
-    case kPWSoundUnitMs: return count * (uint64_t)fRate / 1000 * (uint64_t)fFrameBytes;
+    case kPWSoundUnitFrames: return count * fFrameBytes;
+    case kPWSoundUnitMs: return FloorDiv(count * fRate, 1000) * fFrameBytes;
     default: return 0;
     }
 }
 
-uint64_t PWSoundPosition::BytesSince(uint32_t now) const
+int64_t PWSoundPosition::ClockBytes(uint32_t ms) const
 {
-    if (fRate <= 0 || fFrameBytes <= 0)
-        return 0;
-    const uint64_t frames = (uint64_t)(uint32_t)(now - fLastAt) * (uint64_t)fRate / 1000;
-    const uint64_t most = fMost / (uint64_t)fFrameBytes;
-    return (frames < most ? frames : most) * (uint64_t)fFrameBytes;
+    const int64_t nominal = (int64_t)ms * fRate / 1000 * fFrameBytes;
+    if (fMeasuredMs < kMeasureMs || fFrameBytes <= 0)
+        return nominal;
+    const int64_t measured = (int64_t)ms * fMeasuredBytes / fMeasuredMs / fFrameBytes * fFrameBytes;
+    const int64_t off = measured > nominal ? measured - nominal : nominal - measured;
+    return off * 200 > nominal ? measured : nominal;
 }
 
-void PWSoundPosition::Update(int32_t unit, uint32_t value, uint32_t now)
+bool PWSoundPosition::Agrees(const Reading &from, int32_t unit, uint32_t value, uint32_t now) const
 {
-    if (unit != kPWSoundUnitBytes && unit != kPWSoundUnitFrames && unit != kPWSoundUnitMs)
-        return;
-    const uint64_t before = Bytes();
-    // Unsigned, so a count that wrapped gives its true step.
-    const uint32_t step = value - fLast, back = fLast - value;
-    const bool first = fUnit == kPWSoundUnitNone;
-    if (first)
-        fUnit = unit;
-    if (unit == fUnit && ToBytes(unit, step) <= fMost) {
-        fCount += step;
-    } else if (unit == fUnit && !first && ToBytes(unit, back) <= (uint64_t)kPWSoundReadLag * 2) {
-        // A little behind: the last reading stands, and the next counts from it.
-        return;
-    } else {
-        // The reading tells nothing of what came since the last one; the clock does.
-        fOrigin = before + BytesSince(now);
-        fCount = 0;
-        fUnit = unit;
-    }
-    fLast = value;
-    fLastAt = now;
-    if (Bytes() != before)
+    if (unit != from.unit && from.unit != kPWSoundUnitNone)
+        return false;
+    // Signed, so a count that wrapped gives its true step.
+    const int64_t step = (int32_t)(value - from.value);
+    const int64_t implied = ToBytes(unit, step), expected = ClockBytes(now - from.at);
+    const int64_t slack = ClockBytes(kGrainMs) + expected / kClockShare;
+    return implied >= expected - slack && implied <= expected + slack;
+}
+
+int64_t PWSoundPosition::LineBytesAt(int32_t unit, uint32_t value) const
+{
+    return fOrigin + ToBytes(unit, fCount + (int32_t)(value - fLine.value));
+}
+
+void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uint32_t value, uint32_t now)
+{
+    const bool stalled = Stalled(now);
+    if (delivered > fDelivered) {
+        // Every reading so far saw the device short of this.
+        const int64_t done = (int64_t)delivered;
+        if (fClockBytes > done)
+            fClockBytes = done;
+        fDelivered = delivered;
+        fKnownAt = fReadAt;
         fMovedAt = now;
+    }
+    if (starved)
+        fKnownAt = now;
+    fReadAt = now;
+    const int64_t low = (int64_t)fDelivered;
+    // Known at a reading before this one: the timer's granularity too.
+    const int64_t reach = ClockBytes(now - fKnownAt + (fKnownAt == now ? 0 : 2)) * (kClockShare + 1) / kClockShare;
+    const int64_t high = low + (reach < fHeaderBytes ? reach : fHeaderBytes);
+
+    // A count that stands still while the clock runs moves in bursts or not
+    // at all: it measures no rate.
+    if (unit == fLine.unit && value == fLine.value && now - fLine.at >= kGrainMs)
+        fMeasuredBytes = fMeasuredMs = 0;
+    bool taken = false;
+    if (IsUnit(unit)) {
+        const bool sameCount = fLine.unit == unit || fLine.unit == kPWSoundUnitNone;
+        int64_t atFace = 0;
+        if (sameCount)
+            atFace = LineBytesAt(unit, value);
+        if (Agrees(fLine, unit, value, now) || (stalled && sameCount && atFace >= low && atFace <= high)) {
+            // After a stall the clock tells nothing; a reading within the bounds is taken as it is.
+            taken = true;
+            const int64_t step = (int32_t)(value - fLine.value);
+            if (step != 0 && fLine.unit == unit && now != fLine.at && !stalled) {
+                fMeasuredBytes += ToBytes(unit, step);
+                fMeasuredMs += now - fLine.at;
+                if (fMeasuredMs > 4 * kMeasureMs) {
+                    fMeasuredBytes /= 2;
+                    fMeasuredMs /= 2;
+                }
+            }
+        } else if (fHasCandidate && now - fCandidate.at >= kGrainMs && Agrees(fCandidate, unit, value, now)) {
+            // The count changed at the reading set aside (readings too close
+            // together to tell agree with anything): followed on from
+            // where the clock placed it.
+            fLine = fCandidate;
+            fCount = 0;
+            fOrigin = fCandidateBytes;
+            taken = true;
+        }
+    }
+    if (taken) {
+        if (fLine.unit == kPWSoundUnitNone)
+            fLine.unit = unit;
+        fCount += (int32_t)(value - fLine.value);
+        fLine.value = value;
+        fLine.at = now;
+        // A count beyond the bounds is moved within them, when the reading
+        // before, carried on by the clock, was beyond them too: one reading
+        // off within the slack says nothing of the count.
+        int64_t x = LineBytes();
+        const int64_t before = fTakenBytes + ClockBytes(now - fTakenAt);
+        if (x < low && before < low)
+            fOrigin += low - (x > before ? x : before);
+        else if (x > high && before > high)
+            fOrigin -= (x < before ? x : before) - high;
+        x = LineBytes();
+        fTakenAt = now;
+        fTakenBytes = x;
+        x = x < low ? low : x > high ? high : x;
+        fClockAt = now;
+        fClockBytes = x;
+        fHasCandidate = false;
+        if (x > (int64_t)fBytes) {
+            fBytes = (uint64_t)x;
+            fMovedAt = now;
+        }
+        return;
+    }
+    // A reading set aside, or in no unit we know: the clock counts on,
+    // within the bounds. No reading at all: only the bounds move it.
+    int64_t x = unit == kPWSoundUnitNone ? fClockBytes : fClockBytes + ClockBytes(now - fClockAt);
+    if (x < low || x > high) {
+        x = x < low ? low : high;
+        fClockAt = now;
+        fClockBytes = x;
+    }
+    if (IsUnit(unit)) {
+        fCandidate = {unit, value, now};
+        fCandidateBytes = x;
+        fHasCandidate = true;
+    }
+    if (x > (int64_t)fBytes)
+        fBytes = (uint64_t)x;
 }
 
 PWSoundInput::PWSoundInput()

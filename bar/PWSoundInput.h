@@ -26,54 +26,92 @@ const int kPWSoundNameRoom = 256;  // at most 255 bytes and a NUL
 const int32_t kPWSoundReadLag = 900;
 // The recording level the bar sets on its line.
 const float kPWSoundRecordLevel = 0.35f;
-// Reads give silence once the device's position has stood still this long
+// Reads give silence once the device has brought nothing new this long
 // beyond the time one of its buffers takes to fill: some drivers move their
 // position only when a buffer is done.
 const uint32_t kPWSoundStallMs = 250;
 
 // The units a device's position may come in.
 enum : int32_t {
-    kPWSoundUnitNone = 0,  // no reading yet: 0 in every unit
+    kPWSoundUnitNone = 0,  // no reading
     kPWSoundUnitBytes = 1,
     kPWSoundUnitFrames = 2,
-    kPWSoundUnitMs = 3
+    kPWSoundUnitMs = 3,
+    kPWSoundUnitOther = 4  // one that cannot be converted, such as a time of day
 };
 
-// The bytes a device has recorded since it started, kept in 64 bits from its
-// 32-bit readings. A count that wraps moves nothing. A reading behind the
-// last by at most the read lag is no movement: two readings close together
-// may disagree, and counting the gap again would run ahead of the device. A
-// count that goes back further, or leaps further ahead than the device can
-// have recorded between two readings, or a change of unit, is a new origin;
-// what came since the last reading is then the time between them at the
-// device's rate, at most `most`.
+// Where the device is writing: the bytes it has recorded since it started,
+// in 64 bits. The readings of its position can be wrong in any way (jitter,
+// steps, resets, leaps, another unit, a count that moves only when a header
+// is done); two things they cannot move bound it. The device has recorded at
+// least what the headers it handed back done hold, and at most one header
+// more; and since the last reading that found a header unfinished, no more
+// than the clock allows. Within those bounds a reading is taken when it
+// agrees with the clock since the last one taken. One that does not is set
+// aside and the clock places the write point; when the next reading agrees
+// with it rather than with the last one taken, the count has changed (a
+// reset, a step, another unit) and is followed on from where the clock
+// placed it. So a wrong reading is forgotten at the next, a count that stays
+// wrong is followed from the right place, and a count that two readings in a
+// row find beyond the bounds is moved within them. After a stall the clock
+// tells nothing: the first reading within the bounds is taken as it is. The
+// clock runs at the device's rate as the readings taken have measured it, so
+// a card whose clock is off from the program's is placed right all the same.
 class PWSoundPosition {
 public:
-    // Rate, bytes per frame, the most bytes a device records between two
-    // readings, and the time in ms.
-    void Start(int32_t rate, int32_t frameBytes, uint64_t most, uint32_t now);
-    // A reading in one of the units; others bring no new sound.
-    void Update(int32_t unit, uint32_t value, uint32_t now);
-    uint64_t Bytes() const { return fOrigin + ToBytes(fUnit, fCount); }
-    // No new bytes for longer than kPWSoundStallMs plus the time the device
-    // takes to fill half of `most` (one of its two buffers).
+    // Rate, bytes per frame, bytes per header, and the time in ms.
+    void Start(int32_t rate, int32_t frameBytes, uint64_t headerBytes, uint32_t now);
+    // One reading: the bytes of all the headers the device has handed back
+    // done since it started; whether it was left with none to fill; and its
+    // position in a unit: kPWSoundUnitNone when it gave none, so that only
+    // what it handed back moves the count; kPWSoundUnitOther, the clock
+    // places it.
+    void Update(uint64_t delivered, bool starved, int32_t unit, uint32_t value, uint32_t now);
+    uint64_t Bytes() const { return fBytes; }
+    // Where the header being filled starts.
+    uint64_t Delivered() const { return fDelivered; }
+    // Nothing new, by a reading or a done header, for kPWSoundStallMs plus
+    // the time one header takes to fill.
     bool Stalled(uint32_t now) const { return now - fMovedAt > fStallMs; }
 
 private:
-    uint64_t ToBytes(int32_t unit, uint64_t count) const;
-    // What the device records in the ms since the last reading, at most fMost.
-    uint64_t BytesSince(uint32_t now) const;
+    // A reading: its unit (none before the first), value and time.
+    struct Reading {
+        int32_t unit;
+        uint32_t value;
+        uint32_t at;
+    };
+    int64_t ToBytes(int32_t unit, int64_t count) const;
+    // What the device records in ms: at its nominal rate, or at the rate
+    // measured once that is off by more than 1/200.
+    int64_t ClockBytes(uint32_t ms) const;
+    // Whether a reading moved from `from` as the clock says, or stood still.
+    bool Agrees(const Reading &from, int32_t unit, uint32_t value, uint32_t now) const;
+    int64_t LineBytes() const { return fOrigin + ToBytes(fLine.unit, fCount); }
+    // The line's bytes at a reading that follows it.
+    int64_t LineBytesAt(int32_t unit, uint32_t value) const;
 
     int32_t fRate = 0;
     int32_t fFrameBytes = 0;
-    uint64_t fMost = 0;
-    int32_t fUnit = kPWSoundUnitNone;
-    uint32_t fLast = 0;     // the last reading
-    uint32_t fLastAt = 0;   // when it was taken
-    uint64_t fCount = 0;    // units since the origin
-    uint64_t fOrigin = 0;   // bytes at the origin
-    uint32_t fMovedAt = 0;  // when the bytes last grew
+    int64_t fHeaderBytes = 0;
     uint32_t fStallMs = kPWSoundStallMs;
+    Reading fLine = {};        // the last reading taken
+    int64_t fCount = 0;        // its units since the origin
+    int64_t fOrigin = 0;       // the bytes at the origin
+    bool fHasCandidate = false;
+    Reading fCandidate = {};   // a reading set aside
+    int64_t fCandidateBytes = 0;  // where the clock placed it
+    uint32_t fTakenAt = 0;     // the last reading taken, in bytes
+    int64_t fTakenBytes = 0;
+    uint32_t fClockAt = 0;     // the clock counts on from here
+    int64_t fClockBytes = 0;
+    uint64_t fDelivered = 0;
+    uint32_t fKnownAt = 0;     // when the device was last known within the delivered bytes
+    uint32_t fReadAt = 0;      // the last reading's time
+    int64_t fMeasuredBytes = 0;  // between readings taken, over the last seconds
+    int64_t fMeasuredMs = 0;
+    uint64_t fBytes = 0;       // never goes back
+    uint32_t fMovedAt = 0;
 };
 
 struct PWSoundLine {
@@ -129,7 +167,7 @@ private:
     int DeviceName(int32_t card, char *out, int size);
     int OpenDevice(int32_t line);
     void CloseDevice();
-    // Re-queues finished headers; the write position in samples, mod the
+    // Re-queues finished headers; the write position in samples within the
     // ring, or -1 when no new sound has come for a while (Stalled).
     int32_t WritePosition();
 

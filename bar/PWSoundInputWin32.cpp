@@ -48,7 +48,7 @@ int32_t UnitOf(UINT type)
     case TIME_BYTES: return kPWSoundUnitBytes;
     case TIME_SAMPLES: return kPWSoundUnitFrames;
     case TIME_MS: return kPWSoundUnitMs;
-    default: return kPWSoundUnitNone;
+    default: return kPWSoundUnitOther;
     }
 }
 
@@ -306,8 +306,7 @@ int PWSoundInput::OpenDevice(int32_t line)
         CloseDevice();
         return PWErrorFromPlatform((int32_t)rc, kPWPlatformMultimedia);
     }
-    // Between two readings the device fills at most both headers.
-    fPosition.Start(fRate, d->format.nBlockAlign, 2 * (uint64_t)fBufferBytes, gCalls->timeGetTime());
+    fPosition.Start(fRate, d->format.nBlockAlign, (uint64_t)fBufferBytes, gCalls->timeGetTime());
     return 0;
 }
 
@@ -332,21 +331,31 @@ int32_t PWSoundInput::WritePosition()
     const int32_t length = fBufferBytes / 2;
     if (!d->handle || length <= 0)
         return 0;
+    const uint32_t now = gCalls->timeGetTime();
+    // What the device hands back done is counted once: a header it will not
+    // take back keeps its flag with nothing recorded.
+    uint64_t delivered = fPosition.Delivered();
+    int done = 0;
     for (WAVEHDR &h : d->headers)
         if (h.dwFlags & WHDR_DONE) {
+            ++done;
+            delivered += h.dwBytesRecorded < h.dwBufferLength ? h.dwBytesRecorded : h.dwBufferLength;
             h.dwBytesRecorded = 0;
             gCalls->waveInAddBuffer(d->handle, &h, sizeof(WAVEHDR));
         }
-    const uint32_t now = gCalls->timeGetTime();
     MMTIME time = {};
     time.wType = TIME_BYTES;
-    // Drivers may answer in another unit than asked; a failed call is no new sound.
+    // Drivers may answer in another unit than asked; a failed call is no reading.
+    int32_t unit = kPWSoundUnitNone;
+    DWORD value = 0;
     if (gCalls->waveInGetPosition(d->handle, &time, sizeof(time)) == MMSYSERR_NOERROR) {
-        const int32_t unit = UnitOf(time.wType);
-        const DWORD value = unit == kPWSoundUnitMs ? time.u.ms : unit == kPWSoundUnitFrames ? time.u.sample : time.u.cb;
-        fPosition.Update(unit, (uint32_t)value, now);
+        unit = UnitOf(time.wType);
+        value = unit == kPWSoundUnitMs ? time.u.ms : unit == kPWSoundUnitFrames ? time.u.sample : time.u.cb;
     }
+    // Both headers done: the device had none to fill.
+    fPosition.Update(delivered, done == 2, unit, (uint32_t)value, now);
     if (fPosition.Stalled(now))
         return -1;
-    return (int32_t)(fPosition.Bytes() / 2 % (uint64_t)length);
+    // Every header starts at the ring's start.
+    return (int32_t)((fPosition.Bytes() - fPosition.Delivered()) / 2 % (uint64_t)length);
 }

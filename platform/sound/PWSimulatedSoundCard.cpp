@@ -66,6 +66,9 @@ struct State {
     int32_t requeues = 0;
     uint32_t positionType = TIME_BYTES;
     uint32_t jitterBytes = 0;
+    int64_t nextReadingOffset = 0;
+    bool bursts = false;
+    int32_t skewPpm = 0;
     DeviceFault fault = kDeviceWorks;
 };
 State *gState = nullptr;
@@ -369,7 +372,9 @@ void Pump(WaveIn *w)
 {
     if (!w->started)
         return;
-    const uint64_t due = (uint64_t)(uint32_t)(gState->now - w->startMs) * w->format.nSamplesPerSec / 1000;
+    // The card's clock may run off the program's.
+    const int64_t elapsed = (int64_t)(uint32_t)(gState->now - w->startMs) * w->format.nSamplesPerSec;
+    const uint64_t due = (uint64_t)(elapsed / 1000 + elapsed * gState->skewPpm / 1000000000);
     const int channels = w->format.nChannels;
     while (w->frames < due) {
         const uint64_t frame = w->startFrames + w->frames++;
@@ -542,8 +547,12 @@ MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
         return MMSYSERR_NODRIVER;
     Pump(w);
     uint64_t bytes = w->positionBytes;
+    if (gState->bursts && !w->queue.empty())
+        bytes -= std::min<uint64_t>(bytes, w->queue.front()->dwBytesRecorded);
     if (w->readings++ % 2 == 1)
         bytes -= std::min<uint64_t>(bytes, gState->jitterBytes);
+    bytes += (uint64_t)gState->nextReadingOffset;
+    gState->nextReadingOffset = 0;
     // Each unit's count is 32 bits and wraps on its own.
     const uint64_t frames = bytes / w->format.nBlockAlign;
     time->wType = gState->positionType;
@@ -563,7 +572,14 @@ MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
     return MMSYSERR_NOERROR;
 }
 
-DWORD WINAPI SimTimeGetTime() { return gState->now; }
+// The card records as the clock runs: whoever reads the clock finds the
+// headers done that are done by then.
+DWORD WINAPI SimTimeGetTime()
+{
+    for (WaveIn *w : gState->devices)
+        Pump(w);
+    return gState->now;
+}
 
 const PWSoundCalls kSimulatedCalls = {
     SimMixerGetNumDevs,   SimMixerOpen,        SimMixerClose,           SimMixerGetLineInfoA,
@@ -677,6 +693,15 @@ void SetPositionBytes(uint32_t bytes)
 
 void SetPositionUnit(uint32_t type) { gState->positionType = type; }
 void SetPositionJitter(uint32_t bytes) { gState->jitterBytes = bytes; }
+void OffsetNextReading(int32_t bytes) { gState->nextReadingOffset = bytes; }
+void SetPositionInBursts(bool bursts) { gState->bursts = bursts; }
+
+void SetClockSkew(int32_t ppm)
+{
+    for (WaveIn *w : gState->devices)
+        Pump(w);
+    gState->skewPpm = ppm;
+}
 
 void SetDeviceFault(DeviceFault fault)
 {

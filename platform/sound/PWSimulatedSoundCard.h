@@ -70,6 +70,14 @@ void SetPositionUnit(uint32_t type);
 // position answers this many bytes less (at least 0), then it goes on from
 // its true count. 0, the default, answers every reading true.
 void SetPositionJitter(uint32_t bytes);
+// The next reading of a position answers this many bytes more (less when
+// negative), once.
+void OffsetNextReading(int32_t bytes);
+// A driver that moves its position only when a header is done.
+void SetPositionInBursts(bool bursts);
+// A card whose clock runs this many parts per million fast (slow when
+// negative) against the program's; set before opening.
+void SetClockSkew(int32_t ppm);
 // A recording device that stops delivering: unplugged (its calls answer
 // MMSYSERR_NODRIVER and closing drops it), no longer filling its buffers, or
 // refusing them (waveInAddBuffer fails). Sound comes again when it works.

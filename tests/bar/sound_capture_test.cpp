@@ -316,17 +316,39 @@ protected:
         return AgeOf(out, now);
     }
 
-    static int32_t AgeOf(const std::vector<float> &out, uint32_t now)
+    int32_t AgeOf(const std::vector<float> &out, uint32_t now) const
     {
         for (size_t i = 1; i < out.size(); ++i)
             if ((int16_t)(out[i - 1] + 1) != (int16_t)out[i])
                 return -1;
-        const int32_t recorded = (int32_t)((uint64_t)now * 22050 / 1000);
+        // As the card counts, its clock skewed as the test set it.
+        const int64_t elapsed = (int64_t)now * 22050;
+        const int32_t recorded = (int32_t)(elapsed / 1000 + elapsed * skew_ / 1000000000);
         const int32_t newest = (int32_t)out.back() + 32768;
         return ((recorded - 1 - newest) % 65536 + 65536) % 65536;
     }
 
+    // Silence (no sound at all) reads as 0.
+    int32_t AgeOrSilence(BarAudioSource *source, uint32_t now)
+    {
+        std::vector<float> out(512), bands(16);
+        PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
+        PWSoundRequest r = SoundRequest(&out, &bands, &spec, 32768.0f);
+        if (source->FillSoundRequest(&r) != 0)
+            return -1;
+        return r.samplesWritten == 0 ? 0 : r.samplesWritten == 512 ? AgeOf(out, now) : -1;
+    }
+
+    void Restart(int32_t skew = 0)
+    {
+        Sim::Install();
+        Sim::SetSound(ramp_.data(), 65536, 1, 22050);
+        Sim::SetClockSkew(skew);
+        skew_ = skew;
+    }
+
     std::vector<int16_t> ramp_ = std::vector<int16_t>(65536);
+    int32_t skew_ = 0;
 };
 
 // The driver's 32-bit byte count wraps 252 ms after opening; a count that
@@ -438,16 +460,16 @@ TEST_F(RampCard, APositionThatJittersBackStaysWithTheDevice)
 }
 
 // Drivers answer in a unit of their own: bytes, frames or milliseconds are
-// all the same position; one that cannot be converted is no sound at all.
+// all the same position; in one that cannot be converted (a time of day) the
+// headers the device hands back and the clock place the reads.
 TEST_F(RampCard, PositionsInEveryUnit)
 {
     const struct {
         uint32_t type;
         int32_t slack;  // a millisecond holds 22.05 samples
-    } units[] = {{TIME_BYTES, 0}, {TIME_SAMPLES, 0}, {TIME_MS, 23}};
+    } units[] = {{TIME_BYTES, 0}, {TIME_SAMPLES, 0}, {TIME_MS, 23}, {TIME_SMPTE, 0}};
     for (const auto &u : units) {
-        Sim::Install();
-        Sim::SetSound(ramp_.data(), 65536, 1, 22050);
+        Restart();
         Sim::SetPositionUnit(u.type);
         PWSoundInput input;
         ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
@@ -458,17 +480,139 @@ TEST_F(RampCard, PositionsInEveryUnit)
             EXPECT_LE(age, kPWSoundReadLag + u.slack) << u.type << ", " << now << " ms";
         }
     }
+}
 
-    Sim::Install();
-    Sim::SetPositionUnit(TIME_SMPTE);
-    PWSoundInput input;
-    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
-    std::vector<float> out(512);
-    for (int i = 0; i < 8; ++i) {
-        Sim::Advance(100);
-        input.ReadSamples(512, 1.0f, out.data());
+// Readings that misbehave in every way the device's own headers cannot, as
+// the bar reads them (twice a request: samples, then the block for bands) or
+// once a request, every 400 ms or 120: the reads are never ahead of the
+// device, and from a second after the misbehaviour on they are on the
+// newest sound again. Each went on reading old sound before.
+TEST_F(RampCard, MisreadingsLeaveNoLastingError)
+{
+    const struct {
+        const char *what;
+        uint32_t jitter;  // every second reading this many bytes back
+        int32_t step;     // the count steps by this between two requests
+        bool resetBelow;  // the count resets, its first reading 100 bytes below the last
+        int32_t once;     // one reading this many bytes ahead
+    } cases[] = {
+        {"every second reading 1,801 bytes back", 1801, 0, false, 0},
+        {"every second reading 4,000 bytes back", 4000, 0, false, 0},
+        {"a step back of 5,000", 0, -5000, false, 0},
+        {"a step back of 10,000", 0, -10000, false, 0},
+        {"a step back of 17,000", 0, -17000, false, 0},
+        {"a reset landing just below the last reading", 0, 0, true, 0},
+        {"one reading 20,000 ahead", 0, 0, false, 20000},
+    };
+    const uint32_t at = 5000;  // when the misbehaviour comes
+    for (const auto &c : cases)
+        for (uint32_t spacing : {400u, 120u})
+            for (bool twice : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + ", requests " + std::to_string(spacing) + " ms apart, " +
+                             (twice ? "two readings each" : "one reading each"));
+                Restart();
+                Sim::SetPositionJitter(c.jitter);
+                BarAudioSource source;
+                ASSERT_EQ(source.SelectSource(3), 0);
+                PWSoundInput *input = source.Input();
+                uint32_t now = 0;
+                int off = 0, ahead = 0;
+                std::string first;
+                for (uint32_t read = spacing; read <= 20000; read += spacing) {
+                    if (read >= at && read - spacing < at) {
+                        // Between two requests, or at the reading itself.
+                        const uint32_t before = now;
+                        if (c.step) {
+                            Sim::Advance(at - now);
+                            now = at;
+                            Sim::SetPositionBytes((uint32_t)(2 * ((uint64_t)now * 22050 / 1000) + c.step));
+                        }
+                        if (c.resetBelow) {
+                            Sim::Advance(read - now);
+                            now = read;
+                            Sim::SetPositionBytes((uint32_t)(2 * ((uint64_t)before * 22050 / 1000) - 100));
+                        }
+                        if (c.once)
+                            Sim::OffsetNextReading(c.once);
+                    }
+                    Sim::Advance(read - now);
+                    now = read;
+                    const int32_t age = twice ? HeardAge(&source, now) : ReadAge(input, now);
+                    if (now < 100)
+                        continue;
+                    if (age < kPWSoundReadLag && !ahead++)
+                        ADD_FAILURE() << "ahead of the device: " << age << " samples old at " << now << " ms";
+                    if ((now < at || now >= at + 1000) && age != kPWSoundReadLag && !off++)
+                        first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
+                }
+                EXPECT_EQ(off, 0) << "reads off, the first " << first;
+            }
+}
+
+// A card clock 2 % fast or slow, its count stepping back once: the reads
+// follow the card's own rate, within a sample.
+TEST_F(RampCard, ACardClockOffItsRateIsFollowed)
+{
+    for (int32_t skew : {20000, -20000}) {
+        SCOPED_TRACE("the card's clock " + std::to_string(skew) + " ppm off");
+        Restart(skew);
+        BarAudioSource source;
+        ASSERT_EQ(source.SelectSource(3), 0);
+        int off = 0;
+        std::string first;
+        for (uint32_t now = 400; now <= 30000; now += 400) {
+            Sim::Advance(400);
+            if (now == 10000) {
+                const int64_t elapsed = (int64_t)9800 * 22050;
+                Sim::SetPositionBytes((uint32_t)(2 * (elapsed / 1000 + elapsed * skew / 1000000000)));  // 200 ms back
+            }
+            const int32_t age = HeardAge(&source, now);
+            if ((now < 10000 || now >= 11000) && (age < kPWSoundReadLag || age > kPWSoundReadLag + 1) && !off++)
+                first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
+        }
+        EXPECT_EQ(off, 0) << "reads off, the first " << first;
     }
-    EXPECT_EQ(input.ReadSamples(512, 1.0f, out.data()), 0);
+}
+
+// A driver that moves its position only when a header is done still sounds,
+// never ahead of the device; a card unplugged three times for 20 s is
+// silent then, and on the newest sound again within a second of coming back.
+TEST_F(RampCard, BurstsAndUnplugging)
+{
+    Restart();
+    Sim::SetPositionInBursts(true);
+    {
+        BarAudioSource source;
+        ASSERT_EQ(source.SelectSource(3), 0);
+        for (uint32_t now = 120; now <= 10000; now += 120) {
+            Sim::Advance(120);
+            const int32_t age = HeardAge(&source, now);
+            if (now >= 600) {
+                EXPECT_GE(age, kPWSoundReadLag) << now;
+                EXPECT_LE(age, kPWSoundReadLag + 11032 + 2646) << now;
+            }
+        }
+    }
+
+    Restart();
+    BarAudioSource source;
+    ASSERT_EQ(source.SelectSource(3), 0);
+    int off = 0, silent = 0;
+    std::string first;
+    for (uint32_t now = 120; now <= 90000; now += 120) {
+        const uint32_t cycle = now % 30000;
+        Sim::SetDeviceFault(cycle >= 5000 && cycle < 25000 ? Sim::kDeviceUnplugged : Sim::kDeviceWorks);
+        Sim::Advance(120);
+        const int32_t age = AgeOrSilence(&source, now);
+        silent += age == 0 && cycle >= 6000 && cycle < 25000;
+        const bool settled = cycle < 5000 || cycle >= 26000;
+        if (now >= 600 && settled && age != kPWSoundReadLag && !off++)
+            first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
+        if (now >= 600 && age != 0 && age < kPWSoundReadLag)
+            ADD_FAILURE() << "ahead of the device at " << now << " ms: " << age;
+    }
+    EXPECT_EQ(off, 0) << "reads off, the first " << first;
+    EXPECT_GT(silent, 3 * 150);
 }
 
 // Unplugged, no longer filling its buffers, or refusing them: once nothing

@@ -1,6 +1,7 @@
 // The capture ring's arithmetic and the device position, without a device.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "bar/PWSoundInput.h"
@@ -35,89 +36,255 @@ TEST(SoundRing, StartWrapsBehindTheWritePosition)
             << c.length << " " << c.position << " " << c.count;
 }
 
-// Readings of a device's position, one after another, and the bytes and
-// stillness made of them.
-TEST(SoundPosition, ReadingsBecomeA64BitCount)
+// A card and its driver, without a device: what it has recorded by a time
+// (its clock may run off the program's), the headers it hands back, and
+// readings of its position that misbehave as asked.
+struct Card {
+    int32_t rate = 22050, frameBytes = 2;
+    int64_t header = 22064;  // 500 ms at 22050 Hz, mono
+    int64_t ppm = 0;         // the card's clock against the program's
+    uint32_t start = 0;
+    // Recording stops between these times (what comes then is lost).
+    uint32_t stopFrom = 0, stopTo = 0;
+
+    int64_t Truth(uint32_t now) const
+    {
+        auto at = [&](uint32_t t) {
+            return (int64_t)((uint64_t)(uint32_t)(t - start) * (uint64_t)rate * (uint64_t)(1000000 + ppm) /
+                             1000000000u) * frameBytes;
+        };
+        if (stopTo == 0 || (uint32_t)(now - start) < stopFrom)
+            return at(now);
+        if ((uint32_t)(now - start) < stopTo)
+            return at(start + stopFrom);
+        return at(now) - (at(start + stopTo) - at(start + stopFrom));
+    }
+    uint64_t Delivered(uint32_t now) const { return (uint64_t)(Truth(now) / header * header); }
+};
+
+struct Misbehaviour {
+    const char *what;
+    int64_t jitter = 0;       // every second reading this many bytes back (ahead when negative)
+    uint32_t at = 0;          // from this time:
+    int64_t step = 0;         // the count steps by this and goes on from there
+    bool resetBelow = false;  // the count resets, its next reading 100 bytes below the last
+    int64_t once = 0;         // one reading off by this, then right again
+    bool noReadings = false;  // the position call fails between `at` and the card's stopTo
+};
+
+// Readings every `spacing` ms, `perRead` at a time, for `seconds`: the
+// bytes never run ahead of what the card recorded (beyond `slack`, and
+// `lead` before they settle), and one second after the misbehaviour began
+// they are what it recorded.
+void Drive(Card card, const Misbehaviour &m, uint32_t spacing, int perRead, uint32_t seconds, int64_t slack = 0,
+           int64_t lead = 0)
+{
+    SCOPED_TRACE(std::string(m.what) + ", readings " + std::to_string(spacing) + " ms apart");
+    PWSoundPosition position;
+    position.Start(card.rate, card.frameBytes, (uint64_t)card.header, card.start);
+    int64_t offset = 0;
+    uint32_t last = 0;
+    bool stepped = false, onced = false;
+    uint64_t readings = 0;
+    int ahead = 0, off = 0;
+    std::string first;
+    for (uint32_t t = spacing; t <= seconds * 1000; t += spacing) {
+        const uint32_t now = card.start + t;
+        const int64_t truth = card.Truth(now);
+        for (int r = 0; r < perRead; ++r) {
+            int64_t reading = truth + offset;
+            if (m.at && t >= m.at && !stepped) {
+                stepped = true;
+                if (m.step)
+                    offset += m.step;
+                if (m.resetBelow)
+                    offset = (int64_t)last - 100 - truth;
+                reading = truth + offset;
+            }
+            if (m.once && t >= m.at && !onced) {
+                onced = true;
+                reading += m.once;
+            }
+            if (readings++ % 2 == 1)
+                reading -= m.jitter;
+            last = (uint32_t)reading;
+            const bool silent = m.noReadings && t >= m.at && t < card.stopTo;
+            position.Update(card.Delivered(now), false, silent ? kPWSoundUnitNone : kPWSoundUnitBytes, last, now);
+            const int64_t bytes = (int64_t)position.Bytes();
+            const uint32_t settled = (m.at > card.stopTo ? m.at : card.stopTo) + 1000;
+            if (bytes > truth + slack + (t < settled ? lead : 0) && !ahead++)
+                ADD_FAILURE() << bytes - truth << " bytes ahead at " << t << " ms";
+            if (t >= settled && (bytes < truth - slack || bytes > truth + slack) && !off++)
+                first = std::to_string(bytes - truth) + " bytes off at " + std::to_string(t) + " ms";
+        }
+    }
+    EXPECT_EQ(off, 0) << "the first " << first;
+}
+
+// Whatever the readings do, the count is back on what the card recorded
+// within a second and never ahead of it; reads come two at a time 40 ms
+// apart (25 frames a second), or one every 400 ms, or 120.
+TEST(SoundPosition, MisreadingsLeaveNoLastingError)
+{
+    const Misbehaviour cases[] = {
+        {"healthy"},
+        {"every second reading 4 bytes back", 4},
+        {"every second reading 200 bytes back", 200},
+        {"every second reading 1,801 bytes back", 1801},
+        {"every second reading 4,000 bytes back", 4000},
+        {"every second reading 10^6 bytes back", 1000000},
+        {"every second reading 20,000 bytes ahead", -20000},
+        {"a step back of 5,000", 0, 5000, -5000},
+        {"a step back of 10,000", 0, 5000, -10000},
+        {"a step back of 17,000", 0, 5000, -17000},
+        {"a step back of 1 s", 0, 5000, -44100},
+        {"a step ahead of 2.3 s", 0, 5000, 100000},
+        {"a step ahead of 10^9", 0, 5000, 1000000000},
+        {"a step ahead of half the count", 0, 5000, 0x80000000ll},
+        {"a reset landing just below the last", 0, 5000, 0, true},
+        {"one reading 20,000 ahead", 0, 5000, 0, false, 20000},
+        {"one reading 20,000 behind", 0, 5000, 0, false, -20000},
+    };
+    for (const Misbehaviour &m : cases)
+        for (uint32_t spacing : {40u, 120u, 400u}) {
+            Drive(Card(), m, spacing, 2, 60);
+            Card wrapping;  // a count that wraps 3 s in
+            wrapping.start = 0xFFFF0000u;
+            Drive(wrapping, m, spacing, 2, 30);
+            // One reading a request: a reading that jitters within the
+            // slack is off for itself alone.
+            if (!m.jitter)
+                Drive(Card(), m, spacing, 1, 60);
+        }
+    // A long run: two readings a frame at 25 frames a second, the second
+    // 1,801 bytes behind, for ten minutes.
+    Drive(Card(), cases[3], 40, 2, 600);
+}
+
+// A card clock 2 % fast or slow: the readings are taken as they are, and
+// after a step back the count goes on at the rate measured, not the nominal.
+TEST(SoundPosition, ACardClockOffItsRateIsFollowed)
+{
+    const Misbehaviour cases[] = {
+        {"healthy"},
+        {"every second reading 1,801 bytes back", 1801},
+        {"a step back of 5,000", 0, 10000, -5000},
+        {"a reset landing just below the last", 0, 10000, 0, true},
+        {"one reading 20,000 ahead", 0, 10000, 0, false, 20000},
+    };
+    for (int64_t ppm : {20000, -20000})
+        for (const Misbehaviour &m : cases)
+            for (uint32_t spacing : {40u, 400u}) {
+                Card card;
+                card.ppm = ppm;
+                Drive(card, m, spacing, 2, 120, 2 * card.frameBytes);
+            }
+}
+
+// A card that stops recording for 10 s, or whose position call fails while
+// it is unplugged, is stalled, then back on what it records within a second.
+TEST(SoundPosition, AStopIsSilentAndLeavesNoError)
+{
+    for (bool unplugged : {false, true}) {
+        Card card;
+        card.stopFrom = 5000;
+        card.stopTo = 15000;
+        Misbehaviour m = {unplugged ? "unplugged for 10 s" : "stopped for 10 s"};
+        m.at = 5000;
+        m.noReadings = unplugged;
+        // Until the stall shows, the clock places the count, up to one
+        // header beyond those done.
+        Drive(card, m, 120, 1, 30, 0, card.header);
+
+        PWSoundPosition position;
+        position.Start(card.rate, card.frameBytes, (uint64_t)card.header, 0);
+        bool silent = false;
+        for (uint32_t now = 100; now <= 20000; now += 100) {
+            const bool still = now >= card.stopFrom && now < card.stopTo;
+            position.Update(card.Delivered(now), false, unplugged && still ? kPWSoundUnitNone : kPWSoundUnitBytes,
+                            (uint32_t)card.Truth(now), now);
+            if (now == 4900 || now == 5600 || now >= 15100) {
+                EXPECT_FALSE(position.Stalled(now)) << now;
+            }
+            if (now >= 5900 && now < 15000) {
+                EXPECT_TRUE(position.Stalled(now)) << now;
+            }
+            silent |= position.Stalled(now);
+        }
+        EXPECT_TRUE(silent);
+    }
+}
+
+// Readings by hand: the bounds of the headers handed back, a position in
+// frames, milliseconds or a unit that cannot be converted, and a driver that
+// moves its position only when a header is done.
+TEST(SoundPosition, TheHeadersBoundTheCount)
 {
     struct Reading {
+        uint64_t delivered;
+        bool starved;
         int32_t unit;
         uint32_t value, now;
         uint64_t bytes;
         bool stalled;
     };
-    const int32_t B = kPWSoundUnitBytes, F = kPWSoundUnitFrames, M = kPWSoundUnitMs;
-    const uint64_t most = 44128;  // two 500 ms headers at 22050 Hz, mono
+    const int32_t B = kPWSoundUnitBytes, F = kPWSoundUnitFrames, M = kPWSoundUnitMs, N = kPWSoundUnitNone,
+                  O = kPWSoundUnitOther;
+    const uint64_t H = 22064;
     const struct {
         const char *what;
-        int32_t rate, frameBytes;
         uint32_t start;
         std::vector<Reading> readings;
     } cases[] = {
-        {"a byte count that wraps",
-         22050, 2, 0,
-         {{B, 0xFFFFF000u, 10, 440, false},  // started near the top: the 10 ms since the start
-          {B, 0xFFFFF800u, 20, 440 + 2048, false},
-          {B, 0x400u, 30, 440 + 2048 + 0x800 + 0x400, false},
-          {B, 0x8400u, 40, 440 + 2048 + 0xC00 + 0x8000, false}}},
-        // A reading that goes back beyond the read lag, or leaps further than
-        // both headers hold, says nothing of what came since the last one:
-        // the time between them counts, at most both headers.
-        {"a count that goes back or leaps",
-         22050, 2, 0,
-         {{B, 10000, 10, 10000, false},
-          {B, 20000, 20, 20000, false},
-          {B, 500, 30, 20000 + 440, false},  // reset: 10 ms, 220 frames
-          {B, 900, 40, 20840, false},
-          {B, 900 + 44128, 50, 20840 + 44128, false},  // both headers filled: counted
-          {B, 900 + 2 * 44128 + 1, 60, 20840 + 44128 + 440, false},  // further: a leap
-          {B, 900 + 2 * 44128 + 11, 70, 20840 + 44128 + 450, false},
-          {B, 0, 5070, 20840 + 2 * 44128 + 450, false}}},  // 5 s between: both headers at most
-        {"frames and milliseconds",
-         11025, 4, 0,
-         {{F, 100, 10, 400, false},
-          {F, 150, 20, 600, false},
-          {M, 1, 30, 600 + 110 * 4, false},  // another unit: the 10 ms, 110.25 frames
-          {M, 2, 40, 1040 + 11 * 4, false},
-          {M, 1001, 50, 1040 + 11025 * 4, false},  // no drift from rounding each step
-          {B, 7, 60, 1480 + 11025 * 4, false},
-          {B, 15, 70, 1488 + 11025 * 4, false}}},
-        {"a unit it cannot convert",
-         22050, 2, 0,
-         {{B, 1000, 10, 1000, false}, {0, 5000, 20, 1000, false}, {7, 9000, 30, 1000, false}}},
-        // Two readings close together that disagree: one behind the last by
-        // no more than the read lag (900 samples, 1800 bytes) is no movement,
-        // and the next counts from the higher, so the total never runs ahead.
-        {"readings that jitter back",
-         22050, 2, 0,
-         {{B, 5000, 100, 5000, false},
-          {B, 4996, 100, 5000, false},
-          {B, 5000 + 4410, 200, 9410, false},
-          {B, 9410 - 200, 200, 9410, false},
-          {B, 9410 - 1800, 300, 9410, false},
-          {B, 9410 + 4410, 300, 13820, false},
-          {B, 13820 - 1802, 300, 13820, false},  // further back: a reset, no time since
-          {B, 13820 - 1802 + 4410, 400, 18230, false},
-          {B, 18230 - 1802 - 4, 1000, 18230, false},  // jitter alone never moves
-          {B, 18230 - 1802 - 4, 1151, 18230, true}}},
-        {"a position standing still",
-         22050, 2, 1000,
-         {{B, 0, 1750, 0, false},  // still since the start: 250 ms past one header's 500
-          {B, 0, 1751, 0, true},
-          {B, 2, 1800, 2, false},
-          {B, 2, 2550, 2, false},
-          {7, 9, 2551, 2, true},
-          {B, 4, 2552, 4, false}}},
+        {"frames, milliseconds and back",
+         0,
+         {{0, false, F, 2205, 100, 4410, false},
+          {0, false, F, 4410, 200, 8820, false},
+          {0, false, M, 300, 300, 13230, false},  // another unit: set aside, the clock places it
+          {0, false, M, 400, 400, 17640, false},  // and it goes on
+          {H, false, M, 1000, 1000, 44100, false},
+          {2 * H, false, B, 48510, 1100, 48510, false},
+          {2 * H, false, B, 52920, 1200, 52920, false}}},
+        // Readings far ahead of what the headers allow are cut to them: at
+        // most one header beyond those done, and no more than the clock
+        // allows since one was last seen unfinished.
+        {"readings beyond the headers",
+         0,
+         {{0, false, B, 4410, 100, 4410, false},
+          {0, false, B, 4410 + 4410 + 30000, 200, 8820, false},  // set aside
+          {0, false, B, 4410 + 4410 + 30000 + 4410, 300, 13230, false},  // agrees: the clock placed it
+          {H, false, B, 4410 + 4410 + 30000 + 4410 + 22050, 800, 35280, false},
+          {2 * H, true, B, 4410 + 4410 + 30000 + 4410 + 22050 + 30000, 10000, 2 * H, false}}},
+        {"a unit that cannot be converted: the clock, within the headers",
+         0,
+         {{0, false, O, 5, 100, 4410, false},
+          {0, false, O, 9, 600, H, false},  // 26460 by the clock: no more than one header
+          {H, false, O, 1, 700, H + 4410, false}}},  // on from the header's end
+        {"no reading: only the headers",
+         0,
+         {{0, false, N, 0, 100, 0, false}, {H, false, N, 0, 600, H, false}, {H, false, N, 0, 1351, H, true}}},
+        // The clock places it, within the headers; once they stop coming it
+        // goes no further than one header beyond, and is stalled.
+        {"a position that moves only when a header is done",
+         1000,
+         {{0, false, B, 0, 1300, 13230, false},
+          {H, false, B, (uint32_t)H, 1600, 26460, false},
+          {H, false, B, (uint32_t)H, 2000, 44100, false},
+          {2 * H, false, B, (uint32_t)(2 * H), 2300, 57330, false},
+          {2 * H, false, B, (uint32_t)(2 * H), 3050, 3 * H, false},
+          {2 * H, false, B, (uint32_t)(2 * H), 3051, 3 * H, true}}},
         {"a clock that wraps",
-         22050, 2, 0xFFFFFF00u,
-         {{B, 10, 0xFFFFFFF0u, 10, false}, {B, 10, 0x2DE, 10, false}, {B, 10, 0x2DF, 10, true},
-          {B, 0x80000000u, 0x2E9, 10 + 440, false}}},  // a leap 10 ms later, across the wrap
+         0xFFFFFF00u,
+         {{0, false, B, 4410, 0xFFFFFF64u, 4410, false},
+          {0, false, B, 8820, 0xFFFFFFC8u, 8820, false},
+          {0, false, B, 13230, 0x2C, 13230, false}}},
     };
     for (const auto &c : cases) {
         PWSoundPosition position;
-        position.Start(c.rate, c.frameBytes, most, c.start);
+        position.Start(22050, 2, H, c.start);
         int step = 0;
         for (const Reading &r : c.readings) {
-            position.Update(r.unit, r.value, r.now);
+            position.Update(r.delivered, r.starved, r.unit, r.value, r.now);
             EXPECT_EQ(position.Bytes(), r.bytes) << c.what << ", reading " << step;
             EXPECT_EQ(position.Stalled(r.now), r.stalled) << c.what << ", reading " << step;
             ++step;

@@ -23,12 +23,17 @@ int32_t PWSoundBufferFrames(int32_t rate, int32_t ms)
 
 namespace {
 
-// Readings and the clock may disagree by this much without telling anything:
-// the granularity of the timer and of a driver's count.
+// Readings and the clock may disagree by twice what readings taken have
+// lately disagreed by (the granularity of the timer and of the driver's
+// count), between these bounds; at first by the most.
+const uint32_t kLeastGrainMs = 2;
 const uint32_t kGrainMs = 10;
+const uint32_t kMostGrainMs = 20;
 // And by this share of the time between them (1/25): a card's clock runs a
 // little fast or slow.
 const int64_t kClockShare = 25;
+// Readings closer together than this tell nothing of each other.
+const uint32_t kTellMs = 10;
 // The device's rate is measured over readings at least this far apart, and
 // forgotten by halves beyond four times that.
 const int64_t kMeasureMs = 2000;
@@ -54,6 +59,7 @@ void PWSoundPosition::Start(int32_t rate, int32_t frameBytes, uint64_t headerByt
     fHeaderBytes = (int64_t)(headerBytes < (uint64_t)INT32_MAX ? headerBytes : (uint64_t)INT32_MAX);
     fLine = {kPWSoundUnitNone, 0, now};  // the count starts at 0
     fClockAt = fTakenAt = fKnownAt = fReadAt = fMovedAt = now;
+    fNoise = ClockBytes(kGrainMs) / 2;
     const int64_t perSecond = (int64_t)(fRate > 0 ? fRate : 1) * (fFrameBytes > 0 ? fFrameBytes : 1);
     const int64_t fillMs = fHeaderBytes * 1000 / perSecond;
     fStallMs = kPWSoundStallMs + (uint32_t)(fillMs < 60000 ? fillMs : 60000);
@@ -76,7 +82,8 @@ int64_t PWSoundPosition::ClockBytes(uint32_t ms) const
         return nominal;
     const int64_t measured = (int64_t)ms * fMeasuredBytes / fMeasuredMs / fFrameBytes * fFrameBytes;
     const int64_t off = measured > nominal ? measured - nominal : nominal - measured;
-    return off * 200 > nominal ? measured : nominal;
+    // Further off than readings may be and still agree: not a rate.
+    return off * 200 > nominal && off * kClockShare <= nominal ? measured : nominal;
 }
 
 bool PWSoundPosition::Agrees(const Reading &from, int32_t unit, uint32_t value, uint32_t now) const
@@ -86,7 +93,9 @@ bool PWSoundPosition::Agrees(const Reading &from, int32_t unit, uint32_t value, 
     // Signed, so a count that wrapped gives its true step.
     const int64_t step = (int32_t)(value - from.value);
     const int64_t implied = ToBytes(unit, step), expected = ClockBytes(now - from.at);
-    const int64_t slack = ClockBytes(kGrainMs) + expected / kClockShare;
+    const int64_t least = ClockBytes(kLeastGrainMs), most = ClockBytes(kMostGrainMs);
+    const int64_t grain = 2 * fNoise < least ? least : 2 * fNoise > most ? most : 2 * fNoise;
+    const int64_t slack = grain + expected / kClockShare;
     return implied >= expected - slack && implied <= expected + slack;
 }
 
@@ -117,9 +126,9 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
 
     // A count that stands still while the clock runs moves in bursts or not
     // at all: it measures no rate.
-    if (unit == fLine.unit && value == fLine.value && now - fLine.at >= kGrainMs)
+    if (unit == fLine.unit && value == fLine.value && now - fLine.at >= kTellMs)
         fMeasuredBytes = fMeasuredMs = 0;
-    bool taken = false;
+    bool taken = false, agreed = false;
     if (IsUnit(unit)) {
         const bool sameCount = fLine.unit == unit || fLine.unit == kPWSoundUnitNone;
         int64_t atFace = 0;
@@ -128,16 +137,18 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
         if (Agrees(fLine, unit, value, now) || (stalled && sameCount && atFace >= low && atFace <= high)) {
             // After a stall the clock tells nothing; a reading within the bounds is taken as it is.
             taken = true;
-            const int64_t step = (int32_t)(value - fLine.value);
-            if (step != 0 && fLine.unit == unit && now != fLine.at && !stalled) {
-                fMeasuredBytes += ToBytes(unit, step);
+            // Every step between readings taken counts, so that the sum is
+            // the count's whole way however the readings jitter.
+            if (fLine.unit == unit && !stalled) {
+                agreed = true;
+                fMeasuredBytes += ToBytes(unit, (int32_t)(value - fLine.value));
                 fMeasuredMs += now - fLine.at;
                 if (fMeasuredMs > 4 * kMeasureMs) {
                     fMeasuredBytes /= 2;
                     fMeasuredMs /= 2;
                 }
             }
-        } else if (fHasCandidate && now - fCandidate.at >= kGrainMs && Agrees(fCandidate, unit, value, now)) {
+        } else if (fHasCandidate && now - fCandidate.at >= kTellMs && Agrees(fCandidate, unit, value, now)) {
             // The count changed at the reading set aside (readings too close
             // together to tell agree with anything): followed on from
             // where the clock placed it.
@@ -157,6 +168,11 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
         // before, carried on by the clock, was beyond them too: one reading
         // off within the slack says nothing of the count.
         int64_t x = LineBytes();
+        if (agreed) {
+            const int64_t expected = fTakenBytes + ClockBytes(now - fTakenAt);
+            const int64_t noise = x > expected ? x - expected : expected - x;
+            fNoise = noise > fNoise ? noise : fNoise - (fNoise - noise) / 16;
+        }
         const int64_t before = fTakenBytes + ClockBytes(now - fTakenAt);
         if (x < low && before < low)
             fOrigin += low - (x > before ? x : before);
@@ -166,8 +182,14 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
         fTakenAt = now;
         fTakenBytes = x;
         x = x < low ? low : x > high ? high : x;
+        // Of readings too close together to tell, the clock counts on from
+        // the furthest: the others are behind it, as the total is.
+        const int64_t carried = fClockBytes + ClockBytes(now - fClockAt);
+        if (now - fClockAt >= kTellMs || x > carried)
+            fClockBytes = x;
+        else
+            fClockBytes = carried < high ? carried : high;
         fClockAt = now;
-        fClockBytes = x;
         fHasCandidate = false;
         if (x > (int64_t)fBytes) {
             fBytes = (uint64_t)x;
@@ -183,7 +205,8 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
         fClockAt = now;
         fClockBytes = x;
     }
-    if (IsUnit(unit)) {
+    // One set aside stays until a reading far enough from it to tell.
+    if (IsUnit(unit) && (!fHasCandidate || now - fCandidate.at >= kTellMs)) {
         fCandidate = {unit, value, now};
         fCandidateBytes = x;
         fHasCandidate = true;

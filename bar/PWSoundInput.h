@@ -108,6 +108,7 @@ private:
     uint64_t fDelivered = 0;
     uint32_t fKnownAt = 0;     // when the device was last known within the delivered bytes
     uint32_t fReadAt = 0;      // the last reading's time
+    int64_t fNoise = 0;        // how far readings taken lately disagreed with the clock
     int64_t fMeasuredBytes = 0;  // between readings taken, over the last seconds
     int64_t fMeasuredMs = 0;
     uint64_t fBytes = 0;       // never goes back

@@ -613,6 +613,28 @@ TEST_F(RampCard, BurstsAndUnplugging)
     }
     EXPECT_EQ(off, 0) << "reads off, the first " << first;
     EXPECT_GT(silent, 3 * 150);
+
+    // A machine that sleeps a minute: the device fills both headers and
+    // waits; the reads go on from there with the newest sound.
+    for (uint32_t spacing : {120u, 400u}) {
+        Restart();
+        BarAudioSource slept;
+        ASSERT_EQ(slept.SelectSource(3), 0);
+        uint32_t now = 0;
+        off = 0;
+        const uint32_t sleep = 5000 / spacing * spacing;
+        for (uint32_t clock = spacing; clock <= 20000; clock += spacing) {
+            const uint32_t step = clock == sleep ? spacing + 60000 : spacing;
+            Sim::Advance(step);
+            now += step;
+            // The ramp goes by the card's time, the lost minute and all;
+            // the first read after it has the sound from before.
+            const int32_t age = HeardAge(&slept, now);
+            if (clock >= 600 && (clock < sleep || clock >= sleep + 1000) && age != kPWSoundReadLag && !off++)
+                first = std::to_string(age) + " samples old at " + std::to_string(clock) + " ms";
+        }
+        EXPECT_EQ(off, 0) << "reads off after sleeping, the first " << first;
+    }
 }
 
 // Unplugged, no longer filling its buffers, or refusing them: once nothing

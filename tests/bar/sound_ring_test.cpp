@@ -145,7 +145,9 @@ TEST(SoundPosition, MisreadingsLeaveNoLastingError)
         {"one reading 20,000 ahead", 0, 5000, 0, false, 20000},
         {"one reading 20,000 behind", 0, 5000, 0, false, -20000},
     };
-    for (const Misbehaviour &m : cases)
+    for (const Misbehaviour &m : cases) {
+        // Seven instances reading twice a frame, 200 frames a second.
+        Drive(Card(), m, 5, 14, 20, 2);  // 5 ms hold 110.25 frames: the clock may place one short
         for (uint32_t spacing : {40u, 120u, 400u}) {
             Drive(Card(), m, spacing, 2, 60);
             Card wrapping;  // a count that wraps 3 s in
@@ -156,19 +158,22 @@ TEST(SoundPosition, MisreadingsLeaveNoLastingError)
             if (!m.jitter)
                 Drive(Card(), m, spacing, 1, 60);
         }
+    }
     // A long run: two readings a frame at 25 frames a second, the second
     // 1,801 bytes behind, for ten minutes.
     Drive(Card(), cases[3], 40, 2, 600);
 }
 
 // A card clock 2 % fast or slow: the readings are taken as they are, and
-// after a step back the count goes on at the rate measured, not the nominal.
+// after a step back the count goes on at the rate measured, not the nominal,
+// within a millisecond (readings that jitter blur the measure a little).
 TEST(SoundPosition, ACardClockOffItsRateIsFollowed)
 {
     const Misbehaviour cases[] = {
         {"healthy"},
         {"every second reading 1,801 bytes back", 1801},
         {"a step back of 5,000", 0, 10000, -5000},
+        {"every second reading 300 bytes back, and a step back of 5,000", 300, 10000, -5000},
         {"a reset landing just below the last", 0, 10000, 0, true},
         {"one reading 20,000 ahead", 0, 10000, 0, false, 20000},
     };
@@ -177,7 +182,7 @@ TEST(SoundPosition, ACardClockOffItsRateIsFollowed)
             for (uint32_t spacing : {40u, 400u}) {
                 Card card;
                 card.ppm = ppm;
-                Drive(card, m, spacing, 2, 120, 2 * card.frameBytes);
+                Drive(card, m, spacing, 2, 120, card.rate / 1000 * card.frameBytes);
             }
 }
 

@@ -44,6 +44,7 @@ struct Card {
     int64_t header = 22064;  // 500 ms at 22050 Hz, mono
     int64_t ppm = 0;         // the card's clock against the program's
     uint32_t start = 0;
+    uint32_t countFrom = 0;  // where the driver's 32-bit count starts
     // Recording stops between these times (what comes then is lost).
     uint32_t stopFrom = 0, stopTo = 0;
 
@@ -82,7 +83,7 @@ void Drive(Card card, const Misbehaviour &m, uint32_t spacing, int perRead, uint
     SCOPED_TRACE(std::string(m.what) + ", readings " + std::to_string(spacing) + " ms apart");
     PWSoundPosition position;
     position.Start(card.rate, card.frameBytes, (uint64_t)card.header, card.start);
-    int64_t offset = 0;
+    int64_t offset = card.countFrom;
     uint32_t last = 0;
     bool stepped = false, onced = false;
     uint64_t readings = 0;
@@ -150,8 +151,9 @@ TEST(SoundPosition, MisreadingsLeaveNoLastingError)
         Drive(Card(), m, 5, 14, 20, 2);  // 5 ms hold 110.25 frames: the clock may place one short
         for (uint32_t spacing : {40u, 120u, 400u}) {
             Drive(Card(), m, spacing, 2, 60);
-            Card wrapping;  // a count that wraps 3 s in
-            wrapping.start = 0xFFFF0000u;
+            Card wrapping;  // a count and a clock that wrap 3 and 4 s in
+            wrapping.start = 0xFFFFF000u;
+            wrapping.countFrom = 0xFFFDF000u;
             Drive(wrapping, m, spacing, 2, 30);
             // One reading a request: a reading that jitters within the
             // slack is off for itself alone.

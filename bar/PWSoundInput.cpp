@@ -26,7 +26,7 @@ namespace {
 // Readings and the clock may disagree by twice what readings taken have
 // lately disagreed by (the granularity of the timer and of the driver's
 // count), between these bounds; at first by the most.
-const uint32_t kLeastGrainMs = 2;
+const uint32_t kLeastGrainMs = 1;
 const uint32_t kGrainMs = 10;
 const uint32_t kMostGrainMs = 20;
 // And by this share of the time between them (1/25): a card's clock runs a

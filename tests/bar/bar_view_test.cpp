@@ -455,6 +455,8 @@ struct PaintInstance {
     int32_t index;            // the slot it was made for
     bool attached;
     bool broken;              // threw or faulted in one of its calls
+    PWVisualCallback host;    // as it was made
+    void *record;
 };
 
 // Instances attached to a device hold a default-pool texture on it until
@@ -496,6 +498,12 @@ int gPaintLive = 0;  // instances made and not released
 // Called from inside the nth Idle (counted from 1) when set.
 int gPaintHookAt = 0;
 void (*gPaintHook)() = nullptr;
+// Instances ask the host for sound in every Idle, as engines do, and keep
+// how old the newest sample they heard was (the card's time in ms is set by
+// the test; the card records a ramp).
+bool gPaintHears = false;
+uint32_t gPaintNow = 0;
+std::vector<int32_t> gPaintHeard;
 // The view and window that a layout from inside the engine lays out.
 BarTileView *gHookView = nullptr;
 HWND gHookWindow = nullptr;
@@ -568,11 +576,11 @@ PWRect Clip(const PWRect &r, int32_t width, int32_t height)
                   r.bottom < height ? r.bottom : height};
 }
 
-int32_t PaintCreate(PWVisualInstance *out, int32_t, PWVisualCallback, void *record, const char *)
+int32_t PaintCreate(PWVisualInstance *out, int32_t, PWVisualCallback host, void *record, const char *)
 {
     const int32_t index = static_cast<BarInstanceSlot *>(record)->index;
     Misbehave(nullptr, index, "CreateInstance");
-    const PaintInstance made = {kPaintColours[index], nullptr, 0, {}, nullptr, index, false, false};
+    const PaintInstance made = {kPaintColours[index], nullptr, 0, {}, nullptr, index, false, false, host, record};
     if (gPaintFromTable) {
         int entry = 0;
         while (gPaintTableUsed[entry])
@@ -638,6 +646,14 @@ int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
     Misbehave(paint, "Idle");
     if (++gPaintIdles == gPaintHookAt && gPaintHook)
         gPaintHook();
+    if (gPaintHears && paint->host) {
+        std::vector<float> samples(512), bands(16);
+        PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
+        PWSoundRequest request = SoundRequest(&samples, &bands, &spec, 32768.0f);
+        const bool heard = paint->host(paint->record, kPWReqGetSound, &request, nullptr) == 0 &&
+                           request.samplesWritten == 512;
+        gPaintHeard.push_back(heard ? RampAge(samples.data(), 512, gPaintNow) : -2);
+    }
     if (!paint->target)
         return 5;
     if (paint->kind & kPWTargetD3D9Device) {
@@ -680,6 +696,8 @@ void ResetPaint()
     gPaintFromTable = false;
     memset(gPaintTableUsed, 0, sizeof gPaintTableUsed);
     gPaintHook = nullptr;
+    gPaintHears = false;
+    gPaintHeard.clear();
 }
 
 // The view with the painting engine handed in, not loaded from a package.
@@ -844,6 +862,75 @@ TEST_P(TilePixels, CopiesReadBackFromTheWindow)
             EXPECT_EQ(0, wrong) << "tile " << j << " wants " << std::hex << want << ", its middle is "
                                 << pixels[(size_t)(kHeight / 2) * kWidth + j * 200 + 100];
         }
+    }
+}
+
+// The seven instances of the ticker ask for sound in every frame, at the
+// view's own frame timing, from a card recording a ramp. What each hears is
+// the newest sound, 900 samples behind the card, before and from a second
+// after the card's count misbehaves inside a frame (between the fourth
+// instance's request and the fifth's): a step back, a reset just below its
+// last reading, one reading far ahead. None hears sound ahead of the card.
+void (*gCountChange)() = nullptr;
+uint32_t gLastCount = 0;
+TEST_P(TilePixels, SevenInstancesHearTheNewestSound)
+{
+    std::vector<int16_t> ramp(65536);
+    for (int32_t i = 0; i < 65536; ++i)
+        ramp[i] = (int16_t)(i - 32768);
+    auto count = [](uint32_t now) { return (uint32_t)(2 * ((uint64_t)now * 22050 / 1000)); };
+    const struct {
+        const char *what;
+        void (*change)();
+    } cases[] = {
+        {"a step back of 5,000", [] { PWSimulatedSoundCard::SetPositionBytes(gLastCount - 5000); }},
+        {"a reset just below the last reading", [] { PWSimulatedSoundCard::SetPositionBytes(gLastCount - 100); }},
+        {"one reading 20,000 ahead", [] { PWSimulatedSoundCard::OffsetNextReading(20000); }},
+    };
+    fView.SetMode(kBarModeTicker);
+    ASSERT_EQ(7, fView.InstanceCount());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PWSimulatedSoundCard::Install();
+        PWSimulatedSoundCard::SetSound(ramp.data(), 65536, 1, 22050);
+        fView.Audio()->CloseSource();
+        fView.Audio()->Input()->EnumerateLines();  // the card's, not the machine's
+        ASSERT_EQ(0, fView.Audio()->SelectSource(kBarFirstLineSource));
+        gPaintHears = true;
+        gPaintNow = 0;
+        gPaintHook = [] { gCountChange(); };
+        gCountChange = c.change;
+        int off = 0, ahead = 0, frames = 0, changedAt = -1;
+        std::string first;
+        while (gPaintNow < 8000) {
+            gPaintHeard.clear();
+            const int idles = gPaintIdles;
+            if (changedAt < 0 && gPaintNow >= 4000) {
+                // Inside the next frame, after four instances have asked.
+                gLastCount = count(gPaintNow);
+                gPaintHookAt = idles + 5;
+                changedAt = (int)gPaintNow;
+            }
+            const int32_t delay = fView.FrameDelay();
+            ++frames;
+            for (int32_t age : gPaintHeard) {
+                if (gPaintNow < 100)
+                    continue;
+                if (age >= 0 && age < kPWSoundReadLag && !ahead++)
+                    ADD_FAILURE() << "ahead of the card: " << age << " samples old at " << gPaintNow << " ms";
+                const bool settled = changedAt < 0 || (int)gPaintNow >= changedAt + 1000;
+                if (settled && age != kPWSoundReadLag && !off++)
+                    first = std::to_string(age) + " samples old at " + std::to_string(gPaintNow) + " ms";
+            }
+            PWSimulatedSoundCard::Advance((uint32_t)delay);
+            gPaintNow += (uint32_t)delay;
+        }
+        EXPECT_EQ(0, off) << "heard off, the first " << first << " (" << frames << " frames)";
+        EXPECT_GT(frames, 40);
+        gPaintHears = false;
+        gPaintHook = nullptr;
+        fView.Audio()->CloseSource();
+        PWSimulatedSoundCard::Uninstall();
     }
 }
 

@@ -318,14 +318,7 @@ protected:
 
     int32_t AgeOf(const std::vector<float> &out, uint32_t now) const
     {
-        for (size_t i = 1; i < out.size(); ++i)
-            if ((int16_t)(out[i - 1] + 1) != (int16_t)out[i])
-                return -1;
-        // As the card counts, its clock skewed as the test set it.
-        const int64_t elapsed = (int64_t)now * 22050;
-        const int32_t recorded = (int32_t)(elapsed / 1000 + elapsed * skew_ / 1000000000);
-        const int32_t newest = (int32_t)out.back() + 32768;
-        return ((recorded - 1 - newest) % 65536 + 65536) % 65536;
+        return RampAge(out.data(), (int)out.size(), now, skew_);
     }
 
     // Silence (no sound at all) reads as 0.

@@ -1,6 +1,8 @@
 // A 'GetS' request over caller buffers, as an engine hands it to the bar.
 #pragma once
 
+#include <stdint.h>
+
 #include <vector>
 
 #include "hosting/PWVisualAPI.h"
@@ -18,4 +20,20 @@ inline PWSoundRequest SoundRequest(std::vector<float> *samples, std::vector<floa
     r.bands = bands->data();
     r.bandsWritten = -1;
     return r;
+}
+
+// How many samples old the newest of `n` samples read is, for a card
+// recording a ramp through every 16-bit value (65536 samples, about 3 s at
+// 22050 Hz) read with gain 32768, at the card's time in ms since opening,
+// its clock `skew` parts per million off; -1 when the samples are not one
+// run of the ramp (old beside new).
+inline int32_t RampAge(const float *samples, int n, uint32_t now, int64_t skew = 0)
+{
+    for (int i = 1; i < n; ++i)
+        if ((int16_t)(samples[i - 1] + 1) != (int16_t)samples[i])
+            return -1;
+    const int64_t elapsed = (int64_t)now * 22050;
+    const int32_t recorded = (int32_t)(elapsed / 1000 + elapsed * skew / 1000000000);
+    const int32_t newest = (int32_t)samples[n - 1] + 32768;
+    return ((recorded - 1 - newest) % 65536 + 65536) % 65536;
 }

@@ -85,7 +85,7 @@ private:
     // What the device records in ms: at its nominal rate, or at the rate
     // measured once that is off by more than 1/200.
     int64_t ClockBytes(uint32_t ms) const;
-    // Whether a reading moved from `from` as the clock says, or stood still.
+    // Whether a reading moved from `from` as the clock says.
     bool Agrees(const Reading &from, int32_t unit, uint32_t value, uint32_t now) const;
     int64_t LineBytes() const { return fOrigin + ToBytes(fLine.unit, fCount); }
     // The line's bytes at a reading that follows it.

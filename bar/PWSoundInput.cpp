@@ -43,6 +43,8 @@ bool IsUnit(int32_t unit)
     return unit == kPWSoundUnitBytes || unit == kPWSoundUnitFrames || unit == kPWSoundUnitMs;
 }
 
+int64_t Within(int64_t v, int64_t low, int64_t high) { return v < low ? low : v > high ? high : v; }
+
 int64_t FloorDiv(int64_t a, int64_t b)
 {
     const int64_t q = a / b;
@@ -93,8 +95,7 @@ bool PWSoundPosition::Agrees(const Reading &from, int32_t unit, uint32_t value, 
     // Signed, so a count that wrapped gives its true step.
     const int64_t step = (int32_t)(value - from.value);
     const int64_t implied = ToBytes(unit, step), expected = ClockBytes(now - from.at);
-    const int64_t least = ClockBytes(kLeastGrainMs), most = ClockBytes(kMostGrainMs);
-    const int64_t grain = 2 * fNoise < least ? least : 2 * fNoise > most ? most : 2 * fNoise;
+    const int64_t grain = Within(2 * fNoise, ClockBytes(kLeastGrainMs), ClockBytes(kMostGrainMs));
     const int64_t slack = grain + expected / kClockShare;
     return implied >= expected - slack && implied <= expected + slack;
 }
@@ -131,10 +132,8 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
     bool taken = false, agreed = false;
     if (IsUnit(unit)) {
         const bool sameCount = fLine.unit == unit || fLine.unit == kPWSoundUnitNone;
-        int64_t atFace = 0;
-        if (sameCount)
-            atFace = LineBytesAt(unit, value);
-        if (Agrees(fLine, unit, value, now) || (stalled && sameCount && atFace >= low && atFace <= high)) {
+        const int64_t atFace = sameCount ? LineBytesAt(unit, value) : -1;
+        if (Agrees(fLine, unit, value, now) || (stalled && sameCount && Within(atFace, low, high) == atFace)) {
             // After a stall the clock tells nothing; a reading within the bounds is taken as it is.
             taken = true;
             // Every step between readings taken counts, so that the sum is
@@ -164,24 +163,23 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
         fCount += (int32_t)(value - fLine.value);
         fLine.value = value;
         fLine.at = now;
-        // A count beyond the bounds is moved within them, when the reading
-        // before, carried on by the clock, was beyond them too: one reading
-        // off within the slack says nothing of the count.
+        // The reading before, carried on by the clock.
+        const int64_t before = fTakenBytes + ClockBytes(now - fTakenAt);
         int64_t x = LineBytes();
         if (agreed) {
-            const int64_t expected = fTakenBytes + ClockBytes(now - fTakenAt);
-            const int64_t noise = x > expected ? x - expected : expected - x;
+            const int64_t noise = x > before ? x - before : before - x;
             fNoise = noise > fNoise ? noise : fNoise - (fNoise - noise) / 16;
         }
-        const int64_t before = fTakenBytes + ClockBytes(now - fTakenAt);
+        // A count beyond the bounds is moved within them when the reading
+        // before was beyond them too: one reading off within the slack says
+        // nothing of the count.
         if (x < low && before < low)
             fOrigin += low - (x > before ? x : before);
         else if (x > high && before > high)
             fOrigin -= (x < before ? x : before) - high;
-        x = LineBytes();
         fTakenAt = now;
-        fTakenBytes = x;
-        x = x < low ? low : x > high ? high : x;
+        fTakenBytes = LineBytes();
+        x = Within(fTakenBytes, low, high);
         // Of readings too close together to tell, the clock counts on from
         // the furthest: the others are behind it, as the total is.
         const int64_t carried = fClockBytes + ClockBytes(now - fClockAt);
@@ -200,8 +198,8 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
     // A reading set aside, or in no unit we know: the clock counts on,
     // within the bounds. No reading at all: only the bounds move it.
     int64_t x = unit == kPWSoundUnitNone ? fClockBytes : fClockBytes + ClockBytes(now - fClockAt);
-    if (x < low || x > high) {
-        x = x < low ? low : high;
+    if (Within(x, low, high) != x) {
+        x = Within(x, low, high);
         fClockAt = now;
         fClockBytes = x;
     }

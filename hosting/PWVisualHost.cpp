@@ -28,13 +28,14 @@ bool CopyUnits(uint16_t *field, const uint16_t *text)
 
 }  // namespace
 
-const PWVisualHost::Attachment PWVisualHost::kDetached = {nullptr, 0, false, {0, 0, 0, 0}};
+const PWVisualHost::Attachment PWVisualHost::kDetached = {nullptr, 0, false, {0, 0, 0, 0}, 0, 0};
 
 PWVisualHost::PWVisualHost()
     : fInstance(nullptr), fAPI(nullptr), fFrameDelay(0), fExtraDelay(0), fTimerPeriod(-1), fFullScreen(false),
       fPlayState(kPWPlayStopped), fWindowed(false), fAttachFlags(0), fWindow(nullptr), fDC(nullptr),
       fFullScreenWidth(1024), fFullScreenHeight(768), fFullScreenDepth(32), fDetachTime(), fRefreshTime(0),
-      fSerial(0), fInCall(false), fWanted(kDetached), fGiven(kDetached)
+      fSerial(0), fInCall(false), fNeverBack(false), fClosing(nullptr), fCloseWaits(false), fWanted(kDetached),
+      fGiven(kDetached)
 {
     GetUTCDateTime(&fDetachTime);
 }
@@ -50,7 +51,8 @@ PWVisualHost::~PWVisualHost()
 
 bool PWVisualHost::Attachment::operator==(const Attachment &other) const
 {
-    if (target != other.target || kind != other.kind || hasRect != other.hasRect)
+    if (target != other.target || kind != other.kind || hasRect != other.hasRect || width != other.width ||
+        height != other.height)
         return false;
     return !hasRect || (rect.left == other.rect.left && rect.top == other.rect.top &&
                         rect.right == other.rect.right && rect.bottom == other.rect.bottom);
@@ -81,17 +83,21 @@ PWVisualHost::CallOutcome PWVisualHost::CallInstance(Call call, const Attachment
         if (outcome != kLost &&
             fLifetime.Run([&] { fAPI->Detach(instance); }) != PWEngineLifetimeCalls::kLost)
             fLifetime.Run([&] { fAPI->ReleaseInstance(instance); });
+        CloseIfWaiting();
         return kLetGo;
     }
     fInCall = false;
     if (outcome == kLost) {
         Drop();
+        CloseIfWaiting();
         return kLost;
     }
     if (outcome == kCameBack && gives)
         fGiven = *gives;
-    if (settle)
+    if (settle) {
         Settle();
+        CloseIfWaiting();
+    }
     return outcome;
 }
 
@@ -126,6 +132,7 @@ void PWVisualHost::Forget()
     fInstance = nullptr;
     ++fSerial;
     fInCall = false;
+    fNeverBack = false;
     fWanted = fGiven = kDetached;
 }
 
@@ -269,9 +276,11 @@ int PWVisualHost::AttachInstance(void *target, const PWRect *rect, uint32_t kind
 {
     if (!fInstance)
         return 0;
-    Attachment attachment = {target, kind, rect != nullptr, {0, 0, 0, 0}};
+    Attachment attachment = {target, kind, rect != nullptr, {0, 0, 0, 0}, 0, 0};
     if (rect)
         attachment.rect = *rect;
+    if (target && (kind & kPWTargetWindow))
+        WindowClientSize(static_cast<HWND__ *>(target), &attachment.width, &attachment.height);
     fWanted = attachment;
     return Attach(attachment, true);
 }
@@ -326,6 +335,29 @@ int32_t PWVisualHost::HandleEngineRequest(uint32_t code, void *a, void *)
 int PWVisualHost::GetSound(PWSoundRequest *)
 {
     return kPWErrUnimplemented;
+}
+
+void PWVisualHost::AtRest()
+{
+    if (fInstance && fInCall)
+        fNeverBack = true;
+    if (fClosing)
+        MakeOwedClose();
+}
+
+bool PWVisualHost::DefersClose(HWND__ *window)
+{
+    if (!fInstance || !fInCall || fNeverBack)
+        return false;
+    fClosing = window;
+    fCloseWaits = true;
+    return true;
+}
+
+void PWVisualHost::CloseIfWaiting()
+{
+    if (fCloseWaits && !(fInstance && fInCall))
+        MakeOwedClose();
 }
 
 void PWVisualHost::SetAPI(PWVisualAPI *api)

@@ -145,6 +145,17 @@ public:
     }
 #endif
 
+    // Called by the program's own message loop between two messages, where
+    // no call of the host's can be under way: an instance still marked in a
+    // call never came back from it (a fault the system swallowed where the
+    // message was sent), and a close owed is made now.
+    void AtRest();
+    // A close of the window asked for while one of the instance's calls is
+    // under way waits for the call to come back, so that the engine is
+    // detached while its window still exists: true, and the window gets
+    // WM_CLOSE again once the call is back. False: close it now.
+    bool DefersClose(HWND__ *window);
+
     // The engine's callback; the user data is the host.
     static int32_t EngineCallback(void *userData, uint32_t code, void *a, void *b);
     // The frame timer's procedure (the timer id is the host): Render, then
@@ -177,12 +188,14 @@ protected:
 
 private:
     // What the instance is attached to; a detached one has no target and
-    // no kind.
+    // no kind. A window target keeps its client size as it was when asked
+    // for: a resize asked for inside a call is not the attachment before it.
     struct Attachment {
         void *target;
         uint32_t kind;
         bool hasRect;
         PWRect rect;
+        int32_t width, height;
         bool operator==(const Attachment &other) const;
     };
     static const Attachment kDetached;
@@ -208,12 +221,22 @@ private:
     void Drop();
     int AttachUntimed(void *target, uint32_t kind);
     void ReleaseInstance();
+    static void WindowClientSize(HWND__ *window, int32_t *width, int32_t *height);
+    // A close that waited for the instance's call, made once no call of it
+    // is under way.
+    void CloseIfWaiting();
+    void MakeOwedClose();
 
     PWEngineLifetimeCalls fLifetime;
     uint32_t fSerial;  // renewed whenever the instance changes, never repeats
     // The instance is in a call, or in one that never came back: it gets no
     // other call.
     bool fInCall;
+    bool fNeverBack;  // the call it is marked in was found not under way
+    // A close owed: waiting for the instance's call, or cut short by a call
+    // that never came back (AtRest makes it).
+    HWND__ *fClosing;
+    bool fCloseWaits;
     Attachment fWanted;  // as the host last asked
     Attachment fGiven;   // as the engine last took it
 };

@@ -99,6 +99,25 @@ int32_t PWVisualHost::Refresh()
     return MessageEngine(kPWMsgRefresh, nullptr, nullptr);
 }
 
+void PWVisualHost::WindowClientSize(HWND__ *window, int32_t *width, int32_t *height)
+{
+    RECT client = {};
+    GetClientRect(window, &client);
+    *width = client.right - client.left;
+    *height = client.bottom - client.top;
+}
+
+// Made by sending the window WM_CLOSE again: the host's own handling of it
+// runs as it would have, now that the engine can be detached first.
+void PWVisualHost::MakeOwedClose()
+{
+    HWND window = fClosing;
+    fClosing = nullptr;
+    fCloseWaits = false;
+    if (window && IsWindow(window))
+        SendMessageW(window, WM_CLOSE, 0, 0);
+}
+
 void PWVisualHost::EnableFrameTimer(bool on)
 {
     if (!on) {
@@ -167,7 +186,16 @@ int32_t PWVisualHost::HandleWindowMessage(uint32_t message, uintptr_t wParam, in
     case WM_CLOSE:
         if (fWindow) {
             HWND window = fWindow;
+            if (DefersClose(window)) {
+                *handled = true;
+                result = 0;
+                break;
+            }
+            // Owed until the window is gone: a Detach that never comes back
+            // skips the rest, which AtRest then makes.
+            fClosing = window;
             Detach();
+            fClosing = nullptr;
             DestroyWindow(window);
         }
         break;

@@ -7,11 +7,17 @@
 
 #include "hosts/screensaver/ScreenSaverHost.h"
 
-static int RunMessageLoop()
+// host: the saver's, told between two messages that no engine call of its
+// can be under way (none for the dialog).
+static int RunMessageLoop(ScreenSaverHost *host = nullptr)
 {
     MSG message;
     int got;
-    while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
+    for (;;) {
+        if (host)
+            host->AtRest();
+        if ((got = GetMessageA(&message, nullptr, 0, 0)) <= 0)
+            break;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
@@ -63,7 +69,7 @@ static int RunSaverWindows(HINSTANCE instance, SaverMode mode)
             gPreviewSaver = host->GetWindow();
             watch = SetTimer(nullptr, 0, kPreviewWatchPeriod, WatchPreview);
         }
-        result = RunMessageLoop();
+        result = RunMessageLoop(host);
         if (watch)
             KillTimer(nullptr, watch);
     }

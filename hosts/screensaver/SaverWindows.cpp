@@ -148,7 +148,9 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_PAINT:
         return HandleSaverPaint(window, host);
     case WM_CLOSE:
-        if (!host->OnClose())
+        // Inside an engine call the close waits for it: the engine is
+        // detached (WM_DESTROY) while its window still exists.
+        if (host->DefersClose(window) || !host->OnClose())
             return 0;
         break;
     case WM_ERASEBKGND:

@@ -235,6 +235,14 @@ bool SidebarControl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lP
         }
         break;
     }
+    case WM_CLOSE:
+        // Inside an engine call the close waits for it, so that the engine
+        // is detached (WM_DESTROY) while its window still exists.
+        if (DefersClose(ControlWindow())) {
+            *result = 0;
+            return true;
+        }
+        break;
     default:
         break;
     }

@@ -10,7 +10,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         StandaloneHost host;
         if (host.Start()) {
             MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            // Between two messages no engine call can be under way.
+            for (host.AtRest(); GetMessageW(&msg, nullptr, 0, 0) > 0; host.AtRest()) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }

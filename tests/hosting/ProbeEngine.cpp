@@ -14,8 +14,12 @@
 // - PW_PROBE_FAULT=<call>: the call (CreateInstance, ReleaseInstance, Attach,
 //   Detach, Idle, Message, RunScript) writes through a null pointer each
 //   time it is made; PW_PROBE_THROW=<call>: it throws a C++ exception
-//   instead; PW_PROBE_RESIZE=<call>: it sends WM_SIZE to the calling
-//   thread's visible top-level window (a layout of the host inside the call);
+//   instead; PW_PROBE_RESIZE=<call>: it sends WM_SIZE to the window it is
+//   attached to, else to the calling thread's visible top-level window (a
+//   layout of the host inside the call); with PW_PROBE_RESIZE_TO=<w>x<h> it
+//   sizes that window's client area to w x h instead, and Attach lines of a
+//   window end with the window's client size; PW_PROBE_CLOSE=<call>: it
+//   sends WM_CLOSE to that window, as an engine's own close does;
 //   PW_PROBE_INSTANCE=k: only in the kth instance made (from 1), the first
 //   time the call is made to it (CreateInstance: its kth call);
 //   PW_PROBE_ARMED_BY=<file>: only once the file exists (the test makes it
@@ -188,6 +192,29 @@ BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM found)
     return FALSE;
 }
 
+// The window a misbehaving call acts on: the instance's own, else the
+// thread's visible one.
+HWND MisbehaviourWindow(const ProbeInstance *probe)
+{
+    HWND window = probe ? probe->window : nullptr;
+    if (!window)
+        EnumThreadWindows(GetCurrentThreadId(), FindVisibleWindow, reinterpret_cast<LPARAM>(&window));
+    return window;
+}
+
+// PW_PROBE_RESIZE_TO's size; false when it is not set.
+bool ResizeTo(int *width, int *height)
+{
+    return sscanf(Variable("PW_PROBE_RESIZE_TO").c_str(), "%dx%d", width, height) == 2;
+}
+
+std::string ClientSize(HWND window)
+{
+    RECT client = {};
+    GetClientRect(window, &client);
+    return Format(" %ldx%ld", client.right - client.left, client.bottom - client.top);
+}
+
 // Misbehaves in the call when a switch names it (and the instance, when one
 // is named).
 void Misbehave(const char *call, ProbeInstance *probe = nullptr)
@@ -201,13 +228,24 @@ void Misbehave(const char *call, ProbeInstance *probe = nullptr)
     if (gMisbehavingInstance > 0 && !probe && ++gCallsToNone[call] != gMisbehavingInstance)
         return;
     if (gResizeCall == call) {
-        HWND window = nullptr;
-        EnumThreadWindows(GetCurrentThreadId(), FindVisibleWindow, reinterpret_cast<LPARAM>(&window));
+        HWND window = MisbehaviourWindow(probe);
         Record(Of(probe, Format("%s resizes", call)));
-        RECT client = {};
-        if (window && GetClientRect(window, &client))
+        RECT client = {}, outer = {};
+        int width = 0, height = 0;
+        if (window && ResizeTo(&width, &height) && GetClientRect(window, &client) && GetWindowRect(window, &outer))
+            SetWindowPos(window, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
+                         height + (outer.bottom - outer.top) - client.bottom,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        else if (window && GetClientRect(window, &client))
             SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
         Record(Of(probe, Format("%s resized", call)));
+    }
+    if (Variable("PW_PROBE_CLOSE") == call) {
+        HWND window = MisbehaviourWindow(probe);
+        Record(Of(probe, Format("%s closes", call)));
+        if (window)
+            SendMessageA(window, WM_CLOSE, 0, 0);
+        Record(Of(probe, Format("%s closed", call)));
     }
     if (gThrowCall == call) {
         Record(Of(probe, Format("%s throws", call)));
@@ -250,7 +288,10 @@ int32_t ReleaseInstance(PWVisualInstance instance)
 int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint32_t kind)
 {
     ProbeInstance *probe = static_cast<ProbeInstance *>(instance);
-    Record(Of(probe, Format("Attach 0x%X %s%s", kind, target ? "target" : "null", rect ? " rect" : "")));
+    int width, height;
+    const bool sized = (kind & kPWTargetWindow) && target && ResizeTo(&width, &height);
+    Record(Of(probe, Format("Attach 0x%X %s%s%s", kind, target ? "target" : "null", rect ? " rect" : "",
+                            sized ? ClientSize(static_cast<HWND>(target)).c_str() : "")));
     const char *closeAfter = getenv("PW_PROBE_CLOSE_AFTER");
     if (closeAfter && strcmp(closeAfter, "0") == 0 && (kind & kPWTargetWindow) && target)
         PostMessageA(static_cast<HWND>(target), WM_CLOSE, 0, 0);

@@ -561,6 +561,13 @@ LRESULT CALLBACK RoutedProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         gOnSize = nullptr;
         onSize(window);
     }
+    // A close reaches the host, as in a host's own window procedure.
+    if (message == WM_CLOSE && gRoutedHost) {
+        bool handled = false;
+        const int32_t result = gRoutedHost->HandleWindowMessage(message, wParam, lParam, &handled);
+        if (handled)
+            return result;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -610,12 +617,14 @@ TEST_F(VisualHost, WhatALayoutInsideACallAsksIsMadeOnceTheCallIsBack)
         {"a device context",
          [](HWND window) { gRoutedHost->AttachDC(GetDC(window), false); },
          {"Attach 0x8 target #1", "Idle 0 1 #1", "Detach #1", "ReleaseInstance #1"}},
+        // The close waits for the call: the engine is detached while its
+        // window still exists.
         {"close the window",
          [](HWND) {
              bool handled = false;
              gRoutedHost->HandleWindowMessage(WM_CLOSE, 0, 0, &handled);
          },
-         {"Detach (window gone) #1", "Idle 0 3 #1", "Detach #1", "ReleaseInstance #1"}},
+         {"Detach #1", "Idle 0 3 #1", "Detach #1", "ReleaseInstance #1"}},
         {"a new instance",
          [](HWND window) {
              gRoutedHost->Open(kDescriptor);
@@ -684,6 +693,156 @@ TEST_F(VisualHost, WhatALayoutInsideAnAttachAsksIsMadeOnceItIsBack)
     fHost.Close();
     DestroyWindow(window);
     fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+    gRoutedHost = nullptr;
+}
+
+// A resize inside one of the instance's calls (a frame, a refresh, a key):
+// once the call is back the engine is attached at the window's new size, and
+// a resize to the size it has costs nothing. Seven hosts in one program: the
+// fourth resizes its window in a frame, and only it is attached again.
+void SendKey(PWVisualHost *host)
+{
+    bool handled = false;
+    host->HandleWindowMessage(WM_KEYDOWN, 'A', 1 | (0x1E << 16), &handled);
+}
+
+void ForwardSize(HWND)
+{
+    bool handled = false;
+    gRoutedHost->HandleWindowMessage(WM_SIZE, 0, 0, &handled);
+}
+
+TEST_F(VisualHost, AResizeInsideACallReachesTheEngineAtItsNewSize)
+{
+    gRoutedHost = &fHost;
+    const struct Call {
+        const char *probe;  // the probe's call
+        void (*made)(PWVisualHost *host);
+    } calls[] = {
+        {"Idle", [](PWVisualHost *host) { host->Render(); }},
+        {"Message", [](PWVisualHost *host) { host->Refresh(); }},
+        {"Message", SendKey},
+    };
+    for (const Call &call : calls) {
+        for (const char *size : {"420x330", "120x90"}) {
+            SCOPED_TRACE(testing::Message() << call.probe << " " << size);
+            const bool resized = strcmp(size, "120x90") != 0;
+            SetEnvironmentVariableA("PW_PROBE_RESIZE_TO", size);
+            HWND window = RoutedWindow();
+            fProbe.misbehave(nullptr, nullptr, call.probe, 1, 1);
+            fHost.SetAPI(fAPI);
+            fHost.Open(kDescriptor);
+            fHost.AttachWindow(window, 0);
+            fProbe.reset();
+            gOnSize = ForwardSize;
+            call.made(&fHost);
+            gOnSize = nullptr;
+            const std::vector<std::string> lines = fProbe.Lines();
+            const auto at = std::find(lines.begin(), lines.end(), std::string(call.probe) + " resized #1");
+            ASSERT_NE(lines.end(), at) << fProbe.log();
+            const std::vector<std::string> expected =
+                resized ? std::vector<std::string>{"Attach 0x4 target 420x330 #1"} : std::vector<std::string>{};
+            EXPECT_EQ(expected, std::vector<std::string>(at + 1, lines.end())) << fProbe.log();
+            fHost.Close();
+            DestroyWindow(window);
+            fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+        }
+    }
+
+    const int kHosts = 7, kResizer = 4;
+    SetEnvironmentVariableA("PW_PROBE_RESIZE_TO", "420x330");
+    TestHost hosts[kHosts];
+    HWND windows[kHosts];
+    fProbe.misbehave(nullptr, nullptr, "Idle", kResizer, 1);
+    for (int i = 0; i < kHosts; ++i) {
+        windows[i] = RoutedWindow();
+        hosts[i].SetAPI(fAPI);
+        hosts[i].Open(kDescriptor);
+        hosts[i].AttachWindow(windows[i], 0);
+    }
+    fProbe.reset();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kHosts; ++i) {
+            gRoutedHost = &hosts[i];
+            gOnSize = ForwardSize;
+            PWVisualHost::FrameTimerProc(windows[i], WM_TIMER, reinterpret_cast<uintptr_t>(&hosts[i]), 0);
+            gOnSize = nullptr;
+        }
+    }
+    const std::vector<std::string> attaches = fProbe.LinesStartingWith("Attach");
+    EXPECT_EQ(std::vector<std::string>{"Attach 0x4 target 420x330 #4"}, attaches) << fProbe.log();
+    for (int k = 1; k <= kHosts; ++k)
+        EXPECT_EQ(2u, fProbe.LinesStartingWith(("Idle 0 1 #" + std::to_string(k)).c_str()).size()) << k;
+    for (int i = 0; i < kHosts; ++i) {
+        hosts[i].Close();
+        DestroyWindow(windows[i]);
+    }
+    SetEnvironmentVariableA("PW_PROBE_RESIZE_TO", nullptr);
+    fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+    gRoutedHost = nullptr;
+}
+
+// An engine that closes its window from a frame or a key: the close waits
+// for the call, the engine is detached while the window exists, then the
+// window goes. A call that never came back holds no close: the program's
+// loop, at rest, makes it without calling the engine; so it does with a
+// close whose Detach never came back.
+TEST_F(VisualHost, ACloseInsideACallDetachesBeforeTheWindowGoes)
+{
+    gRoutedHost = &fHost;
+    const struct Case {
+        const char *name;
+        const char *closing;  // the probe's call that closes
+        void (*made)(PWVisualHost *host);
+    } cases[] = {
+        {"a frame", "Idle", [](PWVisualHost *host) { host->Render(); }},
+        {"a key", "Message", SendKey},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = RoutedWindow();
+        fProbe.misbehave(nullptr, nullptr, nullptr, 1, 1);
+        fHost.SetAPI(fAPI);
+        fHost.Open(kDescriptor);
+        fHost.AttachWindow(window, 0);
+        SetEnvironmentVariableA("PW_PROBE_CLOSE", c.closing);
+        fProbe.reset();
+        c.made(&fHost);
+        SetEnvironmentVariableA("PW_PROBE_CLOSE", nullptr);
+        EXPECT_FALSE(IsWindow(window));
+        const std::string closed = std::string(c.closing) + " closed #1";
+        const std::vector<std::string> lines = fProbe.Lines();
+        const auto at = std::find(lines.begin(), lines.end(), closed);
+        ASSERT_NE(lines.end(), at) << fProbe.log();
+        EXPECT_EQ(std::vector<std::string>{"Detach #1"}, std::vector<std::string>(at + 1, lines.end()));
+        fHost.Close();
+        fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+    }
+
+    for (const char *fault : {"Idle", "Detach"}) {
+        SCOPED_TRACE(std::string(fault) + " faults");
+        HWND window = RoutedWindow();
+        fProbe.misbehave(fault, nullptr, nullptr, 1, 1);
+        fHost.SetAPI(fAPI);
+        fHost.Open(kDescriptor);
+        fHost.AttachWindow(window, 0);
+        static HWND sWindow;
+        sWindow = window;
+        if (strcmp(fault, "Idle") == 0) {
+            EXPECT_TRUE(RunInSystemMessage([] { gRoutedHost->Render(); }));
+            SendMessageW(window, WM_CLOSE, 0, 0);
+        } else {
+            EXPECT_TRUE(RunInSystemMessage([] { SendMessageW(sWindow, WM_CLOSE, 0, 0); }));
+        }
+        EXPECT_TRUE(IsWindow(window)) << "nothing tells a call under way from one that never came back";
+        fProbe.reset();
+        fHost.AtRest();
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(std::vector<std::string>(), fProbe.Lines());
+        fHost.Close();
+        EXPECT_EQ(std::vector<std::string>(), fProbe.Lines());
+        fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+    }
     gRoutedHost = nullptr;
 }
 

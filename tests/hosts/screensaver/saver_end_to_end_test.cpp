@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -168,27 +169,36 @@ std::vector<std::string> ReadLines(const std::wstring &path)
     return lines;
 }
 
+// Starts a run-mode saver on the probe engine with one of its switches set;
+// its calls go to a log of this process's own, named by tag.
+bool StartSaverOnProbe(Process *saver, const char *name, const char *value, const wchar_t *tag, std::wstring *log)
+{
+    RemovePackage();
+    if (!InstallProbePackage())
+        return false;
+    wchar_t folder[MAX_PATH];
+    if (GetTempPathW(MAX_PATH, folder) == 0)
+        return false;
+    *log = std::wstring(folder) + tag + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    DeleteFileW(log->c_str());
+    // Inherited by the saver started here; the probe reads them.
+    SetEnvironmentVariableA(name, value);
+    SetEnvironmentVariableW(L"PW_PROBE_LOG", log->c_str());
+    const bool started = saver->Start(ProgramPath(L"Quorvane Screen Saver.exe"), L"/s");
+    SetEnvironmentVariableA(name, nullptr);
+    SetEnvironmentVariableA("PW_PROBE_LOG", nullptr);
+    return started;
+}
+
 // An engine that throws from Idle, the saver's every frame: the saver keeps
 // its window, the engine's instance gets no further call (the frames stop),
 // and closed, the saver ends with 0 and lets go of the engine's table and
 // library.
 TEST(SaverEngineFaults, AThrowFromIdleStopsTheFramesAndTheSaverEndsWhenClosed)
 {
-    RemovePackage();
-    ASSERT_TRUE(InstallProbePackage());
-    wchar_t folder[MAX_PATH];
-    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
-    const std::wstring log = std::wstring(folder) + L"saver-idle-throws-" + std::to_wstring(GetCurrentProcessId()) +
-                             L".txt";
-    DeleteFileW(log.c_str());
-    // Inherited by the saver started here; the probe reads them.
-    SetEnvironmentVariableA("PW_PROBE_THROW", "Idle");
-    SetEnvironmentVariableW(L"PW_PROBE_LOG", log.c_str());
     Process saver;
-    const bool started = saver.Start(ProgramPath(L"Quorvane Screen Saver.exe"), L"/s");
-    SetEnvironmentVariableA("PW_PROBE_THROW", nullptr);
-    SetEnvironmentVariableA("PW_PROBE_LOG", nullptr);
-    ASSERT_TRUE(started);
+    std::wstring log;
+    ASSERT_TRUE(StartSaverOnProbe(&saver, "PW_PROBE_THROW", "Idle", L"saver-idle-throws-", &log));
     const std::string thrown = "Idle throws";
     auto hasEnded = [&] { return WaitForSingleObject(saver.info.hProcess, 0) == WAIT_OBJECT_0; };
     auto hasThrown = [&] {
@@ -219,6 +229,28 @@ TEST(SaverEngineFaults, AThrowFromIdleStopsTheFramesAndTheSaverEndsWhenClosed)
     EXPECT_EQ(std::vector<std::string>(at + 1, calls.end()),
               (std::vector<std::string>{"ReleasePWVisualAPI", "FreeLibrary"}))
         << "nothing further reaches the instance";
+}
+
+// An engine that closes the saver's window from inside a frame: the close
+// waits for the frame to come back, so that the engine is detached while its
+// window still exists; then the saver ends with 0.
+TEST(SaverEngineFaults, ACloseInsideAFrameDetachesTheEngineBeforeTheWindowGoes)
+{
+    Process saver;
+    std::wstring log;
+    ASSERT_TRUE(StartSaverOnProbe(&saver, "PW_PROBE_SEND_CLOSE", "3", L"saver-idle-closes-", &log));
+    EXPECT_EQ(saver.WaitForExit(), 0);
+    const std::vector<std::string> calls = ReadLines(log);
+    DeleteFileW(log.c_str());
+    RemovePackage();
+    const auto sent = std::find(calls.begin(), calls.end(), "Idle sends WM_CLOSE");
+    ASSERT_NE(sent, calls.end());
+    std::vector<std::string> detaches;
+    std::copy_if(sent, calls.end(), std::back_inserter(detaches),
+                 [](const std::string &line) { return line.compare(0, 6, "Detach") == 0; });
+    ASSERT_FALSE(detaches.empty()) << "the engine is detached";
+    EXPECT_EQ(std::count(detaches.begin(), detaches.end(), "Detach (window gone)"), 0)
+        << "detached while its window exists";
 }
 
 // Puts back the display mode found at its making (Wine also does when the

@@ -7,9 +7,16 @@
 // attachment on, each one writes "throws <call>" and throws a C++ exception
 // instead of being handed on. The next Idle after a throw is written again,
 // so an instance still driven after it shows in the record.
+// PW_ENGINE_LAYOUT=<w>x<h> or close: the first Idle after the first
+// attachment sizes the attached window's client area to w x h, or sends it
+// WM_CLOSE, inside the call (as an engine's own layout or close does),
+// writing "resizes" or "closes" before and "resized" or "closed" after.
+// "detach" reads "detach (window gone)" when the attached window no longer
+// exists.
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <stdexcept>
 #include <string>
@@ -24,6 +31,8 @@ PWVisualAPI *gEngineAPI = nullptr;
 PWVisualAPI gAPI = {};
 bool gIdleRecorded = false;
 bool gAttached = false;
+HWND gWindow = nullptr;  // the window attached, if any
+bool gLaidOut = false;    // PW_ENGINE_LAYOUT made
 
 void Record(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -111,18 +120,44 @@ int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint
            TargetText(target, kind).c_str());
     gIdleRecorded = false;
     gAttached = gAttached || result == 0;
+    gWindow = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
     return result;
 }
 
 int32_t Detach(PWVisualInstance instance)
 {
-    Record("detach");
+    Record(gWindow && !IsWindow(gWindow) ? "detach (window gone)" : "detach");
+    gWindow = nullptr;
     return gEngineAPI->Detach(instance);
+}
+
+void LayOutIfAsked()
+{
+    char wanted[64];
+    const DWORD n = GetEnvironmentVariableA("PW_ENGINE_LAYOUT", wanted, sizeof wanted);
+    if (gLaidOut || !gAttached || !gWindow || n == 0 || n >= sizeof wanted)
+        return;
+    gLaidOut = true;
+    int width = 0, height = 0;
+    if (strcmp(wanted, "close") == 0) {
+        Record("closes");
+        SendMessageW(gWindow, WM_CLOSE, 0, 0);
+        Record("closed");
+    } else if (sscanf(wanted, "%dx%d", &width, &height) == 2) {
+        RECT client = {}, outer = {};
+        GetClientRect(gWindow, &client);
+        GetWindowRect(gWindow, &outer);
+        Record("resizes");
+        SetWindowPos(gWindow, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
+                     height + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Record("resized");
+    }
 }
 
 int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
 {
     ThrowIfAsked("Idle");
+    LayOutIfAsked();
     int32_t result = gEngineAPI->Idle(instance, zero, flags);
     if (!gIdleRecorded)
         Record("idle flags=%d", flags);

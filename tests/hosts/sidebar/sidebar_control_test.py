@@ -370,6 +370,25 @@ def test_engine_throws():
             check(fields.get(key) == value, f"{name}: {key}: expected {value!r}, got {fields.get(key)!r}")
 
 
+def test_engine_lays_out_inside_a_frame():
+    """The engine resizes the control's window, or closes it, inside a frame:
+    once the frame is back the engine is attached again at the new size, or
+    detached while its window still exists; the container goes on to its end."""
+    ran = run_recorded("resize in a frame", fatal=False, env={"PW_ENGINE_LAYOUT": "300x100"})
+    if ran is not None:
+        record = ran[2]
+        after = record[record.index("resized") + 1:] if "resized" in record else []
+        firsts = [l for l in after if not l.startswith("idle")][:1]
+        check(firsts == ["attach 0 kind=0x4 rect=null target=QuorvaneGDControl"],
+              f"resize in a frame: attached again once the frame is back: {after[:3]}")
+    ran = run_recorded("close in a frame", fatal=False, env={"PW_ENGINE_LAYOUT": "close"})
+    if ran is not None:
+        record = ran[2]
+        detaches = [l for l in record if l.startswith("detach")]
+        check("closed" in record and detaches[:1] == ["detach"] and "detach (window gone)" not in detaches,
+              f"close in a frame: detached before the window goes: {detaches}")
+
+
 def test_stand_in_engine_package():
     """The engine package as it is installed, drawn in the panel."""
     name = "stand-in engine"
@@ -421,7 +440,8 @@ with tempfile.TemporaryDirectory(prefix="sidebar-") as tmp_root, pwtest.EnginePa
     # Throws last: a container that dies there leaves its registration behind.
     for test in [test_registered_control_with_display_site, test_engine_in_the_control,
                  test_stand_in_engine_package, test_site_without_display_site,
-                 test_sidebar_refuses_registration, test_without_sidebar, test_engine_throws]:
+                 test_sidebar_refuses_registration, test_without_sidebar, test_engine_lays_out_inside_a_frame,
+                 test_engine_throws]:
         test()
 for failure in failures:
     print("FAIL:", failure)

@@ -215,6 +215,57 @@ def engine_throws_while_running(packages):
               % (what, after if len(after) < 12 else after[:4] + ["..."] + after[-6:]))
 
 
+def wait_for_line(log, line, program):
+    deadline = time.monotonic() + pwtest.HANG_GUARD
+    while line not in read_calls(log) and program.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
+def run_pressing_a_key(env, then_close):
+    """Starts the program, presses a key in its window once the engine has
+    it, closes the window when asked and waits for the end; how it ended
+    and the probe's calls."""
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "calls.txt")
+        program = start_program(dict(env, PW_PROBE_LOG=pwtest.native_path(log)))
+        try:
+            wait_for_line(log, "Idle 0 1", program)
+            check(look("key", CLASS_NAME).get("found") == "1", "the window is there for the key")
+            wait_for_line(log, "Message resized", program)
+            if then_close:
+                look("close", CLASS_NAME, 5)
+        finally:
+            code, _ = finish(program)
+        return code, read_calls(log)
+
+
+def engine_resizes_or_closes_its_window(packages):
+    # The engine shrinks its own window, or closes it, inside a frame and
+    # inside the key press it is given: once the call is back the engine is
+    # attached at the window's new size, or detached while its window still
+    # exists, and then the window goes and the program ends with 0.
+    install_probe(PROGRAM_FILES)
+    resize = {"PW_PROBE_INSTANCE": "1", "PW_PROBE_RESIZE_TO": "600x150"}
+    for what, call, run in (
+            ("a frame", "Idle", lambda env: run_with_log(dict(env, PW_PROBE_CLOSE_AFTER="5"))),
+            ("a key", "Message", lambda env: run_pressing_a_key(env, True))):
+        code, calls = run(dict(resize, PW_PROBE_RESIZE=call))
+        check(code == 0, "resized in %s: the program ends with 0: %r" % (what, code))
+        resized = call + " resized"
+        after = [c for c in calls[calls.index(resized) + 1:] if c.startswith("Attach")] if resized in calls else []
+        check(after[:1] == ["Attach 0x204 target 600x150"],
+              "resized in %s: the engine is attached at the new size once the call is back: %s" % (what, after))
+    for what, env, run in (
+            ("a frame", {"PW_PROBE_SEND_CLOSE": "3"}, run_with_log),
+            ("a key", {"PW_PROBE_CLOSE": "Message", "PW_PROBE_INSTANCE": "1"},
+             lambda env: run_pressing_a_key(env, False))):
+        code, calls = run(env)
+        check(code == 0, "closed in %s: the program ends with 0: %r" % (what, code))
+        detaches = [c for c in calls if c.startswith("Detach")]
+        check(detaches[:1] == ["Detach"] and "Detach (window gone)" not in detaches,
+              "closed in %s: the engine is detached before its window goes: %s" % (what, detaches))
+
+
 def no_engine_warns(packages):
     code, seen = run_program("dialog", WARNING_CAPTION)
     check(seen.get("found") == "1", "a warning box appears: %s" % seen)
@@ -229,13 +280,13 @@ def main():
         os.makedirs(folder, exist_ok=True)
     with Packages() as packages:
         for case in (stand_in_engine_draws, probe_engine_calls, engine_name_of_a_megabyte, engine_throws_from_attach,
-                     engine_throws_while_running, no_engine_warns):
+                     engine_throws_while_running, engine_resizes_or_closes_its_window, no_engine_warns):
             print("--", case.__name__)
             packages.clear()
             case(packages)
     if failures:
         pwtest.fail("%d checks failed" % len(failures))
-    print("ok: 6 cases")
+    print("ok: 7 cases")
 
 
 if __name__ == "__main__":

@@ -219,6 +219,7 @@ BarTileView::BarTileView()
       fSerials(0),
       fLaidOut{false, nullptr, {0, 0, 0, 0}, 0, 0},
       fLayoutOwed(false),
+      fLayingOut(0),
       fLetGo{},
       fLetGoCount(0)
 {
@@ -515,10 +516,14 @@ void BarTileView::Layout(const PWRect &rect)
     // attached by the layout under way or at the next frame.
     if (LaidOutFor(rect) && !fLayoutOwed)
         return;
+    // Counted back only at the end: one cut short by a call that never came
+    // back is found at rest.
+    ++fLayingOut;
     LayOut(rect);
     // Once; one still owed is made at the next frame.
     if (fLayoutOwed && !fLifetime.Refuses())
         LayOut(fViewRect);
+    --fLayingOut;
 }
 
 void BarTileView::LayOut(const PWRect &rect)
@@ -601,6 +606,12 @@ bool BarTileView::NeedsAttach() const
 
 void BarTileView::AtRest()
 {
+    // What it skipped (instances attached, the port bound) is owed, unless
+    // the engine's lifetime calls are gone for good: then nothing of it
+    // could be made.
+    if (fLayingOut > 0 && !fLifetime.Refuses())
+        fLayoutOwed = true;
+    fLayingOut = 0;
     if (fPort->FrameDepth() == 0)
         return;
     PWRenderer *renderer = fPort->CurrentRenderer();
@@ -634,9 +645,13 @@ PWRect BarTileView::TileRect(int32_t tile, bool centred) const
 
 int32_t BarTileView::DrawFrame()
 {
-    if (!fAPI || fInstanceCount == 0 || fTileCount == 0)
+    if (!fAPI)
         return 1000;
-    const int32_t positions = fTileCount + (fMode == kBarModeTicker ? 1 : 0);
+    // Whatever the count: a layout owed with no instance left is what makes
+    // them again.
+    const bool owed = fLayoutOwed || fLetGoCount > 0 || NeedsAttach();
+    if (!owed && (fInstanceCount == 0 || fTileCount == 0))
+        return 1000;
     int32_t sum = 0;
     int32_t result = 0;
     const uint32_t changes = fChanges;
@@ -644,9 +659,11 @@ int32_t BarTileView::DrawFrame()
     bool drewAny = false;
     bool begun = fPort->BeginFrame();
     // After the frame that made the device ready, not inside one (as at
-    // layout), and not in a frame drawn inside a lifetime call.
-    if (begun && (fLayoutOwed || fLetGoCount > 0 || NeedsAttach()) && !fLifetime.Refuses()) {
-        fPort->EndFrame();
+    // layout), and not in a frame drawn inside a lifetime call. A layout
+    // cut short before it bound the port has no device to wait for.
+    if (owed && (begun || (fLayoutOwed && !fPort->CurrentRenderer())) && !fLifetime.Refuses()) {
+        if (begun)
+            fPort->EndFrame();
         ReleaseLetGo();
         if (fLayoutOwed)
             Layout(fViewRect);
@@ -656,7 +673,12 @@ int32_t BarTileView::DrawFrame()
             return 0;
         begun = fPort->BeginFrame();
     }
-    if (begun) {
+    const int32_t positions = fTileCount + (fMode == kBarModeTicker ? 1 : 0);
+    if (begun && (fInstanceCount == 0 || fTileCount == 0)) {
+        // Nothing to draw.
+        fPort->EndFrame();
+        result = 1000;
+    } else if (begun) {
         FrameEnd frame(this);
         PWRenderer *renderer = fPort->CurrentRenderer();
         const int32_t viewWidth = fViewRect.right - fViewRect.left;
@@ -751,7 +773,7 @@ int32_t BarTileView::DrawFrame()
             Layout(fViewRect);
         }
     }
-    if (fMode == kBarModeTicker) {
+    if (fMode == kBarModeTicker && fInstanceCount > 0) {
         if (fTickerOffset == 0) {
             fTickerOffset = -(fHorizontal ? fTileWidth : fTileHeight);
             if (--fTickerStart < 0)

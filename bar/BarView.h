@@ -150,7 +150,7 @@ public:
     // the port to the window and attaches every instance to its target.
     // What a lifetime call under way keeps it from doing is made once the
     // call is over: at the end of the outermost layout, or else at the start
-    // of the next frame.
+    // of the next frame, whatever the instance count.
     void Layout(const PWRect &rect);
     int SetInstanceCount(int32_t count);
     int32_t InstancesForMode() const;
@@ -170,10 +170,11 @@ public:
     void RendererGone() override;
     static int32_t EngineCallback(void *record, uint32_t code, void *a, void *b);
     // Called by the program's own message loop between two messages, where
-    // no frame or engine call of the view can be under way: a frame whose
-    // engine call never came back (a fault the system swallowed where the
-    // message was sent) left the port's frame open, which would keep every
-    // later frame from being shown. It is closed here.
+    // no frame, layout or engine call of the view can be under way: a frame
+    // whose engine call never came back (a fault the system swallowed where
+    // the message was sent) left the port's frame open, which would keep
+    // every later frame from being shown. It is closed here. A layout cut
+    // short so is owed, and made at the next frame.
     void AtRest();
 
     int32_t InstanceCount() const { return fInstanceCount; }
@@ -289,8 +290,11 @@ private:
         int32_t mode;
         uint32_t ports;
     } fLaidOut;
-    // A lifetime call was refused: laid out again once one can be made.
+    // A lifetime call was refused, or a layout was cut short: laid out
+    // again once one can be made.
     bool fLayoutOwed;
+    // Layouts under way; one left at rest never came back.
+    int32_t fLayingOut;
     // Instances let go while a lifetime call was under way, to be released.
     PWVisualInstance fLetGo[kBarMaxInstances + 1];
     int32_t fLetGoCount;

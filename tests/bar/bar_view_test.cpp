@@ -1366,6 +1366,85 @@ TEST_P(TilePixels, AFaultThatNeverComesBackInAFrameDropsThatInstance)
     }
 }
 
+// The first instance threw from Idle (dropped) and the device was lost; at
+// the next frame the second instance's Attach lets a resize to one tile
+// through. The layout inside lets both slots go, and cannot make the one
+// instance the tile needs while that Attach is under way: with no instance
+// left, the layout owed is made at the next frame all the same, and the
+// tile is drawn.
+TEST_P(TilePixels, ALayoutOwedWithNoInstanceLeftIsMade)
+{
+    if (GetParam())
+        GTEST_SKIP() << "no device to lose";
+    fView.SetWindow(nullptr);
+    ResizeWindow(fWindow, 300, kHeight);  // two tiles
+    OnNewView(kBarModeRandom, [&](PaintView &view) {
+        view.SetWindow(fWindow);
+        ASSERT_EQ(2, view.InstanceCount());
+        gPaintMisbehaviour.call = "Idle";
+        gPaintMisbehaviour.slot = 0;
+        view.DrawFrame();
+        {
+            Direct3DFailure failure(Direct3DFailure::kDeviceLost);
+            view.DrawFrame();
+        }
+        gPaintMisbehaviour2.call = "Attach";
+        gPaintMisbehaviour2.slot = 1;
+        gPaintMisbehaviour2.kind = PaintMisbehaviour::kLayout;
+        gPaintMisbehaviour2.width = 150;
+        gPaintMisbehaviour2.height = kHeight;
+        EXPECT_EQ(0, view.DrawFrame());
+        EXPECT_TRUE(gPaintMisbehaviour2.spent);
+        gPaintIdles = 0;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_LT(view.FrameDelay(), 1000) << "frame " << i;
+        EXPECT_EQ(1, view.InstanceCount());
+        EXPECT_GT(gPaintIdles, 0);
+        // The new one and the one that threw.
+        EXPECT_EQ(2, gPaintLive);
+        ExpectLiveTilesShow(&view, {});
+    });
+    EXPECT_EQ(1, gPaintLive);
+}
+
+// Seven instances; the second one's RunScript faults and never comes back
+// (the system swallows the fault where the message that made the layout
+// was sent), at the first layout or at one for another size while all are
+// attached. The rest of that layout is skipped: between two messages of
+// the program's loop it is found cut short, and the next frame makes it.
+// The other six are attached and drawn, the tiles of the faulty one are
+// black, and at close the six are released.
+TEST_P(TilePixels, ALayoutCutShortByAFaultIsMadeAtTheNextFrame)
+{
+    fView.SetWindow(nullptr);
+    for (bool first : {true, false}) {
+        SCOPED_TRACE(first ? "at the first layout" : "at a layout for another size");
+        ResizeWindow(fWindow, kWidth, kHeight);
+        OnNewView(kBarModeTicker, [&](PaintView &view) {
+            if (!first) {
+                view.SetWindow(fWindow);
+                view.DrawFrame();
+            }
+            gPaintMisbehaviour.call = "RunScript";
+            gPaintMisbehaviour.slot = 1;
+            gPaintMisbehaviour.kind = PaintMisbehaviour::kFault;
+            void (*layout)() = first ? [] { gHookView->SetWindow(gHookWindow); } : LayOutResized;
+            EXPECT_TRUE(RunInSystemMessage(layout));
+            EXPECT_EQ(1, gPaintFaults);
+            view.AtRest();
+            const int attaches = gPaintAttaches;
+            for (int i = 0; i < 3; ++i) {
+                view.DrawFrame();
+                EXPECT_EQ(0, view.Port()->FrameDepth());
+            }
+            EXPECT_EQ(6, gPaintAttaches - attaches);
+            ASSERT_EQ(7, view.InstanceCount());
+            ExpectLiveTilesShow(&view, {1});
+        });
+        EXPECT_EQ(1, gPaintLive);
+    }
+}
+
 // Every instance dropped (each one's Idle or Message threw): a frame that
 // draws nothing asks for the next no sooner than one that cannot begin.
 TEST_P(TilePixels, AFrameThatDrawsNothingWaits)

@@ -11,8 +11,9 @@ screen at each display mode change (Wine's virtual desktop takes listed
 modes); and against a probe engine that misbehaves one way at a time:
 closing the bar from inside a frame, faulting or throwing in its teardown
 calls, one instance throwing from any call or faulting in Detach at a
-layout, a resize let through inside CreateInstance, Attach or Detach,
-answering an out-of-range delay, asking for more sound than the bar has;
+layout or in RunScript at the first one, a resize let through inside
+CreateInstance, Attach or Detach, answering an out-of-range delay, asking
+for more sound than the bar has;
 and a system library whose teardown holds the process's exit, which must
 not turn a closed bar's end into a kill.
 
@@ -517,6 +518,37 @@ def every_instance_misbehaving(packages):
         check(released == numbers, "%s: released at close: %s of %s" % (what, sorted(released), sorted(numbers)))
 
 
+def fault_in_the_first_layout(packages):
+    """The ticker's seven instances, the second of which faults in RunScript
+    inside the first layout (Wine swallows it where the message that made
+    the layout was sent, and the rest of the layout is skipped): the next
+    frame lays the bar out again. The other six are attached and drawn, no
+    call reaches the faulty one, and the six are released at close; the bar
+    ends with 0."""
+    packages.install_library(PROBE, "Probe Visual")
+    write_prefs(dict(BASE, VMod=4))
+    what = "a fault in RunScript at the first layout"
+    sign = "RunScript faults #2"
+
+    def close_once_drawn(log):
+        check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
+        deadline = time.monotonic() + pwtest.HANG_GUARD // 10
+        while len(drawn_after(probe_calls(log), sign, set())) < 5 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        drive("command", 101)
+    code, calls, _ = run_probe({"PW_PROBE_FAULT": "RunScript", "PW_PROBE_INSTANCE": "2", "PW_PROBE_NUMBERED": "1"},
+                               close_once_drawn)
+    check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
+    check(sign in calls, "%s: the probe faulted: %s" % (what, calls[:12]))
+    bad = misuse(calls)
+    check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
+    # The ticker shows six of the seven at a time.
+    drawn = drawn_after(calls, sign, set())
+    check(len(drawn) >= 5 and "2" not in drawn, "%s: instances drawn after it: %s" % (what, sorted(drawn)))
+    numbers, released = numbered(calls), numbered(calls, "ReleaseInstance #")
+    check(released == numbers - {"2"}, "%s: released at close: %s of %s" % (what, sorted(released), sorted(numbers)))
+
+
 def bounded(edge, w, h, t):
     """The thickness a bar docks with: at most half the screen across its edge."""
     return min(t, (w if edge in (0, 2) else h) // 2)
@@ -619,7 +651,7 @@ def main():
     with pwtest.EnginePackages() as packages:
         for case in (docking_menus_and_keeping, welcome_dialog, missing_engine, unreadable_prefs,
                      simultaneous_starts, closed_inside_a_frame, faults_at_close, faults_in_a_redock,
-                     every_instance_misbehaving, thickness_bound, display_changes, lingering_library_teardown):
+                     every_instance_misbehaving, fault_in_the_first_layout, thickness_bound, display_changes, lingering_library_teardown):
             print("--", case.__name__)
             case(packages)
     pwtest.finish()

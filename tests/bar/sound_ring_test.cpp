@@ -562,9 +562,10 @@ TEST(SoundPosition, AStopIsSilentAndLeavesNoError)
         Misbehaviour m = {unplugged ? "unplugged for 10 s" : "stopped for 10 s"};
         m.at = 5000;
         m.noReadings = unplugged;
-        // Until the stall shows, the clock places the count, up to one
-        // header beyond those done.
-        Drive(card, m, 120, 1, 30, 0, card.header);
+        // A count standing still holds the write point, and with no
+        // readings only the headers move it: never ahead, even before the
+        // stall shows.
+        Drive(card, m, 120, 1, 30);
 
         PWSoundPosition position;
         position.Start(card.rate, card.frameBytes, (uint64_t)card.header, 0);

@@ -2,16 +2,10 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "framework/core/PWErrorCode.h"
 #include "framework/core/PWTextHelpers.h"
-
-int32_t PWSoundRingStart(int32_t length, int32_t position, int32_t count, int32_t lag)
-{
-    if (length <= 0)
-        return 0;
-    const int64_t start = ((int64_t)position - count - lag) % length;
-    return (int32_t)(start < 0 ? start + length : start);
-}
 
 int32_t PWSoundBufferFrames(int32_t rate, int32_t ms)
 {
@@ -19,6 +13,59 @@ int32_t PWSoundBufferFrames(int32_t rate, int32_t ms)
     if (frames <= 0)
         return 0;
     return (int32_t)((frames + 7) & ~(int64_t)7);
+}
+
+PWSoundRun PWSoundNewestRun(int32_t length, int32_t wrap, int32_t position, int32_t count, int32_t lag,
+                            bool oneRun)
+{
+    PWSoundRun run = {0, 0, length};
+    if (length <= 0 || count < 1)
+        return run;
+    if (wrap <= 0 || wrap > length)
+        wrap = length;
+    run.wrap = wrap;
+    position = (int32_t)(((int64_t)position % length + length) % length);
+    if (oneRun && count >= length) {
+        run.count = length;  // the whole ring
+        return run;
+    }
+    const int32_t end = position - lag;
+    if (end >= count) {
+        run.start = end - count;
+        run.count = count;
+        return run;
+    }
+    // Before the header being filled lies the one before it, in the ring up
+    // to where that one ended, where the device has not written again.
+    if (!oneRun) {
+        const int32_t whole = end > wrap - lag ? end : wrap - lag;
+        run.count = count < whole ? count : whole;
+        if (run.count <= 0)
+            run.count = 0;
+        else if (run.count <= end)
+            run.start = end - run.count;
+        else
+            run.start = end - run.count + wrap;
+        return run;
+    }
+    // One run: ending at `end` in the header before, or that header's last
+    // samples when the run would cross into the one being filled.
+    const int32_t last = end <= 0 ? wrap + end : wrap;
+    if (last - count >= position) {
+        run.start = last - count;
+        run.count = count;
+        return run;
+    }
+    // No whole block of the newest sound: the longest that is whole.
+    const int32_t before = last - position;
+    if (end >= before && end > 0) {
+        run.start = 0;
+        run.count = end;
+    } else if (before > 0) {
+        run.start = position;
+        run.count = before;
+    }
+    return run;
 }
 
 namespace {
@@ -37,6 +84,8 @@ const uint32_t kTellMs = 10;
 // The device's rate is measured over readings at least this far apart, and
 // forgotten by halves beyond four times that.
 const int64_t kMeasureMs = 2000;
+// A card may record this many times faster or slower than asked.
+const int64_t kRateSpread = 16;
 
 bool IsUnit(int32_t unit)
 {
@@ -51,6 +100,8 @@ int64_t FloorDiv(int64_t a, int64_t b)
     return a % b < 0 ? q - 1 : q;
 }
 
+int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+
 }  // namespace
 
 void PWSoundPosition::Start(int32_t rate, int32_t frameBytes, uint64_t headerBytes, uint32_t now)
@@ -59,12 +110,21 @@ void PWSoundPosition::Start(int32_t rate, int32_t frameBytes, uint64_t headerByt
     fRate = rate > 0 ? rate : 0;
     fFrameBytes = frameBytes > 0 ? frameBytes : 0;
     fHeaderBytes = (int64_t)(headerBytes < (uint64_t)INT32_MAX ? headerBytes : (uint64_t)INT32_MAX);
+    fLastHeader = fHeaderBytes;  // the ring starts zeroed, as after a whole header of silence
     fLine = {kPWSoundUnitNone, 0, now};  // the count starts at 0
-    fClockAt = fTakenAt = fKnownAt = fReadAt = fMovedAt = now;
+    fClockAt = fTakenAt = fExactAt = fReadAt = fMovedAt = now;
     fNoise = ClockBytes(kGrainMs) / 2;
-    const int64_t perSecond = (int64_t)(fRate > 0 ? fRate : 1) * (fFrameBytes > 0 ? fFrameBytes : 1);
-    const int64_t fillMs = fHeaderBytes * 1000 / perSecond;
-    fStallMs = kPWSoundStallMs + (uint32_t)(fillMs < 60000 ? fillMs : 60000);
+}
+
+int64_t PWSoundPosition::IntoHeader() const
+{
+    const int64_t beyond = (int64_t)(fBytes - fDelivered);
+    return fHeaderBytes > 0 ? beyond % fHeaderBytes : 0;
+}
+
+int64_t PWSoundPosition::HeaderBefore() const
+{
+    return fHeaderBytes > 0 && (int64_t)(fBytes - fDelivered) >= fHeaderBytes ? fHeaderBytes : fLastHeader;
 }
 
 int64_t PWSoundPosition::ToBytes(int32_t unit, int64_t count) const
@@ -80,12 +140,28 @@ int64_t PWSoundPosition::ToBytes(int32_t unit, int64_t count) const
 int64_t PWSoundPosition::ClockBytes(uint32_t ms) const
 {
     const int64_t nominal = (int64_t)ms * fRate / 1000 * fFrameBytes;
-    if (fMeasuredMs < kMeasureMs || fFrameBytes <= 0)
+    if ((fMeasuredMs < kMeasureMs && !fRateShown) || fMeasuredMs <= 0 || fFrameBytes <= 0)
         return nominal;
     const int64_t measured = (int64_t)ms * fMeasuredBytes / fMeasuredMs / fFrameBytes * fFrameBytes;
-    const int64_t off = measured > nominal ? measured - nominal : nominal - measured;
-    // Further off than readings may be and still agree: not a rate.
-    return off * 200 > nominal && off * kClockShare <= nominal ? measured : nominal;
+    return Distance(measured, nominal) * 200 > nominal ? measured : nominal;
+}
+
+int64_t PWSoundPosition::MostBytes(uint32_t ms) const
+{
+    const int64_t bytes = ClockBytes(ms);
+    return bytes + bytes / kClockShare + ClockBytes(2 * kLeastGrainMs);
+}
+
+uint32_t PWSoundPosition::StallMs() const
+{
+    const int64_t perSecond = ClockBytes(1000);
+    const int64_t fillMs = perSecond > 0 ? fHeaderBytes * 1000 / perSecond : 0;
+    return kPWSoundStallMs + (uint32_t)(fillMs < 60000 ? fillMs : 60000);
+}
+
+int64_t PWSoundPosition::Slack(int64_t expected) const
+{
+    return Within(2 * fNoise, ClockBytes(kLeastGrainMs), ClockBytes(kMostGrainMs)) + expected / kClockShare;
 }
 
 bool PWSoundPosition::Agrees(const Reading &from, int32_t unit, uint32_t value, uint32_t now) const
@@ -95,9 +171,31 @@ bool PWSoundPosition::Agrees(const Reading &from, int32_t unit, uint32_t value, 
     // Signed, so a count that wrapped gives its true step.
     const int64_t step = (int32_t)(value - from.value);
     const int64_t implied = ToBytes(unit, step), expected = ClockBytes(now - from.at);
-    const int64_t grain = Within(2 * fNoise, ClockBytes(kLeastGrainMs), ClockBytes(kMostGrainMs));
-    const int64_t slack = grain + expected / kClockShare;
-    return implied >= expected - slack && implied <= expected + slack;
+    return Distance(implied, expected) <= Slack(expected);
+}
+
+bool PWSoundPosition::FollowsRate(int32_t unit, uint32_t value, uint32_t now)
+{
+    if (!fHasCandidate || (unit != fLine.unit && fLine.unit != kPWSoundUnitNone) || unit != fCandidate.unit)
+        return false;
+    const int64_t firstMs = fCandidate.at - fLine.at, secondMs = now - fCandidate.at;
+    if (firstMs < kTellMs || secondMs < kTellMs || fRate <= 0)
+        return false;
+    const int64_t first = ToBytes(unit, (int32_t)(fCandidate.value - fLine.value));
+    const int64_t second = ToBytes(unit, (int32_t)(value - fCandidate.value));
+    const int64_t nominal = (int64_t)fRate * fFrameBytes;  // a second
+    const int64_t perSecond = (first + second) * 1000 / (firstMs + secondMs);
+    if (first <= 0 || second <= 0 || perSecond * kRateSpread < nominal || perSecond > nominal * kRateSpread)
+        return false;
+    // Each step timed to a millisecond either way.
+    const int64_t predicted = first * secondMs / firstMs;
+    const int64_t grain = perSecond * 2 / 1000 + perSecond * 2 / firstMs + predicted / kClockShare;
+    if (Distance(second, predicted) > grain)
+        return false;
+    fMeasuredBytes = first + second;
+    fMeasuredMs = firstMs + secondMs;
+    fRateShown = true;
+    return true;
 }
 
 int64_t PWSoundPosition::LineBytesAt(int32_t unit, uint32_t value) const
@@ -105,40 +203,65 @@ int64_t PWSoundPosition::LineBytesAt(int32_t unit, uint32_t value) const
     return fOrigin + ToBytes(unit, fCount + (int32_t)(value - fLine.value));
 }
 
-void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uint32_t value, uint32_t now)
+void PWSoundPosition::ShiftTimes(uint32_t back)
 {
+    for (uint32_t *at : {&fLine.at, &fCandidate.at, &fTakenAt, &fClockAt, &fExactAt, &fReadAt, &fMovedAt})
+        *at -= back;
+}
+
+void PWSoundPosition::Update(uint64_t delivered, int32_t done, int32_t unit, uint32_t value, uint32_t now,
+                             uint64_t lastHeader)
+{
+    // A clock that stepped back: no time passed.
+    if ((int32_t)(now - fReadAt) < 0)
+        ShiftTimes(fReadAt - now);
     const bool stalled = Stalled(now);
     if (delivered > fDelivered) {
-        // Every reading so far saw the device short of this.
-        const int64_t done = (int64_t)delivered;
-        if (fClockBytes > done)
-            fClockBytes = done;
+        fLastHeader = lastHeader > 0 && lastHeader < (uint64_t)fHeaderBytes ? (int64_t)lastHeader : fHeaderBytes;
         fDelivered = delivered;
-        fKnownAt = fReadAt;
         fMovedAt = now;
     }
-    if (starved)
-        fKnownAt = now;
     fReadAt = now;
     const int64_t low = (int64_t)fDelivered;
-    // Known at a reading before this one: the timer's granularity too.
-    const int64_t reach = ClockBytes(now - fKnownAt + (fKnownAt == now ? 0 : 2)) * (kClockShare + 1) / kClockShare;
-    const int64_t high = low + (reach < fHeaderBytes ? reach : fHeaderBytes);
+    const bool starved = done >= 2;
+    if (starved) {
+        // Nothing left to fill: it has recorded exactly what it handed back.
+        fExactAt = now;
+        fExactBytes = low;
+        if (fBytes > fDelivered)
+            fBytes = fDelivered;
+    }
+    const int64_t clocked = fExactBytes + MostBytes(now - fExactAt);
+    // Those handed back now went back to the queue only now.
+    const int64_t queued = (2 - (done > 0 ? done : 0)) * fHeaderBytes;
+    const int64_t high = Within(clocked, low, low + queued);
+    // What the headers handed back show is where the clock counts on from.
+    if (fClockBytes + ClockBytes(now - fClockAt) < low) {
+        fClockBytes = low;
+        fClockAt = now;
+    }
 
     // A count that stands still while the clock runs moves in bursts or not
     // at all: it measures no rate.
-    if (unit == fLine.unit && value == fLine.value && now - fLine.at >= kTellMs)
+    if (unit == fLine.unit && value == fLine.value && now - fLine.at >= kTellMs) {
         fMeasuredBytes = fMeasuredMs = 0;
+        fRateShown = false;
+    }
     bool taken = false, agreed = false;
+    // A reading that shows the device slower than the clock, not back.
+    int64_t slower = -1;
+    bool ahead = false;  // and one that shows it a little faster
     if (IsUnit(unit)) {
         const bool sameCount = fLine.unit == unit || fLine.unit == kPWSoundUnitNone;
         const int64_t atFace = sameCount ? LineBytesAt(unit, value) : -1;
-        if (Agrees(fLine, unit, value, now) || (stalled && sameCount && Within(atFace, low, high) == atFace)) {
-            // After a stall the clock tells nothing; a reading within the bounds is taken as it is.
+        const bool fresh = (stalled || starved) && sameCount && Within(atFace, low, high) == atFace;
+        if (Agrees(fLine, unit, value, now) || fresh) {
+            // After a stall, or with nothing left to fill, the clock tells
+            // nothing; a reading within the bounds is taken as it is.
             taken = true;
             // Every step between readings taken counts, so that the sum is
             // the count's whole way however the readings jitter.
-            if (fLine.unit == unit && !stalled) {
+            if (fLine.unit == unit && !fresh) {
                 agreed = true;
                 fMeasuredBytes += ToBytes(unit, (int32_t)(value - fLine.value));
                 fMeasuredMs += now - fLine.at;
@@ -149,12 +272,30 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
             }
         } else if (fHasCandidate && now - fCandidate.at >= kTellMs && Agrees(fCandidate, unit, value, now)) {
             // The count changed at the reading set aside (readings too close
-            // together to tell agree with anything): followed on from
-            // where the clock placed it.
-            fLine = fCandidate;
-            fCount = 0;
-            fOrigin = fCandidateBytes;
+            // together to tell agree with anything). One that went a little
+            // ahead within the ceiling, or fell behind by no more than a
+            // coarse count does, is as it is; otherwise it is followed on
+            // from where the clock placed it.
+            const bool asItIs = fCandidateAhead ||
+                                (fCandidateFace >= 0 && fCandidateBytes - fCandidateFace <= ClockBytes(2 * kMostGrainMs));
+            if (!asItIs || atFace > high) {
+                fLine = fCandidate;
+                fCount = 0;
+                fOrigin = fCandidateBytes;
+            }
             taken = true;
+        } else if (sameCount && Within(atFace, low, high) == atFace && FollowsRate(unit, value, now)) {
+            taken = true;
+        } else if (sameCount) {
+            // A count that moved less than the clock, or stood still, shows
+            // the device no further on (it may have stopped, or deliver in
+            // bursts); but one on the headers handed back tells nothing
+            // more than they do.
+            const int64_t step = ToBytes(unit, (int32_t)(value - fLine.value)), expected = ClockBytes(now - fLine.at);
+            if (step >= 0 && step < expected && !(atFace == low && low > 0))
+                slower = atFace;
+            // Ahead by no more than a clock that stepped back: the count may be right.
+            ahead = step > expected && step - expected <= ClockBytes(2 * kMostGrainMs);
         }
     }
     if (taken) {
@@ -167,15 +308,14 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
         const int64_t before = fTakenBytes + ClockBytes(now - fTakenAt);
         int64_t x = LineBytes();
         if (agreed) {
-            const int64_t noise = x > before ? x - before : before - x;
+            const int64_t noise = Distance(x, before);
             fNoise = noise > fNoise ? noise : fNoise - (fNoise - noise) / 16;
         }
-        // A count beyond the bounds is moved within them when the reading
-        // before was beyond them too: one reading off within the slack says
-        // nothing of the count.
-        if (x < low && before < low)
-            fOrigin += low - (x > before ? x : before);
-        else if (x > high && before > high)
+        // A count beyond the ceiling is moved within it when the reading
+        // before was beyond it too: one reading off within the slack says
+        // nothing of the count. One below the floor is held there, not
+        // moved: a count may lag the device, and moving it up could pass it.
+        if (x > high && before > high)
             fOrigin -= (x < before ? x : before) - high;
         fTakenAt = now;
         fTakenBytes = LineBytes();
@@ -196,9 +336,13 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
         return;
     }
     // A reading set aside, or in no unit we know: the clock counts on,
-    // within the bounds. No reading at all: only the bounds move it.
+    // within the bounds, and no further than a reading that shows the
+    // device slower. No reading at all: only the bounds move it.
     int64_t x = unit == kPWSoundUnitNone ? fClockBytes : fClockBytes + ClockBytes(now - fClockAt);
-    if (Within(x, low, high) != x) {
+    const int64_t placed = Within(x, low, high);
+    if (slower >= 0)
+        x = slower;
+    if (Within(x, low, high) != x || x == slower) {
         x = Within(x, low, high);
         fClockAt = now;
         fClockBytes = x;
@@ -206,11 +350,15 @@ void PWSoundPosition::Update(uint64_t delivered, bool starved, int32_t unit, uin
     // One set aside stays until a reading far enough from it to tell.
     if (IsUnit(unit) && (!fHasCandidate || now - fCandidate.at >= kTellMs)) {
         fCandidate = {unit, value, now};
-        fCandidateBytes = x;
+        fCandidateBytes = placed;
+        fCandidateFace = slower;
+        fCandidateAhead = ahead;
         fHasCandidate = true;
     }
-    if (x > (int64_t)fBytes)
+    if (x > (int64_t)fBytes) {
         fBytes = (uint64_t)x;
+        fMovedAt = now;
+    }
 }
 
 PWSoundInput::PWSoundInput()
@@ -343,11 +491,15 @@ int PWSoundInput::ReadSamples(int32_t count, float gain, float *out)
     const int32_t position = WritePosition();
     if (position < 0)
         return 0;
-    int32_t at = PWSoundRingStart(length, position, count, kPWSoundReadLag);
+    // Just after a short header the ring holds less of the newest sound.
+    const PWSoundRun run = PWSoundNewestRun(length, (int32_t)(fPosition.HeaderBefore() / 2), position, count,
+                                            kPWSoundReadLag, false);
+    count = run.count;
+    int32_t at = run.start;
     const float scale = gain / 32768.0f;
     for (int32_t i = 0; i < count; ++i) {
         out[i] = scale * fSamples[at];
-        if (++at == length)
+        if (++at == run.wrap)
             at = 0;
     }
     return count;
@@ -370,10 +522,16 @@ int PWSoundInput::ReadBlock(int32_t n, PWSampleBlock *block)
         block->Clear();
         return 0;
     }
-    int32_t start = PWSoundRingStart(length, position, n, kPWSoundReadLag);
-    // The block must be one run: when the slice would wrap, the ring's last n samples stand in.
-    if (start + n > length)
-        start = length - n;
+    // The block must be one run: when the slice would cross the start of
+    // the header being filled, the newest whole block stands in.
+    const PWSoundRun run = PWSoundNewestRun(length, (int32_t)(fPosition.HeaderBefore() / 2), position, n,
+                                            kPWSoundReadLag, true);
+    if (run.count < 1) {
+        block->Clear();
+        return 0;
+    }
+    n = run.count;
+    const int32_t start = run.start;
     block->SetInt16(fSamples + start, 1.0f, n, fRate);
     return n;
 }

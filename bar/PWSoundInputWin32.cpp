@@ -27,6 +27,7 @@ struct Device {
     WAVEFORMATEX format;
     WAVEHDR headers[2];
     HWAVEIN handle;
+    int first;  // the header the device fills first
 };
 
 int32_t KindOf(DWORD componentType)
@@ -332,17 +333,26 @@ int32_t PWSoundInput::WritePosition()
     if (!d->handle || length <= 0)
         return 0;
     const uint32_t now = gCalls->timeGetTime();
-    // What the device hands back done is counted once: a header it will not
-    // take back keeps its flag with nothing recorded.
-    uint64_t delivered = fPosition.Delivered();
+    // What the device hands back done is counted once, in the order it
+    // fills them: a header it will not take back keeps its flag with nothing
+    // recorded.
+    uint64_t delivered = fPosition.Delivered(), last = 0;
     int done = 0;
-    for (WAVEHDR &h : d->headers)
-        if (h.dwFlags & WHDR_DONE) {
-            ++done;
-            delivered += h.dwBytesRecorded < h.dwBufferLength ? h.dwBytesRecorded : h.dwBufferLength;
-            h.dwBytesRecorded = 0;
-            gCalls->waveInAddBuffer(d->handle, &h, sizeof(WAVEHDR));
-        }
+    const int first = d->first;
+    for (int i = 0; i < 2; ++i) {
+        WAVEHDR &h = d->headers[(first + i) % 2];
+        if (!(h.dwFlags & WHDR_DONE))
+            continue;
+        ++done;
+        last = h.dwBytesRecorded < h.dwBufferLength ? h.dwBytesRecorded : h.dwBufferLength;
+        delivered += last;
+        h.dwBytesRecorded = 0;
+        gCalls->waveInAddBuffer(d->handle, &h, sizeof(WAVEHDR));
+        if (i == 0 && done == 1)
+            d->first = (first + 1) % 2;
+    }
+    if (done == 2)
+        d->first = first;  // both went back to the queue in order
     MMTIME time = {};
     time.wType = TIME_BYTES;
     // Drivers may answer in another unit than asked; a failed call is no reading.
@@ -352,10 +362,8 @@ int32_t PWSoundInput::WritePosition()
         unit = UnitOf(time.wType);
         value = unit == kPWSoundUnitMs ? time.u.ms : unit == kPWSoundUnitFrames ? time.u.sample : time.u.cb;
     }
-    // Both headers done: the device had none to fill.
-    fPosition.Update(delivered, done == 2, unit, (uint32_t)value, now);
+    fPosition.Update(delivered, done, unit, (uint32_t)value, now, last);
     if (fPosition.Stalled(now))
         return -1;
-    // Every header starts at the ring's start.
-    return (int32_t)((fPosition.Bytes() - fPosition.Delivered()) / 2 % (uint64_t)length);
+    return (int32_t)(fPosition.IntoHeader() / 2 % length);
 }

@@ -44,6 +44,10 @@ struct WaveIn {
     uint64_t frames = 0;       // device frames elapsed while started
     uint64_t positionBytes = 0;
     uint64_t readings = 0;  // of the position
+    // Headers full but not yet handed back, in the order they were filled,
+    // with the time each is due back (or the call it was found full at).
+    std::deque<std::pair<WAVEHDR *, uint32_t>> held;
+    uint64_t newestFrame = 0;  // the card's frame last recorded, plus one
 };
 
 const DWORD kNoSource = 0xFFFFFFFF;
@@ -70,6 +74,14 @@ struct State {
     bool bursts = false;
     int32_t skewPpm = 0;
     DeviceFault fault = kDeviceWorks;
+    uint32_t lateMs = 0;
+    bool atNextCall = false, paired = false;
+    uint32_t calls = 0;  // into the driver
+    uint32_t shortBytes = 0;
+    uint32_t extraBytes = 0;
+    int32_t cardRate = 0;
+    uint32_t burstMs = 0;
+    uint64_t lostFrames = 0;
 };
 State *gState = nullptr;
 
@@ -367,19 +379,48 @@ WaveIn *DeviceOf(HWAVEIN handle)
     return gState->devices.count(w) ? w : nullptr;
 }
 
+// Hands back the headers the driver is done with: when due, at the next
+// call after they were found full, or two at a time.
+void HandBack(WaveIn *w)
+{
+    const size_t pair = gState->paired ? 2 : 1;
+    while (w->held.size() >= pair) {
+        const uint32_t due = w->held.front().second;
+        if (!gState->paired && (int32_t)((gState->atNextCall ? gState->calls : gState->now) - due) < 0)
+            break;
+        for (size_t i = 0; i < pair; ++i) {
+            WAVEHDR *h = w->held.front().first;
+            if (gState->extraBytes) {
+                h->dwBytesRecorded += gState->extraBytes;
+                gState->extraBytes = 0;
+            }
+            h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+            w->held.pop_front();
+        }
+    }
+}
+
 // Records what the clock says has arrived since the device started.
 void Pump(WaveIn *w)
 {
     if (!w->started)
         return;
-    // The card's clock may run off the program's.
-    const int64_t elapsed = (int64_t)(uint32_t)(gState->now - w->startMs) * w->format.nSamplesPerSec;
+    HandBack(w);
+    // The card's clock may run off the program's, or run at a rate of its
+    // own, and its sound may come some ms at a time.
+    const int32_t rate = gState->cardRate ? gState->cardRate : (int32_t)w->format.nSamplesPerSec;
+    uint32_t ms = gState->now - w->startMs;
+    if (gState->burstMs)
+        ms = ms / gState->burstMs * gState->burstMs;
+    const int64_t elapsed = (int64_t)ms * rate;
     const uint64_t due = (uint64_t)(elapsed / 1000 + elapsed * gState->skewPpm / 1000000000);
     const int channels = w->format.nChannels;
     while (w->frames < due) {
         const uint64_t frame = w->startFrames + w->frames++;
-        if (w->queue.empty() || gState->fault == kDeviceUnplugged || gState->fault == kDeviceStopsFilling)
+        if (w->queue.empty() || gState->fault == kDeviceUnplugged || gState->fault == kDeviceStopsFilling) {
+            ++gState->lostFrames;
             continue;  // no buffer queued, or none filled: the sound is lost, as on a real card
+        }
         WAVEHDR *h = w->queue.front();
         int16_t *out = reinterpret_cast<int16_t *>(h->lpData + h->dwBytesRecorded);
         for (int c = 0; c < channels; ++c) {
@@ -393,12 +434,23 @@ void Pump(WaveIn *w)
         }
         h->dwBytesRecorded += w->format.nBlockAlign;
         w->positionBytes += w->format.nBlockAlign;
-        if (h->dwBytesRecorded + w->format.nBlockAlign > h->dwBufferLength) {
-            h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        w->newestFrame = frame + 1;
+        const DWORD length = gState->shortBytes && gState->shortBytes < h->dwBufferLength ? gState->shortBytes
+                                                                                          : h->dwBufferLength;
+        if (h->dwBytesRecorded + w->format.nBlockAlign > length) {
+            // Full when this frame came (no later than now).
+            uint32_t fullAt = w->startMs + (uint32_t)((w->frames * 1000 + rate - 1) / rate);
+            if ((int32_t)(fullAt - gState->now) > 0)
+                fullAt = gState->now;
+            w->held.push_back({h, gState->atNextCall ? gState->calls + 1 : fullAt + gState->lateMs});
             w->queue.pop_front();
+            HandBack(w);
         }
     }
 }
+
+// Every call into the driver: the next call has come.
+void Called() { ++gState->calls; }
 
 MMRESULT WINAPI SimWaveInOpen(LPHWAVEIN out, UINT id, LPCWAVEFORMATEX format, DWORD_PTR, DWORD_PTR, DWORD flags)
 {
@@ -470,6 +522,7 @@ MMRESULT WINAPI SimWaveInUnprepareHeader(HWAVEIN handle, LPWAVEHDR h, UINT size)
 
 MMRESULT WINAPI SimWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR h, UINT size)
 {
+    Called();
     WaveIn *w;
     if (const MMRESULT rc = CheckHeader(handle, h, size, &w))
         return rc;
@@ -529,6 +582,9 @@ MMRESULT WINAPI SimWaveInReset(HWAVEIN handle)
         return MMSYSERR_NODRIVER;
     Pump(w);
     w->started = false;
+    for (auto &held : w->held)
+        held.first->dwFlags = (held.first->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    w->held.clear();
     for (WAVEHDR *h : w->queue)
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     w->queue.clear();
@@ -538,6 +594,7 @@ MMRESULT WINAPI SimWaveInReset(HWAVEIN handle)
 
 MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
 {
+    Called();
     WaveIn *w = DeviceOf(handle);
     if (!w)
         return MMSYSERR_INVALHANDLE;
@@ -576,6 +633,7 @@ MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
 // headers done that are done by then.
 DWORD WINAPI SimTimeGetTime()
 {
+    Called();
     for (WaveIn *w : gState->devices)
         Pump(w);
     return gState->now;
@@ -710,6 +768,28 @@ void SetDeviceFault(DeviceFault fault)
         Pump(w);
     gState->fault = fault;
 }
+
+void SetHeaderReturns(uint32_t lateMs, bool atNextCall)
+{
+    gState->lateMs = lateMs;
+    gState->atNextCall = atNextCall;
+}
+void SetShortHeaders(uint32_t bytes) { gState->shortBytes = bytes; }
+void SetPairedHeaders(bool paired) { gState->paired = paired; }
+void AddBytesToNextReturn(uint32_t bytes) { gState->extraBytes = bytes; }
+void SetCardRate(int32_t rate) { gState->cardRate = rate; }
+void SetBursts(uint32_t ms) { gState->burstMs = ms; }
+
+uint64_t NewestFrame()
+{
+    uint64_t newest = 0;
+    for (WaveIn *w : gState->devices) {
+        Pump(w);
+        newest = std::max(newest, w->newestFrame);
+    }
+    return newest;
+}
+uint64_t LostFrames() { return gState->lostFrames; }
 
 int OpenMixers() { return gState->mixerOpens; }
 int OpenDevices() { return (int)gState->devices.size(); }

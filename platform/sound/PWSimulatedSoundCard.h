@@ -84,6 +84,25 @@ void SetClockSkew(int32_t ppm);
 enum DeviceFault { kDeviceWorks, kDeviceUnplugged, kDeviceStopsFilling, kDeviceRefusesBuffers };
 void SetDeviceFault(DeviceFault fault);
 
+// How the driver hands full headers back: this many ms late, or at the
+// program's next call into it after it found them full (0, false: at once).
+void SetHeaderReturns(uint32_t lateMs, bool atNextCall);
+// A driver that hands each header back once it holds this many bytes (0:
+// when full).
+void SetShortHeaders(uint32_t bytes);
+// A driver that holds the first header back until the second is full too.
+void SetPairedHeaders(bool paired);
+// The next header handed back reports this many bytes more than it holds.
+void AddBytesToNextReturn(uint32_t bytes);
+// A card that records at this rate whatever was asked (0: as asked).
+void SetCardRate(int32_t rate);
+// Sound that comes this many ms at a time (0: as it is recorded).
+void SetBursts(uint32_t ms);
+// The card's frame recorded last, plus one (its sound plays by frame), and
+// the frames lost with no header to fill, over the open devices.
+uint64_t NewestFrame();
+uint64_t LostFrames();
+
 // Resources left behind: open mixers and wave-in devices.
 int OpenMixers();
 int OpenDevices();

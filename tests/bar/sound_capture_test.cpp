@@ -7,6 +7,7 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -479,7 +480,8 @@ TEST_F(RampCard, PositionsInEveryUnit)
 // the bar reads them (twice a request: samples, then the block for bands) or
 // once a request, every 400 ms or 120: the reads are never ahead of the
 // device, and from a second after the misbehaviour on they are on the
-// newest sound again. Each went on reading old sound before.
+// newest sound again (read once a request, a reading that jitters back is
+// older by the jitter on itself alone). Each went on reading old sound before.
 TEST_F(RampCard, MisreadingsLeaveNoLastingError)
 {
     const struct {
@@ -535,7 +537,11 @@ TEST_F(RampCard, MisreadingsLeaveNoLastingError)
                         continue;
                     if (age < kPWSoundReadLag && !ahead++)
                         ADD_FAILURE() << "ahead of the device: " << age << " samples old at " << now << " ms";
-                    if ((now < at || now >= at + 1000) && age != kPWSoundReadLag && !off++)
+                    // Read once a request, a reading that jitters back
+                    // may be the device slowing: that read is older by it.
+                    const int32_t older = twice ? 0 : ((int32_t)c.jitter + 1) / 2;
+                    if ((now < at || now >= at + 1000) && (age < kPWSoundReadLag || age > kPWSoundReadLag + older) &&
+                        !off++)
                         first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
                 }
                 EXPECT_EQ(off, 0) << "reads off, the first " << first;
@@ -628,6 +634,69 @@ TEST_F(RampCard, BurstsAndUnplugging)
         }
         EXPECT_EQ(off, 0) << "reads off after sleeping, the first " << first;
     }
+}
+
+// Drivers hand headers back when their own thread gets to it: at the
+// program's next call, 100 or 300 ms late, short (at 16,000 bytes), the
+// first held until the second is full, or one reporting more than it holds;
+// their sound may come 500 ms at a time, or at 8 kHz whatever was asked.
+// Read as the bar reads (every 40 ms, or every 400), the newest sound is 900
+// samples behind what the card recorded from a second on, never newer and
+// never a seam; sound the card lost with no header to fill is no seam of ours.
+TEST_F(RampCard, HeadersAsDriversHandThemBack)
+{
+    const struct {
+        const char *what;
+        void (*set)();
+        bool lastsAt400;  // read less often than the bursts come, a burst reads a little older
+    } cases[] = {
+        {"at the next call", [] { Sim::SetHeaderReturns(0, true); }, true},
+        {"at the next call, the count reset every 5 s", [] { Sim::SetHeaderReturns(0, true); }, true},
+        {"100 ms late", [] { Sim::SetHeaderReturns(100, false); }, true},
+        {"300 ms late", [] { Sim::SetHeaderReturns(300, false); }, true},
+        {"short, at 16,000 bytes", [] { Sim::SetShortHeaders(16000); }, true},
+        {"paired", [] { Sim::SetPairedHeaders(true); }, true},
+        {"one reporting 5,000 bytes more than it holds", [] { Sim::AddBytesToNextReturn(5000); }, true},
+        {"sound 500 ms at a time", [] { Sim::SetBursts(500); }, false},
+        {"a card at 8 kHz whatever was asked", [] { Sim::SetCardRate(8000); }, true},
+    };
+    for (const auto &c : cases)
+        for (uint32_t spacing : {40u, 400u}) {
+            if (spacing == 400 && !c.lastsAt400)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + ", requests " + std::to_string(spacing) + " ms apart");
+            Restart();
+            c.set();
+            const bool resets = strstr(c.what, "reset") != nullptr;
+            BarAudioSource source;
+            ASSERT_EQ(source.SelectSource(3), 0);
+            int off = 0, ahead = 0;
+            uint64_t lost = Sim::LostFrames();
+            uint32_t lostAt = 0;
+            std::string first;
+            for (uint32_t now = spacing; now <= 12000; now += spacing) {
+                Sim::Advance(spacing);
+                if (resets && now % 5000 < spacing)
+                    Sim::SetPositionBytes(0);
+                std::vector<float> out(512), bands(16);
+                PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
+                PWSoundRequest r = SoundRequest(&out, &bands, &spec, 32768.0f);
+                ASSERT_EQ(source.FillSoundRequest(&r), 0);
+                if (Sim::LostFrames() != lost) {
+                    lost = Sim::LostFrames();
+                    lostAt = now;
+                }
+                const int32_t age = r.samplesWritten == 512 ? RampAgeAt(out.data(), 512, (int64_t)Sim::NewestFrame())
+                                                            : -2;
+                if (age >= 0 && age < kPWSoundReadLag && !ahead++)
+                    ADD_FAILURE() << "newer than the lag: " << age << " samples old at " << now << " ms";
+                const bool lostSound = lostAt && now - lostAt <= 100;
+                const bool settling = now < 1000 || (resets && now >= 5000 && now % 5000 < 1000);
+                if (!settling && age != kPWSoundReadLag && !lostSound && !off++)
+                    first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
+            }
+            EXPECT_EQ(off, 0) << "reads off, the first " << first;
+        }
 }
 
 // Unplugged, no longer filling its buffers, or refusing them: once nothing

@@ -34,8 +34,8 @@ PWVisualHost::PWVisualHost()
     : fInstance(nullptr), fAPI(nullptr), fFrameDelay(0), fExtraDelay(0), fTimerPeriod(-1), fFullScreen(false),
       fPlayState(kPWPlayStopped), fWindowed(false), fAttachFlags(0), fWindow(nullptr), fDC(nullptr),
       fFullScreenWidth(1024), fFullScreenHeight(768), fFullScreenDepth(32), fDetachTime(), fRefreshTime(0),
-      fSerial(0), fInCall(false), fNeverBack(false), fClosing(nullptr), fCloseWaits(false), fWanted(kDetached),
-      fGiven(kDetached)
+      fSerial(0), fInCall(false), fNeverBack(false), fClosing(nullptr), fCloseWaits(false), fOwnClose(false),
+      fHeld(nullptr), fAsks(0), fWanted(kDetached), fGiven(kDetached)
 {
     GetUTCDateTime(&fDetachTime);
 }
@@ -133,6 +133,7 @@ void PWVisualHost::Forget()
     ++fSerial;
     fInCall = false;
     fNeverBack = false;
+    fOwnClose = false;
     fWanted = fGiven = kDetached;
 }
 
@@ -245,8 +246,17 @@ int PWVisualHost::AttachWindow(HWND__ *window, uint32_t flags)
     }
     fAttachFlags = flags;
     fDC = nullptr;
+    // The window is the host's for the whole call: a close of it asked
+    // inside waits for the call.
+    HWND__ *const held = fHeld;
+    fHeld = window;
+    const uint32_t ask = fAsks + 1;
     const int result = AttachInstance(window, nullptr, flags | kPWTargetWindow);
-    if (window && fInstance) {
+    fHeld = held;
+    // Taken only when nothing else was asked meanwhile (a close held inside
+    // the call has detached the engine, another attach has its own window)
+    // and the window is still there.
+    if (window && fInstance && fAsks == ask && WindowExists(window)) {
         fWindow = window;
         fWindowed = true;
         EnableFrameTimer(true);
@@ -281,6 +291,7 @@ int PWVisualHost::AttachInstance(void *target, const PWRect *rect, uint32_t kind
         attachment.rect = *rect;
     if (target && (kind & kPWTargetWindow))
         WindowClientSize(static_cast<HWND__ *>(target), &attachment.width, &attachment.height);
+    ++fAsks;
     fWanted = attachment;
     return Attach(attachment, true);
 }
@@ -290,14 +301,33 @@ int PWVisualHost::Detach()
     EnableFrameTimer(false);
     if (!fInstance)
         return 0;
+    // The window stays the host's until the engine's Detach is back, so that
+    // a close of it asked inside waits for the Detach; it is no longer
+    // attached, so that a resize meanwhile attaches nothing.
+    HWND__ *const held = fHeld;
+    if (fWindow)
+        fHeld = fWindow;
     fWindow = nullptr;
     fDC = nullptr;
     fAttachFlags = 0;
     fWindowed = false;
     int result = 0;
+    ++fAsks;
     fWanted = kDetached;
-    CallInstance([&](PWVisualInstance instance) { result = fAPI->Detach(instance); }, &kDetached);
+    CallInstance([&](PWVisualInstance instance) { result = fAPI->Detach(instance); }, &kDetached, false);
+    fHeld = held;
     GetUTCDateTime(&fDetachTime);
+    Settle();
+    CloseIfWaiting();
+    return result;
+}
+
+int PWVisualHost::DetachForClose()
+{
+    const bool outer = fOwnClose;
+    fOwnClose = true;
+    const int result = Detach();
+    fOwnClose = outer;
     return result;
 }
 
@@ -349,6 +379,8 @@ bool PWVisualHost::DefersClose(HWND__ *window)
 {
     if (!fInstance || !fInCall || fNeverBack)
         return false;
+    if (fOwnClose)
+        return true;
     fClosing = window;
     fCloseWaits = true;
     return true;

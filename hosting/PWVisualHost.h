@@ -153,8 +153,17 @@ public:
     // A close of the window asked for while one of the instance's calls is
     // under way waits for the call to come back, so that the engine is
     // detached while its window still exists: true, and the window gets
-    // WM_CLOSE again once the call is back. False: close it now.
+    // WM_CLOSE again once the call is back. Also true for a close asked
+    // inside the Detach of the host's own close: that close is under way,
+    // nothing more is owed. False: close it now.
     bool DefersClose(HWND__ *window);
+    // The first step of the host's own close of its window (its WM_CLOSE, or
+    // the window's destruction): the engine's Detach, inside which a close
+    // of the window is this same close, not a second one.
+    int DetachForClose();
+    // Whether the host holds the window: attached to it, or attaching or
+    // detaching it in a call under way.
+    bool HoldsWindow(HWND__ *window) const { return window && (window == fWindow || window == fHeld); }
 
     // The engine's callback; the user data is the host.
     static int32_t EngineCallback(void *userData, uint32_t code, void *a, void *b);
@@ -222,6 +231,7 @@ private:
     int AttachUntimed(void *target, uint32_t kind);
     void ReleaseInstance();
     static void WindowClientSize(HWND__ *window, int32_t *width, int32_t *height);
+    static bool WindowExists(HWND__ *window);
     // A close that waited for the instance's call, made once no call of it
     // is under way.
     void CloseIfWaiting();
@@ -237,6 +247,15 @@ private:
     // that never came back (AtRest makes it).
     HWND__ *fClosing;
     bool fCloseWaits;
+    // The host's own close is detaching the engine (DetachForClose).
+    bool fOwnClose;
+    // The window an AttachWindow or a Detach under way attaches or detaches:
+    // the host's for the whole call, though fWindow is not (yet, or any
+    // more) set.
+    HWND__ *fHeld;
+    // The host's asks (attach, detach) counted: a window attached is taken
+    // as the host's only when nothing else was asked during its call.
+    uint32_t fAsks;
     Attachment fWanted;  // as the host last asked
     Attachment fGiven;   // as the engine last took it
 };

@@ -107,6 +107,11 @@ void PWVisualHost::WindowClientSize(HWND__ *window, int32_t *width, int32_t *hei
     *height = client.bottom - client.top;
 }
 
+bool PWVisualHost::WindowExists(HWND__ *window)
+{
+    return IsWindow(window) != FALSE;
+}
+
 // Made by sending the window WM_CLOSE again: the host's own handling of it
 // runs as it would have, now that the engine can be detached first.
 void PWVisualHost::MakeOwedClose()
@@ -183,22 +188,23 @@ int32_t PWVisualHost::HandleWindowMessage(uint32_t message, uintptr_t wParam, in
             result = 0;
         }
         break;
-    case WM_CLOSE:
-        if (fWindow) {
-            HWND window = fWindow;
-            if (DefersClose(window)) {
-                *handled = true;
-                result = 0;
-                break;
-            }
-            // Owed until the window is gone: a Detach that never comes back
-            // skips the rest, which AtRest then makes.
-            fClosing = window;
-            Detach();
-            fClosing = nullptr;
+    case WM_CLOSE: {
+        HWND window = fWindow ? fWindow : fHeld;
+        if (!window)
+            break;
+        *handled = true;
+        result = 0;
+        if (DefersClose(window))
+            break;
+        // Owed until the window is gone: a Detach that never comes back
+        // skips the rest, which AtRest then makes.
+        fClosing = window;
+        DetachForClose();
+        fClosing = nullptr;
+        if (IsWindow(window))
             DestroyWindow(window);
-        }
         break;
+    }
     case WM_KEYDOWN:
     case WM_SYSCHAR: {
         if (!fInstance)

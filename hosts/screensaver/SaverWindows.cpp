@@ -143,7 +143,7 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_DESTROY:
         // The quit first: a fault in the engine's Detach skips what follows.
         PostQuitMessage(0);
-        host->Detach();
+        host->DetachForClose();
         return 0;
     case WM_PAINT:
         return HandleSaverPaint(window, host);

@@ -247,8 +247,9 @@ bool SidebarControl::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lP
         break;
     }
     // The engine must not stay attached to a window that is going: the next
-    // activation makes a new one, which the next draw attaches.
-    if (message == WM_DESTROY && PWVisualHost::fWindow == ControlWindow())
-        Detach();
+    // activation makes a new one, which the next draw attaches. The window
+    // is held from its first Attach on, so a close inside that is seen here.
+    if (message == WM_DESTROY && HoldsWindow(ControlWindow()))
+        DetachForClose();
     return OleControl::ProcessWindowMessage(message, wParam, lParam, result);
 }

@@ -71,7 +71,9 @@ bool StandaloneHost::Start()
     // The engine shows the window when it is ready (option 0x200).
     AttachWindow(fWindow, kEngineShowsWindow);
     SetWindowed(true);
-    RedrawWindow(fWindow, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+    // The engine may have closed the window inside its first Attach.
+    if (fWindow)
+        RedrawWindow(fWindow, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
     SetPlayState(kPWPlayPlaying);
     return true;
 }

@@ -18,8 +18,10 @@
 //   attached to, else to the calling thread's visible top-level window (a
 //   layout of the host inside the call); with PW_PROBE_RESIZE_TO=<w>x<h> it
 //   sizes that window's client area to w x h instead, and Attach lines of a
-//   window end with the window's client size; PW_PROBE_CLOSE=<call>: it
-//   sends WM_CLOSE to that window, as an engine's own close does;
+//   window end with the window's client size; PW_PROBE_CLOSE=<call>[,<call>]:
+//   it sends WM_CLOSE to that window, as an engine's own close does (an
+//   Attach to the window it attaches), and the line after says when the
+//   window went inside the call;
 //   PW_PROBE_INSTANCE=k: only in the kth instance made (from 1), the first
 //   time the call is made to it (CreateInstance: its kth call);
 //   PW_PROBE_ARMED_BY=<file>: only once the file exists (the test makes it
@@ -149,6 +151,12 @@ std::string Variable(const char *name)
     return n > 0 && n < sizeof value ? value : "";
 }
 
+// Whether a comma-separated list names the call.
+bool Listed(const std::string &list, const char *call)
+{
+    return ("," + list + ",").find("," + std::string(call) + ",") != std::string::npos;
+}
+
 // The switches, read once (the test sets them before the host starts).
 void ReadSwitches()
 {
@@ -240,12 +248,12 @@ void Misbehave(const char *call, ProbeInstance *probe = nullptr)
             SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
         Record(Of(probe, Format("%s resized", call)));
     }
-    if (Variable("PW_PROBE_CLOSE") == call) {
+    if (Listed(Variable("PW_PROBE_CLOSE"), call)) {
         HWND window = MisbehaviourWindow(probe);
         Record(Of(probe, Format("%s closes", call)));
         if (window)
             SendMessageA(window, WM_CLOSE, 0, 0);
-        Record(Of(probe, Format("%s closed", call)));
+        Record(Of(probe, Format(window && !IsWindow(window) ? "%s closed (window gone)" : "%s closed", call)));
     }
     if (gThrowCall == call) {
         Record(Of(probe, Format("%s throws", call)));
@@ -295,8 +303,8 @@ int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint
     const char *closeAfter = getenv("PW_PROBE_CLOSE_AFTER");
     if (closeAfter && strcmp(closeAfter, "0") == 0 && (kind & kPWTargetWindow) && target)
         PostMessageA(static_cast<HWND>(target), WM_CLOSE, 0, 0);
-    Misbehave("Attach", probe);
     probe->window = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
+    Misbehave("Attach", probe);
     return 0;
 }
 

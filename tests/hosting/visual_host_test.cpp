@@ -561,10 +561,14 @@ LRESULT CALLBACK RoutedProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         gOnSize = nullptr;
         onSize(window);
     }
-    // A close reaches the host, as in a host's own window procedure.
-    if (message == WM_CLOSE && gRoutedHost) {
+    // A close reaches the host, as in a host's own window procedure: the
+    // window's own host when it has one.
+    PWVisualHost *host = reinterpret_cast<PWVisualHost *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!host)
+        host = gRoutedHost;
+    if (message == WM_CLOSE && host) {
         bool handled = false;
-        const int32_t result = gRoutedHost->HandleWindowMessage(message, wParam, lParam, &handled);
+        const int32_t result = host->HandleWindowMessage(message, wParam, lParam, &handled);
         if (handled)
             return result;
     }
@@ -782,9 +786,11 @@ TEST_F(VisualHost, AResizeInsideACallReachesTheEngineAtItsNewSize)
     gRoutedHost = nullptr;
 }
 
-// An engine that closes its window from a frame or a key: the close waits
+// An engine that closes its window inside any of its calls: the close waits
 // for the call, the engine is detached while the window exists, then the
-// window goes. A call that never came back holds no close: the program's
+// window goes, once, and the host holds no window and arms no timer. From the
+// first Attach to the Detach of the host's own close, where a close is that
+// same close. A call that never came back holds no close: the program's
 // loop, at rest, makes it without calling the engine; so it does with a
 // close whose Detach never came back.
 TEST_F(VisualHost, ACloseInsideACallDetachesBeforeTheWindowGoes)
@@ -792,30 +798,90 @@ TEST_F(VisualHost, ACloseInsideACallDetachesBeforeTheWindowGoes)
     gRoutedHost = &fHost;
     const struct Case {
         const char *name;
-        const char *closing;  // the probe's call that closes
-        void (*made)(PWVisualHost *host);
+        const char *closing;  // the probe's calls that close
+        void (*made)(PWVisualHost *host, HWND window);
+        bool attached;  // before the call
+        std::vector<std::string> after;  // the lines after the first "closed"
     } cases[] = {
-        {"a frame", "Idle", [](PWVisualHost *host) { host->Render(); }},
-        {"a key", "Message", SendKey},
+        {"the first Attach", "Attach", [](PWVisualHost *host, HWND window) { host->AttachWindow(window, 0); }, false,
+         {"Detach #1"}},
+        {"a later Attach", "Attach",
+         [](PWVisualHost *host, HWND window) { host->AttachWindow(window, kPWTargetFullScreen); }, true,
+         {"Detach #1"}},
+        {"a frame", "Idle", [](PWVisualHost *host, HWND) { host->Render(); }, true, {"Detach #1"}},
+        {"a key", "Message", [](PWVisualHost *host, HWND) { SendKey(host); }, true, {"Detach #1"}},
+        {"the host's own close", "Detach", [](PWVisualHost *, HWND window) { SendMessageW(window, WM_CLOSE, 0, 0); },
+         true, {}},
+        // Nested: the frame's close is made once it is back, and its Detach
+        // asks again.
+        {"a frame, then the Detach it leads to", "Idle,Detach", [](PWVisualHost *host, HWND) { host->Render(); },
+         true, {"Detach #1", "Detach closes #1", "Detach closed #1"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HWND window = RoutedWindow();
-        fProbe.misbehave(nullptr, nullptr, nullptr, 1, 1);
+        fProbe.misbehave(nullptr, nullptr, nullptr, 0, 1);
         fHost.SetAPI(fAPI);
         fHost.Open(kDescriptor);
-        fHost.AttachWindow(window, 0);
+        if (c.attached)
+            fHost.AttachWindow(window, 0);
         SetEnvironmentVariableA("PW_PROBE_CLOSE", c.closing);
         fProbe.reset();
-        c.made(&fHost);
+        gTimerEvents.clear();
+        c.made(&fHost, window);
         SetEnvironmentVariableA("PW_PROBE_CLOSE", nullptr);
         EXPECT_FALSE(IsWindow(window));
-        const std::string closed = std::string(c.closing) + " closed #1";
+        EXPECT_FALSE(fHost.IsAttached());
+        EXPECT_EQ(nullptr, fHost.Window());
+        for (const TimerEvent &event : gTimerEvents)
+            EXPECT_FALSE(event.arm) << "a timer armed on the closed window";
+        const std::string first = c.closing;
+        const std::string closed = first.substr(0, first.find(',')) + " closed #1";
         const std::vector<std::string> lines = fProbe.Lines();
         const auto at = std::find(lines.begin(), lines.end(), closed);
         ASSERT_NE(lines.end(), at) << fProbe.log();
-        EXPECT_EQ(std::vector<std::string>{"Detach #1"}, std::vector<std::string>(at + 1, lines.end()));
+        EXPECT_EQ(c.after, std::vector<std::string>(at + 1, lines.end())) << fProbe.log();
         fHost.Close();
+        fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
+    }
+
+    // Seven hosts in one program; the fourth's engine closes its window in
+    // its first Attach. The others go on.
+    {
+        const int kHosts = 7, kCloser = 4;
+        TestHost hosts[kHosts];
+        HWND windows[kHosts];
+        SetEnvironmentVariableA("PW_PROBE_CLOSE", "Attach");
+        fProbe.misbehave(nullptr, nullptr, nullptr, kCloser, 1);
+        fProbe.reset();
+        for (int i = 0; i < kHosts; ++i) {
+            windows[i] = RoutedWindow();
+            SetWindowLongPtrW(windows[i], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&hosts[i]));
+            hosts[i].SetAPI(fAPI);
+            hosts[i].Open(kDescriptor);
+            hosts[i].AttachWindow(windows[i], 0);
+        }
+        SetEnvironmentVariableA("PW_PROBE_CLOSE", nullptr);
+        for (int i = 0; i < kHosts; ++i)
+            PWVisualHost::FrameTimerProc(windows[i], WM_TIMER, reinterpret_cast<uintptr_t>(&hosts[i]), 0);
+        for (int i = 0; i < kHosts; ++i) {
+            SCOPED_TRACE(i + 1);
+            const bool closer = i + 1 == kCloser;
+            EXPECT_EQ(!closer, IsWindow(windows[i]) != FALSE);
+            EXPECT_EQ(!closer, hosts[i].IsAttached());
+            const std::string k = " #" + std::to_string(i + 1);
+            EXPECT_EQ(closer ? 0u : 1u, fProbe.LinesStartingWith(("Idle 0 1" + k).c_str()).size()) << fProbe.log();
+            EXPECT_EQ(closer ? 1u : 0u, fProbe.LinesStartingWith(("Detach" + k).c_str()).size()) << fProbe.log();
+        }
+        const std::vector<std::string> lines = fProbe.Lines();
+        const auto at = std::find(lines.begin(), lines.end(), "Attach closed #4");
+        ASSERT_NE(lines.end(), at) << fProbe.log();
+        EXPECT_TRUE(at + 1 != lines.end() && *(at + 1) == "Detach #4") << fProbe.log();
+        for (int i = 0; i < kHosts; ++i) {
+            hosts[i].Close();
+            if (IsWindow(windows[i]))
+                DestroyWindow(windows[i]);
+        }
         fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
     }
 

@@ -343,6 +343,28 @@ def thrown_instance_is_let_go(tmp, packages):
         check("wndproc 1=own" in report, f"{name}: the window's procedure is put back")
 
 
+def close_inside_a_call(tmp, packages):
+    """An engine that asks iTunes' window to close inside each of its calls:
+    the window is iTunes' to close or keep (the player keeps it), the plug-in
+    goes on calling the instance, and at its end detaches it before the
+    release, with nothing after."""
+    packages.install_library(PROBE_ENGINE, "Probe Visual")
+    script = ["main init", "init", "show", "key s", "render 1", "idle 1", "hide", "show", "idle 1", "hide", "clear",
+              "wndproc", "main clear"]
+    for call in ("Attach", "Idle", "Message", "Detach"):
+        code, report, log = run(tmp, "close-in-" + call, "\n".join(script) + "\n",
+                                env={"PW_ITUNES_ENGINE_CLOSE": call})
+        check(code == 0 and report[-1:] == ["end"],
+              f"close in {call}: the player ends normally: exit {code}, {[line[:80] for line in report[-2:]]}")
+        check(log.count(f"Close {call}") == 1, f"close in {call}: the engine asked once")
+        after = log[log.index(f"Close {call}") + 1:] if f"Close {call}" in log else []
+        check(in_order(after, ["Idle 1", "Detach", "ReleaseInstance"]) and after[-1:] == ["ReleasePWVisualAPI"],
+              f"close in {call}: the instance goes on to its release: {[line[:60] for line in after]}")
+        released = log.index("ReleaseInstance") if "ReleaseInstance" in log else len(log)
+        check(log[released:] == ["ReleaseInstance", "ReleasePWVisualAPI"],
+              f"close in {call}: nothing after the release: {log[released:]}")
+
+
 def stand_in_draws(tmp, packages):
     packages.install(STAND_IN)
     code, report, _ = run(tmp, "stand-in", None)
@@ -369,6 +391,7 @@ def main():
         stand_in_draws(tmp, packages)
         without_engine(tmp, packages)
         thrown_instance_is_let_go(tmp, packages)
+        close_inside_a_call(tmp, packages)
         release_after_twenty_seconds(tmp, packages)
     pwtest.finish()
 

@@ -10,7 +10,10 @@
 // " #k", the instance's number (from 1). PW_ITUNES_ENGINE_THROW=<call>:<n>
 // (Idle or Message; n 1 when left out): the instance that gets the nth such
 // call of the library throws a C++ exception from it and from every later
-// one, after a line "Throw <call> #k".
+// one, after a line "Throw <call> #k". PW_ITUNES_ENGINE_CLOSE=<call> (Attach,
+// Idle, Message or Detach): the first such call sends WM_CLOSE to the window
+// it attaches, is attached to or detaches, as an engine's own close does,
+// after a line "Close <call>".
 #include <windows.h>
 
 #include <stdarg.h>
@@ -50,6 +53,7 @@ struct Instance {
     void *user;
     int number;
     bool throwing;
+    HWND window;
 };
 
 int gIdles = 0;
@@ -101,6 +105,16 @@ void ThrowIfAsked(Instance *instance, const std::string &call)
         return;
     Log("Throw %s #%d", call.c_str(), instance->number);
     throw std::runtime_error(call);
+}
+
+void CloseIfAsked(Instance *instance, const char *call)
+{
+    static bool closed = false;
+    if (closed || Env("PW_ITUNES_ENGINE_CLOSE", "") != call || !instance->window)
+        return;
+    closed = true;
+    Log("Close %s", call);
+    SendMessageW(instance->window, WM_CLOSE, 0, 0);
 }
 
 int32_t Ask(Instance *instance, uint32_t code, void *a)
@@ -207,7 +221,7 @@ int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback cal
                        const char *descriptor)
 {
     Log("CreateInstance %d [%s]", (int)zero, descriptor ? descriptor : "(null)");
-    *out = new Instance{callback, user, ++gInstancesMade, false};
+    *out = new Instance{callback, user, ++gInstancesMade, false, nullptr};
     return 0;
 }
 
@@ -229,12 +243,16 @@ int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint
             Mark(instance).c_str());
     else
         Log("Attach kind=0x%x rect=null target=%s%s", kind, className, Mark(instance).c_str());
+    static_cast<Instance *>(instance)->window = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
+    CloseIfAsked(static_cast<Instance *>(instance), "Attach");
     return 0;
 }
 
 int32_t Detach(PWVisualInstance instance)
 {
     Log("Detach%s", Mark(instance).c_str());
+    CloseIfAsked(static_cast<Instance *>(instance), "Detach");
+    static_cast<Instance *>(instance)->window = nullptr;
     return 0;
 }
 
@@ -242,6 +260,7 @@ int32_t Idle(PWVisualInstance instance, int32_t, int32_t flags)
 {
     Log("Idle %d%s", (int)flags, Mark(instance).c_str());
     ThrowIfAsked(static_cast<Instance *>(instance), "Idle");
+    CloseIfAsked(static_cast<Instance *>(instance), "Idle");
     AskForSound(static_cast<Instance *>(instance));
     ++gIdles;
     return atoi(Env("PW_ITUNES_ENGINE_DELAY", "0").c_str());
@@ -260,6 +279,7 @@ int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
             (unsigned long long)y, Mark(instance).c_str());
     }
     ThrowIfAsked(static_cast<Instance *>(instance), "Message");
+    CloseIfAsked(static_cast<Instance *>(instance), "Message");
     if (code == kPWMsgTrack)
         return 1;
     if (code == kPWMsgKey)

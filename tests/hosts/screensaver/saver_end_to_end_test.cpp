@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SaverTestSupport.h"
@@ -171,7 +173,9 @@ std::vector<std::string> ReadLines(const std::wstring &path)
 
 // Starts a run-mode saver on the probe engine with one of its switches set;
 // its calls go to a log of this process's own, named by tag.
-bool StartSaverOnProbe(Process *saver, const char *name, const char *value, const wchar_t *tag, std::wstring *log)
+typedef std::vector<std::pair<const char *, const char *>> ProbeSwitches;
+
+bool StartSaverOnProbe(Process *saver, const ProbeSwitches &switches, const wchar_t *tag, std::wstring *log)
 {
     RemovePackage();
     if (!InstallProbePackage())
@@ -182,12 +186,19 @@ bool StartSaverOnProbe(Process *saver, const char *name, const char *value, cons
     *log = std::wstring(folder) + tag + std::to_wstring(GetCurrentProcessId()) + L".txt";
     DeleteFileW(log->c_str());
     // Inherited by the saver started here; the probe reads them.
-    SetEnvironmentVariableA(name, value);
+    for (const auto &set : switches)
+        SetEnvironmentVariableA(set.first, set.second);
     SetEnvironmentVariableW(L"PW_PROBE_LOG", log->c_str());
     const bool started = saver->Start(ProgramPath(L"Quorvane Screen Saver.exe"), L"/s");
-    SetEnvironmentVariableA(name, nullptr);
+    for (const auto &set : switches)
+        SetEnvironmentVariableA(set.first, nullptr);
     SetEnvironmentVariableA("PW_PROBE_LOG", nullptr);
     return started;
+}
+
+bool StartSaverOnProbe(Process *saver, const char *name, const char *value, const wchar_t *tag, std::wstring *log)
+{
+    return StartSaverOnProbe(saver, ProbeSwitches{{name, value}}, tag, log);
 }
 
 // An engine that throws from Idle, the saver's every frame: the saver keeps
@@ -231,26 +242,49 @@ TEST(SaverEngineFaults, AThrowFromIdleStopsTheFramesAndTheSaverEndsWhenClosed)
         << "nothing further reaches the instance";
 }
 
-// An engine that closes the saver's window from inside a frame: the close
-// waits for the frame to come back, so that the engine is detached while its
-// window still exists; then the saver ends with 0.
-TEST(SaverEngineFaults, ACloseInsideAFrameDetachesTheEngineBeforeTheWindowGoes)
+// An engine that closes the saver's window from inside one of its calls,
+// from the first Attach to the Detach of the saver's own close: the close
+// waits for the call to come back, so that the engine is detached while its
+// window still exists, the window goes once, and the saver ends with 0 with
+// nothing reaching the instance after its release.
+TEST(SaverEngineFaults, ACloseInsideACallDetachesTheEngineBeforeTheWindowGoes)
 {
-    Process saver;
-    std::wstring log;
-    ASSERT_TRUE(StartSaverOnProbe(&saver, "PW_PROBE_SEND_CLOSE", "3", L"saver-idle-closes-", &log));
-    EXPECT_EQ(saver.WaitForExit(), 0);
-    const std::vector<std::string> calls = ReadLines(log);
-    DeleteFileW(log.c_str());
-    RemovePackage();
-    const auto sent = std::find(calls.begin(), calls.end(), "Idle sends WM_CLOSE");
-    ASSERT_NE(sent, calls.end());
-    std::vector<std::string> detaches;
-    std::copy_if(sent, calls.end(), std::back_inserter(detaches),
-                 [](const std::string &line) { return line.compare(0, 6, "Detach") == 0; });
-    ASSERT_FALSE(detaches.empty()) << "the engine is detached";
-    EXPECT_EQ(std::count(detaches.begin(), detaches.end(), "Detach (window gone)"), 0)
-        << "detached while its window exists";
+    const struct Case {
+        const char *call;
+        ProbeSwitches switches;
+    } cases[] = {
+        {"Attach", {{"PW_PROBE_CLOSE", "Attach"}, {"PW_PROBE_INSTANCE", "1"}}},
+        {"Idle", {{"PW_PROBE_CLOSE", "Idle"}, {"PW_PROBE_INSTANCE", "1"}}},
+        {"Detach", {{"PW_PROBE_CLOSE", "Detach"}, {"PW_PROBE_INSTANCE", "1"}, {"PW_PROBE_CLOSE_AFTER", "5"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        Process saver;
+        std::wstring log;
+        ASSERT_TRUE(StartSaverOnProbe(&saver, c.switches, L"saver-call-closes-", &log));
+        EXPECT_EQ(saver.WaitForExit(), 0);
+        const std::vector<std::string> calls = ReadLines(log);
+        DeleteFileW(log.c_str());
+        RemovePackage();
+        const std::string closed = std::string(c.call) + " closed";
+        const auto at = std::find(calls.begin(), calls.end(), closed);
+        ASSERT_NE(at, calls.end()) << "the window is there all through the call";
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [&](const std::string &line) { return line.compare(0, closed.size(), closed) == 0; }),
+                  1);
+        if (strcmp(c.call, "Detach") != 0) {
+            const auto detach = std::find_if(at, calls.end(), [](const std::string &line) {
+                return line.compare(0, 6, "Detach") == 0;
+            });
+            ASSERT_NE(detach, calls.end()) << "the engine is detached";
+        }
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Detach (window gone)"), 0)
+            << "detached while its window exists";
+        const auto released = std::find(calls.begin(), calls.end(), "ReleaseInstance");
+        EXPECT_EQ(std::vector<std::string>(released, calls.end()),
+                  (std::vector<std::string>{"ReleaseInstance", "ReleasePWVisualAPI", "FreeLibrary"}))
+            << "nothing reaches the instance after its release";
+    }
 }
 
 // Puts back the display mode found at its making (Wine also does when the

@@ -7,15 +7,21 @@
 // attachment on, each one writes "throws <call>" and throws a C++ exception
 // instead of being handed on. The next Idle after a throw is written again,
 // so an instance still driven after it shows in the record.
-// PW_ENGINE_LAYOUT=<w>x<h> or close: the first Idle after the first
-// attachment sizes the attached window's client area to w x h, or sends it
-// WM_CLOSE, inside the call (as an engine's own layout or close does),
-// writing "resizes" or "closes" before and "resized" or "closed" after.
+// PW_ENGINE_LAYOUT=<w>x<h>: the first Idle after the first attachment sizes
+// the attached window's client area to w x h inside the call (as an engine's
+// own layout does), writing "resizes" before and "resized" after; with
+// " later" after the size, a timer does it once the call is back, outside
+// any call. PW_ENGINE_CLOSE=<call>[:<n>] (Attach, Idle, Message, Detach): the
+// nth such call (the first without n) sends WM_CLOSE, as an engine's own
+// close does, to the window it attaches, is attached to or detaches,
+// writing "closes" before and "closed" after, "closed (window gone)" when
+// the window went inside the call.
 // "detach" reads "detach (window gone)" when the attached window no longer
 // exists.
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <stdexcept>
@@ -33,6 +39,7 @@ bool gIdleRecorded = false;
 bool gAttached = false;
 HWND gWindow = nullptr;  // the window attached, if any
 bool gLaidOut = false;    // PW_ENGINE_LAYOUT made
+int gWidth = 0, gHeight = 0;  // its size
 
 void Record(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -99,6 +106,24 @@ std::string TargetText(void *target, uint32_t kind)
     return "other";
 }
 
+// PW_ENGINE_CLOSE's close, in the call named when it is its nth.
+void CloseIfAsked(const char *call, HWND window)
+{
+    static int made = 0;
+    char wanted[64];
+    const DWORD n = GetEnvironmentVariableA("PW_ENGINE_CLOSE", wanted, sizeof wanted);
+    if (n == 0 || n >= sizeof wanted)
+        return;
+    const std::string given = wanted;
+    const size_t colon = given.find(':');
+    const int nth = colon == std::string::npos ? 1 : atoi(given.c_str() + colon + 1);
+    if (given.substr(0, colon) != call || ++made != nth || !window)
+        return;
+    Record("closes");
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    Record(IsWindow(window) ? "closed" : "closed (window gone)");
+}
+
 int32_t CreateInstance(PWVisualInstance *out, int32_t zero, PWVisualCallback callback, void *userData,
                        const char *descriptor)
 {
@@ -121,14 +146,34 @@ int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint
     gIdleRecorded = false;
     gAttached = gAttached || result == 0;
     gWindow = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
+    CloseIfAsked("Attach", gWindow);
     return result;
 }
 
 int32_t Detach(PWVisualInstance instance)
 {
     Record(gWindow && !IsWindow(gWindow) ? "detach (window gone)" : "detach");
+    CloseIfAsked("Detach", gWindow);
     gWindow = nullptr;
     return gEngineAPI->Detach(instance);
+}
+
+void Resize(HWND window)
+{
+    RECT client = {}, outer = {};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    Record("resizes");
+    SetWindowPos(window, nullptr, 0, 0, gWidth + (outer.right - outer.left) - client.right,
+                 gHeight + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Record("resized");
+}
+
+void CALLBACK ResizeLater(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(nullptr, timer);
+    if (gWindow && IsWindow(gWindow))
+        Resize(gWindow);
 }
 
 void LayOutIfAsked()
@@ -138,26 +183,19 @@ void LayOutIfAsked()
     if (gLaidOut || !gAttached || !gWindow || n == 0 || n >= sizeof wanted)
         return;
     gLaidOut = true;
-    int width = 0, height = 0;
-    if (strcmp(wanted, "close") == 0) {
-        Record("closes");
-        SendMessageW(gWindow, WM_CLOSE, 0, 0);
-        Record("closed");
-    } else if (sscanf(wanted, "%dx%d", &width, &height) == 2) {
-        RECT client = {}, outer = {};
-        GetClientRect(gWindow, &client);
-        GetWindowRect(gWindow, &outer);
-        Record("resizes");
-        SetWindowPos(gWindow, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
-                     height + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        Record("resized");
-    }
+    if (sscanf(wanted, "%dx%d", &gWidth, &gHeight) != 2)
+        return;
+    if (strstr(wanted, " later"))
+        SetTimer(nullptr, 0, 1, ResizeLater);
+    else
+        Resize(gWindow);
 }
 
 int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
 {
     ThrowIfAsked("Idle");
     LayOutIfAsked();
+    CloseIfAsked("Idle", gWindow);
     int32_t result = gEngineAPI->Idle(instance, zero, flags);
     if (!gIdleRecorded)
         Record("idle flags=%d", flags);
@@ -168,6 +206,7 @@ int32_t Idle(PWVisualInstance instance, int32_t zero, int32_t flags)
 int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
 {
     ThrowIfAsked("Message", code);
+    CloseIfAsked("Message", gWindow);
     int32_t taken = gEngineAPI->Message(instance, code, a, b);
     if (code == kPWMsgText || code == kPWMsgTrack || code == kPWMsgViewport)
         Record("message '%s' taken=%d", CodeText(code).c_str(), taken);

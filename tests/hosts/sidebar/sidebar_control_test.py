@@ -371,9 +371,12 @@ def test_engine_throws():
 
 
 def test_engine_lays_out_inside_a_frame():
-    """The engine resizes the control's window, or closes it, inside a frame:
-    once the frame is back the engine is attached again at the new size, or
-    detached while its window still exists; the container goes on to its end."""
+    """The engine resizes the control's window inside a frame: once the frame
+    is back the engine is attached again at the new size. It closes the
+    window inside each of its calls, from the first Attach to the Detach of
+    the window's end: the close waits for the call, the engine is detached
+    while its window still exists, the next panel is attached again and the
+    container goes on to its end, with no call after the release."""
     ran = run_recorded("resize in a frame", fatal=False, env={"PW_ENGINE_LAYOUT": "300x100"})
     if ran is not None:
         record = ran[2]
@@ -381,12 +384,30 @@ def test_engine_lays_out_inside_a_frame():
         firsts = [l for l in after if not l.startswith("idle")][:1]
         check(firsts == ["attach 0 kind=0x4 rect=null target=QuorvaneGDControl"],
               f"resize in a frame: attached again once the frame is back: {after[:3]}")
-    ran = run_recorded("close in a frame", fatal=False, env={"PW_ENGINE_LAYOUT": "close"})
-    if ran is not None:
+    for what, env in (("the first Attach", {"PW_ENGINE_CLOSE": "Attach"}),
+                      ("a later Attach (a resize outside any call)",
+                       {"PW_ENGINE_LAYOUT": "300x100 later", "PW_ENGINE_CLOSE": "Attach:2"}),
+                      ("a frame", {"PW_ENGINE_CLOSE": "Idle"}),
+                      ("a message", {"PW_ENGINE_CLOSE": "Message"}),
+                      ("the Detach of the window's end", {"PW_ENGINE_CLOSE": "Detach"})):
+        name = "close in " + what
+        ran = run_recorded(name, fatal=False, env=env)
+        if ran is None:
+            continue
         record = ran[2]
-        detaches = [l for l in record if l.startswith("detach")]
-        check("closed" in record and detaches[:1] == ["detach"] and "detach (window gone)" not in detaches,
-              f"close in a frame: detached before the window goes: {detaches}")
+        closes = [l for l in record if l.startswith("closed")]
+        check(closes == ["closed"], f"{name}: the window is there all through the call: {closes}")
+        after = record[record.index("closed") + 1:] if "closed" in record else []
+        detaches = [l for l in after if l.startswith("detach")]
+        if "Detach" not in env["PW_ENGINE_CLOSE"]:
+            check(detaches[:1] == ["detach"], f"{name}: detached once the call is back: {detaches}")
+        check("detach (window gone)" not in record, f"{name}: detached before the window goes: {record}")
+        again = between(record, "reactivated", "shown again")
+        check("attach 0 kind=0x4 rect=null target=QuorvaneGDControl" in again,
+              f"{name}: the next panel is attached: {again[:4]}")
+        released = record.index("release-instance") if "release-instance" in record else len(record)
+        check([l for l in record[released:] if not l.startswith("#")] == ["release-instance", "release-api"],
+              f"{name}: nothing reaches the instance after its release: {record[released:]}")
 
 
 def test_stand_in_engine_package():

@@ -255,15 +255,52 @@ def engine_resizes_or_closes_its_window(packages):
         after = [c for c in calls[calls.index(resized) + 1:] if c.startswith("Attach")] if resized in calls else []
         check(after[:1] == ["Attach 0x204 target 600x150"],
               "resized in %s: the engine is attached at the new size once the call is back: %s" % (what, after))
-    for what, env, run in (
-            ("a frame", {"PW_PROBE_SEND_CLOSE": "3"}, run_with_log),
-            ("a key", {"PW_PROBE_CLOSE": "Message", "PW_PROBE_INSTANCE": "1"},
-             lambda env: run_pressing_a_key(env, False))):
+    # A close asked inside each of the engine's calls, from the first Attach
+    # to the Detach of the program's own close: the engine is detached while
+    # its window exists, the window goes once, the program ends with 0 and
+    # nothing reaches the instance after its release.
+    for what, call, env, run in (
+            ("the first Attach", "Attach", {"PW_PROBE_CLOSE": "Attach", "PW_PROBE_INSTANCE": "1"}, run_with_log),
+            ("a later Attach (a user's resize)", "Attach", {"PW_PROBE_CLOSE": "Attach", "PW_PROBE_INSTANCE": "1"},
+             run_resized),
+            ("a frame", "Idle", {"PW_PROBE_CLOSE": "Idle", "PW_PROBE_INSTANCE": "1"}, run_with_log),
+            ("a key", "Message", {"PW_PROBE_CLOSE": "Message", "PW_PROBE_INSTANCE": "1"},
+             lambda env: run_pressing_a_key(env, False)),
+            ("the Detach of its own close", "Detach",
+             {"PW_PROBE_CLOSE": "Detach", "PW_PROBE_INSTANCE": "1", "PW_PROBE_CLOSE_AFTER": "5"},
+             run_with_log)):
         code, calls = run(env)
         check(code == 0, "closed in %s: the program ends with 0: %r" % (what, code))
+        closes = [c for c in calls if c.startswith(call + " closed")]
+        check(closes == [call + " closed"], "closed in %s: the window is there all through the call: %s"
+              % (what, closes))
+        at = calls.index(closes[0]) if closes else len(calls)
+        after = [c for c in calls[at + 1:] if not c.startswith("Message")]
+        if call != "Detach":
+            check(after[:1] == ["Detach"], "closed in %s: then the engine is detached: %s" % (what, after[:3]))
         detaches = [c for c in calls if c.startswith("Detach")]
-        check(detaches[:1] == ["Detach"] and "Detach (window gone)" not in detaches,
+        check("Detach (window gone)" not in detaches,
               "closed in %s: the engine is detached before its window goes: %s" % (what, detaches))
+        released = calls.index("ReleaseInstance") if "ReleaseInstance" in calls else len(calls)
+        check(calls[released:] == ["ReleaseInstance", "ReleasePWVisualAPI", "FreeLibrary"],
+              "closed in %s: nothing reaches the instance after its release: %s" % (what, calls[released:]))
+
+
+def run_resized(env):
+    """As run_with_log, the probe's misbehaviour armed once frames come; then
+    the window is resized as a user would, outside any engine call."""
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "calls.txt")
+        armed = os.path.join(tmp, "armed")
+        program = start_program(dict(env, PW_PROBE_LOG=pwtest.native_path(log),
+                                     PW_PROBE_ARMED_BY=pwtest.native_path(armed)))
+        try:
+            wait_for_line(log, "Idle 0 1", program)
+            open(armed, "w").close()
+            look("size", CLASS_NAME, 5)
+        finally:
+            code, _ = finish(program)
+        return code, read_calls(log)
 
 
 def no_engine_warns(packages):

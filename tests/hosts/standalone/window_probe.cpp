@@ -117,7 +117,8 @@ int Dialog(const wchar_t *title, int seconds, FILE *out)
 }
 
 // A key press or click as the window's queue gets it from the keyboard or
-// mouse (its thread translates the key into WM_CHAR), or WM_CLOSE.
+// mouse (its thread translates the key into WM_CHAR), a resize as a user's,
+// or WM_CLOSE.
 int Post(const char *what, const wchar_t *className, int seconds, FILE *out)
 {
     HWND window = Await(seconds, [&] { return FindWindowW(className, nullptr); });
@@ -131,6 +132,8 @@ int Post(const char *what, const wchar_t *className, int seconds, FILE *out)
     } else if (!strcmp(what, "click")) {
         PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
         PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(20, 10));
+    } else if (!strcmp(what, "size")) {
+        SetWindowPos(window, nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else {
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
@@ -142,7 +145,7 @@ int Post(const char *what, const wchar_t *className, int seconds, FILE *out)
 int main(int argc, char **argv)
 {
     if (argc != 5) {
-        fprintf(stderr, "usage: window_probe window|dialog|key|click|close <class or title> <seconds> <out>\n");
+        fprintf(stderr, "usage: window_probe window|dialog|key|click|size|close <class or title> <seconds> <out>\n");
         return 2;
     }
     FILE *out = fopen(argv[4], "wb");
@@ -155,7 +158,8 @@ int main(int argc, char **argv)
         result = Window(name.c_str(), seconds, out);
     else if (!strcmp(argv[1], "dialog"))
         result = Dialog(name.c_str(), seconds, out);
-    else if (!strcmp(argv[1], "key") || !strcmp(argv[1], "click") || !strcmp(argv[1], "close"))
+    else if (!strcmp(argv[1], "key") || !strcmp(argv[1], "click") || !strcmp(argv[1], "size") ||
+             !strcmp(argv[1], "close"))
         result = Post(argv[1], name.c_str(), seconds, out);
     fclose(out);
     return result;

@@ -839,8 +839,10 @@ TEST_F(VisualHost, ACloseInsideACallDetachesBeforeTheWindowGoes)
         const std::string closed = first.substr(0, first.find(',')) + " closed #1";
         const std::vector<std::string> lines = fProbe.Lines();
         const auto at = std::find(lines.begin(), lines.end(), closed);
-        ASSERT_NE(lines.end(), at) << fProbe.log();
-        EXPECT_EQ(c.after, std::vector<std::string>(at + 1, lines.end())) << fProbe.log();
+        if (at == lines.end())
+            ADD_FAILURE() << "the window went inside the call: " << fProbe.log();
+        else
+            EXPECT_EQ(c.after, std::vector<std::string>(at + 1, lines.end())) << fProbe.log();
         fHost.Close();
         fProbe.misbehave(nullptr, nullptr, nullptr, 0, 0);
     }
@@ -875,8 +877,7 @@ TEST_F(VisualHost, ACloseInsideACallDetachesBeforeTheWindowGoes)
         }
         const std::vector<std::string> lines = fProbe.Lines();
         const auto at = std::find(lines.begin(), lines.end(), "Attach closed #4");
-        ASSERT_NE(lines.end(), at) << fProbe.log();
-        EXPECT_TRUE(at + 1 != lines.end() && *(at + 1) == "Detach #4") << fProbe.log();
+        EXPECT_TRUE(at != lines.end() && at + 1 != lines.end() && *(at + 1) == "Detach #4") << fProbe.log();
         for (int i = 0; i < kHosts; ++i) {
             hosts[i].Close();
             if (IsWindow(windows[i]))

@@ -81,6 +81,9 @@ bool PWSoundRing::CheckStall(uint32_t now)
 {
     if (!fSamples)
         return false;
+    // A clock that stepped back: no time passed.
+    if ((int32_t)(now - fBackAt) < 0)
+        fBackAt = now;
     if (fPutSinceCheck) {
         fPutSinceCheck = false;
         return fStalled;

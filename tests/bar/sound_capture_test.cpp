@@ -524,6 +524,27 @@ TEST_F(SimulatedCard, ADeviceThatStopsGivesSilenceUntilItRecordsAgain)
     }
 }
 
+// A card that never hands a header back: silence from the first read on,
+// the ring's zeroes until the stall shows, then nothing.
+TEST_F(SimulatedCard, ACardThatNeverHandsAHeaderBackIsSilent)
+{
+    ASSERT_EQ(Sim::LoadWaveFile(Fixture("tone500.wav").c_str()), kPWNoErr);
+    Sim::SetDeviceFault(Sim::kDeviceStopsFilling);
+    PWSoundInput input;
+    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+    int sound = 0, none = 0;
+    for (int i = 0; i < 50; ++i) {
+        Sim::Advance(40);
+        std::vector<float> out(512, 1.0f);
+        const int n = input.ReadSamples(512, 1.0f, out.data());
+        none += n == 0;
+        for (int k = 0; k < n; ++k)
+            sound += out[k] != 0.0f;
+    }
+    EXPECT_EQ(sound, 0);
+    EXPECT_GE(none, 50 - 7);  // from the read after 260 ms on
+}
+
 TEST(MachineSound, NoDeviceHere)
 {
     PWSetSoundCalls(nullptr);

@@ -275,6 +275,17 @@ TEST(SoundRing, ByHand)
     ring.Put(ramp.data(), 1, 0);
     EXPECT_EQ(ring.Position(), 1000);
 
+    // The program's clock stepping back is no time passed, and one wrapping
+    // its 32 bits goes on.
+    PWSoundRing clock;
+    ASSERT_EQ(clock.Start(2000, 1, 260, 400), 0);
+    for (uint32_t now : {390u, 380u, 370u, 0xFFFFFF00u})
+        EXPECT_FALSE(clock.CheckStall(now)) << now;
+    clock.Put(ramp.data(), 100, 0xFFFFFFF0u);
+    for (uint32_t now : {0xFFFFFFF0u, 0x50u, 0xF4u})
+        EXPECT_FALSE(clock.CheckStall(now)) << now;
+    EXPECT_TRUE(clock.CheckStall(0xF5u));
+
     PWSoundRing tiny;
     ASSERT_EQ(tiny.Start(448, 1, 260, 0), 0);
     tiny.Put(ramp.data(), 448, 0);

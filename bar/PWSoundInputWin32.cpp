@@ -328,7 +328,12 @@ void PWSoundInput::CloseDevice()
                 gCalls->waveInUnprepareHeader(d->handle, &d->headers[i], sizeof(WAVEHDR));
         gCalls->waveInStop(d->handle);
         // Closed whatever stopping answered: a handle is never left behind.
-        gCalls->waveInClose(d->handle);
+        // A driver that still holds headers may write into them yet: their
+        // memory is left to it.
+        if (gCalls->waveInClose(d->handle) == WAVERR_STILLPLAYING) {
+            d->headers = nullptr;
+            d->data = nullptr;
+        }
     }
     delete[] d->headers;
     delete[] d->data;

@@ -21,6 +21,6 @@ int PWSoundInput::DeviceName(int32_t, char *out, int size)
 
 int PWSoundInput::OpenDevice(int32_t) { return kPWErrBadDeviceID; }
 
-void PWSoundInput::CloseDevice() {}
+void PWSoundInput::CloseDevice() { fRing.Stop(); }
 
-int32_t PWSoundInput::WritePosition() { return 0; }
+void PWSoundInput::TakeHeaders() {}

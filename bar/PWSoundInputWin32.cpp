@@ -15,19 +15,25 @@ const PWSoundCalls kSystemCalls = {
     mixerGetNumDevs,     mixerOpen,          mixerClose,          mixerGetLineInfoA,  mixerGetLineControlsA,
     mixerGetControlDetailsA, mixerSetControlDetails, waveInGetDevCapsA, waveInOpen, waveInClose,
     waveInPrepareHeader, waveInUnprepareHeader, waveInAddBuffer, waveInStart, waveInStop,
-    waveInReset,         waveInGetPosition,  timeGetTime,
+    waveInReset,         timeGetTime,
 };
 const PWSoundCalls *gCalls = &kSystemCalls;
 
 const DWORD kMaxControls = 30;
 const DWORD kMaxItems = 30;
 
-// What lives in PWSoundInput::fDevice.
+// What lives in PWSoundInput::fDevice. The headers are queued in order and
+// filled in that order: those from `head` on, `queued` of them, are the
+// device's; the rest wait to be queued again.
 struct Device {
     WAVEFORMATEX format;
-    WAVEHDR headers[2];
     HWAVEIN handle;
-    int first;  // the header the device fills first
+    WAVEHDR *headers;
+    char *data;  // each header's own memory, one after the other
+    int32_t count;
+    int32_t prepared;
+    int32_t head;
+    int32_t queued;
 };
 
 int32_t KindOf(DWORD componentType)
@@ -40,16 +46,6 @@ int32_t KindOf(DWORD componentType)
     case MIXERLINE_COMPONENTTYPE_SRC_ANALOG: return kPWSoundLineWaveOut;
     case MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC: return kPWSoundLineCompactDisc;
     default: return kPWSoundLineOther;
-    }
-}
-
-int32_t UnitOf(UINT type)
-{
-    switch (type) {
-    case TIME_BYTES: return kPWSoundUnitBytes;
-    case TIME_SAMPLES: return kPWSoundUnitFrames;
-    case TIME_MS: return kPWSoundUnitMs;
-    default: return kPWSoundUnitOther;
     }
 }
 
@@ -286,84 +282,95 @@ int PWSoundInput::OpenDevice(int32_t line)
     d->format.wBitsPerSample = 16;
     d->format.nBlockAlign = (WORD)(fChannels * 2);
     d->format.nAvgBytesPerSec = (DWORD)fRate * d->format.nBlockAlign;
-    // One buffer under both headers: the device fills it, then fills it
-    // again from its start through the other, so it works as a ring.
-    for (WAVEHDR &h : d->headers) {
-        h.lpData = reinterpret_cast<LPSTR>(fSamples);
-        h.dwBufferLength = (DWORD)fBufferBytes;
-    }
-    MMRESULT rc = gCalls->waveInOpen(&d->handle, (UINT)fLines[line].card, &d->format, 0, 0, CALLBACK_NULL);
-    if (rc != MMSYSERR_NOERROR) {
-        d->handle = nullptr;
-        return PWErrorFromPlatform((int32_t)rc, kPWPlatformMultimedia);
-    }
-    for (int i = 0; i < 2 && rc == MMSYSERR_NOERROR; ++i)
-        rc = gCalls->waveInPrepareHeader(d->handle, &d->headers[i], sizeof(WAVEHDR));
-    for (int i = 0; i < 2 && rc == MMSYSERR_NOERROR; ++i)
-        rc = gCalls->waveInAddBuffer(d->handle, &d->headers[i], sizeof(WAVEHDR));
-    if (rc == MMSYSERR_NOERROR)
-        rc = gCalls->waveInStart(d->handle);
-    if (rc != MMSYSERR_NOERROR) {
+    // Small headers, each over memory of its own.
+    const int32_t headerFrames = PWSoundHeaderFrames(fRate);
+    const DWORD headerBytes = (DWORD)headerFrames * d->format.nBlockAlign;
+    d->count = PWSoundHeaderCount(fRate, fFrames);
+    d->headers = new (std::nothrow) WAVEHDR[d->count]();
+    d->data = new (std::nothrow) char[(size_t)d->count * headerBytes]();
+    const uint32_t stallMs = kPWSoundStallMs + (uint32_t)(((int64_t)headerFrames * 1000 + fRate - 1) / fRate);
+    int rc = d->headers && d->data ? fRing.Start(fBufferBytes / 2, fChannels, stallMs, gCalls->timeGetTime())
+                                   : kPWErrAllocationFailed;
+    if (rc < 0) {
         CloseDevice();
-        return PWErrorFromPlatform((int32_t)rc, kPWPlatformMultimedia);
+        return rc;
     }
-    fPosition.Start(fRate, d->format.nBlockAlign, (uint64_t)fBufferBytes, gCalls->timeGetTime());
+    for (int32_t i = 0; i < d->count; ++i) {
+        d->headers[i].lpData = d->data + (size_t)i * headerBytes;
+        d->headers[i].dwBufferLength = headerBytes;
+    }
+    MMRESULT mm = gCalls->waveInOpen(&d->handle, (UINT)fLines[line].card, &d->format, 0, 0, CALLBACK_NULL);
+    if (mm != MMSYSERR_NOERROR) {
+        d->handle = nullptr;
+        CloseDevice();
+        return PWErrorFromPlatform((int32_t)mm, kPWPlatformMultimedia);
+    }
+    for (; d->prepared < d->count && mm == MMSYSERR_NOERROR; ++d->prepared)
+        mm = gCalls->waveInPrepareHeader(d->handle, &d->headers[d->prepared], sizeof(WAVEHDR));
+    for (; d->queued < d->count && mm == MMSYSERR_NOERROR; ++d->queued)
+        mm = gCalls->waveInAddBuffer(d->handle, &d->headers[d->queued], sizeof(WAVEHDR));
+    if (mm == MMSYSERR_NOERROR)
+        mm = gCalls->waveInStart(d->handle);
+    if (mm != MMSYSERR_NOERROR) {
+        CloseDevice();
+        return PWErrorFromPlatform((int32_t)mm, kPWPlatformMultimedia);
+    }
     return 0;
 }
 
 void PWSoundInput::CloseDevice()
 {
     Device *d = reinterpret_cast<Device *>(fDevice);
-    if (!d->handle)
-        return;
-    gCalls->waveInReset(d->handle);
-    for (WAVEHDR &h : d->headers)
-        if (h.dwFlags & WHDR_PREPARED)
-            gCalls->waveInUnprepareHeader(d->handle, &h, sizeof(WAVEHDR));
-    gCalls->waveInStop(d->handle);
-    // Closed whatever stopping answered: a handle is never left behind.
-    gCalls->waveInClose(d->handle);
-    d->handle = nullptr;
+    if (d->handle) {
+        gCalls->waveInReset(d->handle);
+        for (int32_t i = 0; i < d->prepared; ++i)
+            if (d->headers[i].dwFlags & WHDR_PREPARED)
+                gCalls->waveInUnprepareHeader(d->handle, &d->headers[i], sizeof(WAVEHDR));
+        gCalls->waveInStop(d->handle);
+        // Closed whatever stopping answered: a handle is never left behind.
+        // A driver that still holds headers may write into them yet: their
+        // memory is left to it.
+        if (gCalls->waveInClose(d->handle) == WAVERR_STILLPLAYING) {
+            d->headers = nullptr;
+            d->data = nullptr;
+        }
+    }
+    delete[] d->headers;
+    delete[] d->data;
+    *d = Device();
+    fRing.Stop();
 }
 
-int32_t PWSoundInput::WritePosition()
+void PWSoundInput::TakeHeaders()
 {
     Device *d = reinterpret_cast<Device *>(fDevice);
-    const int32_t length = fBufferBytes / 2;
-    if (!d->handle || length <= 0)
-        return 0;
+    if (!d->handle)
+        return;
     const uint32_t now = gCalls->timeGetTime();
-    // What the device hands back done is counted once, in the order it
-    // fills them: a header it will not take back keeps its flag with nothing
-    // recorded.
-    uint64_t delivered = fPosition.Delivered(), last = 0;
-    int done = 0;
-    const int first = d->first;
-    for (int i = 0; i < 2; ++i) {
-        WAVEHDR &h = d->headers[(first + i) % 2];
+    // In the order they were queued, up to the first not done: the device
+    // fills them in that order, so the ring holds its sound in order.
+    int32_t taken = 0;
+    for (; d->queued > 0; ++taken) {
+        WAVEHDR &h = d->headers[d->head];
         if (!(h.dwFlags & WHDR_DONE))
-            continue;
-        ++done;
-        last = h.dwBytesRecorded < h.dwBufferLength ? h.dwBytesRecorded : h.dwBufferLength;
-        delivered += last;
+            break;
+        const DWORD bytes = h.dwBytesRecorded < h.dwBufferLength ? h.dwBytesRecorded : h.dwBufferLength;
+        fRing.Put(reinterpret_cast<const int16_t *>(h.lpData), (int32_t)(bytes / 2), now);
+        d->head = (d->head + 1) % d->count;
+        --d->queued;
+    }
+    // Every header came back: the device may have had none to fill.
+    if (taken > 0 && d->queued == 0)
+        fRing.Lose();
+    fRing.CheckStall(now);
+    // Cleared, so that a driver claiming more than it recorded hands back
+    // silence, never older sound. One the device refuses waits its turn.
+    while (d->queued < d->count) {
+        WAVEHDR &h = d->headers[(d->head + d->queued) % d->count];
+        memset(h.lpData, 0, h.dwBufferLength);
         h.dwBytesRecorded = 0;
-        gCalls->waveInAddBuffer(d->handle, &h, sizeof(WAVEHDR));
-        if (i == 0 && done == 1)
-            d->first = (first + 1) % 2;
+        if (gCalls->waveInAddBuffer(d->handle, &h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
+            break;
+        ++d->queued;
     }
-    if (done == 2)
-        d->first = first;  // both went back to the queue in order
-    MMTIME time = {};
-    time.wType = TIME_BYTES;
-    // Drivers may answer in another unit than asked; a failed call is no reading.
-    int32_t unit = kPWSoundUnitNone;
-    DWORD value = 0;
-    if (gCalls->waveInGetPosition(d->handle, &time, sizeof(time)) == MMSYSERR_NOERROR) {
-        unit = UnitOf(time.wType);
-        value = unit == kPWSoundUnitMs ? time.u.ms : unit == kPWSoundUnitFrames ? time.u.sample : time.u.cb;
-    }
-    fPosition.Update(delivered, done, unit, (uint32_t)value, now, last);
-    if (fPosition.Stalled(now))
-        return -1;
-    return (int32_t)(fPosition.IntoHeader() / 2 % length);
 }

@@ -2,7 +2,8 @@
 // analyser against a direct correlation at the full rate and a 4096-point
 // FFT, seven analyses as a share of a 60 Hz frame, the generator against the
 // same sums with cosf, and (where a simulated card can be installed) reading
-// the capture ring against memcpy. Ratios below 1: ours is faster.
+// the capture ring against memcpy, alone and with the headers taken back.
+// Ratios below 1: ours is faster.
 //   sound_bench [repeats]
 #include <math.h>
 #include <stdio.h>
@@ -17,6 +18,10 @@
 #include "bench/bench_support.h"
 #include "tests/bar/sound_request.h"
 #if defined(_WIN32)
+#include <windows.h>
+
+#include <mmsystem.h>
+
 #include "platform/sound/PWSimulatedSoundCard.h"
 #endif
 
@@ -183,6 +188,30 @@ int main(int argc, char **argv)
                 gSink = copy[7];
             });
             Report("ReadSamples 4410 vs memcpy", ours, mem);
+            // 100 requests as the bar makes them, 20 ms apart: the card
+            // records 20 ms, the read takes back what it handed over and
+            // reads 512 samples. The reference has the card record the same
+            // and copies 512 samples; the difference is the reads' own work.
+            const double request = BestMilliseconds(repeats, [&] {
+                for (int i = 0; i < 100; ++i) {
+                    PWSimulatedSoundCard::Advance(20);
+                    input.ReadSamples(512, 1.0f, read.data());
+                }
+            });
+            const double card = BestMilliseconds(repeats, [&] {
+                for (int i = 0; i < 100; ++i) {
+                    PWSimulatedSoundCard::Advance(20);
+                    gSink = (float)PWSimulatedSoundCard::NewestFrame();
+                    memcpy(copy.data(), samples.data(), sizeof(int16_t) * 512);
+                }
+            });
+            Report("100 reads 20 ms apart: ReadSamples 512 vs memcpy", request, card);
+            const int32_t frames = PWSoundBufferFrames(kRate, 500), each = PWSoundHeaderFrames(kRate);
+            const int32_t headers = PWSoundHeaderCount(kRate, frames);
+            printf("capture memory at %d Hz, 500 ms: %d headers of %d bytes and %d bytes of sound, a ring of %d: "
+                   "%d bytes\n",
+                   kRate, headers, (int)sizeof(WAVEHDR), each * 2, frames * 2,
+                   headers * ((int)sizeof(WAVEHDR) + each * 2) + frames * 2);
         }
     }
     PWSimulatedSoundCard::Uninstall();

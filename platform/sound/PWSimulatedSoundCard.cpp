@@ -42,8 +42,6 @@ struct WaveIn {
     uint32_t startMs = 0;
     uint64_t startFrames = 0;  // device frames before the current start
     uint64_t frames = 0;       // device frames elapsed while started
-    uint64_t positionBytes = 0;
-    uint64_t readings = 0;  // of the position
     // Headers full but not yet handed back, in the order they were filled,
     // with the time each is due back (or the call it was found full at).
     std::deque<std::pair<WAVEHDR *, uint32_t>> held;
@@ -68,17 +66,15 @@ struct State {
     bool failMixerSet = false;
     int32_t lastDevice = -1, lastRate = -1;
     int32_t requeues = 0;
-    uint32_t positionType = TIME_BYTES;
-    uint32_t jitterBytes = 0;
-    int64_t nextReadingOffset = 0;
-    bool bursts = false;
     int32_t skewPpm = 0;
     DeviceFault fault = kDeviceWorks;
     uint32_t lateMs = 0;
-    bool atNextCall = false, paired = false;
+    bool atNextCall = false, atRandom = false, paired = false;
+    uint32_t seed = 1;
     uint32_t calls = 0;  // into the driver
     uint32_t shortBytes = 0;
     uint32_t extraBytes = 0;
+    bool extraEvery = false;
     int32_t cardRate = 0;
     uint32_t burstMs = 0;
     uint64_t lostFrames = 0;
@@ -392,7 +388,8 @@ void HandBack(WaveIn *w)
             WAVEHDR *h = w->held.front().first;
             if (gState->extraBytes) {
                 h->dwBytesRecorded += gState->extraBytes;
-                gState->extraBytes = 0;
+                if (!gState->extraEvery)
+                    gState->extraBytes = 0;
             }
             h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
             w->held.pop_front();
@@ -433,7 +430,6 @@ void Pump(WaveIn *w)
             out[c] = v;
         }
         h->dwBytesRecorded += w->format.nBlockAlign;
-        w->positionBytes += w->format.nBlockAlign;
         w->newestFrame = frame + 1;
         const DWORD length = gState->shortBytes && gState->shortBytes < h->dwBufferLength ? gState->shortBytes
                                                                                           : h->dwBufferLength;
@@ -442,7 +438,12 @@ void Pump(WaveIn *w)
             uint32_t fullAt = w->startMs + (uint32_t)((w->frames * 1000 + rate - 1) / rate);
             if ((int32_t)(fullAt - gState->now) > 0)
                 fullAt = gState->now;
-            w->held.push_back({h, gState->atNextCall ? gState->calls + 1 : fullAt + gState->lateMs});
+            uint32_t late = gState->lateMs;
+            if (gState->atRandom) {
+                gState->seed = gState->seed * 1103515245u + 12345u;
+                late = (gState->seed >> 8) % (late + 1);
+            }
+            w->held.push_back({h, gState->atNextCall ? gState->calls + 1 : fullAt + late});
             w->queue.pop_front();
             HandBack(w);
         }
@@ -588,44 +589,6 @@ MMRESULT WINAPI SimWaveInReset(HWAVEIN handle)
     for (WAVEHDR *h : w->queue)
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     w->queue.clear();
-    w->positionBytes = 0;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
-{
-    Called();
-    WaveIn *w = DeviceOf(handle);
-    if (!w)
-        return MMSYSERR_INVALHANDLE;
-    if (!time || size < sizeof(MMTIME))
-        return MMSYSERR_INVALPARAM;
-    if (gState->fault == kDeviceUnplugged)
-        return MMSYSERR_NODRIVER;
-    Pump(w);
-    uint64_t bytes = w->positionBytes;
-    if (gState->bursts && !w->queue.empty())
-        bytes -= std::min<uint64_t>(bytes, w->queue.front()->dwBytesRecorded);
-    if (w->readings++ % 2 == 1)
-        bytes -= std::min<uint64_t>(bytes, gState->jitterBytes);
-    bytes += (uint64_t)gState->nextReadingOffset;
-    gState->nextReadingOffset = 0;
-    // Each unit's count is 32 bits and wraps on its own.
-    const uint64_t frames = bytes / w->format.nBlockAlign;
-    time->wType = gState->positionType;
-    switch (time->wType) {
-    case TIME_BYTES: time->u.cb = (DWORD)bytes; break;
-    case TIME_SAMPLES: time->u.sample = (DWORD)frames; break;
-    case TIME_MS: time->u.ms = (DWORD)(frames * 1000 / w->format.nSamplesPerSec); break;
-    default:
-        // A time of day, which no byte count resembles.
-        time->u.smpte.hour = 1;
-        time->u.smpte.min = (BYTE)(frames % 60);
-        time->u.smpte.sec = (BYTE)(frames / 7 % 60);
-        time->u.smpte.frame = (BYTE)(frames / 3 % 30);
-        time->u.smpte.fps = 30;
-        break;
-    }
     return MMSYSERR_NOERROR;
 }
 
@@ -644,7 +607,7 @@ const PWSoundCalls kSimulatedCalls = {
     SimMixerGetLineControlsA, SimMixerGetControlDetailsA, SimMixerSetControlDetails, SimWaveInGetDevCapsA,
     SimWaveInOpen,        SimWaveInClose,      SimWaveInPrepareHeader,  SimWaveInUnprepareHeader,
     SimWaveInAddBuffer,   SimWaveInStart,      SimWaveInStop,           SimWaveInReset,
-    SimWaveInGetPosition, SimTimeGetTime,
+    SimTimeGetTime,
 };
 
 }  // namespace
@@ -741,19 +704,6 @@ void FailOpenAtRate(int32_t rate, uint32_t error)
 void FailStop(uint32_t error) { gState->failStopError = error; }
 void FailMixerSet(bool fail) { gState->failMixerSet = fail; }
 
-void SetPositionBytes(uint32_t bytes)
-{
-    for (WaveIn *w : gState->devices) {
-        Pump(w);
-        w->positionBytes = bytes;
-    }
-}
-
-void SetPositionUnit(uint32_t type) { gState->positionType = type; }
-void SetPositionJitter(uint32_t bytes) { gState->jitterBytes = bytes; }
-void OffsetNextReading(int32_t bytes) { gState->nextReadingOffset = bytes; }
-void SetPositionInBursts(bool bursts) { gState->bursts = bursts; }
-
 void SetClockSkew(int32_t ppm)
 {
     for (WaveIn *w : gState->devices)
@@ -769,15 +719,34 @@ void SetDeviceFault(DeviceFault fault)
     gState->fault = fault;
 }
 
-void SetHeaderReturns(uint32_t lateMs, bool atNextCall)
+void SetHeaderReturns(uint32_t lateMs, bool atNextCall, bool atRandom)
 {
     gState->lateMs = lateMs;
     gState->atNextCall = atNextCall;
+    gState->atRandom = atRandom;
 }
 void SetShortHeaders(uint32_t bytes) { gState->shortBytes = bytes; }
 void SetPairedHeaders(bool paired) { gState->paired = paired; }
-void AddBytesToNextReturn(uint32_t bytes) { gState->extraBytes = bytes; }
-void SetCardRate(int32_t rate) { gState->cardRate = rate; }
+void AddBytesToReturns(uint32_t bytes, bool every)
+{
+    gState->extraBytes = bytes;
+    gState->extraEvery = every;
+}
+
+void SetCardRate(int32_t rate)
+{
+    // What came before was recorded at the rate before; the new one counts
+    // from now.
+    for (WaveIn *w : gState->devices) {
+        Pump(w);
+        if (w->started) {
+            w->startMs = gState->now;
+            w->startFrames += w->frames;
+            w->frames = 0;
+        }
+    }
+    gState->cardRate = rate;
+}
 void SetBursts(uint32_t ms) { gState->burstMs = ms; }
 
 uint64_t NewestFrame()

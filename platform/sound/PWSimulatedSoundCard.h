@@ -59,22 +59,6 @@ void FailOpenAtRate(int32_t rate, uint32_t error);
 void FailStop(uint32_t error);
 void FailMixerSet(bool fail);
 
-// A driver's count: the open devices' 32-bit byte counts jump to this value
-// (a count about to wrap, one reset, one leaping ahead) and go on from it.
-void SetPositionBytes(uint32_t bytes);
-// The unit waveInGetPosition answers in whatever was asked, from the next
-// reading on (so it may change mid-session): TIME_BYTES (the default),
-// TIME_SAMPLES, TIME_MS, or one such as TIME_SMPTE.
-void SetPositionUnit(uint32_t type);
-// A driver whose readings disagree: every second reading of a device's
-// position answers this many bytes less (at least 0), then it goes on from
-// its true count. 0, the default, answers every reading true.
-void SetPositionJitter(uint32_t bytes);
-// The next reading of a position answers this many bytes more (less when
-// negative), once.
-void OffsetNextReading(int32_t bytes);
-// A driver that moves its position only when a header is done.
-void SetPositionInBursts(bool bursts);
 // A card whose clock runs this many parts per million fast (slow when
 // negative) against the program's; set before opening.
 void SetClockSkew(int32_t ppm);
@@ -84,17 +68,20 @@ void SetClockSkew(int32_t ppm);
 enum DeviceFault { kDeviceWorks, kDeviceUnplugged, kDeviceStopsFilling, kDeviceRefusesBuffers };
 void SetDeviceFault(DeviceFault fault);
 
-// How the driver hands full headers back: this many ms late, or at the
-// program's next call into it after it found them full (0, false: at once).
-void SetHeaderReturns(uint32_t lateMs, bool atNextCall);
+// How the driver hands full headers back: this many ms late (at random up
+// to that, in order, when atRandom), or at the program's next call into it
+// after it found them full (0, false: at once).
+void SetHeaderReturns(uint32_t lateMs, bool atNextCall, bool atRandom = false);
 // A driver that hands each header back once it holds this many bytes (0:
 // when full).
 void SetShortHeaders(uint32_t bytes);
 // A driver that holds the first header back until the second is full too.
 void SetPairedHeaders(bool paired);
-// The next header handed back reports this many bytes more than it holds.
-void AddBytesToNextReturn(uint32_t bytes);
-// A card that records at this rate whatever was asked (0: as asked).
+// The next header handed back (every one, when `every`) reports this many
+// bytes more than it holds.
+void AddBytesToReturns(uint32_t bytes, bool every = false);
+// A card that records at this rate whatever was asked (0: as asked), from
+// now on.
 void SetCardRate(int32_t rate);
 // Sound that comes this many ms at a time (0: as it is recorded).
 void SetBursts(uint32_t ms);

@@ -652,7 +652,8 @@ int32_t PaintIdle(PWVisualInstance instance, int32_t, int32_t)
         PWSoundRequest request = SoundRequest(&samples, &bands, &spec, 32768.0f);
         const bool heard = paint->host(paint->record, kPWReqGetSound, &request, nullptr) == 0 &&
                            request.samplesWritten == 512;
-        gPaintHeard.push_back(heard ? RampAge(samples.data(), 512, gPaintNow) : -2);
+        gPaintHeard.push_back(
+            heard ? RampAgeAt(samples.data(), 512, (int64_t)PWSimulatedSoundCard::NewestFrame()) : -2);
     }
     if (!paint->target)
         return 5;
@@ -867,25 +868,27 @@ TEST_P(TilePixels, CopiesReadBackFromTheWindow)
 
 // The seven instances of the ticker ask for sound in every frame, at the
 // view's own frame timing, from a card recording a ramp. What each hears is
-// the newest sound, 900 samples behind the card, before and from a second
-// after the card's count misbehaves inside a frame (between the fourth
-// instance's request and the fifth's): a step back, a reset just below its
-// last reading, one reading far ahead. None hears sound ahead of the card.
-void (*gCountChange)() = nullptr;
-uint32_t gLastCount = 0;
+// the newest sound the card has handed back: at most the lag, one header
+// and the driver's lateness behind what the card recorded, before and from
+// a second after the driver changes how it hands its headers back inside a
+// frame (between the fourth instance's request and the fifth's). None hears
+// sound ahead of the card, and none a seam.
+void (*gDriverChange)() = nullptr;
 TEST_P(TilePixels, SevenInstancesHearTheNewestSound)
 {
     std::vector<int16_t> ramp(65536);
     for (int32_t i = 0; i < 65536; ++i)
         ramp[i] = (int16_t)(i - 32768);
-    auto count = [](uint32_t now) { return (uint32_t)(2 * ((uint64_t)now * 22050 / 1000)); };
     const struct {
         const char *what;
         void (*change)();
+        int32_t lateMs;  // -1: at the next call, as late as a frame
+        int32_t extra;   // samples a driver holds back beyond that
     } cases[] = {
-        {"a step back of 5,000", [] { PWSimulatedSoundCard::SetPositionBytes(gLastCount - 5000); }},
-        {"a reset just below the last reading", [] { PWSimulatedSoundCard::SetPositionBytes(gLastCount - 100); }},
-        {"one reading 20,000 ahead", [] { PWSimulatedSoundCard::OffsetNextReading(20000); }},
+        {"at once throughout", [] {}, 0, 0},
+        {"then at the program's next call", [] { PWSimulatedSoundCard::SetHeaderReturns(0, true); }, -1, 0},
+        {"then 100 ms late", [] { PWSimulatedSoundCard::SetHeaderReturns(100, false); }, 100, 0},
+        {"then paired", [] { PWSimulatedSoundCard::SetPairedHeaders(true); }, 0, 220},
     };
     fView.SetMode(kBarModeTicker);
     ASSERT_EQ(7, fView.InstanceCount());
@@ -898,28 +901,31 @@ TEST_P(TilePixels, SevenInstancesHearTheNewestSound)
         ASSERT_EQ(0, fView.Audio()->SelectSource(kBarFirstLineSource));
         gPaintHears = true;
         gPaintNow = 0;
-        gPaintHook = [] { gCountChange(); };
-        gCountChange = c.change;
+        gPaintHook = [] { gDriverChange(); };
+        gDriverChange = c.change;
         int off = 0, ahead = 0, frames = 0, changedAt = -1;
+        int32_t longest = 0;  // frame delay
         std::string first;
         while (gPaintNow < 8000) {
             gPaintHeard.clear();
             const int idles = gPaintIdles;
             if (changedAt < 0 && gPaintNow >= 4000) {
                 // Inside the next frame, after four instances have asked.
-                gLastCount = count(gPaintNow);
                 gPaintHookAt = idles + 5;
                 changedAt = (int)gPaintNow;
             }
             const int32_t delay = fView.FrameDelay();
+            longest = std::max(longest, delay);
             ++frames;
+            const int32_t late = c.lateMs < 0 ? longest : changedAt < 0 ? 0 : c.lateMs;
+            const int32_t most = kPWSoundReadLag + 220 + c.extra + late * 22050 / 1000;
             for (int32_t age : gPaintHeard) {
-                if (gPaintNow < 100)
+                if (gPaintNow < 1000)
                     continue;
                 if (age >= 0 && age < kPWSoundReadLag && !ahead++)
                     ADD_FAILURE() << "ahead of the card: " << age << " samples old at " << gPaintNow << " ms";
                 const bool settled = changedAt < 0 || (int)gPaintNow >= changedAt + 1000;
-                if (settled && age != kPWSoundReadLag && !off++)
+                if (settled && (age < kPWSoundReadLag || age > most) && !off++)
                     first = std::to_string(age) + " samples old at " + std::to_string(gPaintNow) + " ms";
             }
             PWSimulatedSoundCard::Advance((uint32_t)delay);

@@ -182,20 +182,21 @@ TEST_F(SimulatedCard, TheRingFillsWrapsAndIsReadBehindTheWriter)
     for (float v : out)
         EXPECT_EQ(v, 0.0f);
 
-    // 400 ms later 8820 samples are in: the read ends 900 behind them.
+    // 400 ms later 8820 samples are recorded, 40 headers of 220 handed
+    // back: the read ends 900 behind the 8800 those hold.
     Sim::Advance(400);
     ASSERT_EQ(input.ReadSamples(512, 2.0f, out.data()), 512);
-    const int32_t end = 8820 - 900;
+    const int32_t end = 8800 - 900;
     for (int i = 0; i < 512; ++i)
         ASSERT_FLOAT_EQ(out[i], 2.0f / 32768.0f * ramp[end - 512 + i]) << i;
 
-    // Past the ring's end: at 600 ms 13230 samples are in, the second pass
-    // at 2198; one read spans both passes.
+    // Past the ring's end: at 600 ms 60 headers are back, 13200 samples,
+    // the second pass at 2168; one read spans both passes.
     Sim::Advance(200);
     out.assign(2000, 5.0f);
     ASSERT_EQ(input.ReadSamples(2000, 1.0f, out.data()), 2000);
     for (int i = 0; i < 2000; ++i)
-        ASSERT_FLOAT_EQ(out[i], ramp[13230 - 900 - 2000 + i] / 32768.0f) << i;
+        ASSERT_FLOAT_EQ(out[i], ramp[13200 - 900 - 2000 + i] / 32768.0f) << i;
 
     // A block that would cross the ring's end takes the ring's last samples.
     PWSampleBlock block;
@@ -204,11 +205,11 @@ TEST_F(SimulatedCard, TheRingFillsWrapsAndIsReadBehindTheWriter)
     EXPECT_EQ(block.Rate(), 22050);
     EXPECT_EQ(block.Int16Samples()[0], ramp[11032 - 4000]);
     EXPECT_EQ(block.Int16Samples()[3999], ramp[11031]);
-    EXPECT_EQ(Sim::Requeues(), 1);  // the finished header went back to the device
+    EXPECT_EQ(Sim::Requeues(), 60);  // every header handed back went back to the device
     // One that fits is the n samples ending 900 behind the writer.
-    Sim::Advance(200);  // 17640 in, at 6608
+    Sim::Advance(200);  // 17640 recorded, 17600 handed back, at 6568
     ASSERT_EQ(input.ReadBlock(1000, &block), 1000);
-    EXPECT_EQ(block.Int16Samples()[999], ramp[17640 - 900 - 1]);
+    EXPECT_EQ(block.Int16Samples()[999], ramp[17600 - 900 - 1]);
     // More than the ring: the whole ring.
     EXPECT_EQ(input.ReadBlock(50000, &block), 11032);
     // At most the ring less the lag.
@@ -279,7 +280,8 @@ TEST_F(SimulatedCard, SilenceGivesZeroBands)
 }
 
 // A card recording a ramp through every 16-bit value, 65536 samples
-// (about 3 s) before it repeats, so a sample tells when it was recorded.
+// (about 3 s) before it repeats, so a sample names the card's frame it was
+// recorded as; ages are counted against the newest frame the card recorded.
 class RampCard : public SimulatedCard {
 protected:
     void SetUp() override
@@ -290,310 +292,151 @@ protected:
         Sim::SetSound(ramp_.data(), 65536, 1, 22050);
     }
 
-    // How many samples old the newest one read is, at the card's time in ms
-    // since opening, at 22050 Hz; -1 when the 512 read are not one run of
-    // the sound (old beside new).
-    int32_t ReadAge(PWSoundInput *input, uint32_t now)
+    void Restart()
     {
-        std::vector<float> out(512);
-        if (input->ReadSamples(512, 32768.0f, out.data()) != 512) {
-            ADD_FAILURE() << "nothing read at " << now;
-            return -1;
-        }
-        return AgeOf(out, now);
+        Sim::Install();
+        Sim::SetSound(ramp_.data(), 65536, 1, 22050);
     }
 
-    // The same through the bar's 'GetS' path, which reads the position twice:
-    // for the samples and for the block its bands come from.
-    int32_t HeardAge(BarAudioSource *source, uint32_t now)
-    {
-        std::vector<float> out(512), bands(16);
-        PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
-        PWSoundRequest r = SoundRequest(&out, &bands, &spec, 32768.0f);
-        if (source->FillSoundRequest(&r) != 0 || r.samplesWritten != 512) {
-            ADD_FAILURE() << "nothing heard at " << now;
-            return -1;
-        }
-        return AgeOf(out, now);
-    }
-
-    int32_t AgeOf(const std::vector<float> &out, uint32_t now) const
-    {
-        return RampAge(out.data(), (int)out.size(), now, skew_);
-    }
-
-    // Silence (no sound at all) reads as 0.
-    int32_t AgeOrSilence(BarAudioSource *source, uint32_t now)
+    // One 'GetS' as the bar makes it (the samples, then the block for the
+    // bands): how old the newest sample is; kSilent for none, kSeam when the
+    // samples after any silence are not one run of the ramp.
+    int32_t Heard(BarAudioSource *source)
     {
         std::vector<float> out(512), bands(16);
         PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
         PWSoundRequest r = SoundRequest(&out, &bands, &spec, 32768.0f);
         if (source->FillSoundRequest(&r) != 0)
-            return -1;
-        return r.samplesWritten == 0 ? 0 : r.samplesWritten == 512 ? AgeOf(out, now) : -1;
-    }
-
-    void Restart(int32_t skew = 0)
-    {
-        Sim::Install();
-        Sim::SetSound(ramp_.data(), 65536, 1, 22050);
-        Sim::SetClockSkew(skew);
-        skew_ = skew;
+            return kSeam;
+        if (r.samplesWritten == 0)
+            return kSilent;
+        if (r.samplesWritten != 512)
+            return kSeam;
+        return RampAgeAfterSilence(out.data(), 512, (int64_t)Sim::NewestFrame());
     }
 
     std::vector<int16_t> ramp_ = std::vector<int16_t>(65536);
-    int32_t skew_ = 0;
 };
 
-// The driver's 32-bit byte count wraps 252 ms after opening; a count that
-// passed 2^32 once read 0.29 s old samples for good.
-TEST_F(RampCard, ACountThatWrapsMovesNothing)
-{
-    PWSoundInput input;
-    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
-    Sim::SetPositionBytes(4294956176u);  // 194659 rings of 22064 bytes
-    std::vector<float> out(512);
-    ASSERT_EQ(input.ReadSamples(512, 1.0f, out.data()), 512);
-    for (uint32_t now = 100; now <= 1500; now += 100) {
-        Sim::Advance(100);
-        EXPECT_EQ(ReadAge(&input, now), kPWSoundReadLag) << now << " ms";
-    }
-}
+// The most a read can be behind the card: the lag and the header being
+// filled.
+const int32_t kFresh = kPWSoundReadLag + 220;
 
-// A count that resets, goes back or leaps ahead, or a position that comes
-// in another unit, mid-session: the reads go on with the newest sound,
-// however far apart the bar's requests come (the engine asks about every
-// 400 ms). Reads 20 ms apart or a multiple of that fall on whole
-// milliseconds and samples, so every unit tells the position exactly.
-TEST_F(RampCard, ReadsStayNewAfterAJumpOrAnotherUnit)
+// Drivers hand headers back when their own thread gets to it: at once, at
+// the program's next call, by a set delay, at random, in pairs, short, one
+// claiming more than it holds; the card's sound may come 500 ms at a time,
+// at a rate of its own or one that changes mid-run. Read as the bar reads
+// (every 40 ms, or every 400), the newest sound is from a second on at most
+// the lag, one header and the driver's lateness behind what the card
+// recorded, never newer than the lag and never a seam; silence only where
+// nothing came back for the stall time.
+TEST_F(RampCard, HeadersAsDriversHandThemBack)
 {
-    // The driver's byte count at a time in ms after one set at another.
-    auto countAt = [](uint32_t from, uint32_t set, uint32_t at) {
-        return set + 2 * (uint32_t)((uint64_t)at * 22050 / 1000 - (uint64_t)from * 22050 / 1000);
-    };
-    struct Event {
-        uint32_t at;
-        uint32_t count;  // 0 with a unit: the unit changes
-        uint32_t unit;
-    };
     const struct {
         const char *what;
-        std::vector<Event> events;
+        void (*set)();
+        int32_t lateMs;      // how late the driver hands headers back (-1: at the next call)
+        int32_t extra;       // samples more the driver may hold back
+        bool silentBetween;  // reads between bursts may be silent
     } cases[] = {
-        {"reset every 5 s", {{5130, 0, 0}, {10130, 0, 0}, {15130, 0, 0}, {20130, 0, 0}}},
-        {"back 1 s", {{5130, countAt(0, 0, 5130) - 44100, 0}}},
-        {"ahead 2.3 s", {{5130, countAt(0, 0, 5130) + 100000, 0}}},
-        {"ahead 10^9 bytes", {{5130, countAt(0, 0, 5130) + 1000000000u, 0}}},
-        {"ahead by half the count", {{5130, countAt(0, 0, 5130) + 0x80000000u, 0}}},
-        {"a wrap, then ahead by nearly 4 GB",
-         {{0, 0xFFFFFFFFu - 20000, 0}, {5130, countAt(0, 0xFFFFFFFFu - 20000, 5130) - 100000, 0}}},
-        {"bytes, milliseconds, samples and back",
-         {{5130, 0, TIME_MS}, {10130, 0, TIME_SAMPLES}, {15130, 0, TIME_BYTES}, {20130, 0, TIME_MS}}},
+        {"at once", [] {}, 0, 0, false},
+        {"at the next call", [] { Sim::SetHeaderReturns(0, true); }, -1, 0, false},
+        {"100 ms late", [] { Sim::SetHeaderReturns(100, false); }, 100, 0, false},
+        {"300 ms late", [] { Sim::SetHeaderReturns(300, false); }, 300, 0, false},
+        {"late at random, up to 200 ms", [] { Sim::SetHeaderReturns(200, false, true); }, 200, 0, false},
+        {"paired", [] { Sim::SetPairedHeaders(true); }, 0, 220, false},
+        {"short, at 300 bytes", [] { Sim::SetShortHeaders(300); }, 0, 0, false},
+        {"short and late", [] { Sim::SetShortHeaders(300), Sim::SetHeaderReturns(100, false); }, 100, 0, false},
+        {"an odd byte count in every one", [] { Sim::AddBytesToReturns(1, true); }, 0, 0, false},
+        {"one claiming 5,000 bytes more than it holds", [] { Sim::AddBytesToReturns(5000); }, 0, 0, false},
+        {"sound 500 ms at a time", [] { Sim::SetBursts(500); }, 0, 0, true},
+        {"a card at 8 kHz whatever was asked", [] { Sim::SetCardRate(8000); }, 0, 0, false},
+        {"a card 20 % fast", [] { Sim::SetCardRate(26460); }, 0, 0, false},
+        {"a card clock 2 % fast", [] { Sim::SetClockSkew(20000); }, 0, 0, false},
+        {"a card clock 2 % slow", [] { Sim::SetClockSkew(-20000); }, 0, 0, false},
+        {"a card whose rate halves mid-run", [] {}, 0, 0, false},
+        {"a card whose rate doubles mid-run", [] {}, 0, 0, false},
     };
     for (const auto &c : cases)
         for (uint32_t spacing : {40u, 400u}) {
-            SCOPED_TRACE(std::string(c.what) + ", reads " + std::to_string(spacing) + " ms apart");
-            Sim::Install();
-            Sim::SetSound(ramp_.data(), 65536, 1, 22050);
+            SCOPED_TRACE(std::string(c.what) + ", requests " + std::to_string(spacing) + " ms apart");
+            Restart();
+            c.set();
             BarAudioSource source;
             ASSERT_EQ(source.SelectSource(3), 0);
-            size_t next = 0;
-            uint32_t now = 0;
-            int off = 0;
+            const bool halves = strstr(c.what, "halves") != nullptr, doubles = strstr(c.what, "doubles") != nullptr;
+            // Late at the next call: by as long as the reads are apart.
+            const int32_t late = c.lateMs < 0 ? (int32_t)spacing : c.lateMs;
+            const int32_t most = kFresh + c.extra + late * 22050 / 1000;
+            int off = 0, ahead = 0, silent = 0;
+            int32_t oldest = 0;
             std::string first;
-            for (uint32_t read = spacing; read <= 25000; read += spacing) {
-                for (; next < c.events.size() && c.events[next].at <= read; ++next) {
-                    Sim::Advance(c.events[next].at - now);
-                    now = c.events[next].at;
-                    if (c.events[next].unit)
-                        Sim::SetPositionUnit(c.events[next].unit);
-                    else
-                        Sim::SetPositionBytes(c.events[next].count);
-                }
-                Sim::Advance(read - now);
-                now = read;
-                const int32_t age = HeardAge(&source, now);
-                // The first 64 ms read the ring's zeroed end.
-                if (now >= 100 && age != kPWSoundReadLag && !off++)
+            for (uint32_t now = spacing; now <= 8000; now += spacing) {
+                Sim::Advance(spacing);
+                if (now == 4000 && (halves || doubles))
+                    Sim::SetCardRate(halves ? 11025 : 44100);
+                const int32_t age = Heard(&source);
+                if (age >= 0 && age < kPWSoundReadLag && !ahead++)
+                    ADD_FAILURE() << "newer than the lag: " << age << " samples old at " << now << " ms";
+                if (now < 1000)
+                    continue;
+                silent += age == kSilent;
+                if (age == kSilent && c.silentBetween)
+                    continue;
+                oldest = std::max(oldest, age);
+                if ((age < kPWSoundReadLag || age > most) && !off++)
                     first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
             }
-            EXPECT_EQ(off, 0) << "reads off, the first " << first;
-        }
-}
-
-// A driver whose two readings close together disagree, the second a little
-// behind, as the bar's two readings per request find it: the position is
-// not moved back and then forward again, so the reads never run ahead of the
-// device, at 60 requests a second or one every 400 ms.
-TEST_F(RampCard, APositionThatJittersBackStaysWithTheDevice)
-{
-    const struct {
-        uint32_t jitter, spacing, seconds;
-    } cases[] = {{4, 17, 60}, {200, 400, 50}, {200, 40, 20}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE("every second reading " + std::to_string(c.jitter) + " bytes back, requests " +
-                     std::to_string(c.spacing) + " ms apart");
-        Sim::Install();
-        Sim::SetSound(ramp_.data(), 65536, 1, 22050);
-        Sim::SetPositionJitter(c.jitter);
-        BarAudioSource source;
-        ASSERT_EQ(source.SelectSource(3), 0);
-        int off = 0;
-        std::string first, last;
-        for (uint32_t now = c.spacing; now <= c.seconds * 1000; now += c.spacing) {
-            Sim::Advance(c.spacing);
-            const int32_t age = HeardAge(&source, now);
-            if (now >= 100 && age != kPWSoundReadLag) {
-                last = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
-                if (!off++)
-                    first = last;
+            EXPECT_EQ(off, 0) << "reads off (at most " << most << "), the first " << first;
+            if (!c.silentBetween) {
+                EXPECT_EQ(silent, 0);
+            } else if (spacing == 40) {
+                EXPECT_GT(silent, 0);
             }
+            EXPECT_EQ(Sim::LostFrames(), 0u);
+            // What the reads came to, for the log.
+            printf("  %-46s %3u ms apart: at most %5d samples old\n", c.what, spacing, oldest);
         }
-        EXPECT_EQ(off, 0) << "reads off, the first " << first << ", the last " << last;
-    }
 }
 
-// Drivers answer in a unit of their own: bytes, frames or milliseconds are
-// all the same position; in one that cannot be converted (a time of day) the
-// headers the device hands back and the clock place the reads.
-TEST_F(RampCard, PositionsInEveryUnit)
+// A driver that claims more than a short header holds: what it did not
+// record was cleared before the header went back, so it reads as silence,
+// never as older sound.
+TEST_F(RampCard, AClaimBeyondWhatWasRecordedIsSilence)
 {
-    const struct {
-        uint32_t type;
-        int32_t slack;  // a millisecond holds 22.05 samples
-    } units[] = {{TIME_BYTES, 0}, {TIME_SAMPLES, 0}, {TIME_MS, 23}, {TIME_SMPTE, 0}};
-    for (const auto &u : units) {
-        Restart();
-        Sim::SetPositionUnit(u.type);
-        PWSoundInput input;
-        ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
-        for (uint32_t now = 70; now <= 1400; now += 70) {
-            Sim::Advance(70);
-            const int32_t age = ReadAge(&input, now);
-            EXPECT_GE(age, kPWSoundReadLag) << u.type << ", " << now << " ms";
-            EXPECT_LE(age, kPWSoundReadLag + u.slack) << u.type << ", " << now << " ms";
+    Sim::SetShortHeaders(300);         // 150 samples each
+    Sim::AddBytesToReturns(100, true);  // each claims 200
+    PWSoundInput input;
+    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+    int zeros = 0, older = 0;
+    for (uint32_t now = 40; now <= 4000; now += 40) {
+        Sim::Advance(40);
+        std::vector<float> out(2000);
+        ASSERT_EQ(input.ReadSamples(2000, 32768.0f, out.data()), 2000);
+        if (now < 1000)
+            continue;
+        // Runs of sound, each newer than the one before, with silence between.
+        int32_t last = -1;
+        for (float v : out) {
+            if (v == 0) {
+                ++zeros;
+                continue;
+            }
+            const int32_t frame = (int32_t)v + 32768;
+            older += last >= 0 && ((frame - last) & 0xFFFF) > 0x8000;
+            last = frame;
         }
     }
+    EXPECT_EQ(older, 0);
+    EXPECT_GT(zeros, 0);
 }
 
-// Readings that misbehave in every way the device's own headers cannot, as
-// the bar reads them (twice a request: samples, then the block for bands) or
-// once a request, every 400 ms or 120: the reads are never ahead of the
-// device, and from a second after the misbehaviour on they are on the
-// newest sound again (read once a request, a reading that jitters back is
-// older by the jitter on itself alone). Each went on reading old sound before.
-TEST_F(RampCard, MisreadingsLeaveNoLastingError)
+// A card unplugged three times for 20 s is silent then, and on the newest
+// sound again within a second of coming back; a machine that sleeps a
+// minute (the device fills every header and waits) reads the newest sound
+// from a second after.
+TEST_F(RampCard, UnpluggingAndSleeping)
 {
-    const struct {
-        const char *what;
-        uint32_t jitter;  // every second reading this many bytes back
-        int32_t step;     // the count steps by this between two requests
-        bool resetBelow;  // the count resets, its first reading 100 bytes below the last
-        int32_t once;     // one reading this many bytes ahead
-    } cases[] = {
-        {"every second reading 1,801 bytes back", 1801, 0, false, 0},
-        {"every second reading 4,000 bytes back", 4000, 0, false, 0},
-        {"a step back of 5,000", 0, -5000, false, 0},
-        {"a step back of 10,000", 0, -10000, false, 0},
-        {"a step back of 17,000", 0, -17000, false, 0},
-        {"a reset landing just below the last reading", 0, 0, true, 0},
-        {"one reading 20,000 ahead", 0, 0, false, 20000},
-    };
-    const uint32_t at = 5000;  // when the misbehaviour comes
-    for (const auto &c : cases)
-        for (uint32_t spacing : {400u, 120u})
-            for (bool twice : {true, false}) {
-                SCOPED_TRACE(std::string(c.what) + ", requests " + std::to_string(spacing) + " ms apart, " +
-                             (twice ? "two readings each" : "one reading each"));
-                Restart();
-                Sim::SetPositionJitter(c.jitter);
-                BarAudioSource source;
-                ASSERT_EQ(source.SelectSource(3), 0);
-                PWSoundInput *input = source.Input();
-                uint32_t now = 0;
-                int off = 0, ahead = 0;
-                std::string first;
-                for (uint32_t read = spacing; read <= 20000; read += spacing) {
-                    if (read >= at && read - spacing < at) {
-                        // Between two requests, or at the reading itself.
-                        const uint32_t before = now;
-                        if (c.step) {
-                            Sim::Advance(at - now);
-                            now = at;
-                            Sim::SetPositionBytes((uint32_t)(2 * ((uint64_t)now * 22050 / 1000) + c.step));
-                        }
-                        if (c.resetBelow) {
-                            Sim::Advance(read - now);
-                            now = read;
-                            Sim::SetPositionBytes((uint32_t)(2 * ((uint64_t)before * 22050 / 1000) - 100));
-                        }
-                        if (c.once)
-                            Sim::OffsetNextReading(c.once);
-                    }
-                    Sim::Advance(read - now);
-                    now = read;
-                    const int32_t age = twice ? HeardAge(&source, now) : ReadAge(input, now);
-                    if (now < 100)
-                        continue;
-                    if (age < kPWSoundReadLag && !ahead++)
-                        ADD_FAILURE() << "ahead of the device: " << age << " samples old at " << now << " ms";
-                    // Read once a request, a reading that jitters back
-                    // may be the device slowing: that read is older by it.
-                    const int32_t older = twice ? 0 : ((int32_t)c.jitter + 1) / 2;
-                    if ((now < at || now >= at + 1000) && (age < kPWSoundReadLag || age > kPWSoundReadLag + older) &&
-                        !off++)
-                        first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
-                }
-                EXPECT_EQ(off, 0) << "reads off, the first " << first;
-            }
-}
-
-// A card clock 2 % fast or slow, its count stepping back once: the reads
-// follow the card's own rate, within a sample.
-TEST_F(RampCard, ACardClockOffItsRateIsFollowed)
-{
-    for (int32_t skew : {20000, -20000}) {
-        SCOPED_TRACE("the card's clock " + std::to_string(skew) + " ppm off");
-        Restart(skew);
-        BarAudioSource source;
-        ASSERT_EQ(source.SelectSource(3), 0);
-        int off = 0;
-        std::string first;
-        for (uint32_t now = 400; now <= 30000; now += 400) {
-            Sim::Advance(400);
-            if (now == 10000) {
-                const int64_t elapsed = (int64_t)9800 * 22050;
-                Sim::SetPositionBytes((uint32_t)(2 * (elapsed / 1000 + elapsed * skew / 1000000000)));  // 200 ms back
-            }
-            const int32_t age = HeardAge(&source, now);
-            if ((now < 10000 || now >= 11000) && (age < kPWSoundReadLag || age > kPWSoundReadLag + 1) && !off++)
-                first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
-        }
-        EXPECT_EQ(off, 0) << "reads off, the first " << first;
-    }
-}
-
-// A driver that moves its position only when a header is done still sounds,
-// never ahead of the device; a card unplugged three times for 20 s is
-// silent then, and on the newest sound again within a second of coming back.
-TEST_F(RampCard, BurstsAndUnplugging)
-{
-    Restart();
-    Sim::SetPositionInBursts(true);
-    {
-        BarAudioSource source;
-        ASSERT_EQ(source.SelectSource(3), 0);
-        for (uint32_t now = 120; now <= 10000; now += 120) {
-            Sim::Advance(120);
-            const int32_t age = HeardAge(&source, now);
-            if (now >= 600) {
-                EXPECT_GE(age, kPWSoundReadLag) << now;
-                EXPECT_LE(age, kPWSoundReadLag + 11032 + 2646) << now;
-            }
-        }
-    }
-
-    Restart();
     BarAudioSource source;
     ASSERT_EQ(source.SelectSource(3), 0);
     int off = 0, silent = 0;
@@ -602,101 +445,37 @@ TEST_F(RampCard, BurstsAndUnplugging)
         const uint32_t cycle = now % 30000;
         Sim::SetDeviceFault(cycle >= 5000 && cycle < 25000 ? Sim::kDeviceUnplugged : Sim::kDeviceWorks);
         Sim::Advance(120);
-        const int32_t age = AgeOrSilence(&source, now);
-        silent += age == 0 && cycle >= 6000 && cycle < 25000;
+        const int32_t age = Heard(&source);
+        silent += age == kSilent && cycle >= 6000 && cycle < 25000;
         const bool settled = cycle < 5000 || cycle >= 26000;
-        if (now >= 600 && settled && age != kPWSoundReadLag && !off++)
+        if (now >= 1000 && settled && (age < kPWSoundReadLag || age > kFresh) && !off++)
             first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
-        if (now >= 600 && age != 0 && age < kPWSoundReadLag)
-            ADD_FAILURE() << "ahead of the device at " << now << " ms: " << age;
+        if (age >= 0 && age < kPWSoundReadLag)
+            ADD_FAILURE() << "newer than the lag at " << now << " ms: " << age;
     }
     EXPECT_EQ(off, 0) << "reads off, the first " << first;
     EXPECT_GT(silent, 3 * 150);
 
-    // A machine that sleeps a minute: the device fills both headers and
-    // waits; the reads go on from there with the newest sound.
     for (uint32_t spacing : {120u, 400u}) {
+        SCOPED_TRACE(std::to_string(spacing) + " ms apart");
         Restart();
         BarAudioSource slept;
         ASSERT_EQ(slept.SelectSource(3), 0);
-        uint32_t now = 0;
         off = 0;
         const uint32_t sleep = 5000 / spacing * spacing;
-        for (uint32_t clock = spacing; clock <= 20000; clock += spacing) {
-            const uint32_t step = clock == sleep ? spacing + 60000 : spacing;
-            Sim::Advance(step);
-            now += step;
-            // The ramp goes by the card's time, the lost minute and all;
-            // the first read after it has the sound from before.
-            const int32_t age = HeardAge(&slept, now);
-            if (clock >= 600 && (clock < sleep || clock >= sleep + 1000) && age != kPWSoundReadLag && !off++)
+        int seams = 0;
+        for (uint32_t clock = spacing; clock <= 12000; clock += spacing) {
+            Sim::Advance(clock == sleep ? spacing + 60000 : spacing);
+            const int32_t age = Heard(&slept);
+            seams += age == kSeam;
+            if (clock >= 1000 && (clock < sleep || clock >= sleep + 1000) &&
+                (age < kPWSoundReadLag || age > kFresh) && !off++)
                 first = std::to_string(age) + " samples old at " + std::to_string(clock) + " ms";
         }
         EXPECT_EQ(off, 0) << "reads off after sleeping, the first " << first;
+        EXPECT_EQ(seams, 0);
+        EXPECT_GT(Sim::LostFrames(), 0u);
     }
-}
-
-// Drivers hand headers back when their own thread gets to it: at the
-// program's next call, 100 or 300 ms late, short (at 16,000 bytes), the
-// first held until the second is full, or one reporting more than it holds;
-// their sound may come 500 ms at a time, or at 8 kHz whatever was asked.
-// Read as the bar reads (every 40 ms, or every 400), the newest sound is 900
-// samples behind what the card recorded from a second on, never newer and
-// never a seam; sound the card lost with no header to fill is no seam of ours.
-TEST_F(RampCard, HeadersAsDriversHandThemBack)
-{
-    const struct {
-        const char *what;
-        void (*set)();
-        bool lastsAt400;  // read less often than the bursts come, a burst reads a little older
-    } cases[] = {
-        {"at the next call", [] { Sim::SetHeaderReturns(0, true); }, true},
-        {"at the next call, the count reset every 5 s", [] { Sim::SetHeaderReturns(0, true); }, true},
-        {"100 ms late", [] { Sim::SetHeaderReturns(100, false); }, true},
-        {"300 ms late", [] { Sim::SetHeaderReturns(300, false); }, true},
-        {"short, at 16,000 bytes", [] { Sim::SetShortHeaders(16000); }, true},
-        {"paired", [] { Sim::SetPairedHeaders(true); }, true},
-        {"one reporting 5,000 bytes more than it holds", [] { Sim::AddBytesToNextReturn(5000); }, true},
-        {"sound 500 ms at a time", [] { Sim::SetBursts(500); }, false},
-        {"a card at 8 kHz whatever was asked", [] { Sim::SetCardRate(8000); }, true},
-    };
-    for (const auto &c : cases)
-        for (uint32_t spacing : {40u, 400u}) {
-            if (spacing == 400 && !c.lastsAt400)
-                continue;
-            SCOPED_TRACE(std::string(c.what) + ", requests " + std::to_string(spacing) + " ms apart");
-            Restart();
-            c.set();
-            const bool resets = strstr(c.what, "reset") != nullptr;
-            BarAudioSource source;
-            ASSERT_EQ(source.SelectSource(3), 0);
-            int off = 0, ahead = 0;
-            uint64_t lost = Sim::LostFrames();
-            uint32_t lostAt = 0;
-            std::string first;
-            for (uint32_t now = spacing; now <= 12000; now += spacing) {
-                Sim::Advance(spacing);
-                if (resets && now % 5000 < spacing)
-                    Sim::SetPositionBytes(0);
-                std::vector<float> out(512), bands(16);
-                PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
-                PWSoundRequest r = SoundRequest(&out, &bands, &spec, 32768.0f);
-                ASSERT_EQ(source.FillSoundRequest(&r), 0);
-                if (Sim::LostFrames() != lost) {
-                    lost = Sim::LostFrames();
-                    lostAt = now;
-                }
-                const int32_t age = r.samplesWritten == 512 ? RampAgeAt(out.data(), 512, (int64_t)Sim::NewestFrame())
-                                                            : -2;
-                if (age >= 0 && age < kPWSoundReadLag && !ahead++)
-                    ADD_FAILURE() << "newer than the lag: " << age << " samples old at " << now << " ms";
-                const bool lostSound = lostAt && now - lostAt <= 100;
-                const bool settling = now < 1000 || (resets && now >= 5000 && now % 5000 < 1000);
-                if (!settling && age != kPWSoundReadLag && !lostSound && !off++)
-                    first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
-            }
-            EXPECT_EQ(off, 0) << "reads off, the first " << first;
-        }
 }
 
 // Unplugged, no longer filling its buffers, or refusing them: once nothing
@@ -743,6 +522,27 @@ TEST_F(SimulatedCard, ADeviceThatStopsGivesSilenceUntilItRecordsAgain)
         source.CloseSource();
         EXPECT_EQ(Sim::OpenDevices(), 0);
     }
+}
+
+// A card that never hands a header back: silence from the first read on,
+// the ring's zeroes until the stall shows, then nothing.
+TEST_F(SimulatedCard, ACardThatNeverHandsAHeaderBackIsSilent)
+{
+    ASSERT_EQ(Sim::LoadWaveFile(Fixture("tone500.wav").c_str()), kPWNoErr);
+    Sim::SetDeviceFault(Sim::kDeviceStopsFilling);
+    PWSoundInput input;
+    ASSERT_EQ(input.Open(0, 22050, 1, 500), 0);
+    int sound = 0, none = 0;
+    for (int i = 0; i < 50; ++i) {
+        Sim::Advance(40);
+        std::vector<float> out(512, 1.0f);
+        const int n = input.ReadSamples(512, 1.0f, out.data());
+        none += n == 0;
+        for (int k = 0; k < n; ++k)
+            sound += out[k] != 0.0f;
+    }
+    EXPECT_EQ(sound, 0);
+    EXPECT_GE(none, 50 - 7);  // from the read after 260 ms on
 }
 
 TEST(MachineSound, NoDeviceHere)

@@ -35,10 +35,18 @@ inline int32_t RampAgeAt(const float *samples, int n, int64_t recorded)
     return (int32_t)(((recorded - 1 - newest) % 65536 + 65536) % 65536);
 }
 
-// The same at 22050 Hz, at the card's time in ms since opening, its clock
-// `skew` parts per million off.
-inline int32_t RampAge(const float *samples, int n, uint32_t now, int64_t skew = 0)
+const int32_t kSeam = -1;
+const int32_t kSilent = -2;
+
+// The same where silence may stand before the sound (after a loss): the
+// samples after it must be one run; kSilent when there are none.
+inline int32_t RampAgeAfterSilence(const float *samples, int n, int64_t recorded)
 {
-    const int64_t elapsed = (int64_t)now * 22050;
-    return RampAgeAt(samples, n, elapsed / 1000 + elapsed * skew / 1000000000);
+    int i = 0;
+    while (i < n && samples[i] == 0)
+        ++i;
+    // One zero may be the ramp's own, just before its next value.
+    if (i > 0 && i < n && samples[i] == 1)
+        --i;
+    return i == n ? kSilent : RampAgeAt(samples + i, n - i, recorded);
 }

@@ -290,6 +290,12 @@ def run_recorded(name, *options, env=None, fatal=True):
                    "PW_RECORDED_ENGINE": pwtest.native_path(ENGINE_LIBRARY), **(env or {})})
     if ran is None:
         return None
+    if not os.path.exists(engine_record):
+        problem = f"{name}: the engine recorded nothing; the container's report: {ran[0]}"
+        if fatal:
+            pwtest.fail(problem)
+        failures.append(problem)
+        return None
     with open(engine_record, encoding="utf-8") as f:
         return ran[0], ran[1], f.read().splitlines()
 

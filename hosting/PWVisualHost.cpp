@@ -239,6 +239,10 @@ int PWVisualHost::AttachWindow(HWND__ *window, uint32_t flags)
     fFullScreen = (flags & kPWTargetFullScreen) != 0;
     if (!fInstance)
         return 0;
+    // The window attached, or the one a null window detaches from, is the
+    // host's for the whole call: a close of it asked inside waits for it.
+    HWND__ *const held = fHeld;
+    fHeld = window ? window : fWindow;
     if (!window) {
         fWindowed = false;
         EnableFrameTimer(false);
@@ -246,10 +250,6 @@ int PWVisualHost::AttachWindow(HWND__ *window, uint32_t flags)
     }
     fAttachFlags = flags;
     fDC = nullptr;
-    // The window is the host's for the whole call: a close of it asked
-    // inside waits for the call.
-    HWND__ *const held = fHeld;
-    fHeld = window;
     const uint32_t ask = fAsks + 1;
     const int result = AttachInstance(window, nullptr, flags | kPWTargetWindow);
     fHeld = held;

@@ -808,6 +808,8 @@ TEST_F(VisualHost, ACloseInsideACallDetachesBeforeTheWindowGoes)
         {"a later Attach", "Attach",
          [](PWVisualHost *host, HWND window) { host->AttachWindow(window, kPWTargetFullScreen); }, true,
          {"Detach #1"}},
+        {"an Attach to no window", "Attach", [](PWVisualHost *host, HWND) { host->AttachWindow(nullptr, 0); }, true,
+         {"Detach #1"}},
         {"a frame", "Idle", [](PWVisualHost *host, HWND) { host->Render(); }, true, {"Detach #1"}},
         {"a key", "Message", [](PWVisualHost *host, HWND) { SendKey(host); }, true, {"Detach #1"}},
         {"the host's own close", "Detach", [](PWVisualHost *, HWND window) { SendMessageW(window, WM_CLOSE, 0, 0); },

@@ -833,6 +833,15 @@ uint64_t NewestFrame()
     }
     return newest;
 }
+uint64_t HeardFrame()
+{
+    uint64_t newest = 0;
+    for (WaveIn *w : gState->devices) {
+        Pump(w, false);
+        newest = std::max(newest, w->startFrames + w->frames);
+    }
+    return newest;
+}
 uint64_t LostFrames() { return gState->lostFrames; }
 
 int OpenMixers() { return gState->mixerOpens; }

@@ -102,6 +102,8 @@ int KeptHeaders();
 // The card's frame recorded last, plus one (its sound plays by frame), and
 // the frames lost with no header to fill, over the open devices.
 uint64_t NewestFrame();
+// The card's newest frame heard, plus one, whether recorded or lost.
+uint64_t HeardFrame();
 uint64_t LostFrames();
 
 // Resources left behind: open mixers and wave-in devices.

@@ -300,9 +300,11 @@ protected:
     }
 
     // One 'GetS' as the bar makes it (the samples, then the block for the
-    // bands): how old the newest sample is; kSilent for none, kSeam when the
-    // samples after any silence are not one run of the ramp.
-    int32_t Heard(BarAudioSource *source)
+    // bands): how old the newest sample is, against the newest the card
+    // recorded into a header (or heard at all, lost or not, when `heard`);
+    // kSilent for none, kSeam when the samples after any silence are not
+    // one run of the ramp.
+    int32_t Heard(BarAudioSource *source, bool heard = false)
     {
         std::vector<float> out(512), bands(16);
         PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
@@ -313,7 +315,7 @@ protected:
             return kSilent;
         if (r.samplesWritten != 512)
             return kSeam;
-        return RampAgeAfterSilence(out.data(), 512, (int64_t)Sim::NewestFrame());
+        return RampAgeAfterSilence(out.data(), 512, (int64_t)(heard ? Sim::HeardFrame() : Sim::NewestFrame()));
     }
 
     std::vector<int16_t> ramp_ = std::vector<int16_t>(65536);
@@ -404,7 +406,8 @@ TEST_F(RampCard, HeadersAsDriversHandThemBack)
 // never a seam and never sound newer than the lag; around the event reads
 // may be silent (and, where the driver still may hand the sound back,
 // stale), after a pause never older than the driver's lateness allows; from
-// the stall time after it on, the newest sound at every read.
+// the stall time after it on, the newest sound at every read. Ages count
+// against the newest frame the card heard, recorded or lost.
 TEST_F(RampCard, LostSoundIsSilenceThenNewSound)
 {
     const struct {
@@ -473,7 +476,7 @@ TEST_F(RampCard, LostSoundIsSilenceThenNewSound)
                 from = now;
                 to = std::max(now + c.lateMs + settle, 1000u);
             }
-            const int32_t age = Heard(&source);
+            const int32_t age = Heard(&source, true);
             seams += age == kSeam;
             if (age >= 0 && age < kPWSoundReadLag && !ahead++)
                 ADD_FAILURE() << "newer than the lag: " << age << " samples old at " << now << " ms";

@@ -813,8 +813,18 @@ void SetHandBackInCallsOnly(bool only) { gState->inCallsOnly = only; }
 void SetSwappedReturns(uint32_t momentMs) { gState->swapMs = momentMs; }
 void KeepHeaderQueued(uint32_t nth)
 {
-    gState->keepAt = nth;
+    gState->keepAt = nth ? gState->adds + nth : 0;
     gState->keep = nullptr;
+}
+void KeepHeaderFilling()
+{
+    gState->keepAt = 0;
+    gState->keep = nullptr;
+    for (WaveIn *w : gState->devices) {
+        Pump(w, false);
+        if (!w->queue.empty())
+            gState->keep = w->queue.front();
+    }
 }
 int KeptHeaders()
 {

@@ -94,10 +94,12 @@ void SetHandBackStep(uint32_t ms);
 void SetHandBackInCallsOnly(bool only);
 // Every other header back this many ms after the one queued behind it.
 void SetSwappedReturns(uint32_t momentMs);
-// The header that the nth waveInAddBuffer since Install queued is kept by
+// The header that the nth waveInAddBuffer from now on queues is kept by
 // the driver once full, until the device is reset; 0: none. KeptHeaders
 // counts those kept.
 void KeepHeaderQueued(uint32_t nth);
+// The same for the header the device is filling now.
+void KeepHeaderFilling();
 int KeptHeaders();
 // The card's frame recorded last, plus one (its sound plays by frame), and
 // the frames lost with no header to fill, over the open devices.

@@ -106,24 +106,29 @@ bool PWSoundRing::CheckStall(uint32_t now)
         fStartAt = now;
     const int64_t since = now - fCheckedAt;
     fCheckedAt = now;
-    if (fPutFrames > 0) {
+    const bool loss = fLossSinceCheck, put = fPutFrames > 0;
+    fLossSinceCheck = false;
+    if (put && !loss) {
         // Sound that came back now beyond the time since the read before was
         // held back at least that long; so, before the first sound, was the
         // wait beyond the sound it brought. Across a loss it tells nothing.
         const int64_t putMs = fPutFrames * 1000 / fRate;
         int64_t held = fHeard ? putMs - since : (int64_t)(now - fStartAt) - putMs;
-        if (fLossSinceCheck)
-            held = 0;
         if (held > (int64_t)fHeldCapMs)
             held = fHeldCapMs;
         if (held > (int64_t)fHeldMs)
             fHeldMs = (uint32_t)held;
         fHeard = true;
-        fPutFrames = 0;
-        fLossSinceCheck = false;
-        return fStalled;
     }
-    fLossSinceCheck = false;
+    fPutFrames = 0;
+    if (loss) {
+        // The device starts anew from the headers queued now: the wait for
+        // its first sound tells again.
+        fHeard = false;
+        fStartAt = now;
+    }
+    if (put)
+        return fStalled;
     // Some drivers hand a header back only when called after it is full: a
     // read that finds none after the stall time may be that call. A later
     // read that finds none either tells.

@@ -422,10 +422,10 @@ void PWSoundInput::TakeHeaders()
             fRing.Lose();
             continue;
         }
-        if (k == d->gap) {
+        // Sound before the first header queued after a possible run-out is
+        // dropped; the ring is still lost from then, so this starts anew.
+        if (k == d->gap)
             d->gap = -1;
-            fRing.Lose();
-        }
         if (d->gap < 0 && !d->gapPending) {
             const DWORD bytes = h.dwBytesRecorded < h.dwBufferLength ? h.dwBytesRecorded : h.dwBufferLength;
             fRing.Put(reinterpret_cast<const int16_t *>(h.lpData), (int32_t)(bytes / 2), now);

@@ -433,6 +433,8 @@ TEST_F(RampCard, LostSoundIsSilenceThenNewSound)
         {"a pause of 3 s, 300 ms late", [] { Sim::SetHeaderReturns(300, false); }, 300, 0, 3000, 0, 0},
         {"a pause of 0.9 s, by a thread every 2 ms", [] { Sim::SetHandBackStep(2); }, 2, 0, 900, 0, 0},
         {"a first read 1.9 s after opening", [] {}, 0, 0, 0, 1900, 0},
+        {"a first read 1.9 s after opening, then a pause of 0.8 s, 300 ms late",
+         [] { Sim::SetHeaderReturns(300, false); }, 300, 0, 800, 1900, 0},
     };
     const uint32_t settle = kPWSoundStallMs + 10 + 120;  // the stall time, a header, three reads
     for (const auto &c : cases) {
@@ -444,7 +446,7 @@ TEST_F(RampCard, LostSoundIsSilenceThenNewSound)
         ASSERT_EQ(source.SelectSource(3), 0);
         const int32_t most = kFresh + c.lateMs * 22050 / 1000 + 2 * 22050 / 1000;
         uint32_t from = 0, to = 1000;  // reads may be off: silent, or stale where staleOk
-        bool staleOk = true;
+        bool staleOk = true, paused = false;
         int off = 0, seams = 0, ahead = 0, silentAfter = 0, silentAround = 0;
         std::string first;
         uint32_t now = 0;
@@ -453,10 +455,11 @@ TEST_F(RampCard, LostSoundIsSilenceThenNewSound)
             uint32_t step = now == 0 && c.firstReadMs ? c.firstReadMs : 40;
             if (now == 0 && c.firstReadMs) {
                 from = c.firstReadMs;
-                to = c.firstReadMs + settle;
+                to = c.firstReadMs + c.lateMs + settle;
                 staleOk = false;
             }
-            if (now == 4000 && c.pauseMs) {
+            if (c.pauseMs && now >= 4000 && !paused) {
+                paused = true;
                 step += c.pauseMs;
                 from = now + step;
                 to = from + c.lateMs + settle;

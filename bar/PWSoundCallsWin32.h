@@ -23,6 +23,7 @@ struct PWSoundCalls {
     decltype(&::waveInStart) waveInStart;
     decltype(&::waveInStop) waveInStop;
     decltype(&::waveInReset) waveInReset;
+    decltype(&::waveInGetPosition) waveInGetPosition;
     // The clock a stall is timed by.
     decltype(&::timeGetTime) timeGetTime;
 };

@@ -1,5 +1,6 @@
 #include "bar/PWSoundInput.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "framework/core/PWErrorCode.h"
@@ -25,10 +26,19 @@ int32_t PWSoundHeaderCount(int32_t rate, int32_t frames)
     return frames > 0 ? (int32_t)((2 * (int64_t)frames + each - 1) / each) : 0;
 }
 
-int PWSoundRing::Start(int32_t samples, int32_t frameSamples, uint32_t stallMs, uint32_t now)
+uint64_t PWSoundCaptureBytes(int32_t rate, int32_t channels, int32_t frames, uint32_t headerRecordBytes)
+{
+    if (rate <= 0 || channels <= 0 || frames <= 0)
+        return 0;
+    const uint64_t each = (uint64_t)PWSoundHeaderFrames(rate) * channels * 2 + headerRecordBytes;
+    return (uint64_t)PWSoundHeaderCount(rate, frames) * each + (uint64_t)frames * channels * 2 + 64;
+}
+
+int PWSoundRing::Start(int32_t samples, int32_t frameSamples, int32_t rate, uint32_t stallMs, uint32_t now)
 {
     Stop();
-    if (samples <= 0 || frameSamples <= 0 || samples % frameSamples != 0 || samples > (0x7FFFFFFF - 64) / 2)
+    if (samples <= 0 || frameSamples <= 0 || rate <= 0 || samples % frameSamples != 0 ||
+        samples > (0x7FFFFFFF - 64) / 2)
         return kPWErrParameter;
     char *room = fBuffer.GetBuffer(samples * 2 + 64);
     if (!room)
@@ -37,8 +47,12 @@ int PWSoundRing::Start(int32_t samples, int32_t frameSamples, uint32_t stallMs, 
     fSamples = (int16_t *)room;
     fLength = samples;
     fFrameSamples = frameSamples;
+    fRate = rate;
     fStallMs = stallMs;
-    fBackAt = now;
+    // A driver cannot hold back more than twice the ring's time: the headers
+    // cover no more.
+    fHeldCapMs = (uint32_t)((int64_t)samples / frameSamples * 2000 / rate);
+    fStartAt = fBackAt = fCheckedAt = now;
     return 0;
 }
 
@@ -46,8 +60,10 @@ void PWSoundRing::Stop()
 {
     fSamples = nullptr;
     fLength = fPosition = 0;
-    fFrameSamples = 1;
-    fLost = fStalled = fAsked = fPutSinceCheck = false;
+    fFrameSamples = fRate = 1;
+    fHeldMs = fHeldCapMs = 0;
+    fPutFrames = 0;
+    fLost = fLossSinceCheck = fStalled = fAsked = fHeard = false;
 }
 
 void PWSoundRing::Put(const int16_t *samples, int32_t count, uint32_t now)
@@ -64,7 +80,7 @@ void PWSoundRing::Put(const int16_t *samples, int32_t count, uint32_t now)
     }
     fStalled = fAsked = false;
     fBackAt = now;
-    fPutSinceCheck = true;
+    fPutFrames += count / fFrameSamples;
     // A chunk longer than the ring leaves only its newest part.
     if (count > fLength) {
         samples += count - fLength;
@@ -84,25 +100,52 @@ bool PWSoundRing::CheckStall(uint32_t now)
     // A clock that stepped back: no time passed.
     if ((int32_t)(now - fBackAt) < 0)
         fBackAt = now;
-    if (fPutSinceCheck) {
-        fPutSinceCheck = false;
+    if ((int32_t)(now - fCheckedAt) < 0)
+        fCheckedAt = now;
+    if ((int32_t)(now - fStartAt) < 0)
+        fStartAt = now;
+    const int64_t since = now - fCheckedAt;
+    fCheckedAt = now;
+    const bool loss = fLossSinceCheck, put = fPutFrames > 0;
+    fLossSinceCheck = false;
+    if (put && !loss) {
+        // Sound that came back now beyond the time since the read before was
+        // held back at least that long; so, before the first sound, was the
+        // wait beyond the sound it brought. Across a loss it tells nothing.
+        const int64_t putMs = fPutFrames * 1000 / fRate;
+        int64_t held = fHeard ? putMs - since : (int64_t)(now - fStartAt) - putMs;
+        if (held > (int64_t)fHeldCapMs)
+            held = fHeldCapMs;
+        if (held > (int64_t)fHeldMs)
+            fHeldMs = (uint32_t)held;
+        fHeard = true;
+    }
+    fPutFrames = 0;
+    if (loss) {
+        // The device starts anew from the headers queued now: the wait for
+        // its first sound tells again.
+        fHeard = false;
+        fStartAt = now;
+    }
+    if (put)
         return fStalled;
-    }
     // Some drivers hand a header back only when called after it is full: a
-    // read that finds none after a long wait may be that call. The read
-    // after it tells.
-    if (!fStalled && fAsked && now - fBackAt > fStallMs) {
-        fStalled = true;
-        fLost = true;
+    // read that finds none after the stall time may be that call. A later
+    // read that finds none either tells.
+    if (!fStalled && now - fBackAt > StallMs()) {
+        if (fAsked) {
+            fStalled = true;
+            fLost = true;
+        }
+        fAsked = true;
     }
-    fAsked = true;
     return fStalled;
 }
 
 int PWSoundRing::ReadSamples(int32_t count, float gain, float *out) const
 {
     // A ring no longer than the lag has nothing settled to read.
-    if (count < 1 || !out || !fSamples || fStalled || fLength <= kPWSoundReadLag)
+    if (count < 1 || !out || !fSamples || fStalled || fLost || fLength <= kPWSoundReadLag)
         return 0;
     if (count > fLength - kPWSoundReadLag)
         count = fLength - kPWSoundReadLag;
@@ -122,19 +165,29 @@ int PWSoundRing::ReadBlock(int32_t n, int32_t rate, PWSampleBlock *block) const
 {
     if (!block)
         return 0;
-    if (n < 1 || !fSamples || fStalled) {
+    if (n < 1 || !fSamples || fStalled || fLost || fLength <= kPWSoundReadLag) {
         block->Clear();
         return 0;
     }
-    if (n > fLength)
-        n = fLength;
+    if (n > fLength - kPWSoundReadLag)
+        n = fLength - kPWSoundReadLag;
     int32_t start = (int32_t)(((int64_t)fPosition - n - kPWSoundReadLag) % fLength);
     if (start < 0)
         start += fLength;
-    // A block is one run of memory: the ring's last samples stand in.
-    if (start + n > fLength)
-        start = fLength - n;
-    block->SetInt16(fSamples + start, 1.0f, n, rate);
+    if (start + n <= fLength) {
+        block->SetInt16(fSamples + start, 1.0f, n, rate);
+        return n;
+    }
+    // Across the ring's end: the same samples in order, in the block's own
+    // memory.
+    int16_t *own = block->AllocInt16(n, rate);
+    if (!own) {
+        block->Clear();
+        return 0;
+    }
+    const int32_t first = fLength - start;
+    memcpy(own, fSamples + start, (size_t)first * 2);
+    memcpy(own + first, fSamples, (size_t)(n - first) * 2);
     return n;
 }
 
@@ -221,7 +274,10 @@ int PWSoundInput::Open(int32_t line, int32_t rate, int32_t channels, int32_t buf
         return kPWErrParameter;
     const int32_t frames = PWSoundBufferFrames(rate, bufferMs);
     const int64_t bytes = (int64_t)channels * frames * 2;
-    if (frames <= 0 || bytes > 0x7FFFFFFF - 64)
+    // The headers, their sound and the ring must fit the address space too:
+    // on a 32-bit build the largest buffers would wrap.
+    if (frames <= 0 || bytes > 0x7FFFFFFF - 64 ||
+        PWSoundCaptureBytes(rate, channels, frames, HeaderRecordBytes()) > (uint64_t)SIZE_MAX)
         return kPWErrParameter;
     fBufferBytes = (int32_t)bytes;
     fRate = rate;

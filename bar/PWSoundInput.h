@@ -45,29 +45,40 @@ public:
     PWSoundRing(const PWSoundRing &) = delete;
     PWSoundRing &operator=(const PWSoundRing &) = delete;
 
-    // A zeroed ring of `samples` 16-bit samples, `frameSamples` to a frame;
-    // reads go silent after stallMs with nothing handed back, counted from now.
-    int Start(int32_t samples, int32_t frameSamples, uint32_t stallMs, uint32_t now);
+    // A zeroed ring of `samples` 16-bit samples, `frameSamples` to a frame,
+    // `rate` frames a second; reads go silent after stallMs with nothing
+    // handed back (more for a driver seen holding sound back), counted from
+    // now.
+    int Start(int32_t samples, int32_t frameSamples, int32_t rate, uint32_t stallMs, uint32_t now);
     void Stop();
     // Sound the device handed back: its whole frames are copied at the write
     // position. After a loss the ring is cleared first.
     void Put(const int16_t *samples, int32_t count, uint32_t now);
-    // The device had nothing to fill for a while: what lies before reads as
-    // silence once newer sound comes, never joined to it.
-    void Lose() { fLost = true; }
+    // Sound was lost after what was put: reads are silent until newer sound
+    // comes, and what lies before is never joined to it.
+    void Lose() { fLost = fLossSinceCheck = true; }
     // At each read, after the sound handed back was put: whether nothing
-    // came back for the stall time, with a read before this one since the
-    // last sound back finding none either. A stall is a loss.
+    // came back for the stall time, with an earlier read finding none after
+    // that time too. A stall is a loss.
     bool CheckStall(uint32_t now);
+    // The most sound the driver has been seen holding back, in ms: as much
+    // as came back at one read beyond the time since the read before, or
+    // the wait for the first sound beyond the sound it brought.
+    uint32_t HeldMs() const { return fHeldMs; }
+    // The stall time for this driver: the base and what it was seen holding.
+    uint32_t StallMs() const { return fStallMs + fHeldMs; }
+    // Since when nothing came back.
+    uint32_t BackAt() const { return fBackAt; }
 
     int32_t Position() const { return fPosition; }
     // The count samples ending kPWSoundReadLag behind the write position,
     // across the ring's end; out[i] = gain / 32768 * sample. At most the ring
-    // less the lag; none when stalled.
+    // less the lag; none when stalled or lost.
     int ReadSamples(int32_t count, float gain, float *out) const;
-    // The n samples ending kPWSoundReadLag behind the write position, or the
-    // ring's last n when those would cross its end, borrowed into the block;
-    // emptied when stalled.
+    // The n samples ending kPWSoundReadLag behind the write position, at most
+    // the ring less the lag: borrowed into the block where they lie in one
+    // run, copied in order into the block's own memory where they cross the
+    // ring's end. Emptied when stalled or lost.
     int ReadBlock(int32_t n, int32_t rate, PWSampleBlock *block) const;
 
 private:
@@ -75,13 +86,20 @@ private:
     int16_t *fSamples = nullptr;
     int32_t fLength = 0;
     int32_t fFrameSamples = 1;
+    int32_t fRate = 1;
     int32_t fPosition = 0;
     uint32_t fStallMs = 0;
-    uint32_t fBackAt = 0;  // when sound last came back
+    uint32_t fHeldMs = 0;
+    uint32_t fHeldCapMs = 0;
+    uint32_t fStartAt = 0;
+    uint32_t fBackAt = 0;     // when sound last came back
+    uint32_t fCheckedAt = 0;  // the read before
+    int64_t fPutFrames = 0;   // since that read
     bool fLost = false;
+    bool fLossSinceCheck = false;
     bool fStalled = false;
-    bool fPutSinceCheck = false;
-    bool fAsked = false;  // a read found nothing since the last sound back
+    bool fHeard = false;  // sound came back since the start
+    bool fAsked = false;  // a read found nothing after the stall time
 };
 
 struct PWSoundLine {
@@ -137,6 +155,8 @@ private:
     int DeviceName(int32_t card, char *out, int size);
     int OpenDevice(int32_t line);
     void CloseDevice();
+    // What the platform keeps for each header beside its sound.
+    uint32_t HeaderRecordBytes() const;
     // Takes the headers the device handed back into the ring, in the order
     // they were queued, and queues them again.
     void TakeHeaders();
@@ -145,7 +165,7 @@ private:
     PWSoundLine fLines[kPWSoundMaxLines];
     // Wave format, the headers and the device handle, laid out by the
     // platform file.
-    alignas(8) unsigned char fDevice[96];
+    alignas(8) unsigned char fDevice[128];
     int32_t fRate;
     int32_t fOpenLine;
     PWSoundRing fRing;
@@ -164,3 +184,6 @@ int32_t PWSoundHeaderFrames(int32_t rate);
 // that pauses the buffer time loses nothing, even from a driver that hands
 // its headers back as late again.
 int32_t PWSoundHeaderCount(int32_t rate, int32_t frames);
+// Bytes the capture of a buffer of `frames` takes: the headers, with
+// `headerRecordBytes` each beside their sound, and the ring.
+uint64_t PWSoundCaptureBytes(int32_t rate, int32_t channels, int32_t frames, uint32_t headerRecordBytes);

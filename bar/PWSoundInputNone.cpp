@@ -24,3 +24,5 @@ int PWSoundInput::OpenDevice(int32_t) { return kPWErrBadDeviceID; }
 void PWSoundInput::CloseDevice() { fRing.Stop(); }
 
 void PWSoundInput::TakeHeaders() {}
+
+uint32_t PWSoundInput::HeaderRecordBytes() const { return 0; }

@@ -15,7 +15,7 @@ const PWSoundCalls kSystemCalls = {
     mixerGetNumDevs,     mixerOpen,          mixerClose,          mixerGetLineInfoA,  mixerGetLineControlsA,
     mixerGetControlDetailsA, mixerSetControlDetails, waveInGetDevCapsA, waveInOpen, waveInClose,
     waveInPrepareHeader, waveInUnprepareHeader, waveInAddBuffer, waveInStart, waveInStop,
-    waveInReset,         timeGetTime,
+    waveInReset,         waveInGetPosition, timeGetTime,
 };
 const PWSoundCalls *gCalls = &kSystemCalls;
 
@@ -23,17 +23,26 @@ const DWORD kMaxControls = 30;
 const DWORD kMaxItems = 30;
 
 // What lives in PWSoundInput::fDevice. The headers are queued in order and
-// filled in that order: those from `head` on, `queued` of them, are the
-// device's; the rest wait to be queued again.
+// filled in that order. `slots` holds header numbers: from `head` on, the
+// `queued` the device has, then those waiting to be queued again; after the
+// first `count`, the `abandoned` ones gone past while the driver kept them.
 struct Device {
     WAVEFORMATEX format;
     HWAVEIN handle;
     WAVEHDR *headers;
     char *data;  // each header's own memory, one after the other
+    int32_t *slots;
     int32_t count;
     int32_t prepared;
     int32_t head;
     int32_t queued;
+    int32_t abandoned;
+    // After a possible run-out: the first header queued after it, or none
+    // queued yet. Sound before it is dropped; it starts anew.
+    int32_t gap = -1;
+    bool gapPending;
+    uint32_t readAt;  // the read before
+    int32_t lastsMs;  // how long the headers the device had after it last at least
 };
 
 int32_t KindOf(DWORD componentType)
@@ -272,6 +281,8 @@ int PWSoundInput::SelectLine(const PWSoundLine *line, float level)
     return ok ? 0 : kPWErrFailed;
 }
 
+uint32_t PWSoundInput::HeaderRecordBytes() const { return (uint32_t)(sizeof(WAVEHDR) + 2 * sizeof(int32_t)); }
+
 int PWSoundInput::OpenDevice(int32_t line)
 {
     static_assert(sizeof(Device) <= sizeof(fDevice) && alignof(Device) <= 8, "device state room");
@@ -288,9 +299,11 @@ int PWSoundInput::OpenDevice(int32_t line)
     d->count = PWSoundHeaderCount(fRate, fFrames);
     d->headers = new (std::nothrow) WAVEHDR[d->count]();
     d->data = new (std::nothrow) char[(size_t)d->count * headerBytes]();
+    d->slots = new (std::nothrow) int32_t[2 * (size_t)d->count];
     const uint32_t stallMs = kPWSoundStallMs + (uint32_t)(((int64_t)headerFrames * 1000 + fRate - 1) / fRate);
-    int rc = d->headers && d->data ? fRing.Start(fBufferBytes / 2, fChannels, stallMs, gCalls->timeGetTime())
-                                   : kPWErrAllocationFailed;
+    const uint32_t now = gCalls->timeGetTime();
+    int rc = d->headers && d->data && d->slots ? fRing.Start(fBufferBytes / 2, fChannels, fRate, stallMs, now)
+                                               : kPWErrAllocationFailed;
     if (rc < 0) {
         CloseDevice();
         return rc;
@@ -298,7 +311,9 @@ int PWSoundInput::OpenDevice(int32_t line)
     for (int32_t i = 0; i < d->count; ++i) {
         d->headers[i].lpData = d->data + (size_t)i * headerBytes;
         d->headers[i].dwBufferLength = headerBytes;
+        d->slots[i] = i;
     }
+    d->readAt = now;
     MMRESULT mm = gCalls->waveInOpen(&d->handle, (UINT)fLines[line].card, &d->format, 0, 0, CALLBACK_NULL);
     if (mm != MMSYSERR_NOERROR) {
         d->handle = nullptr;
@@ -309,6 +324,8 @@ int PWSoundInput::OpenDevice(int32_t line)
         mm = gCalls->waveInPrepareHeader(d->handle, &d->headers[d->prepared], sizeof(WAVEHDR));
     for (; d->queued < d->count && mm == MMSYSERR_NOERROR; ++d->queued)
         mm = gCalls->waveInAddBuffer(d->handle, &d->headers[d->queued], sizeof(WAVEHDR));
+    // None is partly filled yet.
+    d->lastsMs = (int32_t)((int64_t)d->queued * headerFrames * 1000 / fRate);
     if (mm == MMSYSERR_NOERROR)
         mm = gCalls->waveInStart(d->handle);
     if (mm != MMSYSERR_NOERROR) {
@@ -337,9 +354,23 @@ void PWSoundInput::CloseDevice()
     }
     delete[] d->headers;
     delete[] d->data;
+    delete[] d->slots;
     *d = Device();
     fRing.Stop();
 }
+
+namespace {
+
+// Whether a header queued behind the first is done.
+bool DoneBehind(const Device *d)
+{
+    for (int32_t i = 1; i < d->queued; ++i)
+        if (d->headers[d->slots[(d->head + i) % d->count]].dwFlags & WHDR_DONE)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 void PWSoundInput::TakeHeaders()
 {
@@ -347,30 +378,89 @@ void PWSoundInput::TakeHeaders()
     if (!d->handle)
         return;
     const uint32_t now = gCalls->timeGetTime();
-    // In the order they were queued, up to the first not done: the device
-    // fills them in that order, so the ring holds its sound in order.
+    // Some drivers hand headers back only inside their own calls: one at
+    // every read, whatever it answers.
+    MMTIME position = {};
+    position.wType = TIME_BYTES;
+    gCalls->waveInGetPosition(d->handle, &position, sizeof(position));
+    int32_t *order = d->slots, *abandoned = d->slots + d->count;
+    // Headers gone past that came back after all: their sound is out of
+    // order, so it is dropped, and they wait to be queued again.
+    for (int32_t i = 0; i < d->abandoned;) {
+        const int32_t k = abandoned[i];
+        if (d->headers[k].dwFlags & WHDR_DONE) {
+            order[(d->head + d->count - d->abandoned) % d->count] = k;
+            abandoned[i] = abandoned[--d->abandoned];
+        } else {
+            ++i;
+        }
+    }
+    // A reader that paused longer than the headers queued last, less what
+    // the driver was seen holding back, may have left the device none to
+    // fill, whether or not the late ones are back yet.
+    const int32_t paused = (int32_t)(now - d->readAt);
+    bool ranOut = paused > 0 && paused > (int64_t)d->lastsMs - (int64_t)fRing.HeldMs();
+    d->readAt = now;
+    // In the order they were queued: the device fills them in that order,
+    // so the ring holds its sound in order.
     int32_t taken = 0;
-    for (; d->queued > 0; ++taken) {
-        WAVEHDR &h = d->headers[d->head];
-        if (!(h.dwFlags & WHDR_DONE))
-            break;
-        const DWORD bytes = h.dwBytesRecorded < h.dwBufferLength ? h.dwBytesRecorded : h.dwBufferLength;
-        fRing.Put(reinterpret_cast<const int16_t *>(h.lpData), (int32_t)(bytes / 2), now);
+    while (d->queued > 0) {
+        const int32_t k = order[d->head];
+        WAVEHDR &h = d->headers[k];
+        const int32_t live = d->count - d->abandoned;
+        if (!(h.dwFlags & WHDR_DONE)) {
+            // A driver hands headers back in the order they were queued: one
+            // not back for the stall time while one behind it is, is lost.
+            // The sound after it is not joined to the sound before.
+            if ((int64_t)(int32_t)(now - fRing.BackAt()) <= (int64_t)fRing.StallMs() || !DoneBehind(d))
+                break;
+            abandoned[d->abandoned++] = k;
+            if (k == d->gap)
+                d->gap = -1;
+            d->head = (d->head + 1) % d->count;
+            --d->queued;
+            fRing.Lose();
+            continue;
+        }
+        // Sound before the first header queued after a possible run-out is
+        // dropped; the ring is still lost from then, so this starts anew.
+        if (k == d->gap)
+            d->gap = -1;
+        if (d->gap < 0 && !d->gapPending) {
+            const DWORD bytes = h.dwBytesRecorded < h.dwBufferLength ? h.dwBytesRecorded : h.dwBufferLength;
+            fRing.Put(reinterpret_cast<const int16_t *>(h.lpData), (int32_t)(bytes / 2), now);
+        }
         d->head = (d->head + 1) % d->count;
         --d->queued;
+        order[(d->head + live - 1) % d->count] = k;
+        ++taken;
     }
     // Every header came back: the device may have had none to fill.
     if (taken > 0 && d->queued == 0)
+        ranOut = true;
+    if (ranOut) {
+        // Reads are silent until sound queued from now on comes.
         fRing.Lose();
+        d->gap = -1;
+        d->gapPending = true;
+    }
     fRing.CheckStall(now);
     // Cleared, so that a driver claiming more than it recorded hands back
     // silence, never older sound. One the device refuses waits its turn.
-    while (d->queued < d->count) {
-        WAVEHDR &h = d->headers[(d->head + d->queued) % d->count];
+    const int32_t live = d->count - d->abandoned;
+    while (d->queued < live) {
+        const int32_t k = order[(d->head + d->queued) % d->count];
+        WAVEHDR &h = d->headers[k];
         memset(h.lpData, 0, h.dwBufferLength);
         h.dwBytesRecorded = 0;
         if (gCalls->waveInAddBuffer(d->handle, &h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR)
             break;
+        if (d->gapPending) {
+            d->gap = k;
+            d->gapPending = false;
+        }
         ++d->queued;
     }
+    // The first may be partly filled.
+    d->lastsMs = d->queued > 1 ? (int32_t)((int64_t)(d->queued - 1) * PWSoundHeaderFrames(fRate) * 1000 / fRate) : 0;
 }

@@ -2,7 +2,8 @@
 // analyser against a direct correlation at the full rate and a 4096-point
 // FFT, seven analyses as a share of a 60 Hz frame, the generator against the
 // same sums with cosf, and (where a simulated card can be installed) reading
-// the capture ring against memcpy, alone and with the headers taken back.
+// the capture ring against memcpy, alone, with the headers taken back, and
+// with the analyser's block beside the samples.
 // Ratios below 1: ours is faster.
 //   sound_bench [repeats]
 #include <math.h>
@@ -206,12 +207,32 @@ int main(int argc, char **argv)
                 }
             });
             Report("100 reads 20 ms apart: ReadSamples 512 vs memcpy", request, card);
+            // The same as the bar makes its requests: the samples, then the
+            // analyser's block of 4410, which across the ring's end is a copy.
+            PWSampleBlock block;
+            const double both = BestMilliseconds(repeats, [&] {
+                for (int i = 0; i < 100; ++i) {
+                    PWSimulatedSoundCard::Advance(20);
+                    input.ReadSamples(512, 1.0f, read.data());
+                    input.ReadBlock(kCount, &block);
+                    gSink = (float)block.Count();
+                }
+            });
+            const double cardBlock = BestMilliseconds(repeats, [&] {
+                for (int i = 0; i < 100; ++i) {
+                    PWSimulatedSoundCard::Advance(20);
+                    gSink = (float)PWSimulatedSoundCard::NewestFrame();
+                    memcpy(copy.data(), samples.data(), sizeof(int16_t) * 512);
+                    memcpy(copy.data(), samples.data(), sizeof(int16_t) * kCount);
+                }
+            });
+            Report("100 requests 20 ms apart: samples 512 and block 4410 vs memcpy", both, cardBlock);
             const int32_t frames = PWSoundBufferFrames(kRate, 500), each = PWSoundHeaderFrames(kRate);
             const int32_t headers = PWSoundHeaderCount(kRate, frames);
-            printf("capture memory at %d Hz, 500 ms: %d headers of %d bytes and %d bytes of sound, a ring of %d: "
-                   "%d bytes\n",
-                   kRate, headers, (int)sizeof(WAVEHDR), each * 2, frames * 2,
-                   headers * ((int)sizeof(WAVEHDR) + each * 2) + frames * 2);
+            const int record = (int)(sizeof(WAVEHDR) + 2 * sizeof(int32_t));
+            printf("capture memory at %d Hz, 500 ms: %d headers of %d bytes with their bookkeeping and %d bytes of "
+                   "sound, a ring of %d: %d bytes\n",
+                   kRate, headers, record, each * 2, frames * 2, headers * (record + each * 2) + frames * 2);
         }
     }
     PWSimulatedSoundCard::Uninstall();

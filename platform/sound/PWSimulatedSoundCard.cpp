@@ -45,6 +45,8 @@ struct WaveIn {
     // Headers full but not yet handed back, in the order they were filled,
     // with the time each is due back (or the call it was found full at).
     std::deque<std::pair<WAVEHDR *, uint32_t>> held;
+    std::vector<WAVEHDR *> kept;  // full, and kept by the driver for ever
+    uint32_t emptyBytes = 0;      // what the front header would hold, when the card hands back empty ones
     uint64_t newestFrame = 0;  // the card's frame last recorded, plus one
 };
 
@@ -78,6 +80,13 @@ struct State {
     int32_t cardRate = 0;
     uint32_t burstMs = 0;
     uint64_t lostFrames = 0;
+    uint32_t stepMs = 0;
+    bool inCallsOnly = false;
+    uint32_t swapMs = 0;
+    bool swapNext = false;
+    uint32_t keepAt = 0;  // the header queued this many times over keeps the one queued then
+    uint32_t adds = 0;
+    WAVEHDR *keep = nullptr;
 };
 State *gState = nullptr;
 
@@ -376,33 +385,41 @@ WaveIn *DeviceOf(HWAVEIN handle)
 }
 
 // Hands back the headers the driver is done with: when due, at the next
-// call after they were found full, or two at a time.
-void HandBack(WaveIn *w)
+// call after they were found full, or two at a time; only inside the
+// driver's own calls when it works that way.
+void HandBack(WaveIn *w, bool inCall)
 {
+    if (gState->inCallsOnly && !inCall)
+        return;
     const size_t pair = gState->paired ? 2 : 1;
-    while (w->held.size() >= pair) {
-        const uint32_t due = w->held.front().second;
-        if (!gState->paired && (int32_t)((gState->atNextCall ? gState->calls : gState->now) - due) < 0)
-            break;
+    for (auto it = w->held.begin(); it != w->held.end() && (size_t)(w->held.end() - it) >= pair;) {
+        const uint32_t due = it->second;
+        if (!gState->paired && (int32_t)((gState->atNextCall ? gState->calls : gState->now) - due) < 0) {
+            // In order, unless headers come back swapped by turns.
+            if (!gState->swapMs)
+                break;
+            ++it;
+            continue;
+        }
         for (size_t i = 0; i < pair; ++i) {
-            WAVEHDR *h = w->held.front().first;
+            WAVEHDR *h = it->first;
             if (gState->extraBytes) {
                 h->dwBytesRecorded += gState->extraBytes;
                 if (!gState->extraEvery)
                     gState->extraBytes = 0;
             }
             h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-            w->held.pop_front();
+            it = w->held.erase(it);
         }
     }
 }
 
 // Records what the clock says has arrived since the device started.
-void Pump(WaveIn *w)
+void Pump(WaveIn *w, bool inCall)
 {
     if (!w->started)
         return;
-    HandBack(w);
+    HandBack(w, inCall);
     // The card's clock may run off the program's, or run at a rate of its
     // own, and its sound may come some ms at a time.
     const int32_t rate = gState->cardRate ? gState->cardRate : (int32_t)w->format.nSamplesPerSec;
@@ -419,6 +436,18 @@ void Pump(WaveIn *w)
             continue;  // no buffer queued, or none filled: the sound is lost, as on a real card
         }
         WAVEHDR *h = w->queue.front();
+        if (gState->fault == kDeviceHandsBackEmpty) {
+            // Nothing recorded into it, handed back when it would be full.
+            ++gState->lostFrames;
+            w->emptyBytes += w->format.nBlockAlign;
+            if (w->emptyBytes + w->format.nBlockAlign > h->dwBufferLength) {
+                w->emptyBytes = 0;
+                w->held.push_back({h, gState->now});
+                w->queue.pop_front();
+                HandBack(w, inCall);
+            }
+            continue;
+        }
         int16_t *out = reinterpret_cast<int16_t *>(h->lpData + h->dwBytesRecorded);
         for (int c = 0; c < channels; ++c) {
             int16_t v = 0;
@@ -443,9 +472,18 @@ void Pump(WaveIn *w)
                 gState->seed = gState->seed * 1103515245u + 12345u;
                 late = (gState->seed >> 8) % (late + 1);
             }
-            w->held.push_back({h, gState->atNextCall ? gState->calls + 1 : fullAt + late});
+            uint32_t due = fullAt + late;
+            if (gState->swapMs && (gState->swapNext = !gState->swapNext))
+                // Back a moment after the next one, which fills a header's time later.
+                due += (uint32_t)((uint64_t)length / w->format.nBlockAlign * 1000 / rate) + gState->swapMs;
+            if (gState->stepMs)
+                due = (due + gState->stepMs - 1) / gState->stepMs * gState->stepMs;
             w->queue.pop_front();
-            HandBack(w);
+            if (h == gState->keep)
+                w->kept.push_back(h);
+            else
+                w->held.push_back({h, gState->atNextCall ? gState->calls + 1 : due});
+            HandBack(w, inCall);
         }
     }
 }
@@ -535,9 +573,11 @@ MMRESULT WINAPI SimWaveInAddBuffer(HWAVEIN handle, LPWAVEHDR h, UINT size)
         return MMSYSERR_NODRIVER;
     if (gState->fault == kDeviceRefusesBuffers)
         return MMSYSERR_NOMEM;
-    Pump(w);
+    Pump(w, true);
     if (h->dwFlags & WHDR_DONE)
         ++gState->requeues;
+    if (++gState->adds == gState->keepAt)
+        gState->keep = h;
     h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     h->dwBytesRecorded = 0;
     w->queue.push_back(h);
@@ -569,7 +609,7 @@ MMRESULT WINAPI SimWaveInStop(HWAVEIN handle)
         return MMSYSERR_NODRIVER;
     if (gState->failStopError)
         return gState->failStopError;
-    Pump(w);
+    Pump(w, true);
     w->started = false;
     return MMSYSERR_NOERROR;
 }
@@ -581,8 +621,11 @@ MMRESULT WINAPI SimWaveInReset(HWAVEIN handle)
         return MMSYSERR_INVALHANDLE;
     if (gState->fault == kDeviceUnplugged)
         return MMSYSERR_NODRIVER;
-    Pump(w);
+    Pump(w, true);
     w->started = false;
+    for (WAVEHDR *h : w->kept)
+        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    w->kept.clear();
     for (auto &held : w->held)
         held.first->dwFlags = (held.first->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     w->held.clear();
@@ -592,13 +635,30 @@ MMRESULT WINAPI SimWaveInReset(HWAVEIN handle)
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT WINAPI SimWaveInGetPosition(HWAVEIN handle, LPMMTIME time, UINT size)
+{
+    Called();
+    WaveIn *w = DeviceOf(handle);
+    if (!w)
+        return MMSYSERR_INVALHANDLE;
+    if (!time || size < sizeof(MMTIME))
+        return MMSYSERR_INVALPARAM;
+    if (gState->fault == kDeviceUnplugged)
+        return MMSYSERR_NODRIVER;
+    Pump(w, true);
+    time->wType = TIME_BYTES;
+    time->u.cb = (DWORD)((w->startFrames + w->frames) * w->format.nBlockAlign);
+    return MMSYSERR_NOERROR;
+}
+
 // The card records as the clock runs: whoever reads the clock finds the
-// headers done that are done by then.
+// headers done that are done by then (unless the driver hands them back
+// only inside its own calls).
 DWORD WINAPI SimTimeGetTime()
 {
     Called();
     for (WaveIn *w : gState->devices)
-        Pump(w);
+        Pump(w, false);
     return gState->now;
 }
 
@@ -607,7 +667,7 @@ const PWSoundCalls kSimulatedCalls = {
     SimMixerGetLineControlsA, SimMixerGetControlDetailsA, SimMixerSetControlDetails, SimWaveInGetDevCapsA,
     SimWaveInOpen,        SimWaveInClose,      SimWaveInPrepareHeader,  SimWaveInUnprepareHeader,
     SimWaveInAddBuffer,   SimWaveInStart,      SimWaveInStop,           SimWaveInReset,
-    SimTimeGetTime,
+    SimWaveInGetPosition, SimTimeGetTime,
 };
 
 }  // namespace
@@ -707,7 +767,7 @@ void FailMixerSet(bool fail) { gState->failMixerSet = fail; }
 void SetClockSkew(int32_t ppm)
 {
     for (WaveIn *w : gState->devices)
-        Pump(w);
+        Pump(w, false);
     gState->skewPpm = ppm;
 }
 
@@ -715,7 +775,7 @@ void SetDeviceFault(DeviceFault fault)
 {
     // What came before the change was recorded as things were.
     for (WaveIn *w : gState->devices)
-        Pump(w);
+        Pump(w, false);
     gState->fault = fault;
 }
 
@@ -738,7 +798,7 @@ void SetCardRate(int32_t rate)
     // What came before was recorded at the rate before; the new one counts
     // from now.
     for (WaveIn *w : gState->devices) {
-        Pump(w);
+        Pump(w, false);
         if (w->started) {
             w->startMs = gState->now;
             w->startFrames += w->frames;
@@ -748,13 +808,47 @@ void SetCardRate(int32_t rate)
     gState->cardRate = rate;
 }
 void SetBursts(uint32_t ms) { gState->burstMs = ms; }
+void SetHandBackStep(uint32_t ms) { gState->stepMs = ms; }
+void SetHandBackInCallsOnly(bool only) { gState->inCallsOnly = only; }
+void SetSwappedReturns(uint32_t momentMs) { gState->swapMs = momentMs; }
+void KeepHeaderQueued(uint32_t nth)
+{
+    gState->keepAt = nth ? gState->adds + nth : 0;
+    gState->keep = nullptr;
+}
+void KeepHeaderFilling()
+{
+    gState->keepAt = 0;
+    gState->keep = nullptr;
+    for (WaveIn *w : gState->devices) {
+        Pump(w, false);
+        if (!w->queue.empty())
+            gState->keep = w->queue.front();
+    }
+}
+int KeptHeaders()
+{
+    int n = 0;
+    for (WaveIn *w : gState->devices)
+        n += (int)w->kept.size();
+    return n;
+}
 
 uint64_t NewestFrame()
 {
     uint64_t newest = 0;
     for (WaveIn *w : gState->devices) {
-        Pump(w);
+        Pump(w, false);
         newest = std::max(newest, w->newestFrame);
+    }
+    return newest;
+}
+uint64_t HeardFrame()
+{
+    uint64_t newest = 0;
+    for (WaveIn *w : gState->devices) {
+        Pump(w, false);
+        newest = std::max(newest, w->startFrames + w->frames);
     }
     return newest;
 }

@@ -63,9 +63,10 @@ void FailMixerSet(bool fail);
 // negative) against the program's; set before opening.
 void SetClockSkew(int32_t ppm);
 // A recording device that stops delivering: unplugged (its calls answer
-// MMSYSERR_NODRIVER and closing drops it), no longer filling its buffers, or
-// refusing them (waveInAddBuffer fails). Sound comes again when it works.
-enum DeviceFault { kDeviceWorks, kDeviceUnplugged, kDeviceStopsFilling, kDeviceRefusesBuffers };
+// MMSYSERR_NODRIVER and closing drops it), no longer filling its buffers,
+// refusing them (waveInAddBuffer fails), or handing them back in time with
+// nothing recorded. Sound comes again when it works.
+enum DeviceFault { kDeviceWorks, kDeviceUnplugged, kDeviceStopsFilling, kDeviceRefusesBuffers, kDeviceHandsBackEmpty };
 void SetDeviceFault(DeviceFault fault);
 
 // How the driver hands full headers back: this many ms late (at random up
@@ -85,9 +86,26 @@ void AddBytesToReturns(uint32_t bytes, bool every = false);
 void SetCardRate(int32_t rate);
 // Sound that comes this many ms at a time (0: as it is recorded).
 void SetBursts(uint32_t ms);
+// A driver whose thread hands headers back only every this many ms (0:
+// as soon as they are due).
+void SetHandBackStep(uint32_t ms);
+// A driver that marks headers done only inside its own wave-in calls, never
+// as the clock runs.
+void SetHandBackInCallsOnly(bool only);
+// Every other header back this many ms after the one queued behind it.
+void SetSwappedReturns(uint32_t momentMs);
+// The header that the nth waveInAddBuffer from now on queues is kept by
+// the driver once full, until the device is reset; 0: none. KeptHeaders
+// counts those kept.
+void KeepHeaderQueued(uint32_t nth);
+// The same for the header the device is filling now.
+void KeepHeaderFilling();
+int KeptHeaders();
 // The card's frame recorded last, plus one (its sound plays by frame), and
 // the frames lost with no header to fill, over the open devices.
 uint64_t NewestFrame();
+// The card's newest frame heard, plus one, whether recorded or lost.
+uint64_t HeardFrame();
 uint64_t LostFrames();
 
 // Resources left behind: open mixers and wave-in devices.

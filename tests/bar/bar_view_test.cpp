@@ -889,6 +889,8 @@ TEST_P(TilePixels, SevenInstancesHearTheNewestSound)
         {"then at the program's next call", [] { PWSimulatedSoundCard::SetHeaderReturns(0, true); }, -1, 0},
         {"then 100 ms late", [] { PWSimulatedSoundCard::SetHeaderReturns(100, false); }, 100, 0},
         {"then paired", [] { PWSimulatedSoundCard::SetPairedHeaders(true); }, 0, 220},
+        {"then one header kept for ever", [] { PWSimulatedSoundCard::KeepHeaderFilling(); }, 0, 0},
+        {"then only inside the driver's own calls", [] { PWSimulatedSoundCard::SetHandBackInCallsOnly(true); }, 0, 0},
     };
     fView.SetMode(kBarModeTicker);
     ASSERT_EQ(7, fView.InstanceCount());

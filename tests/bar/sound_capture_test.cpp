@@ -198,20 +198,21 @@ TEST_F(SimulatedCard, TheRingFillsWrapsAndIsReadBehindTheWriter)
     for (int i = 0; i < 2000; ++i)
         ASSERT_FLOAT_EQ(out[i], ramp[13200 - 900 - 2000 + i] / 32768.0f) << i;
 
-    // A block that would cross the ring's end takes the ring's last samples.
+    // A block across the ring's end is the same 4,000 samples ending 900
+    // behind the writer, in order.
     PWSampleBlock block;
     ASSERT_EQ(input.ReadBlock(4000, &block), 4000);
     EXPECT_EQ(block.Count(), 4000);
     EXPECT_EQ(block.Rate(), 22050);
-    EXPECT_EQ(block.Int16Samples()[0], ramp[11032 - 4000]);
-    EXPECT_EQ(block.Int16Samples()[3999], ramp[11031]);
+    for (int i = 0; i < 4000; ++i)
+        ASSERT_EQ(block.Int16Samples()[i], ramp[13200 - 900 - 4000 + i]) << i;
     EXPECT_EQ(Sim::Requeues(), 60);  // every header handed back went back to the device
     // One that fits is the n samples ending 900 behind the writer.
     Sim::Advance(200);  // 17640 recorded, 17600 handed back, at 6568
     ASSERT_EQ(input.ReadBlock(1000, &block), 1000);
     EXPECT_EQ(block.Int16Samples()[999], ramp[17600 - 900 - 1]);
-    // More than the ring: the whole ring.
-    EXPECT_EQ(input.ReadBlock(50000, &block), 11032);
+    // More than the ring less the lag: that much.
+    EXPECT_EQ(input.ReadBlock(50000, &block), 11032 - 900);
     // At most the ring less the lag.
     std::vector<float> all(20000);
     EXPECT_EQ(input.ReadSamples(20000, 1.0f, all.data()), 11032 - 900);
@@ -299,9 +300,11 @@ protected:
     }
 
     // One 'GetS' as the bar makes it (the samples, then the block for the
-    // bands): how old the newest sample is; kSilent for none, kSeam when the
-    // samples after any silence are not one run of the ramp.
-    int32_t Heard(BarAudioSource *source)
+    // bands): how old the newest sample is, against the newest the card
+    // recorded into a header (or heard at all, lost or not, when `heard`);
+    // kSilent for none, kSeam when the samples after any silence are not
+    // one run of the ramp.
+    int32_t Heard(BarAudioSource *source, bool heard = false)
     {
         std::vector<float> out(512), bands(16);
         PWSpectrumSpec spec = {20, 11025, 4, 0, 1, 0};
@@ -312,7 +315,7 @@ protected:
             return kSilent;
         if (r.samplesWritten != 512)
             return kSeam;
-        return RampAgeAfterSilence(out.data(), 512, (int64_t)Sim::NewestFrame());
+        return RampAgeAfterSilence(out.data(), 512, (int64_t)(heard ? Sim::HeardFrame() : Sim::NewestFrame()));
     }
 
     std::vector<int16_t> ramp_ = std::vector<int16_t>(65536);
@@ -323,13 +326,13 @@ protected:
 const int32_t kFresh = kPWSoundReadLag + 220;
 
 // Drivers hand headers back when their own thread gets to it: at once, at
-// the program's next call, by a set delay, at random, in pairs, short, one
-// claiming more than it holds; the card's sound may come 500 ms at a time,
-// at a rate of its own or one that changes mid-run. Read as the bar reads
-// (every 40 ms, or every 400), the newest sound is from a second on at most
-// the lag, one header and the driver's lateness behind what the card
-// recorded, never newer than the lag and never a seam; silence only where
-// nothing came back for the stall time.
+// the program's next call, by a set delay, at random, in pairs, swapped by
+// turns, short, one claiming more than it holds, every 2 ms, only inside
+// their own calls; the card's sound may come 500 ms at a time, at a rate of
+// its own or one that changes mid-run. Read as the bar reads (every 40 ms,
+// or every 400), the newest sound is from a second on at most the lag, one
+// header and the driver's lateness behind what the card recorded, never
+// newer than the lag, never a seam and never silence.
 TEST_F(RampCard, HeadersAsDriversHandThemBack)
 {
     const struct {
@@ -337,25 +340,28 @@ TEST_F(RampCard, HeadersAsDriversHandThemBack)
         void (*set)();
         int32_t lateMs;      // how late the driver hands headers back (-1: at the next call)
         int32_t extra;       // samples more the driver may hold back
-        bool silentBetween;  // reads between bursts may be silent
     } cases[] = {
-        {"at once", [] {}, 0, 0, false},
-        {"at the next call", [] { Sim::SetHeaderReturns(0, true); }, -1, 0, false},
-        {"100 ms late", [] { Sim::SetHeaderReturns(100, false); }, 100, 0, false},
-        {"300 ms late", [] { Sim::SetHeaderReturns(300, false); }, 300, 0, false},
-        {"late at random, up to 200 ms", [] { Sim::SetHeaderReturns(200, false, true); }, 200, 0, false},
-        {"paired", [] { Sim::SetPairedHeaders(true); }, 0, 220, false},
-        {"short, at 300 bytes", [] { Sim::SetShortHeaders(300); }, 0, 0, false},
-        {"short and late", [] { Sim::SetShortHeaders(300), Sim::SetHeaderReturns(100, false); }, 100, 0, false},
-        {"an odd byte count in every one", [] { Sim::AddBytesToReturns(1, true); }, 0, 0, false},
-        {"one claiming 5,000 bytes more than it holds", [] { Sim::AddBytesToReturns(5000); }, 0, 0, false},
-        {"sound 500 ms at a time", [] { Sim::SetBursts(500); }, 0, 0, true},
-        {"a card at 8 kHz whatever was asked", [] { Sim::SetCardRate(8000); }, 0, 0, false},
-        {"a card 20 % fast", [] { Sim::SetCardRate(26460); }, 0, 0, false},
-        {"a card clock 2 % fast", [] { Sim::SetClockSkew(20000); }, 0, 0, false},
-        {"a card clock 2 % slow", [] { Sim::SetClockSkew(-20000); }, 0, 0, false},
-        {"a card whose rate halves mid-run", [] {}, 0, 0, false},
-        {"a card whose rate doubles mid-run", [] {}, 0, 0, false},
+        {"at once", [] {}, 0, 0},
+        {"at the next call", [] { Sim::SetHeaderReturns(0, true); }, -1, 0},
+        {"100 ms late", [] { Sim::SetHeaderReturns(100, false); }, 100, 0},
+        {"300 ms late", [] { Sim::SetHeaderReturns(300, false); }, 300, 0},
+        {"late at random, up to 200 ms", [] { Sim::SetHeaderReturns(200, false, true); }, 200, 0},
+        {"paired", [] { Sim::SetPairedHeaders(true); }, 0, 220},
+        {"every other one 2 ms after the one behind it", [] { Sim::SetSwappedReturns(2); }, 12, 0},
+        {"short, at 300 bytes", [] { Sim::SetShortHeaders(300); }, 0, 0},
+        {"short and late", [] { Sim::SetShortHeaders(300), Sim::SetHeaderReturns(100, false); }, 100, 0},
+        {"an odd byte count in every one", [] { Sim::AddBytesToReturns(1, true); }, 0, 0},
+        {"one claiming 5,000 bytes more than it holds", [] { Sim::AddBytesToReturns(5000); }, 0, 0},
+        {"by a thread every 2 ms", [] { Sim::SetHandBackStep(2); }, 2, 0},
+        {"only inside the driver's own calls", [] { Sim::SetHandBackInCallsOnly(true); }, 0, 0},
+        {"sound 500 ms at a time", [] { Sim::SetBursts(500); }, 0, 0},
+        {"sound 500 ms at a time, by a thread every 2 ms", [] { Sim::SetBursts(500), Sim::SetHandBackStep(2); }, 2, 0},
+        {"a card at 8 kHz whatever was asked", [] { Sim::SetCardRate(8000); }, 0, 0},
+        {"a card 20 % fast", [] { Sim::SetCardRate(26460); }, 0, 0},
+        {"a card clock 2 % fast", [] { Sim::SetClockSkew(20000); }, 0, 0},
+        {"a card clock 2 % slow", [] { Sim::SetClockSkew(-20000); }, 0, 0},
+        {"a card whose rate halves mid-run", [] {}, 0, 0},
+        {"a card whose rate doubles mid-run", [] {}, 0, 0},
     };
     for (const auto &c : cases)
         for (uint32_t spacing : {40u, 400u}) {
@@ -381,22 +387,121 @@ TEST_F(RampCard, HeadersAsDriversHandThemBack)
                 if (now < 1000)
                     continue;
                 silent += age == kSilent;
-                if (age == kSilent && c.silentBetween)
-                    continue;
                 oldest = std::max(oldest, age);
                 if ((age < kPWSoundReadLag || age > most) && !off++)
                     first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
             }
             EXPECT_EQ(off, 0) << "reads off (at most " << most << "), the first " << first;
-            if (!c.silentBetween) {
-                EXPECT_EQ(silent, 0);
-            } else if (spacing == 40) {
-                EXPECT_GT(silent, 0);
-            }
+            EXPECT_EQ(silent, 0);
             EXPECT_EQ(Sim::LostFrames(), 0u);
             // What the reads came to, for the log.
             printf("  %-46s %3u ms apart: at most %5d samples old\n", c.what, spacing, oldest);
         }
+}
+
+// Sound lost, or possibly lost: a header the driver keeps for ever (the 7th
+// queued, or the 1,000th, some 9 s in), headers handed back empty for 2 s,
+// a reader that pauses 0.9-3 s, with the driver prompt or 100-300 ms late,
+// a first read 1.9 s after opening. Read every 40 ms as the bar reads,
+// never a seam and never sound newer than the lag; around the event reads
+// may be silent (and, where the driver still may hand the sound back,
+// stale), after a pause never older than the driver's lateness allows; from
+// the stall time after it on, the newest sound at every read. Ages count
+// against the newest frame the card heard, recorded or lost.
+TEST_F(RampCard, LostSoundIsSilenceThenNewSound)
+{
+    const struct {
+        const char *what;
+        void (*set)();
+        int32_t lateMs;
+        uint32_t keep;          // the header queued this many times over is kept (0: none)
+        uint32_t pauseMs;       // the reader pauses this long at 4 s
+        uint32_t firstReadMs;   // the first read this long after opening (0: 40)
+        uint32_t emptyMs;       // empty headers for this long from 4 s
+    } cases[] = {
+        {"the 7th header kept", [] {}, 0, 7, 0, 0, 0},
+        {"the 1,000th header kept", [] {}, 0, 1000, 0, 0, 0},
+        {"the 7th header kept, 100 ms late", [] { Sim::SetHeaderReturns(100, false); }, 100, 7, 0, 0, 0},
+        {"empty headers for 2 s", [] {}, 0, 0, 0, 0, 2000},
+        {"a pause of 0.9 s", [] {}, 0, 0, 900, 0, 0},
+        {"a pause of 1.2 s", [] {}, 0, 0, 1200, 0, 0},
+        {"a pause of 2.8 s", [] {}, 0, 0, 2800, 0, 0},
+        {"a pause of 0.9 s, 100 ms late", [] { Sim::SetHeaderReturns(100, false); }, 100, 0, 900, 0, 0},
+        {"a pause of 0.9 s, 200 ms late", [] { Sim::SetHeaderReturns(200, false); }, 200, 0, 900, 0, 0},
+        {"a pause of 0.8 s, 300 ms late", [] { Sim::SetHeaderReturns(300, false); }, 300, 0, 800, 0, 0},
+        {"a pause of 1 s, 300 ms late", [] { Sim::SetHeaderReturns(300, false); }, 300, 0, 1000, 0, 0},
+        {"a pause of 3 s, 300 ms late", [] { Sim::SetHeaderReturns(300, false); }, 300, 0, 3000, 0, 0},
+        {"a pause of 0.9 s, by a thread every 2 ms", [] { Sim::SetHandBackStep(2); }, 2, 0, 900, 0, 0},
+        {"a first read 1.9 s after opening", [] {}, 0, 0, 0, 1900, 0},
+        {"a first read 1.9 s after opening, then a pause of 0.8 s, 300 ms late",
+         [] { Sim::SetHeaderReturns(300, false); }, 300, 0, 800, 1900, 0},
+    };
+    const uint32_t settle = kPWSoundStallMs + 10 + 120;  // the stall time, a header, three reads
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        c.set();
+        Sim::KeepHeaderQueued(c.keep);
+        BarAudioSource source;
+        ASSERT_EQ(source.SelectSource(3), 0);
+        const int32_t most = kFresh + c.lateMs * 22050 / 1000 + 2 * 22050 / 1000;
+        uint32_t from = 0, to = 1000;  // reads may be off: silent, or stale where staleOk
+        bool staleOk = true, paused = false;
+        int off = 0, seams = 0, ahead = 0, silentAfter = 0, silentAround = 0;
+        std::string first;
+        uint32_t now = 0;
+        const uint32_t end = c.keep >= 1000 ? 14000 : 8000;
+        while (now < end) {
+            uint32_t step = now == 0 && c.firstReadMs ? c.firstReadMs : 40;
+            if (now == 0 && c.firstReadMs) {
+                from = c.firstReadMs;
+                to = c.firstReadMs + c.lateMs + settle;
+                staleOk = false;
+            }
+            if (c.pauseMs && now >= 4000 && !paused) {
+                paused = true;
+                step += c.pauseMs;
+                from = now + step;
+                to = from + c.lateMs + settle;
+                staleOk = false;
+            }
+            if (c.emptyMs && now == 4000) {
+                Sim::SetDeviceFault(Sim::kDeviceHandsBackEmpty);
+                from = now;
+                to = now + c.emptyMs + settle;
+            }
+            if (c.emptyMs && now == 4000 + c.emptyMs)
+                Sim::SetDeviceFault(Sim::kDeviceWorks);
+            Sim::Advance(step);
+            now += step;
+            Sim::NewestFrame();  // the card records up to now
+            if (c.keep && from == 0 && Sim::KeptHeaders() > 0) {
+                from = now;
+                to = std::max(now + c.lateMs + settle, 1000u);
+            }
+            const int32_t age = Heard(&source, true);
+            seams += age == kSeam;
+            if (age >= 0 && age < kPWSoundReadLag && !ahead++)
+                ADD_FAILURE() << "newer than the lag: " << age << " samples old at " << now << " ms";
+            const bool around = now >= from && now <= to;
+            if (around) {
+                silentAround += age == kSilent && from > 0;
+                if (age > most && !staleOk && !off++)
+                    first = "old sound, " + std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
+                continue;
+            }
+            silentAfter += age == kSilent && from > 0;
+            if ((age < kPWSoundReadLag || age > most) && !off++)
+                first = std::to_string(age) + " samples old at " + std::to_string(now) + " ms";
+        }
+        EXPECT_EQ(seams, 0);
+        EXPECT_EQ(off, 0) << "reads off (at most " << most << "), the first " << first;
+        EXPECT_EQ(silentAfter, 0);
+        if (c.keep) {
+            EXPECT_EQ(Sim::KeptHeaders(), 1);
+        }
+        printf("  %-46s silent around it: %d reads\n", c.what, silentAround);
+    }
 }
 
 // A driver that claims more than a short header holds: what it did not

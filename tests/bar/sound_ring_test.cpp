@@ -67,6 +67,8 @@ public:
         fWritten += count;
     }
     void Lose() { fLost = true; }
+    // Lost and nothing put since: reads are silent.
+    bool Lost() const { return fLost; }
     int64_t Written() const { return fWritten; }
     // The sample at index i of the ring.
     int16_t At(int32_t i) const
@@ -129,7 +131,7 @@ TEST(SoundRing, EveryReadIsOneRunEndingBehindTheWriter)
         PWSoundRing ring;
         const int32_t length = frames * p.channels;
         uint32_t now = 1000;
-        ASSERT_EQ(ring.Start(length, p.channels, stallMs, now), 0);
+        ASSERT_EQ(ring.Start(length, p.channels, 22050, stallMs, now), 0);
         Model model(frames, p.channels);
         int off = 0;
         bool silent = false;  // stalled, and no sound since
@@ -158,14 +160,15 @@ TEST(SoundRing, EveryReadIsOneRunEndingBehindTheWriter)
             // stall time has passed. It is a loss; reads are silent until
             // sound comes again.
             if (stall) {
-                now += stallMs + 1;
+                now += ring.StallMs() + 1;
                 ring.CheckStall(now);
                 silent = true;
             }
             now += 7;
             ASSERT_EQ(ring.CheckStall(now), silent) << "read " << read;
-            if (silent) {
+            if (silent)
                 model.Lose();
+            if (model.Lost()) {
                 std::vector<float> out(16);
                 EXPECT_EQ(ring.ReadSamples(16, 1.0f, out.data()), 0);
                 PWSampleBlock block;
@@ -197,16 +200,14 @@ TEST(SoundRing, EveryReadIsOneRunEndingBehindTheWriter)
                     if ((int16_t)out[(size_t)k] != Recorded(frame, p.channels - 1 - j % p.channels) && !off++)
                         first = "seam at read " + std::to_string(read);
                 }
-                // The block: n ending 900 behind, or the ring's last n.
+                // The block: the same n samples, ending 900 behind, across
+                // the ring's end in memory of its own.
                 PWSampleBlock block;
                 ASSERT_EQ(ring.ReadBlock(count, 22050, &block), count);
                 ASSERT_EQ(block.Count(), count);
                 EXPECT_EQ(block.Rate(), 22050);
-                int32_t start = (int32_t)(((end - count) % length + length) % length);
-                if (start + count > length)
-                    start = length - count;
                 for (int32_t k = 0; k < count; ++k)
-                    if (block.Int16Samples()[k] != model.At(start + k) && !off++)
+                    if (block.Int16Samples()[k] != (int16_t)out[(size_t)k] && !off++)
                         first = "block at read " + std::to_string(read);
             }
         }
@@ -222,9 +223,9 @@ TEST(SoundRing, EveryReadIsOneRunEndingBehindTheWriter)
 TEST(SoundRing, ByHand)
 {
     PWSoundRing ring;
-    EXPECT_EQ(ring.Start(0, 1, 260, 0), kPWErrParameter);
-    EXPECT_EQ(ring.Start(7, 2, 260, 0), kPWErrParameter);  // not whole frames
-    ASSERT_EQ(ring.Start(2000, 1, 260, 0), 0);
+    EXPECT_EQ(ring.Start(0, 1, 8000, 260, 0), kPWErrParameter);
+    EXPECT_EQ(ring.Start(7, 2, 8000, 260, 0), kPWErrParameter);  // not whole frames
+    ASSERT_EQ(ring.Start(2000, 1, 8000, 260, 0), 0);
     std::vector<float> out(2000, 5.0f);
     ASSERT_EQ(ring.ReadSamples(512, 1.0f, out.data()), 512);
     EXPECT_EQ(out[0], 0.0f);
@@ -249,11 +250,18 @@ TEST(SoundRing, ByHand)
     PWSampleBlock block;
     ASSERT_EQ(ring.ReadBlock(1000, 8000, &block), 1000);  // 601..1600, within the ring
     EXPECT_EQ(block.Int16Samples()[0], 601);
-    ASSERT_EQ(ring.ReadBlock(1700, 8000, &block), 1700);  // would cross: the ring's last 1,700
-    EXPECT_EQ(block.Int16Samples()[0], 2301);
-    EXPECT_EQ(block.Int16Samples()[1699], 2000);
-    EXPECT_EQ(ring.ReadBlock(5000, 8000, &block), 2000);  // more than the ring: all of it
-    EXPECT_EQ(block.Int16Samples()[0], 2001);
+    // Ending at 100 (2001..2100 at 0..99, 1001..2000 from 1000 on): one
+    // that crosses the ring's end is the 1,100 ending 900 behind, in order,
+    // in the block's own memory; more is cut to the ring less the lag.
+    ring.Put(ramp.data() + 2500, 500, 120);
+    ASSERT_EQ(ring.ReadBlock(1100, 8000, &block), 1100);
+    EXPECT_FALSE(block.IsBorrowed());
+    EXPECT_EQ(block.Int16Samples()[0], 1001);
+    EXPECT_EQ(block.Int16Samples()[999], 2000);
+    EXPECT_EQ(block.Int16Samples()[1000], 2001);
+    EXPECT_EQ(block.Int16Samples()[1099], 2100);
+    EXPECT_EQ(ring.ReadBlock(5000, 8000, &block), 1100);
+    EXPECT_EQ(block.Int16Samples()[0], 1001);
 
     // Stalled: nothing read; the first sound back clears the ring first.
     EXPECT_FALSE(ring.CheckStall(110));  // a read that found sound
@@ -269,7 +277,7 @@ TEST(SoundRing, ByHand)
     EXPECT_EQ(out[1099], 100.0f);
 
     // Stereo: a count that is not whole frames keeps the whole ones.
-    ASSERT_EQ(ring.Start(2000, 2, 260, 0), 0);
+    ASSERT_EQ(ring.Start(2000, 2, 8000, 260, 0), 0);
     ring.Put(ramp.data(), 1001, 0);
     EXPECT_EQ(ring.Position(), 1000);
     ring.Put(ramp.data(), 1, 0);
@@ -278,18 +286,131 @@ TEST(SoundRing, ByHand)
     // The program's clock stepping back is no time passed, and one wrapping
     // its 32 bits goes on.
     PWSoundRing clock;
-    ASSERT_EQ(clock.Start(2000, 1, 260, 400), 0);
+    ASSERT_EQ(clock.Start(2000, 1, 8000, 260, 400), 0);
+    clock.Put(ramp.data(), 100, 400);
     for (uint32_t now : {390u, 380u, 370u, 0xFFFFFF00u})
         EXPECT_FALSE(clock.CheckStall(now)) << now;
     clock.Put(ramp.data(), 100, 0xFFFFFFF0u);
-    for (uint32_t now : {0xFFFFFFF0u, 0x50u, 0xF4u})
+    for (uint32_t now : {0xFFFFFFF0u, 0x50u, 0xF4u, 0xF5u})
         EXPECT_FALSE(clock.CheckStall(now)) << now;
-    EXPECT_TRUE(clock.CheckStall(0xF5u));
+    EXPECT_TRUE(clock.CheckStall(0xF6u));
 
     PWSoundRing tiny;
-    ASSERT_EQ(tiny.Start(448, 1, 260, 0), 0);
+    ASSERT_EQ(tiny.Start(448, 1, 8000, 260, 0), 0);
     tiny.Put(ramp.data(), 448, 0);
     EXPECT_EQ(tiny.ReadSamples(64, 1.0f, out.data()), 0);
+}
+
+// Only a read that itself finds nothing after the stall time is a look: the
+// bar reads twice a request, microseconds apart, and the second read of a
+// request just after sound came is no sign of a stall. Sound 500 ms at a
+// time, read every 40 ms: the driver was seen holding sound back that long,
+// so the wait between two bursts is no stall either.
+TEST(SoundRing, AStallIsTwoLooksAfterTheStallTime)
+{
+    std::vector<int16_t> sound(11025, 1000);
+    PWSoundRing ring;
+    ASSERT_EQ(ring.Start(11032, 1, 22050, 260, 0), 0);
+    ring.Put(sound.data(), 880, 40);
+    EXPECT_FALSE(ring.CheckStall(40));  // the request's first read
+    EXPECT_FALSE(ring.CheckStall(40));  // its second
+    EXPECT_FALSE(ring.CheckStall(320));  // after the stall time: a first look
+    std::vector<float> out(512);
+    EXPECT_EQ(ring.ReadSamples(512, 1.0f, out.data()), 512);
+    EXPECT_TRUE(ring.CheckStall(320));   // the second
+    EXPECT_EQ(ring.ReadSamples(512, 1.0f, out.data()), 0);
+
+    PWSoundRing bursts;
+    ASSERT_EQ(bursts.Start(11032, 1, 22050, 260, 0), 0);
+    int silent = 0, reads = 0;
+    for (uint32_t now = 40; now <= 5000; now += 40) {
+        for (int look = 0; look < 2; ++look) {
+            if (look == 0 && now % 500 < 40)
+                bursts.Put(sound.data(), 11025, now);
+            bursts.CheckStall(now);
+            if (now >= 1000) {
+                ++reads;
+                silent += bursts.ReadSamples(512, 1.0f, out.data()) == 0;
+            }
+        }
+    }
+    EXPECT_EQ(silent, 0) << "of " << reads;
+    EXPECT_GE(bursts.HeldMs(), 400u);
+    EXPECT_LE(bursts.HeldMs(), 500u);
+}
+
+// After a loss nothing is read until newer sound comes: what lies in the
+// ring is older than the loss.
+TEST(SoundRing, ALossReadsSilenceUntilNewSound)
+{
+    std::vector<int16_t> sound(4000, 1000);
+    PWSoundRing ring;
+    ASSERT_EQ(ring.Start(11032, 1, 22050, 260, 0), 0);
+    ring.Put(sound.data(), 4000, 40);
+    ring.Lose();
+    EXPECT_FALSE(ring.CheckStall(40));
+    std::vector<float> out(512, 5.0f);
+    PWSampleBlock block;
+    EXPECT_EQ(ring.ReadSamples(512, 1.0f, out.data()), 0);
+    EXPECT_EQ(out[0], 5.0f);
+    EXPECT_EQ(ring.ReadBlock(512, 22050, &block), 0);
+    EXPECT_EQ(block.Count(), 0);
+    ring.Put(sound.data(), 2000, 80);
+    EXPECT_FALSE(ring.CheckStall(80));
+    // Cleared when it came: the new sound alone, the old never beside it.
+    ASSERT_EQ(ring.ReadSamples(512, 32768.0f, out.data()), 512);
+    EXPECT_EQ(out[0], 1000.0f);
+}
+
+// The analyser's block at every write position of the bar's ring: n
+// consecutive recorded samples ending 900 behind the writer, never the
+// newest joined to the oldest.
+TEST(SoundRing, TheBlockIsConsecutiveSoundAtEveryPosition)
+{
+    const int32_t length = PWSoundBufferFrames(22050, 500);
+    for (int32_t n : {4410, 5512, length - kPWSoundReadLag}) {
+        SCOPED_TRACE(n);
+        PWSoundRing ring;
+        ASSERT_EQ(ring.Start(length, 1, 22050, 260, 0), 0);
+        // Sample k recorded is k % 30000 + 1: never 0, one step apart.
+        std::vector<int16_t> chunk(1);
+        int64_t written = 0;
+        for (; written < 2 * length; ++written) {
+            chunk[0] = (int16_t)(written % 30000 + 1);
+            ring.Put(chunk.data(), 1, 0);
+        }
+        int bad = 0;
+        int32_t firstBad = -1;
+        PWSampleBlock block;
+        for (int32_t at = 0; at < length; ++at, ++written) {
+            ASSERT_EQ(ring.ReadBlock(n, 22050, &block), n);
+            const int16_t *b = block.Int16Samples();
+            const int64_t newest = written - 1 - kPWSoundReadLag;
+            bool ok = block.Count() == n && b[n - 1] == (int16_t)(newest % 30000 + 1);
+            for (int32_t i = 1; ok && i < n; ++i)
+                ok = b[i] == (int16_t)(b[i - 1] % 30000 + 1);
+            if (!ok && !bad++)
+                firstBad = ring.Position();
+            chunk[0] = (int16_t)(written % 30000 + 1);
+            ring.Put(chunk.data(), 1, 0);
+        }
+        EXPECT_EQ(bad, 0) << "write positions off, the first " << firstBad;
+    }
+}
+
+// The largest buffer Open takes (96,000 Hz, 8 channels, the ring just under
+// 2 GB) needs more than a 32-bit address space once its headers are
+// counted: Open refuses it there, as it refuses a ring that does not fit.
+TEST(SoundRing, HeadersAndRingAreCountedTogether)
+{
+    const int32_t frames = PWSoundBufferFrames(96000, 1398000);
+    ASSERT_LE((int64_t)frames * 8 * 2, 0x7FFFFFFF - 64);
+    const uint64_t bytes = PWSoundCaptureBytes(96000, 8, frames, 32 + 8);
+    EXPECT_GT(bytes, (uint64_t)UINT32_MAX);
+    const int32_t headers = PWSoundHeaderCount(96000, frames);
+    EXPECT_EQ(bytes, (uint64_t)headers * (960 * 16 + 40) + (uint64_t)frames * 16 + 64);
+    // The bar's buffer: 101 headers of 440 bytes and 48 of record, and the ring.
+    EXPECT_EQ(PWSoundCaptureBytes(22050, 1, 11032, 48 + 8), 101u * (440 + 56) + 22064 + 64);
 }
 
 TEST(SoundInput, ClosedInputReadsNothing)

@@ -96,7 +96,8 @@ def finish(program, what):
     except subprocess.TimeoutExpired:
         program.kill()
         code = None
-    check(code == 0, "%s: the program ends with 0, not %r" % (what, code))
+    check(code == 0, "%s: the program ends with 0, not %s" % (
+        what, "still running at the hang guard" if code is None else code))
 
 
 def rect(seen, key="rect"):
@@ -367,7 +368,8 @@ def faults_at_close(packages):
             check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
             check(drive("command", 101).get("found") == "1", "%s: the bar is told to close" % what)
         code, calls, _ = run_probe({"PW_PROBE_" + how: call}, close_it)
-        check(code is not None, "%s: the bar ends when closed: %s" % (what, calls[-8:]))
+        check(code is not None, "%s: the bar ends when closed (still running at the hang guard): %s"
+              % (what, calls[-8:]))
         check(drive("count").get("count") == "0", "%s: no bar is left" % what)
     # The next start runs as ever.
     packages.install(STAND_IN)

@@ -12,12 +12,15 @@
 #include <olectl.h>
 #include <shlobj.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/sidebar/ContainerSite.h"
 #include "platform/sidebar/ContainerTools.h"
 #include "platform/sidebar/SidebarAPI.h"
+#include "tests/tools/pwhang.h"
+#include "tests/tools/pwpixels.h"
 
 namespace {
 
@@ -130,6 +133,21 @@ private:
     std::vector<std::pair<std::wstring, std::wstring>> fMoved;  // aside, original place
 };
 
+// Dispatches what is queued.
+void Dispatch(IOleInPlaceActiveObject *(*activeObject)(void *), void *context)
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // The active control sees keys first, as in any in-place container.
+        IOleInPlaceActiveObject *active = activeObject ? activeObject(context) : nullptr;
+        if (active && message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST &&
+            active->TranslateAccelerator(&message) == S_OK)
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 void Pump(int milliseconds, IOleInPlaceActiveObject *(*activeObject)(void *), void *context)
 {
     const DWORD end = GetTickCount() + (DWORD)milliseconds;
@@ -138,17 +156,98 @@ void Pump(int milliseconds, IOleInPlaceActiveObject *(*activeObject)(void *), vo
         if ((LONG)(end - now) <= 0)
             break;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            // The active control sees keys first, as in any in-place container.
-            IOleInPlaceActiveObject *active = activeObject ? activeObject(context) : nullptr;
-            if (active && message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST &&
-                active->TranslateAccelerator(&message) == S_OK)
-                continue;
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        Dispatch(activeObject, context);
     }
+}
+
+// Pumps until done() holds; the hang guard only ends a wait for what never
+// comes.
+template <class Done> void PumpUntil(Done done, IOleInPlaceActiveObject *(*activeObject)(void *), void *context)
+{
+    const DWORD start = GetTickCount();
+    while (!done() && GetTickCount() - start < kPWHangGuardMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        Dispatch(activeObject, context);
+    }
+}
+
+// The engine record's lines (PW_ENGINE_RECORD), from the line after the last
+// "# <marker>" when one is given; none without a record.
+std::vector<std::string> EngineRecord(const char *marker = nullptr)
+{
+    std::vector<std::string> lines;
+    wchar_t path[1024];
+    const DWORD n = GetEnvironmentVariableW(L"PW_ENGINE_RECORD", path, sizeof path / sizeof path[0]);
+    FILE *file = n > 0 && n < sizeof path / sizeof path[0] ? _wfopen(path, L"rb") : nullptr;
+    if (!file)
+        return lines;
+    const std::string mark = marker ? std::string("# ") + marker : std::string();
+    char line[4096];
+    while (fgets(line, sizeof line, file)) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (marker && text == mark)
+            lines.clear();
+        else
+            lines.push_back(text);
+    }
+    fclose(file);
+    return lines;
+}
+
+bool Starts(const std::string &line, const char *word)
+{
+    return line.compare(0, strlen(word), word) == 0;
+}
+
+// Whether the engine threw: it is dropped, and draws no more.
+bool EngineThrew()
+{
+    for (const std::string &line : EngineRecord()) {
+        if (Starts(line, "throws"))
+            return true;
+    }
+    return false;
+}
+
+// Whether the record since the marker shows the engine drawing in the panel:
+// a frame after its last attachment, and after the layout it was asked to
+// make inside or after its first frame (PW_ENGINE_LAYOUT) when first shown;
+// or the engine closed the panel's window, or threw.
+bool EngineDrawsSince(const char *marker, bool first)
+{
+    const bool layout = first && GetEnvironmentVariableW(L"PW_ENGINE_LAYOUT", nullptr, 0) > 0;
+    bool attached = false, drawn = false, resized = false;
+    for (const std::string &line : EngineRecord(marker)) {
+        if (Starts(line, "closed") || Starts(line, "throws"))
+            return true;
+        if (Starts(line, "resized"))
+            resized = true, attached = drawn = false;
+        else if (Starts(line, "attach"))
+            attached = true, drawn = false;
+        else if (Starts(line, "idle") && attached)
+            drawn = true;
+    }
+    return drawn && (resized || !layout);
+}
+
+// Whether the screen shows the window drawn: more than one pixel in twenty
+// lit, in more than twenty colours.
+bool WindowDrawn(HWND window)
+{
+    RECT client = {};
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const std::vector<uint32_t> pixels = PWReadScreenPixels(origin.x, origin.y, client.right, client.bottom);
+    std::set<uint32_t> colours;
+    size_t lit = 0;
+    for (uint32_t p : pixels) {
+        colours.insert(p);
+        lit += ((p >> 16 & 255) > 40 || (p >> 8 & 255) > 40 || (p & 255) > 40) ? 1 : 0;
+    }
+    return lit > pixels.size() / 20 && colours.size() > 20;
 }
 
 LRESULT CALLBACK FrameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -462,6 +561,7 @@ struct Panel {
 
     HRESULT Activate(LONG verb) { return control->DoVerb(verb, nullptr, site, 0, frame, &place); }
     void Run(int milliseconds) { Pump(milliseconds, SiteActiveObject, site); }
+    template <class Done> void RunUntil(Done done) { PumpUntil(done, SiteActiveObject, site); }
 };
 
 // What the control is before it has a site.
@@ -511,7 +611,17 @@ void Show(Panel &panel)
         panel.report.Line("control_window none");
     }
     MarkEngineRecord("activated");
-    panel.Run(panel.options.runMs);
+    // With an engine, until it draws in the panel (as its record and the
+    // screen show); without one, the panel's time to stay blank.
+    const bool recorded = GetEnvironmentVariableW(L"PW_ENGINE_RECORD", nullptr, 0) > 0;
+    if (panel.options.package.empty())
+        panel.Run(panel.options.runMs);
+    else
+        panel.RunUntil([&] {
+            return !IsWindow(window) || EngineThrew() ||
+                   ((!recorded || EngineDrawsSince("activated", true)) &&
+                    (panel.options.capture.empty() || WindowDrawn(window)));
+        });
     MarkEngineRecord("shown");
     if (window && !panel.options.capture.empty())
         panel.report.Line("capture %s", SaveWindowPicture(window, panel.options.capture) ? "saved" : "failed");
@@ -529,7 +639,11 @@ void ShowAgain(Panel &panel)
     MarkEngineRecord("deactivated");
     panel.report.Line("reactivate 0x%08lx", (unsigned long)panel.Activate(OLEIVERB_INPLACEACTIVATE));
     MarkEngineRecord("reactivated");
-    panel.Run(300);
+    // Until the engine is attached to the new window, unless it is gone.
+    if (!panel.options.package.empty() && GetEnvironmentVariableW(L"PW_ENGINE_RECORD", nullptr, 0) > 0)
+        panel.RunUntil([] { return EngineThrew() || EngineDrawsSince("reactivated", false); });
+    else
+        panel.Run(300);
     MarkEngineRecord("shown again");
 }
 

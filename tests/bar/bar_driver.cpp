@@ -8,13 +8,18 @@
 //   pixels                    lit pixels of the bar read back from the screen
 //   dialog <title> <check> <ok|cancel> <seconds>
 //                             answers the dialog: the check box set or clear
-//   kill                      ends the bar's process at once
+//   kill                      ends the bar's process at once, and takes
+//                             its space back from the shell, as Windows does
+//                             for a window that is gone (Wine's shell keeps
+//                             it)
 //   prefs-path                the preferences file of the bar
-//   modes <w> <h> [<w> <h>...] changes the display mode to each size in turn,
+//   modes <edge> <thickness> <w> <h> [<w> <h>...]
+//                             changes the display mode to each size in turn,
 //                             then back to the one it found; after each
-//                             change the bar's rectangle once it has moved
-//                             and lies inside the screen (rect.N=, screen.N=,
-//                             N from 1; the mode found last). Wine puts the mode back when
+//                             change the bar's rectangle once it lies docked
+//                             at the edge of the new screen, as thick as it
+//                             may be there (rect.N=, screen.N=, N from 1; the
+//                             mode found last). Wine puts the mode back when
 //                             the program that changed it ends.
 //   resize <thickness>        the bar resized by its free side as a frame
 //                             drag does: what WM_SIZING makes of the asked
@@ -24,6 +29,7 @@
 //                             (a file "<file>.held" shows it) until a file
 //                             "<file>.release" appears or the time is up
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <stdio.h>
@@ -92,22 +98,31 @@ std::wstring PrefsPath()
     return std::wstring(path) + L"\\Pellucidworks\\Quorvane K-Rim\\K-Rim Preferences.txt";
 }
 
-// Every listed mode differs from the others in height, so a bar that follows
-// a change moves; where it then lies is for the caller to judge.
-bool MovedOnScreen(HWND window, const RECT &before)
+// Whether the bar lies docked at its edge of the screen, as thick as it may
+// be there (at most half the screen across the edge). Space that Wine's shell
+// keeps for another bar may shorten it or push it inwards: each side less
+// than a quarter of the screen from where it would be without that space.
+bool DockedOnScreen(HWND window, int edge, int thickness)
 {
     RECT r = {};
     GetWindowRect(window, &r);
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-    return !EqualRect(&r, &before) && r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h;
+    const int across = edge == 0 || edge == 2 ? w : h;
+    const int t = thickness < across / 2 ? thickness : across / 2;
+    const RECT want[4] = {{0, 0, t, h}, {0, 0, w, t}, {w - t, 0, w, h}, {0, h - t, w, h}};
+    const RECT &d = want[edge & 3];
+    const bool close = abs(r.left - d.left) < w / 4 && abs(r.right - d.right) < w / 4 &&
+                       abs(r.top - d.top) < h / 4 && abs(r.bottom - d.bottom) < h / 4;
+    const int got = edge == 0 || edge == 2 ? r.right - r.left : r.bottom - r.top;
+    return got == t && close && r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h;
 }
 
-void PrintDocked(HWND window, const RECT &before, int n)
+void PrintDocked(HWND window, int edge, int thickness, int n)
 {
     // A guard only: a bar that does not follow prints where it stays.
-    for (DWORD start = GetTickCount(); !MovedOnScreen(window, before) && GetTickCount() - start < kPWHangGuardMs / 10;)
+    const DWORD start = GetTickCount();
+    while (!DockedOnScreen(window, edge, thickness) && GetTickCount() - start < kPWHangGuardMs)
         Sleep(20);
-    Sleep(300);
     RECT r = {};
     GetWindowRect(window, &r);
     printf("rect.%d=%ld,%ld,%ld,%ld\n", n, r.left, r.top, r.right, r.bottom);
@@ -121,6 +136,9 @@ bool Exists(const std::wstring &path) { return GetFileAttributesW(path.c_str()) 
 
 int main(int argc, char **argv)
 {
+    // Each line as it is known: a driver the wineserver kills while it ends
+    // has still told what it did.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2)
         return 2;
     const std::string action = argv[1];
@@ -180,8 +198,8 @@ int main(int argc, char **argv)
     if (action == "wait") {
         PrintRect(bar);
     } else if (action == "command" && argc > 2) {
+        // Applied (docked, laid out, saved) before the message comes back.
         SendMessageW(bar, WM_COMMAND, (WPARAM)atoi(argv[2]), 0);
-        Sleep(300);
         PrintRect(bar);
     } else if (action == "click" && argc > 3) {
         const int x = atoi(argv[2]), y = atoi(argv[3]);
@@ -196,35 +214,34 @@ int main(int argc, char **argv)
         const LPARAM at = MAKELPARAM(client.x, client.y);
         SendMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(bar, WM_LBUTTONUP, 0, at);
-        Sleep(300);
         PrintRect(bar);
-    } else if (action == "modes") {
+    } else if (action == "modes" && argc > 3) {
         const SIZE found = PWDisplaySize();
+        const int edge = atoi(argv[2]), thickness = atoi(argv[3]);
         int n = 0;
-        RECT before = {};
-        for (int i = 2; i + 1 < argc; i += 2) {
-            GetWindowRect(bar, &before);
+        for (int i = 4; i + 1 < argc; i += 2) {
             const LONG result = PWChangeDisplaySize(atoi(argv[i]), atoi(argv[i + 1]));
             printf("result.%d=%ld\n", ++n, result);
-            PrintDocked(bar, before, n);
+            PrintDocked(bar, edge, thickness, n);
         }
-        GetWindowRect(bar, &before);
         const LONG result = PWChangeDisplaySize(found.cx, found.cy);
         printf("result.%d=%ld\n", ++n, result);
-        PrintDocked(bar, before, n);
+        PrintDocked(bar, edge, thickness, n);
     } else if (action == "resize" && argc > 2) {
         const int thickness = atoi(argv[2]);
         RECT r = {};
         GetWindowRect(bar, &r);
         const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-        // The free side is the one away from the bar's edge (a bar at a side
-        // may be shortened by space the shell keeps for another).
+        // The free side is the one away from the bar's edge, the edge being
+        // the screen's side nearer to the bar (space the shell keeps for
+        // another bar may shorten it or push it inwards).
         WPARAM side = WMSZ_BOTTOM;
-        if (r.left > 0 && r.right == w)
+        const bool upright = r.bottom - r.top > r.right - r.left;
+        if (upright && w - r.right < r.left)
             side = WMSZ_LEFT, r.left = r.right - thickness;
-        else if (r.left == 0 && r.right < w)
+        else if (upright)
             side = WMSZ_RIGHT, r.right = r.left + thickness;
-        else if (r.bottom == h)
+        else if (h - r.bottom < r.top)
             side = WMSZ_TOP, r.top = r.bottom - thickness;
         else
             r.bottom = r.top + thickness;
@@ -232,8 +249,8 @@ int main(int argc, char **argv)
         SendMessageW(bar, WM_SIZING, side, reinterpret_cast<LPARAM>(&r));
         printf("sizing=%ld,%ld,%ld,%ld\n", r.left, r.top, r.right, r.bottom);
         MoveWindow(bar, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        // Docked again before the message comes back.
         SendMessageW(bar, WM_EXITSIZEMOVE, 0, 0);
-        Sleep(300);
         PrintRect(bar);
     } else if (action == "kill") {
         DWORD id = 0;
@@ -244,6 +261,10 @@ int main(int argc, char **argv)
             WaitForSingleObject(process, kPWHangGuardMs);
             CloseHandle(process);
         }
+        APPBARDATA data = {};
+        data.cbSize = sizeof data;
+        data.hWnd = bar;
+        SHAppBarMessage(ABM_REMOVE, &data);
     } else if (action == "endsession") {
         SendMessageW(bar, WM_ENDSESSION, TRUE, 0);
     } else if (action == "pixels") {

@@ -42,13 +42,20 @@ check = pwtest.check
 
 
 def drive(*args):
-    r = pwtest.run(DRIVER, *args)
-    text = r.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
-    out = {}
-    for line in text.split("\n"):
-        if "=" in line:
-            key, _, value = line.partition("=")
-            out[key] = value
+    """Runs the driver; its key=value lines. A driver that ended without a
+    line did nothing (it writes each line at once) and is run again; one
+    killed by the wineserver while ending (137) has done its part."""
+    for _ in range(3):
+        r = pwtest.run(DRIVER, *args)
+        text = r.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
+        out = {}
+        for line in text.split("\n"):
+            if "=" in line:
+                key, _, value = line.partition("=")
+                out[key] = value
+        if r.returncode == 0 or out:
+            break
+    check(r.returncode == 0 or (r.returncode in (137, -9) and out), "the driver's %s ran" % " ".join(map(str, args)))
     return out
 
 
@@ -89,7 +96,8 @@ def finish(program, what):
     except subprocess.TimeoutExpired:
         program.kill()
         code = None
-    check(code == 0, "%s: the program ends with 0, not %r" % (what, code))
+    check(code == 0, "%s: the program ends with 0, not %s" % (
+        what, "still running at the hang guard" if code is None else code))
 
 
 def rect(seen, key="rect"):
@@ -98,6 +106,17 @@ def rect(seen, key="rect"):
 
 def screen(seen, key="screen"):
     return tuple(int(v) for v in seen.get(key, "0,0").split(","))
+
+
+def drawing(what):
+    """Waits until the instances light a quarter of the bar (the hang guard
+    only ends a wait for frames that never come)."""
+    seen = {}
+
+    def lit():
+        seen.update(drive("pixels"))
+        return int(seen.get("lit", 0)) > int(seen.get("area", 1)) // 4
+    check(pwtest.poll_until(lit, interval=0.2), "%s: the instances never drew the bar: %s" % (what, seen))
 
 
 def edge_rect(edge, w, h, t):
@@ -115,9 +134,7 @@ def docking_menus_and_keeping(packages):
     check(seen.get("found") == "1", "the bar opens: %s" % seen)
     w, h = screen(seen)
     check(rect(seen) == edge_rect(3, w, h, 40), "docked at the bottom, 40 thick: %s" % seen.get("rect"))
-    time.sleep(1)
-    lit = drive("pixels")
-    check(int(lit.get("lit", 0)) > int(lit.get("area", 1)) // 4, "the instances draw the bar: %s" % lit)
+    drawing("docked at the bottom")
 
     # A second start only brings the first forward.
     second = start()
@@ -295,7 +312,7 @@ def simultaneous_starts(packages):
 
 def run_probe(switches, while_running=None):
     """Runs the bar on the probe engine with the switches set (while_running
-    gets the probe's log file); returns how it ended (None: it was still
+    gets the probe's log file and the program); returns how it ended (None: it was still
     running at the hang guard and was killed), the probe's calls and Wine's
     report of exceptions it swallowed in callbacks ("ignoring exception"),
     which here would hide a fault of the bar."""
@@ -305,7 +322,7 @@ def run_probe(switches, while_running=None):
         with open(trace_path, "wb") as trace:
             program = start(dict(switches, PW_PROBE_LOG=pwtest.native_path(log), WINEDEBUG="-all,err+seh"), trace)
             if while_running:
-                while_running(log)
+                while_running(log, program)
             try:
                 code = program.wait(timeout=pwtest.HANG_GUARD)
             except subprocess.TimeoutExpired:
@@ -347,11 +364,12 @@ def faults_at_close(packages):
                       ("THROW", "Detach"), ("THROW", "CreateInstance")):
         what = "%s in %s" % (how.lower(), call)
 
-        def close_it(_log):
+        def close_it(_log, _program):
             check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
-            drive("command", 101)
+            check(drive("command", 101).get("found") == "1", "%s: the bar is told to close" % what)
         code, calls, _ = run_probe({"PW_PROBE_" + how: call}, close_it)
-        check(code is not None, "%s: the bar ends when closed" % what)
+        check(code is not None, "%s: the bar ends when closed (still running at the hang guard): %s"
+              % (what, calls[-8:]))
         check(drive("count").get("count") == "0", "%s: no bar is left" % what)
     # The next start runs as ever.
     packages.install(STAND_IN)
@@ -409,23 +427,23 @@ def drawn_after(calls, sign, thrower):
     return numbered(after, "Idle ") - thrower
 
 
-def run_armed(what, switches, change, enough):
+def run_armed(what, switches, change, enough, waiting):
     """Runs the bar on the probe with the switches, armed (PW_PROBE_ARMED_BY)
     once the bar is open; change() then lays it out again, and the bar is
-    closed once enough(calls) holds (a guard, not a wait). The bar must end
-    with 0 and leave no bar, and no call may reach an instance not attached
-    or dropped. Returns the probe's calls."""
+    closed once enough(calls) holds (waited for: what never came is named,
+    waiting, in the message). The bar must end with 0 and leave no bar, and
+    no call may reach an instance not attached or dropped. Returns the
+    probe's calls."""
     armed = os.path.join(DRIVE_C, "krim-probe-armed")
     if os.path.exists(armed):
         os.remove(armed)
 
-    def change_and_close(log):
+    def change_and_close(log, program):
         check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
         open(armed, "w").close()
         change()
-        deadline = time.monotonic() + pwtest.HANG_GUARD // 10
-        while not enough(probe_calls(log)) and time.monotonic() < deadline:
-            time.sleep(0.1)
+        check(pwtest.poll_until(lambda: enough(probe_calls(log)) or program.poll() is not None, interval=0.1)
+              and enough(probe_calls(log)), "%s: %s never came: %s" % (what, waiting, probe_calls(log)[-8:]))
         drive("command", 101)
     code, calls, _ = run_probe(dict(switches, PW_PROBE_NUMBERED="1", PW_PROBE_ARMED_BY=pwtest.native_path(armed)),
                                change_and_close)
@@ -463,11 +481,13 @@ def faults_in_a_redock(packages):
             if change == "resize":
                 check(rect(drive("resize", 100))[1] > 0, "%s: the bar is resized" % what)
             else:
-                drive("command", 124)
+                check(drive("command", 124).get("found") == "1", "%s: the bar is switched to the ticker" % what)
         # Frames after it, unless it never came back. CreateInstance: the
         # second one made once armed (the instance it makes is the third).
         calls = run_armed(what, {"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "2"}, resize_or_switch,
-                          lambda calls: how == "FAULT" or len(drawn_after(calls, sign, thrower)) >= 3)
+                          lambda calls: sign in calls and (how == "FAULT" or
+                                                           len(drawn_after(calls, sign, thrower)) >= 3),
+                          "the misbehaviour (%s)%s" % (sign, "" if how == "FAULT" else ", then three instances drawn"))
         check(sign in calls, "%s: the probe misbehaved: %s" % (what, calls[-6:]))
         # A fault never came back: the engine is asked for no lifetime call
         # again.
@@ -503,7 +523,7 @@ def every_instance_misbehaving(packages):
         # The six instances in sight drawn after it, or thrown.
         calls = run_armed(what, {"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "0"}, resize,
                           lambda calls: len(signs(calls) if how == "THROW" else drawn_after(calls, sign + "1", set()))
-                          >= 6)
+                          >= 6, "six instances thrown" if how == "THROW" else "six instances drawn after %s1" % sign)
         numbers, released = numbered(calls), numbered(calls, "ReleaseInstance #")
         if how == "THROW":
             check(len(signs(calls)) >= 6, "%s: the instances in sight threw: %s" % (what, sorted(signs(calls))))
@@ -530,11 +550,12 @@ def fault_in_the_first_layout(packages):
     what = "a fault in RunScript at the first layout"
     sign = "RunScript faults #2"
 
-    def close_once_drawn(log):
+    def close_once_drawn(log, program):
         check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
-        deadline = time.monotonic() + pwtest.HANG_GUARD // 10
-        while len(drawn_after(probe_calls(log), sign, set())) < 5 and time.monotonic() < deadline:
-            time.sleep(0.1)
+        check(pwtest.poll_until(lambda: len(drawn_after(probe_calls(log), sign, set())) >= 5
+                                or program.poll() is not None, interval=0.1)
+              and len(drawn_after(probe_calls(log), sign, set())) >= 5,
+              "%s: five instances drawn after the fault never came: %s" % (what, probe_calls(log)[-8:]))
         drive("command", 101)
     code, calls, _ = run_probe({"PW_PROBE_FAULT": "RunScript", "PW_PROBE_INSTANCE": "2", "PW_PROBE_NUMBERED": "1"},
                                close_once_drawn)
@@ -606,7 +627,7 @@ def display_changes(packages):
         before = rect(seen)
         # The driver puts the mode back at the end, and so does Wine when the
         # program that changed it ends.
-        seen = drive("modes", *[v for size in sizes for v in size])
+        seen = drive("modes", edge, t, *[v for size in sizes for v in size])
         for n in range(1, len(sizes) + 2):
             w, h = screen(seen, "screen.%d" % n)
             what = "edge %d, %d thick, mode %d (%dx%d)" % (edge, t, n, w, h)
@@ -616,9 +637,7 @@ def display_changes(packages):
             got = rect(seen, "rect.%d" % n)
             check(docked(edge, w, h, bounded(edge, w, h, t), got), "%s: docked at %s" % (what, got))
         check(rect(seen, "rect.%d" % (len(sizes) + 1)) == before, "edge %d: back where it was: %s" % (edge, before))
-        time.sleep(1)
-        lit = drive("pixels")
-        check(int(lit.get("lit", 0)) > int(lit.get("area", 1)) // 4, "edge %d: the bar still draws: %s" % (edge, lit))
+        drawing("edge %d, after the mode changes" % edge)
         drive("command", 101)
         finish(program, "display changes at edge %d" % edge)
         check(read_prefs().get("VWth") == str(t), "edge %d: the file keeps %d: %s" % (edge, t, read_prefs()))

@@ -6,6 +6,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 FLAVOUR = os.environ.get("PW_FLAVOUR", "native")
@@ -17,6 +18,17 @@ BINARY_DIR = os.environ.get("PW_BINARY_DIR", "")
 # guard sized for a loaded 2-core machine under Wine, never a speed check
 # (below the whole test's limit, PW_TEST_TIMEOUT in cmake/PWBuild.cmake).
 HANG_GUARD = 600
+
+
+def poll_until(condition, guard=HANG_GUARD, interval=0.05):
+    """Polls condition() until it holds (True) or the hang guard runs out
+    (False): a wait for an event, never for a time."""
+    deadline = time.monotonic() + guard
+    while not condition():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(interval)
+    return True
 
 
 def is_windows():

@@ -315,15 +315,14 @@ TEST_F(SaverEndToEnd, RunModeCoversEachNewScreenWhenTheDisplayChanges)
             [&] {
                 GetWindowRect(window, &frame);
                 return frame.left == 0 && frame.top == 0 && frame.right == size.cx && frame.bottom == size.cy;
-            },
-            kPWHangGuardMs / 10);
+            });
         EXPECT_TRUE(covers) << frame.left << "," << frame.top << "," << frame.right << "," << frame.bottom;
         // The engine draws across the whole new screen.
         double shares[4] = {};
         const bool lit = PumpUntil([&] {
             LitShares(shares);
             return shares[0] > 0.9 && shares[1] > 0.9 && shares[2] > 0.9 && shares[3] > 0.9;
-        }, kPWHangGuardMs / 10);
+        });
         EXPECT_TRUE(lit) << shares[0] << " " << shares[1] << " " << shares[2] << " " << shares[3];
         ASSERT_TRUE(IsWindow(window)) << "the saver ended";
     }

@@ -201,7 +201,7 @@ def engine_throws_while_running(packages):
                 check(running, "%s: the program keeps running after the throw" % what)
                 if running:
                     # The window was found before; it is there at once.
-                    check(look("close", CLASS_NAME, 5).get("found") == "1", "%s: the window is still there" % what)
+                    check(look("close", CLASS_NAME).get("found") == "1", "%s: the window is still there" % what)
             finally:
                 code, err = finish(program)
             calls = read_calls(log)
@@ -233,7 +233,7 @@ def run_pressing_a_key(env, then_close):
             check(look("key", CLASS_NAME).get("found") == "1", "the window is there for the key")
             wait_for_line(log, "Message resized", program)
             if then_close:
-                look("close", CLASS_NAME, 5)
+                look("close", CLASS_NAME)
         finally:
             code, _ = finish(program)
         return code, read_calls(log)
@@ -297,7 +297,7 @@ def run_resized(env):
         try:
             wait_for_line(log, "Idle 0 1", program)
             open(armed, "w").close()
-            look("size", CLASS_NAME, 5)
+            look("size", CLASS_NAME)
         finally:
             code, _ = finish(program)
         return code, read_calls(log)

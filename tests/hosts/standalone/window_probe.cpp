@@ -1,7 +1,8 @@
 // Looks at another program's windows from the outside, as a person would.
 //   window_probe window <class> <seconds> <out>: waits for a visible window of
-//     the class, reads its client area back from the screen twice, writes
-//     what it saw and closes the window.
+//     the class, reads its client area back from the screen until a quarter
+//     of it is lit and then until it changes, writes what it saw and closes
+//     the window.
 //   window_probe dialog <title> <seconds> <out>: waits for a message box with
 //     the title, writes its text and presses its button.
 //   window_probe key|click|close <class> <seconds> <out>: waits for a window of
@@ -14,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,17 +77,30 @@ int Window(const wchar_t *className, int seconds, FILE *out)
     GetWindowTextW(window, title, 256);
     fprintf(out, "found=1\ntitle=%s\nvisible=%d\n", UTF8(title).c_str(), IsWindowVisible(window) ? 1 : 0);
     if (IsWindowVisible(window)) {
-        Sleep(1000);  // a few frames
-        int width, height;
-        std::vector<uint32_t> first = Capture(window, &width, &height);
-        Sleep(500);
-        std::vector<uint32_t> second = Capture(window, &width, &height);
-        size_t nonBlack = 0, changed = 0;
-        for (size_t i = 0; i < first.size() && i < second.size(); ++i) {
-            nonBlack += second[i] != 0;
-            changed += first[i] != second[i];
+        // Frames until the engine lights a quarter of the window, then until
+        // the picture moves; the seconds only end a wait for frames that
+        // never come.
+        const DWORD start = GetTickCount(), guard = (DWORD)seconds * 1000;
+        int width = 0, height = 0;
+        std::vector<uint32_t> first, second;
+        auto lit = [](const std::vector<uint32_t> &pixels) {
+            return (size_t)std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0; });
+        };
+        for (;;) {
+            first = Capture(window, &width, &height);
+            if (lit(first) * 4 > first.size() || GetTickCount() - start >= guard)
+                break;
+            Sleep(50);
         }
-        fprintf(out, "client=%dx%d\nnonblack=%zu\nchanged=%zu\n", width, height, nonBlack, changed);
+        size_t changed = 0;
+        do {
+            Sleep(50);
+            second = Capture(window, &width, &height);
+            changed = 0;
+            for (size_t i = 0; i < first.size() && i < second.size(); ++i)
+                changed += first[i] != second[i];
+        } while (!changed && GetTickCount() - start < guard);
+        fprintf(out, "client=%dx%d\nnonblack=%zu\nchanged=%zu\n", width, height, lit(second), changed);
     }
     PostMessageW(window, WM_CLOSE, 0, 0);
     return 0;

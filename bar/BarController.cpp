@@ -188,6 +188,17 @@ void BarController::AtRest()
         fView->AtRest();
 }
 
+bool BarController::InEngineCall() const
+{
+    return fView && fView->InEngineCall();
+}
+
+void BarController::StopAfterCall()
+{
+    if (fView)
+        fView->StopAfterCall();
+}
+
 const char *BarController::GetSourceName(int32_t index)
 {
     if (!fView)

@@ -57,6 +57,10 @@ public:
     int32_t FrameTick();
     // Between two messages of the program's own loop (see BarTileView::AtRest).
     void AtRest();
+    // An engine call of the view is under way.
+    bool InEngineCall() const;
+    // The view's frame or layout under way stops once its engine call is back.
+    void StopAfterCall();
     // Null past the last source.
     const char *GetSourceName(int32_t index);
     int32_t GetCurrentSource() const;

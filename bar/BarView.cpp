@@ -140,7 +140,9 @@ void BarView::SelectSourceByName(const char *name)
 
 template <class Call> PWEngineLifetimeCalls::Outcome BarTileView::LifetimeCall(Call call)
 {
+    ++fCallsUnderWay;
     const PWEngineLifetimeCalls::Outcome outcome = fLifetime.Run(call);
+    --fCallsUnderWay;
     if (outcome == PWEngineLifetimeCalls::kRefused)
         fLayoutOwed = true;
     return outcome;
@@ -158,8 +160,11 @@ template <class Call> BarTileView::CallOutcome BarTileView::CallSlot(BarInstance
         const PWEngineLifetimeCalls::Outcome made = LifetimeCall(call);
         if (made != PWEngineLifetimeCalls::kLost)
             outcome = made == PWEngineLifetimeCalls::kCameBack ? kCameBack : kRefused;
-    } else if (PWEngineCallReturned(call)) {
-        outcome = kCameBack;
+    } else {
+        ++fCallsUnderWay;
+        if (PWEngineCallReturned(call))
+            outcome = kCameBack;
+        --fCallsUnderWay;
     }
     if (slot->serial != serial) {
         // Let go by a layout inside the call: the instance is this call's
@@ -220,6 +225,7 @@ BarTileView::BarTileView()
       fLaidOut{false, nullptr, {0, 0, 0, 0}, 0, 0},
       fLayoutOwed(false),
       fLayingOut(0),
+      fCallsUnderWay(0),
       fLetGo{},
       fLetGoCount(0)
 {
@@ -612,6 +618,7 @@ void BarTileView::AtRest()
     if (fLayingOut > 0 && !fLifetime.Refuses())
         fLayoutOwed = true;
     fLayingOut = 0;
+    fCallsUnderWay = 0;
     if (fPort->FrameDepth() == 0)
         return;
     PWRenderer *renderer = fPort->CurrentRenderer();
@@ -619,6 +626,11 @@ void BarTileView::AtRest()
         renderer->EndRenderToTexture();
     while (fPort->FrameDepth() > 0)
         fPort->EndFrame();
+}
+
+void BarTileView::StopAfterCall()
+{
+    ++fChanges;
 }
 
 PWRect BarTileView::TileRect(int32_t tile, bool centred) const

@@ -176,6 +176,11 @@ public:
     // every later frame from being shown. It is closed here. A layout cut
     // short so is owed, and made at the next frame.
     void AtRest();
+    // An engine call is under way (one left at rest never came back).
+    bool InEngineCall() const { return fCallsUnderWay > 0; }
+    // What the view is doing inside an engine call (a frame, a layout)
+    // stops once the call is back, as when it changes inside the call.
+    void StopAfterCall();
 
     int32_t InstanceCount() const { return fInstanceCount; }
     int32_t TileCount() const { return fTileCount; }
@@ -295,6 +300,8 @@ private:
     bool fLayoutOwed;
     // Layouts under way; one left at rest never came back.
     int32_t fLayingOut;
+    // Engine calls under way, likewise.
+    int32_t fCallsUnderWay;
     // Instances let go while a lifetime call was under way, to be released.
     PWVisualInstance fLetGo[kBarMaxInstances + 1];
     int32_t fLetGoCount;

@@ -40,6 +40,7 @@ int32_t gEdge = kEdgeLeft;
 int32_t gTimerPeriod = -1;
 bool gDragging = false;
 PWRect gDragOutline = {0, 0, 0, 0};
+bool gCloseOwed = false;  // a close held for an engine call
 
 std::wstring Wide(const char *text)
 {
@@ -89,6 +90,30 @@ void SendAppBar(DWORD message, HWND window)
     data.cbSize = sizeof data;
     data.hWnd = window;
     SHAppBarMessage(message, &data);
+}
+
+// A close asked inside an engine call (an engine's nested message loop)
+// waits for the call, so that no instance is released inside another's
+// call; the frame or layout under way stops once the call is back. True:
+// held.
+bool HoldClose()
+{
+    if (!gController->InEngineCall())
+        return false;
+    gCloseOwed = true;
+    gController->StopAfterCall();
+    return true;
+}
+
+// Made at the end of the bar's message whose engine call it waited for, or
+// of the first message after a call that never came back (the program's
+// loop, at rest, counts none under way).
+void MakeOwedClose()
+{
+    if (!gCloseOwed || gController->InEngineCall())
+        return;
+    gCloseOwed = false;
+    CloseBar();
 }
 
 }  // namespace
@@ -216,6 +241,9 @@ int OpenBarWindow(PWListener *listener)
         return err;
     }
     AttachBarWindow(listener);
+    // Closed by the engine meanwhile.
+    if (window != gBarWindow)
+        return 0;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     return 0;
@@ -229,6 +257,7 @@ int AttachBarWindow(PWListener *listener)
     gController->AttachWindow(gBarWindow);
     gTimerPeriod = -1;
     SetTimer(gBarWindow, kBarTimerID, 0, nullptr);
+    MakeOwedClose();
     return 0;
 }
 
@@ -506,7 +535,8 @@ void PaintOrTick(HWND window)
 void HandleCommand(int id)
 {
     if (id == kBarCmdClose) {
-        CloseBar();
+        if (!HoldClose())
+            CloseBar();
     } else if (id >= kBarCmdVisualMode && id < kBarCmdVisualMode + kBarModeCount) {
         gController->Prefs()->SetInt(kBarPrefMode, id - kBarCmdVisualMode);
         gController->ApplyPref(kBarPrefMode);
@@ -524,13 +554,13 @@ void HandleCommand(int id)
     }
 }
 
-}  // namespace
-
-LRESULT CALLBACK BarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT HandleBarMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!gController)
-        return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
+    case WM_CLOSE:
+        if (HoldClose())
+            return 0;
+        break;
     case WM_DESTROY:
         // The quit first: a fault in the engine's teardown calls skips what
         // follows them.
@@ -538,6 +568,8 @@ LRESULT CALLBACK BarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         gBarWindow = nullptr;
         PostQuitMessage(0);
         gController->DetachWindow();
+        // Asked inside those calls: the window is gone already.
+        gCloseOwed = false;
         break;
     case WM_SIZE:
         SendAppBar(ABM_WINDOWPOSCHANGED, window);
@@ -629,6 +661,17 @@ LRESULT CALLBACK BarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK BarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!gController)
+        return DefWindowProcW(window, message, wParam, lParam);
+    const LRESULT result = HandleBarMessage(window, message, wParam, lParam);
+    MakeOwedClose();
+    return result;
 }
 
 void AppendBarMenuItem(HMENU menu, const char *text, UINT id, bool checked)

@@ -35,7 +35,7 @@ PWVisualHost::PWVisualHost()
       fPlayState(kPWPlayStopped), fWindowed(false), fAttachFlags(0), fWindow(nullptr), fDC(nullptr),
       fFullScreenWidth(1024), fFullScreenHeight(768), fFullScreenDepth(32), fDetachTime(), fRefreshTime(0),
       fSerial(0), fInCall(false), fNeverBack(false), fClosing(nullptr), fCloseWaits(false), fOwnClose(false),
-      fHeld(nullptr), fAsks(0), fWanted(kDetached), fGiven(kDetached)
+      fHeld(nullptr), fAttaching(nullptr), fAsks(0), fWanted(kDetached), fGiven(kDetached)
 {
     GetUTCDateTime(&fDetachTime);
 }
@@ -242,7 +242,9 @@ int PWVisualHost::AttachWindow(HWND__ *window, uint32_t flags)
     // The window attached, or the one a null window detaches from, is the
     // host's for the whole call: a close of it asked inside waits for it.
     HWND__ *const held = fHeld;
+    HWND__ *const attaching = fAttaching;
     fHeld = window ? window : fWindow;
+    fAttaching = window;
     if (!window) {
         fWindowed = false;
         EnableFrameTimer(false);
@@ -253,6 +255,7 @@ int PWVisualHost::AttachWindow(HWND__ *window, uint32_t flags)
     const uint32_t ask = fAsks + 1;
     const int result = AttachInstance(window, nullptr, flags | kPWTargetWindow);
     fHeld = held;
+    fAttaching = attaching;
     // Taken only when nothing else was asked meanwhile (a close held inside
     // the call has detached the engine, another attach has its own window)
     // and the window is still there.
@@ -308,6 +311,7 @@ int PWVisualHost::Detach()
     if (fWindow)
         fHeld = fWindow;
     fWindow = nullptr;
+    fAttaching = nullptr;
     fDC = nullptr;
     fAttachFlags = 0;
     fWindowed = false;

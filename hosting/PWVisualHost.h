@@ -253,6 +253,9 @@ private:
     // the host's for the whole call, though fWindow is not (yet, or any
     // more) set.
     HWND__ *fHeld;
+    // The window an AttachWindow under way attaches: a resize of it inside
+    // the call is attached once the call is back, as for the window attached.
+    HWND__ *fAttaching;
     // The host's asks (attach, detach) counted: a window attached is taken
     // as the host's only when nothing else was asked during its call.
     uint32_t fAsks;

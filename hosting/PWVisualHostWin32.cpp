@@ -173,10 +173,14 @@ int32_t PWVisualHost::HandleWindowMessage(uint32_t message, uintptr_t wParam, in
     }
 
     switch (message) {
-    case WM_SIZE:
-        if (fWindow)
-            AttachWindow(fWindow, fAttachFlags | (fFullScreen ? (uint32_t)kPWTargetFullScreen : 0u));
+    case WM_SIZE: {
+        // The window being attached too: a resize inside its first Attach
+        // reaches the engine once that call is back.
+        HWND window = fAttaching ? fAttaching : fWindow;
+        if (window)
+            AttachWindow(window, fAttachFlags | (fFullScreen ? (uint32_t)kPWTargetFullScreen : 0u));
         break;
+    }
     case WM_PAINT:
     case WM_ERASEBKGND:
         // Without a window of ours the message is left to the default

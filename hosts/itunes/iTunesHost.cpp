@@ -44,12 +44,20 @@ void RestoreProcedure(HWND window)
 }
 
 // Clicks in iTunes' window reach the engine on release: the left button as a
-// press, the right one as itself. Everything else is iTunes' own.
+// press, the right one as itself. Everything else is iTunes' own, but for
+// the window's end: a close asked inside an engine call (the engine's own)
+// waits for the call, and the window going detaches the engine while it
+// still exists.
 LRESULT CALLBACK iTunesWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WNDPROC saved = reinterpret_cast<WNDPROC>(GetPropW(window, kSavedProcProperty));
     iTunesHost *host = iTunesHost::Live();
-    if (message == WM_DESTROY) {
+    if (message == WM_CLOSE && host && host->HoldsWindow(window) && host->DefersClose(window)) {
+        // iTunes gets it again once the call is back.
+        return 0;
+    } else if (message == WM_DESTROY) {
+        if (host && host->HoldsWindow(window))
+            host->DetachForClose();
         RestoreProcedure(window);
         if (host)
             host->ForgetSubclassed(window);
@@ -243,6 +251,9 @@ void iTunesHost::SetWindow(HWND window, const iTunesRect &rect, bool fullScreen)
         if (!fullScreen && IsWindow(window))
             Subclass(window);
         AttachInstance(window, &area, fullScreen ? kPWTargetWindow | kPWTargetFullScreen : kPWTargetWindow);
+        // Not on a window closed inside the Attach (detached as it went).
+        if (fWindow != window || !IsWindow(window))
+            return;
         SetTimer(window, kiTunesTimerID, kiTunesTimerMs, nullptr);
         Render();
         fLastRender = timeGetTime() - 1000;

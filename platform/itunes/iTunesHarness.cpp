@@ -30,6 +30,10 @@
 //   settings HEX|none        the plug-in's settings that 'gprf' reads
 //   artwork FILE [FORMAT] | empty | none    what 'covr' hands out
 //   answer CODE VALUE|normal a forced answer to a call
+//   closable                 a window asked to close is destroyed, as a
+//                            player's own close does (else it stays)
+//   follow                   a window resized keeps its area at 2/3 of its
+//                            client size, and the shown one gets 'swin' with it
 //   unload                   free the plug-in library       note TEXT
 #include <windows.h>
 
@@ -116,6 +120,7 @@ private:
     void Pump(int ms);
     HarnessWindow *Window(int number, bool create);
     LRESULT WindowMessage(WNDPROC own, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static iTunesRect AreaOf(int width, int height);
     void CountPixels();
     void DestroyWindows();
     void Unload();
@@ -129,6 +134,9 @@ private:
     std::vector<HarnessWindow> fWindows;  // window N is fWindows[N - 1]
     int fCurrent = 1;
     uint32_t fRenders = 0;
+    bool fClosable = false;
+    bool fFollow = false;
+    HWND fShown = nullptr;  // the window of the last 'show' or 'swin', until 'hide'
 
     // What the application procedure answers.
     std::vector<uint8_t> fPrefs;
@@ -287,10 +295,39 @@ LRESULT Harness::WindowMessage(WNDPROC own, HWND hwnd, UINT message, WPARAM wPar
         return 0;
     }
     case WM_CLOSE:
+        if (fClosable)
+            break;
         return 0;  // only the script closes windows
+    case WM_DESTROY:
+        if (window)
+            window->hwnd = nullptr;
+        if (hwnd == fShown)
+            fShown = nullptr;
+        break;
+    case WM_SIZE:
+        if (window && fFollow) {
+            window->rect = AreaOf(LOWORD(lParam), HIWORD(lParam));
+            // As a player whose window is resized, inside whatever call.
+            if (hwnd == fShown) {
+                iTunesVisualMessage block;
+                memset(&block, 0, sizeof block);
+                block.show.window = hwnd;
+                block.show.rect = window->rect;
+                Send(kiTunesVisualSetWindow, &block);
+            }
+        }
+        break;
     default:
-        return DefWindowProcW(hwnd, message, wParam, lParam);
+        break;
     }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The visual's area in a client of this size, as a followed window keeps it.
+iTunesRect Harness::AreaOf(int width, int height)
+{
+    return iTunesRect{kVisualTop, kVisualLeft, (int16_t)(kVisualTop + height * 2 / 3),
+                      (int16_t)(kVisualLeft + width * 2 / 3)};
 }
 
 HarnessWindow *Harness::Window(int number, bool create)
@@ -530,9 +567,11 @@ bool Harness::Command(const std::vector<std::string> &words, std::string *error)
         block.show.window = w->hwnd;
         block.show.rect = w->rect;
         block.show.options = full ? kiTunesShowFullScreen : 0;
+        fShown = w->hwnd;
         Send(verb == "show" ? kiTunesVisualShow : kiTunesVisualSetWindow, &block);
     } else if (verb == "noshow") {
         // 'swin' without a window.
+        fShown = nullptr;
         Send(kiTunesVisualSetWindow, &block);
     } else if (verb == "window") {
         const int n = Number(words, 1, 1);
@@ -590,8 +629,11 @@ bool Harness::Command(const std::vector<std::string> &words, std::string *error)
     } else if (verb == "play") {
         SendTrack(kiTunesVisualPlay);
     } else if (PlainMessage(verb)) {
+        if (PlainMessage(verb) == kiTunesVisualHide)
+            fShown = nullptr;
         SendPlain(PlainMessage(verb));
     } else if (verb == "clear") {
+        fShown = nullptr;
         SendPlain(kiTunesVisualCleanup);
         fVisualRef = nullptr;
     } else if (verb == "send") {
@@ -696,6 +738,10 @@ bool Harness::Command(const std::vector<std::string> &words, std::string *error)
         }
         if (words[2] != "normal")
             fForced.push_back({code, atoi(words[2].c_str())});
+    } else if (verb == "closable") {
+        fClosable = true;
+    } else if (verb == "follow") {
+        fFollow = true;
     } else if (verb == "unload") {
         Unload();
         Line("unload");

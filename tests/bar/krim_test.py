@@ -389,7 +389,8 @@ def misuse(calls):
         number = line.rsplit(" #", 1)[1]
         word = line.split(" ", 1)[0]
         now = state.get(number, "detached")
-        if line.endswith((" resizes #" + number, " resized #" + number)):
+        if line.endswith((" resizes #" + number, " resized #" + number, " closes #" + number, " closed #" + number,
+                          " closed (window gone) #" + number)):
             continue
         if now in ("gone", "released"):
             bad.append(line)
@@ -570,6 +571,64 @@ def fault_in_the_first_layout(packages):
     check(released == numbers - {"2"}, "%s: released at close: %s of %s" % (what, sorted(released), sorted(numbers)))
 
 
+def ended_or_resized_inside_a_call(packages):
+    """The bar closed or resized by the second of its instances inside each of
+    its calls (an engine's nested message loop), from Random Tiles switched to
+    the ticker (five instances, then seven) once the bar runs. A close waits
+    for the call: the bar is still there when the call is back, nothing
+    reaches the engine inside the call, no frame is drawn after it, every
+    instance is released and the bar ends with 0. A resize is laid out and
+    the frames go on until the bar is closed."""
+    packages.install_library(PROBE, "Probe Visual")
+    armed = os.path.join(DRIVE_C, "krim-probe-armed")
+    layout_calls = ("CreateInstance", "Attach", "Detach", "RunScript")
+    rows = [("CLOSE", call) for call in layout_calls + ("Idle", "Message")] + [
+        ("RESIZE", call) for call in ("Idle", "Message", "RunScript")]
+    for how, call in rows:
+        what = "%s in %s" % (how.lower(), call)
+        tag = "" if call == "CreateInstance" else " #2"
+        asked = "%s %s%s" % (call, "closes" if how == "CLOSE" else "resizes", tag)
+        back = "%s %s%s" % (call, "closed" if how == "CLOSE" else "resized", tag)
+        write_prefs(dict(BASE, VMod=1))
+        if os.path.exists(armed):
+            os.remove(armed)
+
+        def drive_it(log):
+            check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
+            open(armed, "w").close()
+            if call in layout_calls:
+                drive("command", 124)
+            if how == "RESIZE":
+                deadline = time.monotonic() + pwtest.HANG_GUARD // 10
+                while time.monotonic() < deadline:
+                    calls = probe_calls(log)
+                    if back in calls and any(c.startswith("Idle") for c in calls[calls.index(back):]):
+                        break
+                    time.sleep(0.1)
+                drive("command", 101)
+        switches = {"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "2", "PW_PROBE_NUMBERED": "1",
+                    "PW_PROBE_ARMED_BY": pwtest.native_path(armed)}
+        if how == "RESIZE":
+            switches["PW_PROBE_RESIZE_TO"] = "400x60"
+        code, calls, swallowed = run_probe(switches, drive_it)
+        os.remove(armed)
+        check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
+        check(not swallowed, "%s: the bar raises no exception: %s" % (what, swallowed))
+        check(asked in calls and back in calls, "%s: the probe asked it inside the call: %s" % (what, calls[-8:]))
+        if how == "CLOSE" and asked in calls and back in calls:
+            inside = calls[calls.index(asked) + 1:calls.index(back)]
+            check(not inside, "%s: calls inside the call: %s" % (what, inside[:6]))
+            drawn = [c for c in calls[calls.index(back) + 1:] if c.startswith(("Idle", "Message"))]
+            check(not drawn, "%s: frames after the close was asked: %s" % (what, drawn[:4]))
+        bad = misuse(calls)
+        check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
+        made = len([c for c in calls if c.startswith("CreateInstance 0 [")])
+        released = numbered(calls, "ReleaseInstance #")
+        check(len(released) == made and released == numbered(calls),
+              "%s: released: %s of %d made" % (what, sorted(released), made))
+        check(drive("count").get("count") == "0", "%s: no bar is left" % what)
+
+
 def bounded(edge, w, h, t):
     """The thickness a bar docks with: at most half the screen across its edge."""
     return min(t, (w if edge in (0, 2) else h) // 2)
@@ -670,7 +729,8 @@ def main():
     with pwtest.EnginePackages() as packages:
         for case in (docking_menus_and_keeping, welcome_dialog, missing_engine, unreadable_prefs,
                      simultaneous_starts, closed_inside_a_frame, faults_at_close, faults_in_a_redock,
-                     every_instance_misbehaving, fault_in_the_first_layout, thickness_bound, display_changes, lingering_library_teardown):
+                     every_instance_misbehaving, fault_in_the_first_layout, ended_or_resized_inside_a_call,
+                     thickness_bound, display_changes, lingering_library_teardown):
             print("--", case.__name__)
             case(packages)
     pwtest.finish()

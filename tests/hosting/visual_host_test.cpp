@@ -700,10 +700,11 @@ TEST_F(VisualHost, WhatALayoutInsideAnAttachAsksIsMadeOnceItIsBack)
     gRoutedHost = nullptr;
 }
 
-// A resize inside one of the instance's calls (a frame, a refresh, a key):
-// once the call is back the engine is attached at the window's new size, and
-// a resize to the size it has costs nothing. Seven hosts in one program: the
-// fourth resizes its window in a frame, and only it is attached again.
+// A resize inside one of the instance's calls (its first Attach, a frame, a
+// refresh, a key): once the call is back the engine is attached at the
+// window's new size, and a resize to the size it has costs nothing; inside a
+// Detach it attaches nothing. Seven hosts in one program: the fourth resizes
+// its window in a frame, and only it is attached again.
 void SendKey(PWVisualHost *host)
 {
     bool handled = false;
@@ -721,25 +722,30 @@ TEST_F(VisualHost, AResizeInsideACallReachesTheEngineAtItsNewSize)
     gRoutedHost = &fHost;
     const struct Call {
         const char *probe;  // the probe's call
-        void (*made)(PWVisualHost *host);
+        void (*made)(PWVisualHost *host, HWND window);
+        bool attached;    // before the call
+        bool reattached;  // at the new size once the call is back
     } calls[] = {
-        {"Idle", [](PWVisualHost *host) { host->Render(); }},
-        {"Message", [](PWVisualHost *host) { host->Refresh(); }},
-        {"Message", SendKey},
+        {"Attach", [](PWVisualHost *host, HWND window) { host->AttachWindow(window, 0); }, false, true},
+        {"Idle", [](PWVisualHost *host, HWND) { host->Render(); }, true, true},
+        {"Message", [](PWVisualHost *host, HWND) { host->Refresh(); }, true, true},
+        {"Message", [](PWVisualHost *host, HWND) { SendKey(host); }, true, true},
+        {"Detach", [](PWVisualHost *host, HWND) { host->Detach(); }, true, false},
     };
     for (const Call &call : calls) {
         for (const char *size : {"420x330", "120x90"}) {
             SCOPED_TRACE(testing::Message() << call.probe << " " << size);
-            const bool resized = strcmp(size, "120x90") != 0;
+            const bool resized = call.reattached && strcmp(size, "120x90") != 0;
             SetEnvironmentVariableA("PW_PROBE_RESIZE_TO", size);
             HWND window = RoutedWindow();
             fProbe.misbehave(nullptr, nullptr, call.probe, 1, 1);
             fHost.SetAPI(fAPI);
             fHost.Open(kDescriptor);
-            fHost.AttachWindow(window, 0);
+            if (call.attached)
+                fHost.AttachWindow(window, 0);
             fProbe.reset();
             gOnSize = ForwardSize;
-            call.made(&fHost);
+            call.made(&fHost, window);
             gOnSize = nullptr;
             const std::vector<std::string> lines = fProbe.Lines();
             const auto at = std::find(lines.begin(), lines.end(), std::string(call.probe) + " resized #1");

@@ -365,6 +365,66 @@ def close_inside_a_call(tmp, packages):
               f"close in {call}: nothing after the release: {log[released:]}")
 
 
+# What the player's window does inside one of the engine's calls: closed by
+# the engine (a player whose close destroys the window), or resized (a player
+# that follows with 'swin', the area 2/3 of the client: 420 x 330 after the
+# probe's resize); and the player destroying the window itself.
+END_CASES = [
+    ("close in Attach", "closable", {"PW_ITUNES_ENGINE_CLOSE": "Attach"}, "Closed Attach"),
+    ("close in Idle", "closable", {"PW_ITUNES_ENGINE_CLOSE": "Idle"}, "Closed Idle"),
+    ("close in Message", "closable", {"PW_ITUNES_ENGINE_CLOSE": "Message"}, "Closed Message"),
+    ("close in Detach", "closable", {"PW_ITUNES_ENGINE_CLOSE": "Detach"}, "Closed Detach"),
+    ("resize in Attach", "follow", {"PW_ITUNES_ENGINE_RESIZE": "Attach"}, "Resized Attach"),
+    ("resize in Idle", "follow", {"PW_ITUNES_ENGINE_RESIZE": "Idle"}, "Resized Idle"),
+    ("resize in Message", "follow", {"PW_ITUNES_ENGINE_RESIZE": "Message"}, "Resized Message"),
+    ("resize in Detach", "follow", {"PW_ITUNES_ENGINE_RESIZE": "Detach"}, "Resized Detach"),
+    ("the player destroys it", "destroy 1", {}, "Message Key  a=0x73 b=0x0"),
+]
+ENGINE_CALLS = ("Attach", "Detach", "Idle", "Message")
+
+
+def window_ends_inside_a_call(tmp, packages):
+    """A close asked inside a call waits for it; the engine is detached while
+    its window exists (on the window's WM_DESTROY, also where the player
+    destroys it) and gets nothing on it after, and a new show gets a new
+    window. A resize inside a call reaches the engine as an Attach at the new
+    area once the call is back (none after 'hide'). No call is made inside
+    another, and every instance is released."""
+    packages.install_library(PROBE_ENGINE, "Probe Visual")
+    for name, how, env, anchor in END_CASES:
+        setup, trigger = (["destroy 1"], []) if how.startswith("destroy") else ([], [how])
+        script = ["main init"] + trigger + ["init", "show", "key s"] + setup + [
+            "render 1", "idle 1", "hide", "wndproc", "show", "key s", "idle 1", "hide", "clear", "main clear"]
+        code, report, log = run(tmp, "end-" + name.replace(" ", "-"), "\n".join(script) + "\n", env=env)
+        check(code == 0 and report[-1:] == ["end"],
+              f"{name}: the player ends normally: exit {code}, {[line[:80] for line in report[-2:]]}")
+        bad = [line for line in log if line.endswith((" gone", " nested"))]
+        check(not bad, f"{name}: calls on a window that is gone or inside another call: {bad[:4]}")
+        check(anchor in log, f"{name}: {anchor!r} in {[line[:60] for line in log]}")
+        if anchor not in log:
+            continue
+        after = log[log.index(anchor) + 1:]
+        calls = [line for line in after if line.startswith(ENGINE_CALLS)]
+        attaches = [line for line in log if line.startswith("Attach")]
+        if name.startswith("resize in Detach"):
+            check(len(attaches) == 2, f"{name}: a resize after 'hide' attaches nothing: {attaches}")
+        elif name.startswith("resize"):
+            check(calls[:1] == ["Attach kind=0x4 rect=20,20,440,350 target=iTunes"],
+                  f"{name}: attached at the new area once the call is back: {calls[:2]}")
+        else:
+            # Up to the next show's Attach: a Detach first, and no frame.
+            until = calls[:next((n for n, line in enumerate(calls) if line.startswith("Attach")), len(calls))]
+            first = until[0] if until else ""
+            check(first == "Detach" or (name == "close in Detach" and "Detach" not in until),
+                  f"{name}: detached while the window exists, first: {until[:3]}")
+            check(not [line for line in until if line.startswith("Idle")], f"{name}: frames after: {until[:6]}")
+            check("wndproc" in report, f"{name}: the player's window is gone: {[r for r in report if r.startswith('wndproc')]}")
+            check(in_order(after, [f"Attach kind=0x4 rect={AREA} target=iTunes", "Idle 1"]),
+                  f"{name}: the next show draws in a new window: {[line[:60] for line in after]}")
+        check(log[-2:] == ["ReleaseInstance", "ReleasePWVisualAPI"] and log.count("ReleaseInstance") == 1,
+              f"{name}: the instance is released, nothing after: {log[-3:]}")
+
+
 def stand_in_draws(tmp, packages):
     packages.install(STAND_IN)
     code, report, _ = run(tmp, "stand-in", None)
@@ -392,6 +452,7 @@ def main():
         without_engine(tmp, packages)
         thrown_instance_is_let_go(tmp, packages)
         close_inside_a_call(tmp, packages)
+        window_ends_inside_a_call(tmp, packages)
         release_after_twenty_seconds(tmp, packages)
     pwtest.finish()
 

@@ -13,7 +13,12 @@
 // one, after a line "Throw <call> #k". PW_ITUNES_ENGINE_CLOSE=<call> (Attach,
 // Idle, Message or Detach): the first such call sends WM_CLOSE to the window
 // it attaches, is attached to or detaches, as an engine's own close does,
-// after a line "Close <call>".
+// after a line "Close <call>", and logs "Closed <call>" once it is back
+// (" window gone" when the window went inside the call).
+// PW_ITUNES_ENGINE_RESIZE=<call>: the first such call makes that window 150
+// pixels wider and 135 higher, between "Resize <call>" and "Resized <call>".
+// A call to an instance attached to a window that is gone ends its line with
+// " gone"; one made while another call of the engine is under way, " nested".
 #include <windows.h>
 
 #include <stdarg.h>
@@ -57,6 +62,7 @@ struct Instance {
 };
 
 int gIdles = 0;
+int gDepth = 0;  // calls to instances under way
 int gInstancesMade = 0;
 int gCallsOfThrowKind = 0;
 
@@ -88,10 +94,22 @@ std::string Utf8(const uint16_t *units)
 // The end of the line of a call to the instance.
 std::string Mark(PWVisualInstance instance)
 {
-    if (Env("PW_ITUNES_ENGINE_NUMBERED", "") != "1")
-        return std::string();
-    return " #" + std::to_string(instance ? static_cast<Instance *>(instance)->number : 0);
+    const Instance *probe = static_cast<Instance *>(instance);
+    std::string mark;
+    if (probe && probe->window && !IsWindow(probe->window))
+        mark += " gone";
+    if (gDepth > 1)
+        mark += " nested";
+    if (Env("PW_ITUNES_ENGINE_NUMBERED", "") == "1")
+        mark += " #" + std::to_string(probe ? probe->number : 0);
+    return mark;
 }
+
+// Counts the calls to instances under way for as long as it lives.
+struct InCall {
+    InCall() { ++gDepth; }
+    ~InCall() { --gDepth; }
+};
 
 void ThrowIfAsked(Instance *instance, const std::string &call)
 {
@@ -113,8 +131,24 @@ void CloseIfAsked(Instance *instance, const char *call)
     if (closed || Env("PW_ITUNES_ENGINE_CLOSE", "") != call || !instance->window)
         return;
     closed = true;
+    HWND window = instance->window;
     Log("Close %s", call);
-    SendMessageW(instance->window, WM_CLOSE, 0, 0);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    Log("Closed %s%s", call, IsWindow(window) ? "" : " window gone");
+}
+
+void ResizeIfAsked(Instance *instance, const char *call)
+{
+    static bool resized = false;
+    if (resized || Env("PW_ITUNES_ENGINE_RESIZE", "") != call || !instance->window)
+        return;
+    resized = true;
+    RECT outer = {};
+    GetWindowRect(instance->window, &outer);
+    Log("Resize %s", call);
+    SetWindowPos(instance->window, nullptr, 0, 0, outer.right - outer.left + 150, outer.bottom - outer.top + 135,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Log("Resized %s", call);
 }
 
 int32_t Ask(Instance *instance, uint32_t code, void *a)
@@ -234,6 +268,9 @@ int32_t ReleaseInstance(PWVisualInstance instance)
 
 int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint32_t kind)
 {
+    InCall inCall;
+    // A target window that is gone shows as such on the line.
+    static_cast<Instance *>(instance)->window = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
     char className[64] = "none";
     if (target && (kind & kPWTargetWindow))
         GetClassNameA(static_cast<HWND>(target), className, sizeof className);
@@ -243,24 +280,28 @@ int32_t Attach(PWVisualInstance instance, void *target, const PWRect *rect, uint
             Mark(instance).c_str());
     else
         Log("Attach kind=0x%x rect=null target=%s%s", kind, className, Mark(instance).c_str());
-    static_cast<Instance *>(instance)->window = (kind & kPWTargetWindow) ? static_cast<HWND>(target) : nullptr;
     CloseIfAsked(static_cast<Instance *>(instance), "Attach");
+    ResizeIfAsked(static_cast<Instance *>(instance), "Attach");
     return 0;
 }
 
 int32_t Detach(PWVisualInstance instance)
 {
+    InCall inCall;
     Log("Detach%s", Mark(instance).c_str());
     CloseIfAsked(static_cast<Instance *>(instance), "Detach");
+    ResizeIfAsked(static_cast<Instance *>(instance), "Detach");
     static_cast<Instance *>(instance)->window = nullptr;
     return 0;
 }
 
 int32_t Idle(PWVisualInstance instance, int32_t, int32_t flags)
 {
+    InCall inCall;
     Log("Idle %d%s", (int)flags, Mark(instance).c_str());
     ThrowIfAsked(static_cast<Instance *>(instance), "Idle");
     CloseIfAsked(static_cast<Instance *>(instance), "Idle");
+    ResizeIfAsked(static_cast<Instance *>(instance), "Idle");
     AskForSound(static_cast<Instance *>(instance));
     ++gIdles;
     return atoi(Env("PW_ITUNES_ENGINE_DELAY", "0").c_str());
@@ -268,6 +309,7 @@ int32_t Idle(PWVisualInstance instance, int32_t, int32_t flags)
 
 int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
 {
+    InCall inCall;
     const uintptr_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
     if (code == kPWMsgTrack) {
         const PWTrackInfo *t = static_cast<const PWTrackInfo *>(a);
@@ -280,6 +322,7 @@ int32_t Message(PWVisualInstance instance, uint32_t code, void *a, void *b)
     }
     ThrowIfAsked(static_cast<Instance *>(instance), "Message");
     CloseIfAsked(static_cast<Instance *>(instance), "Message");
+    ResizeIfAsked(static_cast<Instance *>(instance), "Message");
     if (code == kPWMsgTrack)
         return 1;
     if (code == kPWMsgKey)

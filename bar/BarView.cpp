@@ -140,6 +140,10 @@ void BarView::SelectSourceByName(const char *name)
 
 template <class Call> PWEngineLifetimeCalls::Outcome BarTileView::LifetimeCall(Call call)
 {
+    if (fCallsUnderWay > 0) {
+        fLayoutOwed = true;
+        return PWEngineLifetimeCalls::kRefused;
+    }
     ++fCallsUnderWay;
     const PWEngineLifetimeCalls::Outcome outcome = fLifetime.Run(call);
     --fCallsUnderWay;
@@ -182,7 +186,7 @@ void BarTileView::LetGo(PWVisualInstance instance)
 {
     if (!fAPI || !instance)
         return;
-    if (!fLifetime.Refuses()) {
+    if (!RefusesLifetime()) {
         LifetimeCall([&] { fAPI->ReleaseInstance(instance); });
         return;
     }
@@ -194,7 +198,7 @@ void BarTileView::LetGo(PWVisualInstance instance)
 
 void BarTileView::ReleaseLetGo()
 {
-    while (fLetGoCount > 0 && fAPI && !fLifetime.Refuses()) {
+    while (fLetGoCount > 0 && fAPI && !RefusesLifetime()) {
         const PWVisualInstance instance = fLetGo[--fLetGoCount];
         LifetimeCall([&] { fAPI->ReleaseInstance(instance); });
     }
@@ -335,7 +339,7 @@ int BarTileView::SetInstanceCount(int32_t count)
         descriptor = kBarDescriptorSingle;
     }
     while (fInstanceCount < count) {
-        if (fLifetime.Refuses()) {
+        if (RefusesLifetime()) {
             fLayoutOwed = true;
             return kPWErrBadState;
         }
@@ -373,7 +377,7 @@ int BarTileView::SetInstanceCount(int32_t count)
         BarInstanceSlot &slot = fSlots[fInstanceCount - 1];
         if (Live(slot)) {
             // Not while a lifetime call is under way: at the layout owed.
-            if (fLifetime.Refuses()) {
+            if (RefusesLifetime()) {
                 fLayoutOwed = true;
                 return kPWErrBadState;
             }
@@ -527,7 +531,7 @@ void BarTileView::Layout(const PWRect &rect)
     ++fLayingOut;
     LayOut(rect);
     // Once; one still owed is made at the next frame.
-    if (fLayoutOwed && !fLifetime.Refuses())
+    if (fLayoutOwed && !RefusesLifetime())
         LayOut(fViewRect);
     --fLayingOut;
 }
@@ -673,7 +677,7 @@ int32_t BarTileView::DrawFrame()
     // After the frame that made the device ready, not inside one (as at
     // layout), and not in a frame drawn inside a lifetime call. A layout
     // cut short before it bound the port has no device to wait for.
-    if (owed && (begun || (fLayoutOwed && !fPort->CurrentRenderer())) && !fLifetime.Refuses()) {
+    if (owed && (begun || (fLayoutOwed && !fPort->CurrentRenderer())) && !RefusesLifetime()) {
         if (begun)
             fPort->EndFrame();
         ReleaseLetGo();
@@ -780,7 +784,7 @@ int32_t BarTileView::DrawFrame()
             return 0;
         PWD3D9Port *device = static_cast<PWD3D9Port *>(fPort->AsD3D9Port());
         // Not under an instance inside a lifetime call, which may hold it.
-        if (device && device->FailedResets() >= kBarResetFailureLimit && !fLifetime.Refuses()) {
+        if (device && device->FailedResets() >= kBarResetFailureLimit && !RefusesLifetime()) {
             UseSoftwarePort();
             Layout(fViewRect);
         }

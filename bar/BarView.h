@@ -121,9 +121,10 @@ protected:
 // resize, relay out or close the bar, so the view may be laid out again
 // while a call to one of its instances is under way. That layout does with
 // the other instances what it would do anyway, but for lifetime calls
-// (CreateInstance, Attach, Detach, ReleaseInstance), which it cannot make
-// while one is under way: what those would have done is owed, and made once
-// the call is over. With the instance in the call, which it sees dropped, it
+// (CreateInstance, Attach, Detach, ReleaseInstance), which it makes inside
+// no call of the engine's, lifetime or not (an engine may hold a lock across
+// any of them): what those would have done is owed, and made once the call
+// is over. With the instance in the call, which it sees dropped, it
 // makes no call at all; it may only
 // - leave it attached in a binding that is gone, so that it is not drawn
 //   until it is detached and attached again;
@@ -219,6 +220,9 @@ private:
     bool LaidOutFor(const PWRect &rect) const;
     // A lifetime call of the engine; one refused leaves a layout owed.
     template <class Call> PWEngineLifetimeCalls::Outcome LifetimeCall(Call call);
+    // A lifetime call now would be refused: one never came back, or an
+    // engine call is under way.
+    bool RefusesLifetime() const { return fLifetime.Refuses() || fCallsUnderWay > 0; }
     // A call to the slot's instance, the slot marked dropped for its time.
     template <class Call> CallOutcome CallSlot(BarInstanceSlot *slot, bool lifetime, Call call);
     // An instance no slot holds any more released, now or, while a lifetime

@@ -1066,8 +1066,8 @@ TEST_P(TilePixels, SoftwarePortTakesOverForGood)
 
 // The view laid out again for another size from inside Idle (an engine that
 // lets a resize through): the frame stops after that call but ends all the
-// same, with the render into a copy source's texture it was in, and the
-// next frame shows.
+// same, with the render into a copy source's texture it was in; the layout
+// is owed, made at the next frame, and the frame after it shows.
 TEST_P(TilePixels, ALayoutInsideIdleStillEndsTheFrame)
 {
     gHookView = &fView;
@@ -1084,6 +1084,7 @@ TEST_P(TilePixels, ALayoutInsideIdleStillEndsTheFrame)
         EXPECT_EQ(0, fView.DrawFrame());
         EXPECT_EQ(c.hookAt, gPaintIdles) << "the frame stops after the call";
         EXPECT_EQ(0, fView.Port()->FrameDepth());
+        EXPECT_EQ(0, fView.DrawFrame()) << "the layout owed";
         ExpectTilesShow(&fView, c.shows);
     }
 }
@@ -1274,11 +1275,12 @@ TEST_P(TilePixels, AnInstanceMadeWhileALayoutShrankTheBarIsCountedOrReleased)
     }
 }
 
-// Instance 0 lets a resize to one tile through in its Idle (every instance
-// let go and one made anew, or in the ticker the count lowered to three)
-// and then throws; the engine keeps its instances in a fixed table and
-// hands a new one the entry of one released. Only the one that threw is
-// dropped: the others are drawn and released at close.
+// Instance 0 lets a resize to one tile through in its Idle and then throws;
+// at the next frame the layout owed lets every instance go and makes one
+// anew (in the ticker lowers the count to three); the engine keeps its
+// instances in a fixed table and hands a new one the entry of one released.
+// Only the one that threw is dropped: the others are drawn and released at
+// close.
 TEST_P(TilePixels, ANewInstanceIsNotTakenForOneThatThrew)
 {
     fView.SetWindow(nullptr);
@@ -1300,6 +1302,7 @@ TEST_P(TilePixels, ANewInstanceIsNotTakenForOneThatThrew)
             gPaintMisbehaviour.height = kHeight;
             EXPECT_EQ(0, view.DrawFrame());
             EXPECT_TRUE(gPaintMisbehaviour2.spent);
+            EXPECT_EQ(0, view.DrawFrame()) << "the layout owed";
             ASSERT_EQ(c.instances, view.InstanceCount());
             ExpectLiveTilesShow(&view, c.dark);
             // Those counted, and the one that threw when it is not.

@@ -593,18 +593,17 @@ def ended_or_resized_inside_a_call(packages):
         if os.path.exists(armed):
             os.remove(armed)
 
-        def drive_it(log):
+        def drive_it(log, program):
             check(drive("wait", pwtest.HANG_GUARD // 2).get("found") == "1", "%s: the bar opens" % what)
             open(armed, "w").close()
             if call in layout_calls:
                 drive("command", 124)
             if how == "RESIZE":
-                deadline = time.monotonic() + pwtest.HANG_GUARD // 10
-                while time.monotonic() < deadline:
+                def drawn_after():
                     calls = probe_calls(log)
-                    if back in calls and any(c.startswith("Idle") for c in calls[calls.index(back):]):
-                        break
-                    time.sleep(0.1)
+                    return back in calls and any(c.startswith("Idle") for c in calls[calls.index(back):])
+                came = pwtest.poll_until(lambda: drawn_after() or program.poll() is not None)
+                check(came, "%s: the resize and a frame after it, or the bar's end" % what)
                 drive("command", 101)
         switches = {"PW_PROBE_" + how: call, "PW_PROBE_INSTANCE": "2", "PW_PROBE_NUMBERED": "1",
                     "PW_PROBE_ARMED_BY": pwtest.native_path(armed)}
@@ -615,11 +614,19 @@ def ended_or_resized_inside_a_call(packages):
         check(code == 0, "%s: the bar ends with 0, not %r" % (what, code))
         check(not swallowed, "%s: the bar raises no exception: %s" % (what, swallowed))
         check(asked in calls and back in calls, "%s: the probe asked it inside the call: %s" % (what, calls[-8:]))
-        if how == "CLOSE" and asked in calls and back in calls:
+        if asked in calls and back in calls:
             inside = calls[calls.index(asked) + 1:calls.index(back)]
-            check(not inside, "%s: calls inside the call: %s" % (what, inside[:6]))
-            drawn = [c for c in calls[calls.index(back) + 1:] if c.startswith(("Idle", "Message"))]
-            check(not drawn, "%s: frames after the close was asked: %s" % (what, drawn[:4]))
+            after = calls[calls.index(back) + 1:]
+            if how == "CLOSE":
+                check(not inside, "%s: calls inside the call: %s" % (what, inside[:6]))
+                drawn = [c for c in after if c.startswith(("Idle", "Message"))]
+                check(not drawn, "%s: frames after the close was asked: %s" % (what, drawn[:4]))
+            else:
+                # Laid out once the call is back: no instance is made,
+                # attached, detached or released inside another's call.
+                lifetime = [c for c in inside if c.startswith(("CreateInstance", "ReleaseInstance", "Attach", "Detach"))]
+                check(not lifetime, "%s: lifetime calls inside the call: %s" % (what, lifetime[:6]))
+                check(any(c.startswith("Attach") for c in after), "%s: attached again after the call: %s" % (what, after[:8]))
         bad = misuse(calls)
         check(not bad, "%s: %d calls to instances not attached or dropped: %s" % (what, len(bad), bad[:6]))
         made = len([c for c in calls if c.startswith("CreateInstance 0 [")])
